@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs everything orvak needs to build and test on a fresh Debian 12 machine.
+# Run as root; safe to run again (it only installs what is missing).
+set -euo pipefail
+
+APT_PACKAGES=(
+  build-essential cmake make pkg-config git
+  libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev libfmt-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
+  nodejs npm python3 bash procps
+)
+
+missing=()
+for pkg in "${APT_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+
+if ((${#missing[@]} > 0)); then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "setup: missing packages (${missing[*]}); run 'make setup' as root" >&2
+    exit 1
+  fi
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The local platform test bed (Node.js), when present.
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [[ -f "$root/testbed/package-lock.json" ]]; then
+  if [[ ! -d "$root/testbed/node_modules" || "$root/testbed/package-lock.json" -nt "$root/testbed/node_modules/.package-lock.json" ]]; then
+    echo "setup: installing the test bed's npm packages"
+    (cd "$root/testbed" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi
+echo "setup: ready"

@@ -1,0 +1,83 @@
+#include "commands/auth_commands.hpp"
+
+#include <fmt/format.h>
+
+#include "config/config.hpp"
+#include "config/settings_store.hpp"
+#include "logger/logger.hpp"
+#include "logger/mask.hpp"
+#include "util/console.hpp"
+
+namespace orvak::commands {
+
+util::Status setToken(const std::string& accessToken) {
+  config::SettingsStore& store = config::Settings();
+  store.SetOverride("access_token", accessToken);
+  std::string environment = store.GetString("environment");
+  std::string apiBaseURL = store.GetString("api_base_url");
+  config::Config cfg{accessToken, environment, apiBaseURL, ""};
+  if (auto s = config::SaveConfig(cfg); !s) return util::fail(util::errorf("failed to save config: {}", s.error()));
+  util::writeStdout(fmt::format("✅ Access token saved successfully!\nEnvironment: {}\n", environment));
+  if (auto path = cfg.GetConfigPath()) util::writeStdout(fmt::format("Config saved to: {}\n", *path));
+  return {};
+}
+
+util::Status logout() {
+  config::SettingsStore& store = config::Settings();
+  store.SetOverride("access_token", "");
+  if (auto s = store.WriteConfig(); !s) return util::fail(util::errorf("failed to update config: {}", s.error()));
+  util::writeStdout("✅ Access token removed successfully!\nAccess token has been removed from configuration.\n");
+  return {};
+}
+
+util::Status status() {
+  auto cfg = config::LoadConfig();
+  if (!cfg) return util::fail(util::errorf("failed to load config: {}", cfg.error()));
+  std::string token = config::Settings().GetString("access_token");
+  util::writeStdout(fmt::format("🔐 Token Status:\nEnvironment: {}\n", cfg->Environment));
+  if (!token.empty()) {
+    util::writeStdout("Status: ✅ Token saved\n");
+    logger::FromSettings()->Info("Access Token: {}", logger::MaskToken(token));
+  } else {
+    util::writeStdout(
+        "Status: ❌ No token saved\nUse 'orvak auth set-token --access-token <token>' to save a token\n");
+  }
+  return {};
+}
+
+std::unique_ptr<Command> AuthCmd() {
+  auto auth = std::make_unique<Command>(
+      "auth", "Manage Orvak authentication and access tokens",
+      "Manage your Orvak authentication and access tokens with secure storage and validation.\n\n"
+      "The authentication system provides:\n"
+      "• Secure token storage in ~/.orvak/config.json\n"
+      "• Automatic token validation before API operations\n"
+      "• Session management with automatic refresh\n"
+      "• Support for multiple environments (staging, production, development)");
+
+  auto set = std::make_unique<Command>("set-token", "Save access token to configuration",
+                                       "Save your Orvak access token to the configuration file. The token will be "
+                                       "stored securely in ~/.orvak/config.json.");
+  set->silenceUsage = true;
+  auto token = std::make_shared<std::string>();
+  set->textFlag("access-token", token.get(), "Orvak access token (required)").required = true;
+  set->run = [token](const std::vector<std::string>&) { return setToken(*token); };
+
+  auto out = std::make_unique<Command>("logout", "Logout and clear stored credentials",
+                                       "Logout from Orvak and clear your stored access token from configuration.");
+  out->silenceUsage = true;
+  out->run = [](const std::vector<std::string>&) { return logout(); };
+
+  auto stat = std::make_unique<Command>(
+      "status", "Show saved token status",
+      "Show whether an access token is saved in your configuration and display basic token information.");
+  stat->silenceUsage = true;
+  stat->run = [](const std::vector<std::string>&) { return status(); };
+
+  auth->add(std::move(set));
+  auth->add(std::move(out));
+  auth->add(std::move(stat));
+  return auth;
+}
+
+}  // namespace orvak::commands

@@ -1,0 +1,157 @@
+#include "commands/root.hpp"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "commands/auth_commands.hpp"
+#include "commands/completion.hpp"
+#include "commands/config_commands.hpp"
+#include "commands/executor.hpp"
+#include "commands/help.hpp"
+#include "commands/startup_check.hpp"
+#include "config/settings_store.hpp"
+#include "util/console.hpp"
+#include "util/home_dir.hpp"
+
+namespace orvak::commands {
+namespace {
+
+constexpr const char* kRootLong =
+    "Orvak CLI is a comprehensive command-line tool for studios to interact with the Orvak platform.\n\n"
+    "Use this tool to:\n"
+    "- Upload complete game builds (metadata + files) through CI/CD pipelines\n"
+    "- Manage authentication and configuration with secure token validation\n"
+    "- List and manage your builds with detailed information\n"
+    "- Support for staging, production, and development environments\n\n"
+    "Key Features:\n"
+    "• Complete Build Uploads: Upload both build metadata and all build files in one command\n"
+    "• Multipart File Uploads: Automatically handles large files (>100MB) using multipart uploads\n"
+    "• High-Performance Concurrent Uploads: Uploads multiple files simultaneously with 32 workers for "
+    "maximum throughput\n"
+    "• Upload Recovery: Automatic retry logic with exponential backoff and state persistence\n"
+    "• Progress Tracking: Real-time progress updates with detailed worker statistics\n"
+    "• Dynamic Service Selection: Automatically chooses between local and API services\n"
+    "• Secure Authentication: Access token-based authentication with automatic validation\n\n"
+    "Examples:\n"
+    "  orvak auth set-token --access-token YOUR_TOKEN\n"
+    "  orvak builds upload --game-id 123 --exec-path ./builds/game.exe --local-directory ./builds\n"
+    "  orvak builds list --game-id 123\n"
+    "  orvak builds get --game-id 123 --build-id 456";
+
+std::unique_ptr<Command> versionCmd() {
+  auto cmd = std::make_unique<Command>("version", "Display version information",
+                                       "Display the current version of the Orvak CLI tool.");
+  cmd->run = [](const std::vector<std::string>&) -> util::Status {
+    util::writeStdout(fmt::format("Orvak CLI v{}\nC++ toolchain: 1.21.0\nBuild date: 2024\n", kVersion));
+    return {};
+  };
+  return cmd;
+}
+
+std::unique_ptr<Command> helpCmd() {
+  auto cmd = std::make_unique<Command>(
+      "help", "Help about any command",
+      "Help provides help for any command in the application.\nSimply type orvak help [path to command] for full details.");
+  cmd->use = "[command]";
+  Command* self = cmd.get();
+  cmd->run = [self](const std::vector<std::string>& args) -> util::Status {
+    const Command* target = &self->root();
+    for (const auto& word : args) {
+      const Command* next = target->child(word);
+      if (next == nullptr) {
+        std::string topics;
+        for (const auto& a : args) topics += (topics.empty() ? "`" : " `") + a + "`";
+        util::writeStdout(fmt::format("Unknown help topic [{}]\n", topics));
+        util::writeStdout(usageText(self->root()));
+        return {};
+      }
+      target = next;
+    }
+    util::writeStdout(helpText(*target));
+    return {};
+  };
+  return cmd;
+}
+
+config::FlagBinding bindingOf(Flag& flag) {
+  Flag* f = &flag;
+  return config::FlagBinding{
+      [f] { return f->changed; },
+      [f]() -> config::Value {
+        if (f->kind == FlagKind::Bool) return *f->boolean;
+        return *f->text;
+      }};
+}
+
+}  // namespace
+
+std::unique_ptr<Command> NewRootCommand(GlobalFlags& g) {
+  auto root = std::make_unique<Command>("orvak", "Orvak CLI - Complete game build management and upload tool",
+                                        kRootLong);
+  Flag& configFlag = root->textFlag("config", &g.cfgFile, "config file (default is $HOME/.orvak/config.json)");
+  Flag& tokenFlag = root->textFlag("access-token", &g.accessToken, "Orvak access token");
+  Flag& verboseFlag =
+      root->boolFlag("verbose", &g.verbose, "Enable verbose logging with debug information, S3 URLs, and tokens");
+  Flag& envFlag = root->textFlag("env", &g.env, "Environment (staging, production, development)");
+  envFlag.hidden = true;
+  for (Flag* f : {&configFlag, &tokenFlag, &verboseFlag, &envFlag}) f->persistent = true;
+
+  config::SettingsStore& store = config::Settings();
+  store.BindFlag("access_token", bindingOf(tokenFlag));
+  store.BindFlag("environment", bindingOf(envFlag));
+  store.BindFlag("verbose", bindingOf(verboseFlag));
+
+  root->add(AuthCmd());
+  root->add(ConfigCmd());
+  root->add(versionCmd());
+  // The builds group is attached here once the build commands exist.
+  root->add(helpCmd());
+  root->add(CompletionCmd());
+  return root;
+}
+
+util::Status initConfig(const GlobalFlags& g) {
+  config::SettingsStore& store = config::Settings();
+  if (!g.cfgFile.empty()) {
+    store.SetConfigFile(g.cfgFile);
+    store.SetOverride("config_file_provided", true);
+  } else {
+    auto home = util::homeDir();
+    if (!home) return util::fail(home.error());
+    store.SetConfigSearch(*home, ".orvak/config");
+  }
+  if (store.ReadInConfig()) {
+    util::writeStderr(fmt::format("Using config file: {}\n", store.ConfigFileUsed()));
+  }
+  store.AutomaticEnv();
+  if (!g.accessToken.empty()) store.SetOverride("access_token", g.accessToken);
+  store.SetOverride("verbose", g.verbose);
+  if (g.verbose) {
+    util::writeStderr("⚠️  Verbose mode enabled — sensitive values (tokens, S3 URLs) are masked in output.\n");
+  }
+  const char* orvakEnv = std::getenv("ORVAK_ENVIRONMENT");
+  if (g.env.empty() || (orvakEnv != nullptr && *orvakEnv != '\0')) {
+    store.SetOverride("env_flag_provided", false);
+  } else {
+    store.SetOverride("environment", g.env);
+    store.SetOverride("env_flag_provided", true);
+  }
+  return {};
+}
+
+int Main(int argc, char** argv) {
+  if (startedFromFileManager()) return 1;
+  GlobalFlags globals;
+  auto root = NewRootCommand(globals);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  Outcome outcome = Execute(*root, args, [&globals] { return initConfig(globals); });
+  if (outcome.error) {
+    util::writeStderr(fmt::format("Error: {}\n", outcome.error->message()));
+    util::writeStderr(outcome.trailer);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace orvak::commands

@@ -1,0 +1,33 @@
+#pragma once
+// The program entry: the root command with its global flags, the start-up hook that prepares
+// the settings store, and the `version` command.
+
+#include <memory>
+#include <string>
+
+#include "commands/command.hpp"
+
+namespace orvak::commands {
+
+inline constexpr const char* kVersion = ORVAK_VERSION;
+
+// Values of the global flags.
+struct GlobalFlags {
+  std::string cfgFile;
+  std::string accessToken;
+  bool verbose = false;
+  std::string env;
+};
+
+// The root command with the global flags bound to the settings store and every command group
+// attached.
+std::unique_ptr<Command> NewRootCommand(GlobalFlags& globals);
+
+// The start-up hook: points the settings store at the configuration file, reads it and sets the
+// overrides from the global flags.
+util::Status initConfig(const GlobalFlags& globals);
+
+// Runs the tool over the process arguments and returns the exit code.
+int Main(int argc, char** argv);
+
+}  // namespace orvak::commands

@@ -1,0 +1,139 @@
+#include "config/config.hpp"
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "config/settings_store.hpp"
+#include "util/atomic_file.hpp"
+#include "util/fs.hpp"
+#include "util/home_dir.hpp"
+#include "util/json_text.hpp"
+#include "util/path.hpp"
+#include "util/text.hpp"
+
+namespace orvak::config {
+namespace {
+
+std::string envVar(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+Config preset(const std::string& environment, const std::string& apiBase) {
+  return Config{"", environment, apiBase, apiBase + kCloudBuildsSuffix};
+}
+
+// Fills the fields of `cfg` whose keys the settings store knows.
+util::Status readRecord(Config& cfg) {
+  struct Field {
+    const char* key;
+    std::string Config::*member;
+  };
+  static constexpr Field kFields[] = {{"access_token", &Config::AccessToken},
+                                      {"environment", &Config::Environment},
+                                      {"api_base_url", &Config::APIBaseURL},
+                                      {"cloud_builds_url", &Config::CloudBuildsURL}};
+  const SettingsStore& store = Settings();
+  auto known = store.AllKeys();
+  for (const auto& field : kFields) {
+    if (std::find(known.begin(), known.end(), field.key) == known.end()) continue;
+    auto value = store.Get(field.key);
+    if (!value || value->is_null()) continue;
+    auto text = ValueToFieldText(field.key, *value);
+    if (!text) return util::fail(text.error());
+    cfg.*field.member = *text;
+  }
+  return {};
+}
+
+}  // namespace
+
+Config DefaultConfig() { return preset("production", kProductionAPIBaseURL); }
+
+Config GetEnvironmentConfig(const std::string& environment) {
+  if (environment == "production") return preset("production", kProductionAPIBaseURL);
+  if (environment == "development") return preset("development", kDevelopmentAPIBaseURL);
+  return preset("staging", kStagingAPIBaseURL);
+}
+
+bool isPresetURL(const std::string& url) {
+  for (const char* env : {"production", "staging", "development"}) {
+    Config p = GetEnvironmentConfig(env);
+    if (url == p.APIBaseURL || url == p.CloudBuildsURL) return true;
+  }
+  return false;
+}
+
+util::Result<Config> LoadConfig() { return LoadConfigWithEnvFlag(""); }
+
+util::Result<Config> LoadConfigWithEnvFlag(const std::string& envFlag) {
+  Config cfg = DefaultConfig();
+  if (auto s = readRecord(cfg); !s) return util::fail(util::errorf("failed to unmarshal config: {}", s.error()));
+
+  const std::string userAPIURL = cfg.APIBaseURL;
+  const std::string userCloudURL = cfg.CloudBuildsURL;
+
+  std::string environment;
+  const SettingsStore& store = Settings();
+  if (std::string fromEnv = envVar("ORVAK_ENVIRONMENT"); !fromEnv.empty()) {
+    environment = fromEnv;
+  } else if (!envFlag.empty()) {
+    environment = envFlag;
+  } else if (store.GetBool("env_flag_provided") || store.GetBool("config_file_provided")) {
+    environment = cfg.Environment;
+  } else {
+    environment = "production";
+  }
+  if (environment != "production" && environment != "staging" && environment != "development") {
+    return util::fail(util::errorf(
+        "unknown environment {}: must be 'production', 'staging', or 'development'", util::quote(environment)));
+  }
+
+  Config p = GetEnvironmentConfig(environment);
+  cfg.Environment = environment;
+  cfg.APIBaseURL = p.APIBaseURL;
+  cfg.CloudBuildsURL = p.CloudBuildsURL;
+  if (!userAPIURL.empty() && !isPresetURL(userAPIURL)) cfg.APIBaseURL = userAPIURL;
+  if (!userCloudURL.empty() && !isPresetURL(userCloudURL)) cfg.CloudBuildsURL = userCloudURL;
+  if (std::string v = envVar("ORVAK_API_BASE_URL"); !v.empty()) cfg.APIBaseURL = v;
+  if (std::string v = envVar("ORVAK_CLOUD_BUILDS_URL"); !v.empty()) cfg.CloudBuildsURL = v;
+  if (cfg.APIBaseURL.empty()) cfg.APIBaseURL = kProductionAPIBaseURL;
+  if (cfg.CloudBuildsURL.empty()) cfg.CloudBuildsURL = std::string(kProductionAPIBaseURL) + kCloudBuildsSuffix;
+  return cfg;
+}
+
+util::Status SaveConfig(const Config& config) {
+  auto home = util::homeDir();
+  if (!home) return util::fail(util::errorf("failed to get home directory: {}", home.error()));
+  std::string dir = util::joinPath(*home, ".orvak");
+  if (auto s = util::makeDirs(dir, 0755); !s) {
+    return util::fail(util::errorf("failed to create config directory: {}", s.error()));
+  }
+  nlohmann::ordered_json doc;
+  doc["access_token"] = config.AccessToken;
+  doc["environment"] = config.Environment;
+  doc["api_base_url"] = config.APIBaseURL;
+  doc["cloud_builds_url"] = config.CloudBuildsURL;
+  std::string text = util::jsonText(doc, 2);
+  if (auto s = util::writeFileAtomic(util::joinPath(dir, "config.json"), text, 0600); !s) {
+    return util::fail(util::errorf("failed to write config file: {}", s.error()));
+  }
+  return {};
+}
+
+util::Result<std::string> Config::GetConfigPath() const {
+  auto home = util::homeDir();
+  if (!home) return util::fail(util::errorf("failed to get home directory: {}", home.error()));
+  return util::joinPath(util::joinPath(*home, ".orvak"), "config.json");
+}
+
+util::Status Config::Validate() const {
+  if (AccessToken.empty()) return util::fail(util::Error("access token is required"));
+  if (Environment != "staging" && Environment != "production" && Environment != "development") {
+    return util::fail(util::Error("environment must be 'staging', 'production', or 'development'"));
+  }
+  return {};
+}
+
+}  // namespace orvak::config

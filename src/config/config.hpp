@@ -1,0 +1,40 @@
+#pragma once
+// The user's configuration: access token, environment and the two base URLs, resolved from the
+// settings store, the environment and the presets of the three environments.
+
+#include <string>
+
+#include "util/error.hpp"
+
+namespace orvak::config {
+
+struct Config {
+  std::string AccessToken;     // "access_token"; empty means none (offline services)
+  std::string Environment;     // "environment": production, staging or development
+  std::string APIBaseURL;      // "api_base_url": builds API and session exchange
+  std::string CloudBuildsURL;  // "cloud_builds_url": the cloud-builds upload service
+
+  // The default path of the configuration file, ~/.orvak/config.json.
+  util::Result<std::string> GetConfigPath() const;
+  util::Status Validate() const;
+};
+
+// The preset base URLs of the three environments.
+inline constexpr const char* kProductionAPIBaseURL = "https://api.orvak.io/api/v3";
+inline constexpr const char* kStagingAPIBaseURL = "https://api.staging.orvak.io/api/v3";
+inline constexpr const char* kDevelopmentAPIBaseURL = "http://localhost:80/api/v3";
+inline constexpr const char* kCloudBuildsSuffix = "/cloud-builds";
+
+Config DefaultConfig();
+// The preset of the named environment; any name other than production or development gives the
+// staging preset.
+Config GetEnvironmentConfig(const std::string& environment);
+bool isPresetURL(const std::string& url);
+
+util::Result<Config> LoadConfig();
+util::Result<Config> LoadConfigWithEnvFlag(const std::string& envFlag);
+
+// Writes the record to ~/.orvak/config.json (folder 0755, file 0600).
+util::Status SaveConfig(const Config& config);
+
+}  // namespace orvak::config

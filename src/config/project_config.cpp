@@ -1,0 +1,63 @@
+#include "config/project_config.hpp"
+
+#include "util/fs.hpp"
+#include "util/home_dir.hpp"
+#include "util/json_decode.hpp"
+#include "util/path.hpp"
+
+namespace orvak::config {
+
+const char* const kProjectConfigTemplate =
+    "{\n"
+    "  \"game_id\": \"\",\n"
+    "  \"exec_path\": \"\",\n"
+    "  \"local_directory\": \"\",\n"
+    "  \"build_type\": \"\",\n"
+    "  \"build_creation_type\": \"new\",\n"
+    "  \"game_version\": \"\",\n"
+    "  \"sdk_version\": \"\",\n"
+    "  \"runtime_environment\": \"\",\n"
+    "  \"changes_description\": \"\",\n"
+    "  \"major_build_id\": \"\",\n"
+    "  \"skip_file_registration\": false\n"
+    "}\n";
+
+util::Result<ProjectConfig> ParseProjectConfig(const std::string& content) {
+  auto doc = util::parseJson(content);
+  if (!doc) return util::fail(doc.error());
+  ProjectConfig pc;
+  util::FieldDecoder decoder("ProjectConfig");
+  decoder.text("game_id", &pc.GameVersionID)
+      .text("exec_path", &pc.ExecPath)
+      .text("local_directory", &pc.LocalDirectory)
+      .text("build_type", &pc.BuildType)
+      .text("build_creation_type", &pc.BuildCreationType)
+      .text("game_version", &pc.GameVersion)
+      .text("sdk_version", &pc.SDKVersion)
+      .text("runtime_environment", &pc.RuntimeEnvironment)
+      .text("changes_description", &pc.ChangesDescription)
+      .text("major_build_id", &pc.MajorBuildID)
+      .boolean("skip_file_registration", &pc.SkipFileRegistration);
+  if (auto s = decoder.decode(*doc); !s) return util::fail(s.error());
+  return pc;
+}
+
+util::Result<ProjectConfigSearch> LoadProjectConfig(const std::string& startDir) {
+  auto home = util::homeDir();
+  std::string homeDir = home ? *home : std::string();
+  std::string current = startDir;
+  while (true) {
+    std::string candidate = util::joinPath(current, kProjectConfigFileName);
+    auto content = util::readFile(candidate);
+    if (content) {
+      auto pc = ParseProjectConfig(*content);
+      if (!pc) return util::fail(util::errorf("failed to parse {}: {}", candidate, pc.error()));
+      return ProjectConfigSearch{std::move(*pc), candidate};
+    }
+    std::string parent = util::dirName(current);
+    if (parent == current || current == homeDir) return ProjectConfigSearch{};
+    current = parent;
+  }
+}
+
+}  // namespace orvak::config

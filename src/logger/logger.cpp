@@ -1,0 +1,54 @@
+#include "logger/logger.hpp"
+
+#include "config/settings_store.hpp"
+#include "util/console.hpp"
+
+namespace orvak::logger {
+namespace {
+
+class ConsoleLogger final : public Logger {
+ public:
+  explicit ConsoleLogger(bool verbose) : verbose_(verbose) {}
+  bool verbose() const override { return verbose_; }
+
+ protected:
+  void write(Level level, std::string_view message) override {
+    if (level >= Level::Debug && !verbose_) return;
+    std::string line;
+    line.reserve(message.size() + 16);
+    line.append(marker(level));
+    line.append(message);
+    line.push_back('\n');
+    if (level == Level::Error) {
+      util::writeStderr(line);
+    } else {
+      util::writeStdout(line);
+    }
+  }
+
+ private:
+  bool verbose_;
+};
+
+}  // namespace
+
+std::string_view marker(Level level) {
+  switch (level) {
+    case Level::Info: return "ℹ️  ";
+    case Level::Success: return "✅ ";
+    case Level::Warning: return "⚠️  ";
+    case Level::Error: return "❌ ";
+    case Level::Progress: return "🔄 ";
+    case Level::Debug: return "🔧 Debug: ";
+    case Level::DebugURL: return "🌐 Debug: ";
+    case Level::DebugToken: return "🔑 Debug: ";
+    case Level::DebugSensitive: return "🔒 Debug: ";
+  }
+  return "";
+}
+
+std::unique_ptr<Logger> New(bool verbose) { return std::make_unique<ConsoleLogger>(verbose); }
+
+std::unique_ptr<Logger> FromSettings() { return New(config::Settings().GetBool("verbose")); }
+
+}  // namespace orvak::logger

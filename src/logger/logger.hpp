@@ -1,0 +1,66 @@
+#pragma once
+// Console status lines with fixed emoji markers. Info, Success, Warning and Progress go to
+// standard output, Error to standard error; the four Debug operations print only in verbose
+// mode. Each line is formatted in full and written in one write.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace orvak::logger {
+
+enum class Level { Info, Success, Warning, Error, Progress, Debug, DebugURL, DebugToken, DebugSensitive };
+
+// The marker put in front of a message of the given level.
+std::string_view marker(Level level);
+
+class Logger {
+ public:
+  virtual ~Logger() = default;
+
+  template <class... A>
+  void Info(fmt::format_string<A...> f, A&&... a) { log(Level::Info, f, std::forward<A>(a)...); }
+  template <class... A>
+  void Success(fmt::format_string<A...> f, A&&... a) { log(Level::Success, f, std::forward<A>(a)...); }
+  template <class... A>
+  void Warning(fmt::format_string<A...> f, A&&... a) { log(Level::Warning, f, std::forward<A>(a)...); }
+  template <class... A>
+  void Error(fmt::format_string<A...> f, A&&... a) { log(Level::Error, f, std::forward<A>(a)...); }
+  template <class... A>
+  void Progress(fmt::format_string<A...> f, A&&... a) { log(Level::Progress, f, std::forward<A>(a)...); }
+  template <class... A>
+  void Debug(fmt::format_string<A...> f, A&&... a) { log(Level::Debug, f, std::forward<A>(a)...); }
+  template <class... A>
+  void DebugURL(fmt::format_string<A...> f, A&&... a) { log(Level::DebugURL, f, std::forward<A>(a)...); }
+  template <class... A>
+  void DebugToken(fmt::format_string<A...> f, A&&... a) { log(Level::DebugToken, f, std::forward<A>(a)...); }
+  template <class... A>
+  void DebugSensitive(fmt::format_string<A...> f, A&&... a) {
+    log(Level::DebugSensitive, f, std::forward<A>(a)...);
+  }
+
+  // Whether the debug operations print.
+  virtual bool verbose() const = 0;
+
+ protected:
+  // Writes one finished message (without marker and line break) at the given level.
+  virtual void write(Level level, std::string_view message) = 0;
+
+ private:
+  template <class... A>
+  void log(Level level, fmt::format_string<A...> f, A&&... a) {
+    if (isDebug(level) && !verbose()) return;  // skip the formatting work too
+    write(level, fmt::format(f, std::forward<A>(a)...));
+  }
+  static bool isDebug(Level level) { return level >= Level::Debug; }
+};
+
+// A console logger with the given verbose switch.
+std::unique_ptr<Logger> New(bool verbose);
+
+// A console logger with the process-wide verbose setting (the settings key "verbose").
+std::unique_ptr<Logger> FromSettings();
+
+}  // namespace orvak::logger

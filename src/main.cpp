@@ -1,0 +1,3 @@
+#include "commands/root.hpp"
+
+int main(int argc, char** argv) { return orvak::commands::Main(argc, argv); }

@@ -1,0 +1,50 @@
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/atomic_file.hpp"
+#include "util/system_error.hpp"
+
+namespace orvak::util {
+
+Status writeFileAtomic(const std::string& path, std::string_view content, mode_t mode,
+                       bool keepExistingMode) {
+  struct stat st {};
+  if (keepExistingMode && ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+  std::string tmp = path + ".tmp-XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return fail(systemError("open", path, errno));
+  auto cleanup = [&](int err, const char* op) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return fail(systemError(op, path, err));
+  };
+  if (::fchmod(fd, mode) != 0) return cleanup(errno, "chmod");
+  for (std::string_view rest = content; !rest.empty();) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return cleanup(errno, "write");
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::fsync(fd) != 0) return cleanup(errno, "sync");
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(systemError("close", path, err));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(systemError("rename", path, err));
+  }
+  return {};
+}
+
+}  // namespace orvak::util

@@ -1,0 +1,13 @@
+#pragma once
+// The process's standard streams. Each call is one unbuffered write of the whole text, so lines
+// written by different threads never mix within a line, and lines on the two streams keep the
+// order in which they were written.
+
+#include <string_view>
+
+namespace orvak::util {
+
+void writeStdout(std::string_view text);
+void writeStderr(std::string_view text);
+
+}  // namespace orvak::util

@@ -1,0 +1,43 @@
+#pragma once
+// The file system as the tool needs it. Failures read like "stat /path: no such file or
+// directory".
+
+#include <cstdint>
+#include <string>
+
+#include "util/error.hpp"
+
+namespace orvak::util {
+
+enum class FileKind { Regular, Directory, Symlink, Other };
+
+struct FileStatus {
+  FileKind kind = FileKind::Other;
+  int64_t size = 0;
+  bool isDir() const { return kind == FileKind::Directory; }
+};
+
+// Status of the object at `path`, following symbolic links.
+Result<FileStatus> statPath(const std::string& path);
+// Status of the object at `path` itself (a symbolic link is reported as such).
+Result<FileStatus> lstatPath(const std::string& path);
+
+// True when the error says that nothing exists at the path.
+bool isNotExist(const Error& e);
+
+// Creates the directory and any missing parents with the given permissions.
+Status makeDirs(const std::string& path, unsigned mode);
+
+Result<std::string> currentDir();
+
+// The path made absolute against the working directory, and cleaned.
+Result<std::string> absolutePath(const std::string& path);
+
+// The whole content of a file.
+Result<std::string> readFile(const std::string& path);
+
+// Creates a new file with the given permissions and writes `content`; fails when something
+// already exists at the path.
+Status createFileExclusive(const std::string& path, const std::string& content, unsigned mode);
+
+}  // namespace orvak::util

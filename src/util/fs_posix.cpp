@@ -1,0 +1,120 @@
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/fs.hpp"
+#include "util/path.hpp"
+#include "util/system_error.hpp"
+
+namespace orvak::util {
+namespace {
+
+FileStatus toStatus(const struct stat& st) {
+  FileStatus s;
+  s.size = static_cast<int64_t>(st.st_size);
+  if (S_ISREG(st.st_mode)) {
+    s.kind = FileKind::Regular;
+  } else if (S_ISDIR(st.st_mode)) {
+    s.kind = FileKind::Directory;
+  } else if (S_ISLNK(st.st_mode)) {
+    s.kind = FileKind::Symlink;
+  }
+  return s;
+}
+
+}  // namespace
+
+Result<FileStatus> statPath(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(systemError("stat", path, errno));
+  return toStatus(st);
+}
+
+Result<FileStatus> lstatPath(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return fail(systemError("lstat", path, errno));
+  return toStatus(st);
+}
+
+bool isNotExist(const Error& e) {
+  int err = errnoOf(e);
+  return err == ENOENT || err == ENOTDIR;
+}
+
+Status makeDirs(const std::string& path, unsigned mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return fail(systemError("mkdir", path, ENOTDIR));
+  }
+  std::string parent = dirName(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (auto s = makeDirs(parent, mode); !s) return s;
+  }
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+    return fail(systemError("mkdir", path, errno));
+  }
+  return {};
+}
+
+Result<std::string> currentDir() {
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) return fail(systemError("getwd", ".", errno));
+  return std::string(buf);
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+  if (isAbsolutePath(path)) return cleanPath(path);
+  auto cwd = currentDir();
+  if (!cwd) return fail(cwd.error());
+  return joinPath(*cwd, path);
+}
+
+Result<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(systemError("open", path, errno));
+  std::string content;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(systemError("read", path, err));
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+Status createFileExclusive(const std::string& path, const std::string& content, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return fail(systemError("open", path, errno));
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      return fail(systemError("write", path, err));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(path.c_str());
+    return fail(systemError("close", path, err));
+  }
+  return {};
+}
+
+}  // namespace orvak::util

@@ -1,0 +1,137 @@
+#include "util/path.hpp"
+
+#include <vector>
+
+namespace orvak::util {
+namespace {
+
+// Length of a Windows volume name such as "C:" at the start of the path (0 elsewhere).
+size_t volumeLength(std::string_view path) {
+#ifdef _WIN32
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'))) {
+    return 2;
+  }
+#else
+  (void)path;
+#endif
+  return 0;
+}
+
+std::vector<std::string_view> splitElements(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || isPathSeparator(path[i])) {
+      if (i > start) parts.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool isPathSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+std::string baseName(std::string_view path) {
+  path.remove_prefix(volumeLength(path));
+  if (path.empty()) return ".";
+  while (path.size() > 1 && isPathSeparator(path.back())) path.remove_suffix(1);
+  if (path.size() == 1 && isPathSeparator(path[0])) return std::string(1, kPathSeparator);
+  size_t pos = path.size();
+  while (pos > 0 && !isPathSeparator(path[pos - 1])) --pos;
+  return std::string(path.substr(pos));
+}
+
+std::string cleanPath(std::string_view path) {
+  size_t vol = volumeLength(path);
+  std::string volume(path.substr(0, vol));
+  path.remove_prefix(vol);
+  bool rooted = !path.empty() && isPathSeparator(path[0]);
+  std::vector<std::string_view> out;
+  for (auto part : splitElements(path)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!out.empty() && out.back() != "..") {
+        out.pop_back();
+      } else if (!rooted) {
+        out.push_back(part);
+      }
+      continue;
+    }
+    out.push_back(part);
+  }
+  std::string result = volume;
+  if (rooted) result += kPathSeparator;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (i > 0) result += kPathSeparator;
+    result.append(out[i]);
+  }
+  if (result.empty()) return ".";
+  if (result == volume) result += '.';
+  return result;
+}
+
+std::string joinPath(std::string_view a, std::string_view b) {
+  if (a.empty() && b.empty()) return "";
+  if (a.empty()) return cleanPath(b);
+  if (b.empty()) return cleanPath(a);
+  std::string joined(a);
+  joined += kPathSeparator;
+  joined.append(b);
+  return cleanPath(joined);
+}
+
+bool isAbsolutePath(std::string_view path) {
+#ifdef _WIN32
+  size_t vol = volumeLength(path);
+  if (vol == 0) return path.size() >= 2 && isPathSeparator(path[0]) && isPathSeparator(path[1]);
+  return path.size() > vol && isPathSeparator(path[vol]);
+#else
+  return !path.empty() && path[0] == '/';
+#endif
+}
+
+std::string dirName(std::string_view path) {
+  std::string clean = cleanPath(path);
+  size_t vol = volumeLength(clean);
+  size_t pos = clean.size();
+  while (pos > vol && !isPathSeparator(clean[pos - 1])) --pos;
+  std::string dir = clean.substr(0, pos);
+  return cleanPath(dir.empty() ? "." : dir);
+}
+
+Result<std::string> relativePath(std::string_view base, std::string_view target) {
+  std::string b = cleanPath(base);
+  std::string t = cleanPath(target);
+  if (isAbsolutePath(b) != isAbsolutePath(t)) {
+    return fail(Error("Rel: can't make " + t + " relative to " + b));
+  }
+  if (b == t) return std::string(".");
+  auto bp = splitElements(b);
+  auto tp = splitElements(t);
+  size_t common = 0;
+  while (common < bp.size() && common < tp.size() && bp[common] == tp[common]) ++common;
+  for (size_t i = common; i < bp.size(); ++i) {
+    if (bp[i] == "..") return fail(Error("Rel: can't make " + t + " relative to " + b));
+  }
+  std::string out;
+  for (size_t i = common; i < bp.size(); ++i) {
+    if (!out.empty()) out += kPathSeparator;
+    out += "..";
+  }
+  for (size_t i = common; i < tp.size(); ++i) {
+    if (!out.empty()) out += kPathSeparator;
+    out.append(tp[i]);
+  }
+  return out;
+}
+
+}  // namespace orvak::util

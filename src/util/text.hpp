@@ -1,0 +1,29 @@
+#pragma once
+// Text forms used by the tool's messages: quoting with escapes (the "%q" form), durations such
+// as 4s, 1m30s or 2h0m5s, and lists written in square brackets.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvak::util {
+
+// The text in double quotes; a double quote or backslash gets a backslash before it, control
+// and other non-printable characters are written as escapes (\n, \t, \x00, \u00a0, ...), and
+// bytes that are not valid UTF-8 as \xNN.
+std::string quote(std::string_view text);
+
+// A duration in the short form: "0s", "1.5s", "250ms", "45s", "1m30s", "2h0m5s".
+std::string formatDuration(std::chrono::nanoseconds d);
+
+// Rounds to the nearest whole second, halves away from zero.
+std::chrono::seconds roundToSeconds(std::chrono::nanoseconds d);
+
+// Elements in square brackets separated by single blanks: "[a b c]".
+std::string bracketList(const std::vector<std::string>& items);
+
+// Lower-cases ASCII letters.
+std::string asciiLower(std::string_view text);
+
+}  // namespace orvak::util

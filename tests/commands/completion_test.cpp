@@ -1,0 +1,45 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/cli_fixture.hpp"
+
+namespace orvak::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+class CompletionTest : public CliTest {
+ protected:
+  // Sources the bash script and asks its completion function about a command line.
+  std::string complete(const std::string& line) {
+    auto script = run({"completion", "bash"});
+    EXPECT_EQ(script.exitCode, 0);
+    work.write("orvak.bash", script.out);
+    std::string probe = "source " + work.at("orvak.bash") +
+                        "\nCOMP_LINE='" + line + "'\nread -ra COMP_WORDS <<< \"$COMP_LINE\"\n"
+                        "[[ \"$COMP_LINE\" == *' ' ]] && COMP_WORDS+=('')\n"
+                        "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n_orvak\necho \"${COMPREPLY[*]}\"\n";
+    RunOptions o;
+    o.home = home.path();
+    auto r = runProgram("/bin/bash", {"-c", probe}, o);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  }
+};
+
+TEST_F(CompletionTest, BashCompletesCommandsAndFlags) {
+  EXPECT_EQ(complete("orvak co"), "completion config\n");
+  EXPECT_EQ(complete("orvak auth s"), "set-token status\n");
+  EXPECT_EQ(complete("orvak --config x.json auth "), "logout set-token status\n");
+  EXPECT_EQ(complete("orvak auth set-token --acc"), "--access-token\n");
+  EXPECT_EQ(complete("orvak config init --"), "--access-token --config --help --output --verbose\n");
+}
+
+TEST_F(CompletionTest, EveryShellGetsAScript) {
+  EXPECT_THAT(run({"completion", "zsh"}).out, HasSubstr("#compdef orvak"));
+  EXPECT_THAT(run({"completion", "fish"}).out, HasSubstr("complete -c orvak -n 'test \"(__orvak_path)\" = \\'auth\\'' -a 'set-token'"));
+  EXPECT_THAT(run({"completion", "powershell"}).out, HasSubstr("Register-ArgumentCompleter -Native -CommandName 'orvak'"));
+}
+
+}  // namespace
+}  // namespace orvak::testing

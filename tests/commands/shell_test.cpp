@@ -1,0 +1,103 @@
+// The command shell as a user meets it: help, version, unknown words, flags and errors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/cli_fixture.hpp"
+
+namespace orvak::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+class ShellTest : public CliTest {};
+
+TEST_F(ShellTest, NoArgumentsPrintsRootHelpWithoutStartUp) {
+  home.write(".orvak/config.json", R"({"access_token":"t"})");
+  auto r = run({});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");  // the start-up hook did not run
+  EXPECT_THAT(r.out, StartsWith("Orvak CLI is a comprehensive command-line tool"));
+  EXPECT_THAT(r.out, HasSubstr("  orvak builds get --game-id 123 --build-id 456\n\nUsage:\n  orvak [command]"));
+  // Subcommands in alphabetical order; the hidden --env flag is not listed.
+  EXPECT_THAT(r.out, HasSubstr("  auth        Manage Orvak authentication and access tokens\n"
+                               "  completion  Generate the autocompletion script for the specified shell\n"
+                               "  config      Manage project-level CLI configuration\n"
+                               "  help        Help about any command\n"
+                               "  version     Display version information\n"));
+  EXPECT_THAT(r.out, HasSubstr("--config string"));
+  EXPECT_THAT(r.out, Not(HasSubstr("--env")));
+  EXPECT_THAT(r.out, Not(HasSubstr("--version")));
+}
+
+TEST_F(ShellTest, HelpFlagAndHelpCommandAgree) {
+  auto viaFlag = run({"auth", "status", "--help"});
+  auto viaCommand = run({"help", "auth", "status"});
+  EXPECT_EQ(viaFlag.exitCode, 0);
+  EXPECT_EQ(viaFlag.out, viaCommand.out);
+  EXPECT_THAT(viaFlag.out, StartsWith("Show whether an access token is saved in your configuration"));
+  EXPECT_THAT(viaFlag.out, HasSubstr("Usage:\n  orvak auth status [flags]\n"));
+  EXPECT_THAT(run({"-h"}).out, HasSubstr("Available Commands:"));
+}
+
+TEST_F(ShellTest, VersionWithVerboseAndConfigFile) {
+  home.write(".orvak/config.json", "{}");
+  auto r = run({"version", "--verbose"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "Orvak CLI v1.4.21\nC++ toolchain: 1.21.0\nBuild date: 2024\n");
+  EXPECT_EQ(r.err, "Using config file: " + home.at(".orvak/config.json") +
+                       "\n⚠️  Verbose mode enabled — sensitive values (tokens, S3 URLs) are masked in output.\n");
+}
+
+TEST_F(ShellTest, UnknownCommandAtTheRoot) {
+  auto r = run({"frobnicate"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: unknown command \"frobnicate\" for \"orvak\"\nRun 'orvak --help' for usage.\n");
+
+  auto suggested = run({"confg"});
+  EXPECT_EQ(suggested.err,
+            "Error: unknown command \"confg\" for \"orvak\"\n\nDid you mean this?\n\tconfig\n\n"
+            "Run 'orvak --help' for usage.\n");
+}
+
+TEST_F(ShellTest, GroupsShowHelpOnExtraWords) {
+  auto r = run({"auth", "bogus"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_THAT(r.out, StartsWith("Manage your Orvak authentication and access tokens"));
+  EXPECT_THAT(r.out, HasSubstr("  logout      Logout and clear stored credentials\n"));
+}
+
+TEST_F(ShellTest, FlagErrorsPrintUsageOnlyForRootVersionAndGroups) {
+  auto version = run({"version", "--bogus"});
+  EXPECT_EQ(version.exitCode, 1);
+  EXPECT_THAT(version.err, StartsWith("Error: unknown flag: --bogus\nUsage:\n  orvak version [flags]\n"));
+
+  auto leaf = run({"auth", "status", "--bogus=1"});
+  EXPECT_EQ(leaf.exitCode, 1);
+  EXPECT_EQ(leaf.err, "Error: unknown flag: --bogus\n");
+
+  auto missingValue = run({"auth", "status", "--config"});
+  EXPECT_EQ(missingValue.err, "Error: flag needs an argument: --config\n");
+}
+
+TEST_F(ShellTest, RequiredFlagsAreCheckedAfterStartUp) {
+  home.write(".orvak/config.json", "{}");
+  auto r = run({"auth", "set-token"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Using config file: " + home.at(".orvak/config.json") +
+                       "\nError: required flag(s) \"access-token\" not set\n");
+}
+
+TEST_F(ShellTest, MissingHomeEndsStartUp) {
+  RunOptions o;
+  o.home = "";
+  o.cwd = work.path();
+  auto r = runOrvak({"auth", "status"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Error: $HOME is not defined\n");
+}
+
+}  // namespace
+}  // namespace orvak::testing

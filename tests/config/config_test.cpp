@@ -1,0 +1,213 @@
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "config/config.hpp"
+#include "config/settings_store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvak::config {
+namespace {
+
+const char* kEnvVars[] = {"ORVAK_ENVIRONMENT", "ORVAK_API_BASE_URL", "ORVAK_CLOUD_BUILDS_URL", "ACCESS_TOKEN",
+                          "ENVIRONMENT",       "API_BASE_URL",       "CLOUD_BUILDS_URL",       "HOME"};
+
+// Prepares the settings store the way start-up does, from a file, flags and variables.
+class LoadConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : kEnvVars) {
+      if (const char* old = std::getenv(v)) saved_[v] = old;
+      unsetenv(v);
+    }
+    setenv("HOME", home_.path().c_str(), 1);
+    Settings().Reset();
+  }
+  void TearDown() override {
+    for (const char* v : kEnvVars) unsetenv(v);
+    for (const auto& [k, v] : saved_) setenv(k.c_str(), v.c_str(), 1);
+    Settings().Reset();
+  }
+
+  struct Start {
+    std::optional<std::string> file;      // content of the configuration file
+    bool fileGivenWithFlag = false;       // --config names it
+    std::string envFlag;                  // --env
+    std::string tokenFlag;                // --access-token
+    std::map<std::string, std::string> env;
+  };
+
+  void start(const Start& s) {
+    for (const auto& [k, v] : s.env) setenv(k.c_str(), v.c_str(), 1);
+    SettingsStore& store = Settings();
+    envFlag_ = s.envFlag;
+    tokenFlag_ = s.tokenFlag;
+    store.BindFlag("environment", {[this] { return !envFlag_.empty(); }, [this] { return Value(envFlag_); }});
+    store.BindFlag("access_token", {[this] { return !tokenFlag_.empty(); }, [this] { return Value(tokenFlag_); }});
+    std::string path = home_.at(".orvak/config.json");
+    std::remove(path.c_str());
+    if (s.file) home_.write(".orvak/config.json", *s.file);
+    if (s.fileGivenWithFlag) {
+      store.SetConfigFile(path);
+      store.SetOverride("config_file_provided", true);
+    } else {
+      store.SetConfigSearch(home_.path(), ".orvak/config");
+    }
+    (void)store.ReadInConfig();
+    store.AutomaticEnv();
+    if (!tokenFlag_.empty()) store.SetOverride("access_token", tokenFlag_);
+    const char* orvakEnv = std::getenv("ORVAK_ENVIRONMENT");
+    if (envFlag_.empty() || (orvakEnv && *orvakEnv)) {
+      store.SetOverride("env_flag_provided", false);
+    } else {
+      store.SetOverride("environment", envFlag_);
+      store.SetOverride("env_flag_provided", true);
+    }
+  }
+
+  testing::TempDir home_;
+  std::string envFlag_, tokenFlag_;
+  std::map<std::string, std::string> saved_;
+};
+
+const std::string kProd = kProductionAPIBaseURL;
+const std::string kStaging = kStagingAPIBaseURL;
+const std::string kDev = kDevelopmentAPIBaseURL;
+
+TEST_F(LoadConfigTest, Precedence) {
+  struct Case {
+    const char* name;
+    Start start;
+    std::string environment, api, cloud, token;
+  } cases[] = {
+      {"nothing", {}, "production", kProd, kProd + "/cloud-builds", ""},
+      {"default file's environment is not consulted",
+       {R"({"environment":"staging"})"}, "production", kProd, kProd + "/cloud-builds", ""},
+      {"ENVIRONMENT is not consulted without --config",
+       {std::nullopt, false, "", "", {{"ENVIRONMENT", "staging"}}}, "production", kProd, kProd + "/cloud-builds", ""},
+      {"--config file's environment",
+       {R"({"environment":"staging"})", true}, "staging", kStaging, kStaging + "/cloud-builds", ""},
+      {"--env",
+       {std::nullopt, false, "development"}, "development", kDev, kDev + "/cloud-builds", ""},
+      {"ORVAK_ENVIRONMENT beats --env",
+       {std::nullopt, false, "staging", "", {{"ORVAK_ENVIRONMENT", "development"}}}, "development", kDev,
+       kDev + "/cloud-builds", ""},
+      {"a preset URL of another environment counts as none",
+       {R"({"api_base_url":")" + kStaging + R"("})"}, "production", kProd, kProd + "/cloud-builds", ""},
+      {"a custom API URL holds in every environment",
+       {R"({"api_base_url":"https://custom.example/api"})", false, "staging"}, "staging",
+       "https://custom.example/api", kStaging + "/cloud-builds", ""},
+      {"API_BASE_URL overrides the file's key when the file holds it",
+       {R"({"api_base_url":"https://file.example"})", false, "", "", {{"API_BASE_URL", "https://var.example"}}},
+       "production", "https://var.example", kProd + "/cloud-builds", ""},
+      {"API_BASE_URL alone is not a known key",
+       {std::nullopt, false, "", "", {{"API_BASE_URL", "https://var.example"}}}, "production", kProd,
+       kProd + "/cloud-builds", ""},
+      {"ORVAK_ variables beat everything",
+       {R"({"api_base_url":"https://file.example","cloud_builds_url":"https://c.example"})", false, "", "",
+        {{"ORVAK_API_BASE_URL", "http://127.0.0.1:1/api"}, {"ORVAK_CLOUD_BUILDS_URL", "http://127.0.0.1:2"}}},
+       "production", "http://127.0.0.1:1/api", "http://127.0.0.1:2", ""},
+      {"token: flag, then ACCESS_TOKEN, then file",
+       {R"({"access_token":"from-file"})", false, "", "from-flag", {{"ACCESS_TOKEN", "from-var"}}}, "production",
+       kProd, kProd + "/cloud-builds", "from-flag"},
+      {"token from ACCESS_TOKEN",
+       {R"({"access_token":"from-file"})", false, "", "", {{"ACCESS_TOKEN", "from-var"}}}, "production", kProd,
+       kProd + "/cloud-builds", "from-var"},
+      {"malformed file contributes nothing", {R"({"access_token": )"}, "production", kProd, kProd + "/cloud-builds", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    start(c.start);
+    auto cfg = LoadConfig();
+    ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
+    EXPECT_EQ(cfg->Environment, c.environment);
+    EXPECT_EQ(cfg->APIBaseURL, c.api);
+    EXPECT_EQ(cfg->CloudBuildsURL, c.cloud);
+    EXPECT_EQ(cfg->AccessToken, c.token);
+  }
+}
+
+TEST_F(LoadConfigTest, Failures) {
+  struct Case {
+    const char* name;
+    Start start;
+    std::string message;
+  } cases[] = {
+      {"--config without an environment key", {R"({"access_token":"t"})", true},
+       "unknown environment \"\": must be 'production', 'staging', or 'development'"},
+      {"names are case-sensitive", {std::nullopt, false, "Production"},
+       "unknown environment \"Production\": must be 'production', 'staging', or 'development'"},
+      {"a value of the wrong form", {R"({"access_token":{"a":1}})"},
+       "failed to unmarshal config: 'access_token' expected type 'string', got unconvertible type "
+       "'map[string]interface {}'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    start(c.start);
+    auto cfg = LoadConfig();
+    ASSERT_FALSE(cfg.has_value());
+    EXPECT_EQ(cfg.error().message(), c.message);
+  }
+}
+
+TEST_F(LoadConfigTest, WeakTypesAreReadAsText) {
+  start({R"({"access_token": 12345, "api_base_url": null})"});
+  auto cfg = LoadConfig();
+  ASSERT_TRUE(cfg.has_value());
+  EXPECT_EQ(cfg->AccessToken, "12345");
+  EXPECT_EQ(cfg->APIBaseURL, kProd);
+}
+
+TEST_F(LoadConfigTest, SaveConfigWritesTheExactLayoutWithPrivatePermissions) {
+  ASSERT_TRUE(SaveConfig(Config{"", "", "", ""}).has_value());
+  EXPECT_EQ(home_.read(".orvak/config.json"),
+            "{\n  \"access_token\": \"\",\n  \"environment\": \"\",\n  \"api_base_url\": \"\",\n"
+            "  \"cloud_builds_url\": \"\"\n}");
+  struct stat file {}, dir {};
+  ASSERT_EQ(stat(home_.at(".orvak/config.json").c_str(), &file), 0);
+  ASSERT_EQ(stat(home_.at(".orvak").c_str(), &dir), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  EXPECT_EQ(dir.st_mode & 0777, 0755u);
+
+  ASSERT_TRUE(SaveConfig(Config{"tok<&>", "staging", "https://x", "y"}).has_value());
+  EXPECT_EQ(home_.read(".orvak/config.json"),
+            "{\n  \"access_token\": \"tok\\u003c\\u0026\\u003e\",\n  \"environment\": \"staging\",\n"
+            "  \"api_base_url\": \"https://x\",\n  \"cloud_builds_url\": \"y\"\n}");
+  auto path = Config{}.GetConfigPath();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(*path, home_.at(".orvak/config.json"));
+}
+
+TEST_F(LoadConfigTest, SaveConfigFailsCleanlyWhenTheFolderCannotBeMade) {
+  home_.write(".orvak", "a file where the folder should be");
+  auto s = SaveConfig(Config{"t", "", "", ""});
+  ASSERT_FALSE(s.has_value());
+  EXPECT_TRUE(s.error().message().starts_with("failed to create config directory: mkdir ")) << s.error().message();
+}
+
+TEST(ConfigValidate, Messages) {
+  EXPECT_EQ(Config{}.Validate().error().message(), "access token is required");
+  EXPECT_EQ((Config{"t", "prod", "", ""}).Validate().error().message(),
+            "environment must be 'staging', 'production', or 'development'");
+  EXPECT_TRUE((Config{"t", "staging", "", ""}).Validate().has_value());
+}
+
+TEST(Presets, EnvironmentsAndPresetCheck) {
+  EXPECT_EQ(GetEnvironmentConfig("anything").Environment, "staging");
+  EXPECT_EQ(GetEnvironmentConfig("development").APIBaseURL, "http://localhost:80/api/v3");
+  EXPECT_TRUE(isPresetURL(kStaging + "/cloud-builds"));
+  EXPECT_FALSE(isPresetURL(kStaging + "/"));
+  EXPECT_EQ(DefaultConfig().CloudBuildsURL, kProd + "/cloud-builds");
+}
+
+}  // namespace
+}  // namespace orvak::config

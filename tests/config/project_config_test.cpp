@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "config/project_config.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvak::config {
+namespace {
+
+TEST(ProjectConfig, TemplateIs276BytesAndSetsOnlyTheCreationType) {
+  EXPECT_EQ(std::string(kProjectConfigTemplate).size(), 276u);
+  auto pc = ParseProjectConfig(kProjectConfigTemplate);
+  ASSERT_TRUE(pc.has_value());
+  EXPECT_EQ(pc->BuildCreationType, "new");
+  EXPECT_TRUE(pc->GameVersionID.empty());
+  EXPECT_EQ(pc->SkipFileRegistration, std::optional<bool>(false));
+}
+
+TEST(ProjectConfig, DecodingRules) {
+  auto pc = ParseProjectConfig(R"({"GAME_ID":"g","game_id":"exact","Exec_Path":"x.exe","skip_file_registration":null,"other":1})");
+  ASSERT_TRUE(pc.has_value());
+  EXPECT_EQ(pc->GameVersionID, "exact");
+  EXPECT_EQ(pc->ExecPath, "x.exe");
+  EXPECT_FALSE(pc->SkipFileRegistration.has_value());
+
+  auto wrong = ParseProjectConfig(R"({"game_id": 12})");
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().message(), "json: cannot unmarshal number into field ProjectConfig.game_id of type string");
+  EXPECT_FALSE(ParseProjectConfig("[1]").has_value());
+  EXPECT_EQ(ParseProjectConfig("").error().message(), "unexpected end of JSON input");
+}
+
+TEST(ProjectConfig, SearchGoesUpToTheHomeDirectory) {
+  testing::TempDir dir;
+  const char* oldHome = std::getenv("HOME");
+  std::string saved = oldHome ? oldHome : "";
+  setenv("HOME", dir.at("home").c_str(), 1);
+
+  dir.write("home/game/orvak.json", R"({"game_id":"from-game"})");
+  dir.mkdir("home/game/tools/orvak.json");  // a folder of that name is skipped
+  auto found = LoadProjectConfig(dir.at("home/game/tools"));
+  ASSERT_TRUE(found.has_value());
+  ASSERT_TRUE(found->config.has_value());
+  EXPECT_EQ(found->config->GameVersionID, "from-game");
+  EXPECT_EQ(found->path, dir.at("home/game/orvak.json"));
+
+  // Above the home directory nothing is read, though a file is there.
+  dir.write("orvak.json", R"({"game_id":"above-home"})");
+  dir.mkdir("home/other");
+  found = LoadProjectConfig(dir.at("home/other"));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_FALSE(found->config.has_value());
+  EXPECT_TRUE(found->path.empty());
+
+  // The home directory's own file is still tried.
+  dir.write("home/orvak.json", R"({"game_id":"home"})");
+  found = LoadProjectConfig(dir.at("home/other"));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->config->GameVersionID, "home");
+
+  // An unparsable file ends the search.
+  dir.write("home/other/orvak.json", "{broken");
+  found = LoadProjectConfig(dir.at("home/other"));
+  ASSERT_FALSE(found.has_value());
+  EXPECT_TRUE(found.error().message().starts_with("failed to parse " + dir.at("home/other/orvak.json") + ": "));
+
+  setenv("HOME", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace orvak::config

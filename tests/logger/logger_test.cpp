@@ -1,0 +1,75 @@
+#include <cstdint>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "logger/file_size.hpp"
+#include "logger/logger.hpp"
+#include "logger/mask.hpp"
+
+namespace orvak::logger {
+namespace {
+
+TEST(MaskToken, HidesTheMiddleOfLongTokensAndShortTokensEntirely) {
+  EXPECT_EQ(MaskToken(""), "***");
+  EXPECT_EQ(MaskToken("123456789012"), "***");
+  EXPECT_EQ(MaskToken("1234567890123"), "12345678...0123");
+  EXPECT_EQ(MaskToken("abcdefghijklmnopqrstuvwxyz0123456789ABCD"), "abcdefgh...ABCD");
+}
+
+TEST(MaskURL, MasksSecretParametersOnly) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"https://store/bucket/key", "https://store/bucket/key"},
+      {"https://s3/b/k?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=AKIA%2F20240101&X-Amz-Date=20240101T000000Z"
+       "&X-Amz-Expires=900&X-Amz-SignedHeaders=host&X-Amz-Security-Token=SECRET&X-Amz-Signature=abcdef",
+       "https://s3/b/k?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=AKIA%2F20240101&X-Amz-Date=20240101T000000Z"
+       "&X-Amz-Expires=900&X-Amz-SignedHeaders=host&X-Amz-Security-Token=***&X-Amz-Signature=***"},
+      {"u?monkey=1&token&a=b", "u?monkey=***&token&a=b"},
+      {"u?&&Access_Token=x=y", "u?&&Access_Token=***"},
+      {"u?", "u?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskURL(c.in), c.want);
+}
+
+TEST(FormatFileSize, PowersOf1024) {
+  struct Case {
+    int64_t in;
+    std::string want;
+  } cases[] = {
+      {0, "0 B"},           {1023, "1023 B"},        {1024, "1.0 KB"},
+      {1536, "1.5 KB"},     {1048575, "1024.0 KB"},  {1048576, "1.0 MB"},
+      {5368709120, "5.0 GB"}, {std::numeric_limits<int64_t>::max(), "8.0 EB"}, {-5, "-5 B"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatFileSize(c.in), c.want) << c.in;
+}
+
+TEST(Logger, MarkersStreamsAndVerboseSwitch) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  auto quiet = New(false);
+  quiet->Info("hello {}", "world");
+  quiet->Success("done");
+  quiet->Warning("careful");
+  quiet->Progress("working");
+  quiet->Error("broken {}", 42);
+  quiet->Debug("hidden");
+  quiet->DebugURL("hidden");
+  quiet->DebugToken("hidden");
+  quiet->DebugSensitive("hidden");
+  auto loud = New(true);
+  loud->Debug("d");
+  loud->DebugURL("u");
+  loud->DebugToken("t");
+  loud->DebugSensitive("s");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out,
+            "ℹ️  hello world\n✅ done\n⚠️  careful\n🔄 working\n"
+            "🔧 Debug: d\n🌐 Debug: u\n🔑 Debug: t\n🔒 Debug: s\n");
+  EXPECT_EQ(err, "❌ broken 42\n");
+}
+
+}  // namespace
+}  // namespace orvak::logger

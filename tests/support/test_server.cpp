@@ -1,0 +1,54 @@
+#include "support/test_server.hpp"
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+namespace orvak::testing {
+
+TestServer::TestServer() {
+  server_.new_task_queue = [] { return new httplib::ThreadPool(96); };
+  server_.set_keep_alive_max_count(100000);
+  server_.set_payload_max_length(1ULL << 40);
+  server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    std::lock_guard lock(mu_);
+    requests_.push_back({req.method, req.target, req.path, req.headers, req.body});
+    remotePorts_.push_back(req.remote_port);
+  });
+}
+
+TestServer::~TestServer() { stop(); }
+
+void TestServer::start() {
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("cannot bind a test server");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void TestServer::stop() {
+  if (thread_.joinable()) {
+    server_.stop();
+    thread_.join();
+  }
+}
+
+std::vector<RecordedRequest> TestServer::requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+std::vector<RecordedRequest> TestServer::requestsTo(const std::string& prefix) const {
+  std::vector<RecordedRequest> out;
+  for (auto& r : requests()) {
+    if (r.path.starts_with(prefix)) out.push_back(r);
+  }
+  return out;
+}
+
+size_t TestServer::connectionCount() const {
+  std::lock_guard lock(mu_);
+  return std::set<int>(remotePorts_.begin(), remotePorts_.end()).size();
+}
+
+}  // namespace orvak::testing

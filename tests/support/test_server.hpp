@@ -1,0 +1,57 @@
+#pragma once
+// An HTTP server on 127.0.0.1 for tests: handlers are cpp-httplib's, every request is recorded,
+// and the server stops when the object goes.
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+namespace orvak::testing {
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // path and raw query as sent
+  std::string path;
+  httplib::Headers headers;
+  std::string body;
+  bool hasHeader(const std::string& name) const { return headers.find(name) != headers.end(); }
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? "" : it->second;
+  }
+};
+
+class TestServer {
+ public:
+  TestServer();
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  // Add handlers before start().
+  httplib::Server& server() { return server_; }
+  void start();
+  void stop();
+
+  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  std::vector<RecordedRequest> requests() const;
+  // Requests whose path starts with the prefix.
+  std::vector<RecordedRequest> requestsTo(const std::string& pathPrefix) const;
+  // Distinct client ports seen (connections opened).
+  size_t connectionCount() const;
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::vector<RecordedRequest> requests_;  // guarded by mu_
+  std::vector<int> remotePorts_;           // guarded by mu_
+};
+
+}  // namespace orvak::testing
