@@ -10,12 +10,25 @@ TestServer::TestServer() {
   server_.new_task_queue = [] { return new httplib::ThreadPool(96); };
   server_.set_keep_alive_max_count(100000);
   server_.set_payload_max_length(1ULL << 40);
-  server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-    std::lock_guard lock(mu_);
-    requests_.push_back({req.method, req.target, req.path, req.headers, req.body});
-    remotePorts_.push_back(req.remote_port);
-  });
+  server_.set_error_handler([this](const httplib::Request& req, httplib::Response&) { record(req); });
 }
+
+void TestServer::record(const httplib::Request& req) {
+  std::lock_guard lock(mu_);
+  requests_.push_back({req.method, req.target, req.path, req.headers, req.body});
+  remotePorts_.push_back(req.remote_port);
+}
+
+TestServer::Handler TestServer::recorded(Handler h) {
+  return [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    h(req, res);
+  };
+}
+
+void TestServer::Get(const std::string& pattern, Handler h) { server_.Get(pattern, recorded(std::move(h))); }
+void TestServer::Post(const std::string& pattern, Handler h) { server_.Post(pattern, recorded(std::move(h))); }
+void TestServer::Put(const std::string& pattern, Handler h) { server_.Put(pattern, recorded(std::move(h))); }
 
 TestServer::~TestServer() { stop(); }
 

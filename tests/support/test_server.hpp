@@ -31,7 +31,12 @@ class TestServer {
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
-  // Add handlers before start().
+  // Handlers, added before start(). Each request is recorded before its handler runs, so a
+  // test sees it as soon as the client has the answer.
+  using Handler = httplib::Server::Handler;
+  void Get(const std::string& pattern, Handler h);
+  void Post(const std::string& pattern, Handler h);
+  void Put(const std::string& pattern, Handler h);
   httplib::Server& server() { return server_; }
   void start();
   void stop();
@@ -47,6 +52,8 @@ class TestServer {
 
  private:
   httplib::Server server_;
+  Handler recorded(Handler h);
+  void record(const httplib::Request& req);
   std::thread thread_;
   int port_ = 0;
   mutable std::mutex mu_;

@@ -1,0 +1,69 @@
+#include "api/auth_service.hpp"
+
+#include <fmt/format.h>
+
+#include "api/user_agent.hpp"
+#include "logger/logger.hpp"
+#include "logger/mask.hpp"
+#include "util/json_decode.hpp"
+#include "util/url.hpp"
+
+namespace orvak::api {
+
+AuthService::AuthService(std::shared_ptr<const config::Config> config, std::chrono::milliseconds timeout)
+    : config_(std::move(config)) {
+  TransportOptions options;
+  options.timeout = timeout;
+  httpClient_ = NewHttpTransport(options);
+}
+
+std::unique_ptr<AuthService> NewAuthService(std::shared_ptr<const config::Config> config) {
+  return std::make_unique<AuthService>(std::move(config));
+}
+
+util::Result<std::string> AuthService::EnsureAuthenticated() {
+  if (config_->AccessToken.empty()) {
+    return util::fail(util::Error(
+        "no access token provided. Use 'orvak auth set-token --access-token YOUR_TOKEN' to save a token"));
+  }
+  return ValidateToken();
+}
+
+util::Result<std::string> AuthService::ValidateToken() {
+  auto log = logger::FromSettings();
+  std::string url = config_->APIBaseURL + "/authentication/cli";
+  log->Progress("Validating access token");
+  log->DebugURL("Authentication URL: {}", logger::MaskURL(url));
+
+  if (auto parsed = util::parseURL(url); !parsed) {
+    return util::fail(util::errorf("failed to create authentication request: {}", parsed.error()));
+  }
+  HttpRequest request{"GET", url, {}, nullptr, std::nullopt};
+  request.setHeader("Authorization", "Bearer " + config_->AccessToken);
+  request.setHeader("User-Agent", kUserAgent);
+
+  auto response = httpClient_->RoundTrip(request);
+  if (!response) return util::fail(util::errorf("failed to make authentication request: {}", response.error()));
+  if (response->bodyError) {
+    return util::fail(util::errorf("failed to read authentication response: {}", *response->bodyError));
+  }
+  log->Debug("Authentication response status: {}", response->status);
+
+  if (response->status < 200 || response->status > 299) {
+    return util::fail(util::errorf("authentication failed with status {}: {}", response->status, response->body));
+  }
+  std::string sessionToken;
+  auto doc = util::parseJson(response->body);
+  if (!doc) return util::fail(util::errorf("failed to parse authentication response: {}", doc.error()));
+  util::FieldDecoder decoder("AuthResponse");
+  decoder.text("sessionToken", &sessionToken);
+  if (auto s = decoder.decode(*doc); !s) {
+    return util::fail(util::errorf("failed to parse authentication response: {}", s.error()));
+  }
+  if (sessionToken.empty()) return util::fail(util::Error("authentication failed: no session token received"));
+  log->Success("Access token validated successfully");
+  log->DebugToken("Session token received: {}", logger::MaskToken(sessionToken));
+  return sessionToken;
+}
+
+}  // namespace orvak::api

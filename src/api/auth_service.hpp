@@ -1,0 +1,33 @@
+#pragma once
+// The exchange of the user's access token for a session token, made once by each Client before
+// its first request.
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "api/http_transport.hpp"
+#include "config/config.hpp"
+#include "util/error.hpp"
+
+namespace orvak::api {
+
+class AuthService {
+ public:
+  // The exchange has its own HTTP client with a 30-second limit.
+  explicit AuthService(std::shared_ptr<const config::Config> config,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+  // The session token; fails at once, without traffic, when no access token is configured.
+  util::Result<std::string> EnsureAuthenticated();
+  // One exchange: GET <api base>/authentication/cli with the access token as bearer.
+  util::Result<std::string> ValidateToken();
+
+ private:
+  std::shared_ptr<const config::Config> config_;
+  std::unique_ptr<HttpTransport> httpClient_;
+};
+
+std::unique_ptr<AuthService> NewAuthService(std::shared_ptr<const config::Config> config);
+
+}  // namespace orvak::api

@@ -1,0 +1,86 @@
+#pragma once
+// The HTTP edge: one transport is one connection pool. Requests carry their whole body with an
+// exact length (bytes in memory or a seekable stream), never chunked coding, never an
+// "Expect: 100-continue" round trip, and no header the caller didn't set beyond what HTTP/1.1
+// itself requires. No proxy is used. TLS certificates and host names are always verified.
+//
+// The Linux backend is libcurl (http_transport_posix.cpp).
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/error.hpp"
+
+namespace orvak::api {
+
+using Clock = std::chrono::steady_clock;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A request body of known length that can be read from the start again (a retry on a fresh
+// connection reads it anew).
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  virtual int64_t size() const = 0;
+  // Reads up to `max` bytes; 0 at the end.
+  virtual util::Result<size_t> read(char* buffer, size_t max) = 0;
+  virtual bool rewind() = 0;
+};
+
+// A body held in memory.
+std::shared_ptr<BodySource> bytesBody(std::string bytes);
+
+struct HttpRequest {
+  std::string method;
+  std::string url;
+  Headers headers;                      // set in this order; each name once
+  std::shared_ptr<BodySource> body;     // none: no body (Content-Length: 0 for POST and PUT)
+  std::optional<Clock::time_point> deadline;  // the exchange is aborted when it passes
+
+  void setHeader(const std::string& name, const std::string& value);
+};
+
+struct HttpResponse {
+  int status = 0;
+  Headers headers;
+  std::string body;
+  // Set when the status and headers arrived but the body could not be read whole.
+  std::optional<util::Error> bodyError;
+
+  // The first value of a header, names compared without regard to case; empty when absent.
+  std::string header(const std::string& name) const;
+};
+
+// Details of a failed exchange, found in an error chain with find<TransportFailure>().
+struct TransportFailure final : util::ErrorDetail {
+  enum class Kind { Other, Timeout, DeadlinePassed, Connect };
+  explicit TransportFailure(Kind k) : kind(k) {}
+  Kind kind;
+};
+
+// Header fields as "map[Content-Length:[12] Content-Type:[application/json]]" for debug lines.
+std::string describeHeaders(const Headers& headers);
+
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  // Sends the request and reads the answer. An error means no usable answer arrived (no
+  // connection, TLS failure, time limit); any HTTP status is an answer.
+  virtual util::Result<HttpResponse> RoundTrip(const HttpRequest& request) = 0;
+};
+
+struct TransportOptions {
+  std::chrono::milliseconds timeout{std::chrono::minutes(30)};  // whole exchange
+  size_t maxIdleConnections = 10;
+  std::chrono::seconds idleConnectionLifetime{30};
+  size_t maxResponseBody = 64u << 20;  // larger answers are a body error
+};
+
+std::unique_ptr<HttpTransport> NewHttpTransport(const TransportOptions& options);
+
+}  // namespace orvak::api

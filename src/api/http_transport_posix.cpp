@@ -1,0 +1,302 @@
+// libcurl backend of the HTTP transport.
+//
+// libcurl is adjusted in these places to give the wire form the tool promises:
+// - the body is always sent with CURLOPT_UPLOAD and an explicit CURLOPT_INFILESIZE_LARGE, so
+//   every request with a body carries its exact Content-Length and never chunked coding
+//   (CUSTOMREQUEST keeps the method, POST included); a PUT or POST without body sends
+//   "Content-Length: 0";
+// - the "Expect:" and "Accept:" headers libcurl adds on its own are removed;
+// - CURLOPT_PROXY "" and CURLOPT_NOPROXY "*" ignore the proxy variables of the environment;
+// - no Accept-Encoding is set, so nothing compressed is asked for or decoded;
+// - redirects are not followed;
+// - TLS peer and host verification are set on explicitly;
+// - the connection pool is a set of idle easy handles, each keeping at most one connection
+//   (CURLOPT_MAXCONNECTS 1): at most `maxIdleConnections` are kept, none longer than the idle
+//   lifetime (also CURLOPT_MAXAGE_CONN); DNS and TLS sessions are shared between handles.
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "api/http_transport.hpp"
+#include "logger/mask.hpp"
+#include "util/text.hpp"
+#include "util/url.hpp"
+
+namespace orvak::api {
+namespace {
+
+std::once_flag curlInitOnce;
+
+// Exchange state seen by the libcurl callbacks.
+struct Exchange {
+  BodySource* body = nullptr;
+  std::optional<util::Error> readError;
+  HttpResponse response;
+  bool headersDone = false;
+  size_t bodyLimit = 0;
+  bool tooLarge = false;
+};
+
+size_t onRead(char* buffer, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  auto n = ex->body->read(buffer, size * count);
+  if (!n) {
+    ex->readError = n.error();
+    return CURL_READFUNC_ABORT;
+  }
+  return *n;
+}
+
+int onSeek(void* user, curl_off_t offset, int origin) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+  return ex->body->rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+size_t onHeader(char* buffer, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::string_view line(buffer, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (after a 1xx answer): start over.
+    ex->response.headers.clear();
+    ex->headersDone = false;
+    size_t sp = line.find(' ');
+    ex->response.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+  } else if (line.empty()) {
+    ex->headersDone = ex->response.status >= 200;
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    ex->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * count;
+}
+
+size_t onWrite(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  size_t n = size * count;
+  if (ex->response.body.size() + n > ex->bodyLimit) {
+    ex->tooLarge = true;
+    return 0;
+  }
+  ex->response.body.append(data, n);
+  return n;
+}
+
+// "Put", "Get" as the method appears in transport errors.
+std::string methodWord(const std::string& method) {
+  std::string out = util::asciiLower(method);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+class CurlTransport final : public HttpTransport {
+ public:
+  explicit CurlTransport(const TransportOptions& options) : options_(options) {
+    std::call_once(curlInitOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlTransport::lockShare);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlTransport::unlockShare);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  ~CurlTransport() override {
+    for (auto& h : idle_) curl_easy_cleanup(h.easy);
+    curl_share_cleanup(share_);
+  }
+
+  util::Result<HttpResponse> RoundTrip(const HttpRequest& request) override {
+    auto parsed = util::parseURL(request.url);
+    if (!parsed) return util::fail(failure(request, parsed.error().message(), TransportFailure::Kind::Other));
+    if (parsed->scheme != "http" && parsed->scheme != "https") {
+      return util::fail(failure(request, fmt::format("unsupported protocol scheme {}", util::quote(parsed->scheme)),
+                                TransportFailure::Kind::Other));
+    }
+    auto timeout = options_.timeout;
+    bool deadlineBinds = false;
+    if (request.deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*request.deadline - Clock::now());
+      if (left.count() <= 0) {
+        return util::fail(failure(request, "context deadline exceeded", TransportFailure::Kind::DeadlinePassed));
+      }
+      if (left < timeout) {
+        timeout = left;
+        deadlineBinds = true;
+      }
+    }
+
+    std::string origin = parsed->scheme + "://" + parsed->host;
+    CURL* easy = acquire(origin);
+    Exchange ex;
+    ex.bodyLimit = options_.maxResponseBody;
+    if (request.body) {
+      request.body->rewind();
+      ex.body = request.body.get();
+    }
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers) {
+      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+    headers = curl_slist_append(headers, "Expect:");
+    headers = curl_slist_append(headers, "Accept:");
+    char errbuf[CURL_ERROR_SIZE] = {0};
+
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idleConnectionLifetime.count()));
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(timeout.count(), 1)));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+    bool sendsBody = request.body != nullptr || request.method == "POST" || request.method == "PUT" ||
+                     request.method == "PATCH";
+    if (sendsBody) {
+      curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body ? request.body->size() : 0));
+      if (request.body) {
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &onRead);
+        curl_easy_setopt(easy, CURLOPT_READDATA, &ex);
+        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &onSeek);
+        curl_easy_setopt(easy, CURLOPT_SEEKDATA, &ex);
+      } else {
+        static auto noBody = +[](char*, size_t, size_t, void*) -> size_t { return 0; };
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, noBody);
+      }
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method == "GET") {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    CURLcode code = curl_easy_perform(easy);
+    curl_slist_free_all(headers);
+
+    if (code == CURLE_OK) {
+      release(easy, origin);
+      return std::move(ex.response);
+    }
+    curl_easy_cleanup(easy);  // its connection is in an unknown state
+
+    std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code);
+    auto kind = TransportFailure::Kind::Other;
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+      kind = deadlineBinds ? TransportFailure::Kind::DeadlinePassed : TransportFailure::Kind::Timeout;
+    } else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST) {
+      kind = TransportFailure::Kind::Connect;
+    }
+    if (ex.readError) {
+      return util::fail(util::Error::wrap(
+          fmt::format("{} {}: {}", methodWord(request.method), util::quote(logger::MaskURL(request.url)),
+                      ex.readError->message()),
+          *ex.readError));
+    }
+    if (ex.headersDone) {
+      // The answer's head arrived; its body didn't.
+      ex.response.bodyError = ex.tooLarge
+                                  ? util::Error(fmt::format("response body larger than {} bytes", ex.bodyLimit))
+                                  : failure(request, detail, kind);
+      return std::move(ex.response);
+    }
+    return util::fail(failure(request, detail, kind));
+  }
+
+ private:
+  struct IdleHandle {
+    CURL* easy;
+    std::string origin;
+    Clock::time_point since;
+  };
+
+  static util::Error failure(const HttpRequest& request, const std::string& detail, TransportFailure::Kind kind) {
+    return util::Error::withDetail(
+        fmt::format("{} {}: {}", methodWord(request.method), util::quote(logger::MaskURL(request.url)), detail),
+        std::make_shared<TransportFailure>(kind));
+  }
+
+  static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<CurlTransport*>(user)->shareLocks_[static_cast<size_t>(data)].lock();
+  }
+  static void unlockShare(CURL*, curl_lock_data data, void* user) {
+    static_cast<CurlTransport*>(user)->shareLocks_[static_cast<size_t>(data)].unlock();
+  }
+
+  // An idle handle, preferring one whose connection goes to the same origin.
+  CURL* acquire(const std::string& origin) {
+    std::vector<CURL*> expired;
+    CURL* found = nullptr;
+    {
+      std::lock_guard lock(mu_);
+      auto now = Clock::now();
+      std::erase_if(idle_, [&](const IdleHandle& h) {
+        if (now - h.since < options_.idleConnectionLifetime) return false;
+        expired.push_back(h.easy);
+        return true;
+      });
+      for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+        if (it->origin == origin) {
+          found = it->easy;
+          idle_.erase(std::next(it).base());
+          break;
+        }
+      }
+      if (found == nullptr && !idle_.empty()) {
+        found = idle_.front().easy;
+        idle_.erase(idle_.begin());
+      }
+    }
+    for (CURL* e : expired) curl_easy_cleanup(e);
+    if (found != nullptr) {
+      curl_easy_reset(found);
+      return found;
+    }
+    return curl_easy_init();
+  }
+
+  void release(CURL* easy, const std::string& origin) {
+    CURL* evicted = nullptr;
+    {
+      std::lock_guard lock(mu_);
+      idle_.push_back({easy, origin, Clock::now()});
+      if (idle_.size() > options_.maxIdleConnections) {
+        evicted = idle_.front().easy;
+        idle_.erase(idle_.begin());
+      }
+    }
+    if (evicted != nullptr) curl_easy_cleanup(evicted);
+  }
+
+  TransportOptions options_;
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
+  std::mutex mu_;
+  std::vector<IdleHandle> idle_;  // guarded by mu_; oldest first
+};
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> NewHttpTransport(const TransportOptions& options) {
+  return std::make_unique<CurlTransport>(options);
+}
+
+}  // namespace orvak::api

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "builds/records.hpp"
+#include "util/json_text.hpp"
+
+namespace orvak::builds {
+namespace {
+
+TEST(Records, WrittenFormsKeepTheirOrderAndLeaveOutEmptyFields) {
+  EXPECT_EQ(util::jsonText(toJson(UploadRequest{"g", "b", "e"})), R"({"gameVersionId":"g","basePath":"b","execPath":"e"})");
+  UploadRequest full{"g", "b", "e", "1.2", "4.0", "win", "fix", "base", "major-1", "req", "new", "minor"};
+  EXPECT_EQ(util::jsonText(toJson(full)),
+            R"({"gameVersionId":"g","basePath":"b","execPath":"e","gameVersion":"1.2","sdkVersion":"4.0",)"
+            R"("runtimeEnvironment":"win","changesDescription":"fix","baseBuildId":"base","majorBuildId":"major-1",)"
+            R"("requestId":"req","buildCreationType":"new","buildType":"minor"})");
+  EXPECT_EQ(util::jsonText(toJson(AssignRequest{"g", "b", ""})), R"({"gameVersionId":"g","buildId":"b","envId":""})");
+}
+
+TEST(Records, ReadingRules) {
+  auto doc = util::parseJson(
+      R"({"ID":"b1","status":"ready","createdAt":1709647629000,"updatedAt":"2024","sdkVersion":null,"extra":{}})");
+  ASSERT_TRUE(doc.has_value());
+  Build b;
+  b.SDKVersion = "kept";
+  ASSERT_TRUE(fromJson(*doc, b).has_value());
+  EXPECT_EQ(b.ID, "b1");
+  EXPECT_EQ(b.SDKVersion, "kept");
+  EXPECT_TRUE(b.CreatedAt->is_number());
+  EXPECT_TRUE(b.UpdatedAt->is_string());
+
+  Build nulls;
+  ASSERT_TRUE(fromJson(*util::parseJson(R"({"createdAt":null})"), nulls).has_value());
+  ASSERT_TRUE(nulls.CreatedAt.has_value());
+  EXPECT_TRUE(nulls.CreatedAt->is_null());
+  EXPECT_FALSE(nulls.UpdatedAt.has_value());
+
+  ListResponse list;
+  EXPECT_FALSE(fromJson(*util::parseJson(R"({"data":{"id":"x"}})"), list).has_value());
+  EXPECT_FALSE(fromJson(*util::parseJson(R"({"total":"3"})"), list).has_value());
+  ASSERT_TRUE(fromJson(*util::parseJson(R"({"data":[{"id":"a"},null],"total":2})"), list).has_value());
+  EXPECT_EQ(list.Data.size(), 2u);
+  EXPECT_EQ(list.Total, 2);
+}
+
+TEST(Records, Describe) {
+  EXPECT_EQ(describe(UploadResponse{"b1"}), "{BuildID:b1}");
+  EXPECT_EQ(describe(UploadRequest{"g", "b", "e"}),
+            "{GameVersionID:g BasePath:b ExecPath:e GameVersion: SDKVersion: RuntimeEnvironment: ChangesDescription: "
+            "BaseBuildID: MajorBuildID: RequestID: BuildCreationType: BuildType:}");
+}
+
+}  // namespace
+}  // namespace orvak::builds
