@@ -1,0 +1,34 @@
+#pragma once
+// The ordered walk of a directory tree that the upload scan and the dry-run preview share:
+// depth first, pre-order, the root itself first, the entries of each directory in ascending
+// byte-wise order of their names ("B.txt" before "a.txt"). Symbolic links are not followed: a
+// link is an entry that is not a directory.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/error.hpp"
+#include "util/fs.hpp"
+
+namespace orvak::util {
+
+struct WalkEntry {
+  std::string path;   // the root joined with the names down to this entry
+  FileStatus status;  // the entry itself (lstat); default-constructed when `error` is set
+};
+
+// Called once for each entry. Returning an error stops the walk, and walkDirectory returns that
+// error. When an entry cannot be examined or a directory cannot be read, the callback gets that
+// error (such as "lstat /x/y: no such file or directory" or "open /x/d: permission denied")
+// and may return it to stop, or return ok to skip the entry (a directory is then not entered)
+// and go on.
+using WalkFunc = std::function<Status(const WalkEntry& entry, const std::optional<Error>& error)>;
+
+Status walkDirectory(const std::string& root, const WalkFunc& fn);
+
+// The names of a directory's entries, without "." and "..", in the order the system gives.
+Result<std::vector<std::string>> readDirNames(const std::string& dir);
+
+}  // namespace orvak::util

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/temp_dir.hpp"
+#include "util/directory_walk.hpp"
+
+namespace orvak::util {
+namespace {
+
+// Walks `root` and writes each visit as "<kind> <path below root>" (kind d, f, l or ?), or
+// "! <path below root>: <error>" for an error; the callback answers errors with `onError`.
+class Recorder {
+ public:
+  explicit Recorder(std::string root) : root_(std::move(root)) {}
+
+  Status walk(const std::string& path, bool stopOnError = true) {
+    return walkDirectory(path, [&](const WalkEntry& e, const std::optional<Error>& err) -> Status {
+      if (err) {
+        visits.push_back("! " + below(e.path) + ": " + err->message());
+        EXPECT_EQ(e.status.kind, FileKind::Other);
+        if (stopOnError) return fail(*err);
+        return {};
+      }
+      const char* kind = e.status.kind == FileKind::Directory ? "d"
+                         : e.status.kind == FileKind::Regular ? "f"
+                         : e.status.kind == FileKind::Symlink ? "l"
+                                                              : "?";
+      visits.push_back(std::string(kind) + " " + below(e.path));
+      if (e.status.kind == FileKind::Regular) sizes.push_back(e.status.size);
+      return {};
+    });
+  }
+
+  std::vector<std::string> visits;
+  std::vector<int64_t> sizes;
+
+ private:
+  std::string below(const std::string& path) const {
+    if (path == root_) return ".";
+    if (path.starts_with(root_ + "/")) return path.substr(root_.size() + 1);
+    return path;
+  }
+  std::string root_;
+};
+
+TEST(DirectoryWalk, PreOrderInByteOrder) {
+  testing::TempDir dir;
+  dir.write("B.txt", "12345");
+  dir.write("a.txt", "");
+  dir.write("a-b", "");
+  dir.write("a/y", "");
+  dir.write("a/Z", "");
+  dir.write("_under", "");
+  dir.write(".hidden/f", "");
+  dir.write("z", "");
+  dir.write("\xC3\xA9.txt", "");  // é sorts after every ASCII name
+  dir.mkdir("empty");
+
+  Recorder r(dir.path());
+  ASSERT_TRUE(r.walk(dir.path()));
+  const std::vector<std::string> want = {
+      "d .",   "d .hidden", "f .hidden/f", "f B.txt", "f _under",       "d a", "f a/Z", "f a/y",
+      "f a-b", "f a.txt",   "d empty",     "f z",     "f \xC3\xA9.txt",
+  };
+  EXPECT_EQ(r.visits, want);
+  EXPECT_EQ(r.sizes.at(1), 5);  // B.txt, after .hidden/f
+}
+
+TEST(DirectoryWalk, RootThatIsAFile) {
+  testing::TempDir dir;
+  std::string file = dir.write("game.exe", "MZ");
+  Recorder r(dir.path());
+  ASSERT_TRUE(r.walk(file));
+  EXPECT_EQ(r.visits, std::vector<std::string>{"f game.exe"});
+  EXPECT_EQ(r.sizes, std::vector<int64_t>{2});
+}
+
+TEST(DirectoryWalk, MissingRoot) {
+  testing::TempDir dir;
+  const std::string root = dir.at("missing");
+  const std::string message = "lstat " + root + ": no such file or directory";
+  for (bool stop : {true, false}) {
+    Recorder r(dir.path());
+    auto s = r.walk(root, stop);
+    EXPECT_EQ(r.visits, std::vector<std::string>{"! missing: " + message});
+    EXPECT_EQ(s.has_value(), !stop);
+    if (!s) {
+      EXPECT_EQ(s.error().message(), message);
+    }
+  }
+}
+
+// Drops root's right to read anything while a test walks, so permissions count.
+class Unprivileged {
+ public:
+  Unprivileged() : wasRoot_(::geteuid() == 0) {
+    if (wasRoot_) ok_ = ::seteuid(65534) == 0;
+  }
+  ~Unprivileged() {
+    if (wasRoot_ && ok_) {
+      EXPECT_EQ(::seteuid(0), 0);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool wasRoot_;
+  bool ok_ = true;
+};
+
+TEST(DirectoryWalk, UnreadableEntriesGoToTheCallback) {
+  testing::TempDir dir;
+  dir.write("a/noread/x", "");    // cannot be listed
+  dir.write("a/nosearch/y", "");  // listed, but its entries cannot be examined
+  dir.write("z.txt", "");
+  for (const char* d : {"", "a"}) ASSERT_EQ(::chmod(dir.at(d).c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.at("a/noread").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(dir.at("a/nosearch").c_str(), 0444), 0);
+
+  const std::string openError = "open " + dir.at("a/noread") + ": permission denied";
+  const std::string lstatError = "lstat " + dir.at("a/nosearch/y") + ": permission denied";
+  struct Case {
+    bool stop;
+    std::vector<std::string> visits;
+  };
+  const Case cases[] = {
+      {true, {"d .", "d a", "! a/noread: " + openError}},
+      {false,
+       {"d .", "d a", "! a/noread: " + openError, "d a/nosearch", "! a/nosearch/y: " + lstatError,
+        "f z.txt"}},
+  };
+  for (const auto& c : cases) {
+    Recorder r(dir.path());
+    Status s;
+    {
+      Unprivileged guard;
+      if (!guard.ok()) GTEST_SKIP() << "cannot drop root privileges";
+      s = r.walk(dir.path(), c.stop);
+    }
+    EXPECT_EQ(r.visits, c.visits) << "stop " << c.stop;
+    EXPECT_EQ(s.has_value(), !c.stop);
+    if (!s) {
+      EXPECT_EQ(s.error().message(), openError);
+    }
+  }
+}
+
+TEST(DirectoryWalk, SymbolicLinksAreNotFollowed) {
+  testing::TempDir dir;
+  dir.write("target.txt", "data");
+  dir.write("dir/inner.txt", "");
+  for (auto [target, link] : {std::pair{"target.txt", "link-file"}, std::pair{"dir", "link-dir"},
+                              std::pair{".", "loop"}, std::pair{"missing", "dangling"}}) {
+    ASSERT_EQ(::symlink(target, dir.at(link).c_str()), 0) << link;
+  }
+  Recorder r(dir.path());
+  ASSERT_TRUE(r.walk(dir.path()));
+  const std::vector<std::string> want = {"d .",        "l dangling",  "d dir",  "f dir/inner.txt",
+                                         "l link-dir", "l link-file", "l loop", "f target.txt"};
+  EXPECT_EQ(r.visits, want);
+}
+
+}  // namespace
+}  // namespace orvak::util
