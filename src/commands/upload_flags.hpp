@@ -1,0 +1,30 @@
+#pragma once
+// The values of one `builds upload` run: filled by the flag parser, then by the project
+// defaults and, on a terminal, by the interactive flow; the later steps read the merged values.
+
+#include <cstdint>
+#include <string>
+
+namespace orvak::commands {
+
+struct UploadFlags {
+  std::string gameVersionID;       // --game-id
+  std::string execPath;            // --exec-path
+  std::string localDirectory;      // --local-directory
+  std::string buildCreationType;   // --build-creation-type
+  std::string buildType;           // --build-type
+  std::string gameVersion;         // --game-version
+  std::string sdkVersion;          // --sdk-version
+  std::string runtimeEnvironment;  // --runtime-environment
+  std::string changesDescription;  // --changes-description
+  std::string baseBuildID;         // --base-build-id
+  std::string majorBuildID;        // --major-build-id
+  std::string requestID;           // --request-id
+  bool noInteractive = false;      // --no-interactive
+  bool dryRun = false;             // --dry-run
+  bool poll = false;               // --poll
+  int64_t intervalSecs = 10;       // --interval
+  bool skipFileRegistration = false;  // --skip-file-registration
+};
+
+}  // namespace orvak::commands
