@@ -122,6 +122,27 @@ util::Result<HttpRequest> Client::createUploadRequest(const UploadParams& params
   return request;
 }
 
+util::Status fromJson(const util::OrderedJson& j, UploadParams& params) {
+  util::FieldDecoder d("UploadParams");
+  d.text("method", &params.Method)
+      .text("url", &params.URL)
+      .custom("fields", [&params](const util::OrderedJson& v) -> util::Status {
+        if (!v.is_object()) {
+          return util::fail(util::errorf("json: cannot unmarshal {} into field UploadParams.fields of type map[string]string",
+                                         util::jsonKind(v)));
+        }
+        for (const auto& [k, value] : v.items()) {
+          if (!value.is_string()) {
+            return util::fail(util::errorf(
+                "json: cannot unmarshal {} into field UploadParams.fields of type string", util::jsonKind(value)));
+          }
+          params.Fields[k] = value.get<std::string>();
+        }
+        return {};
+      });
+  return d.decode(j);
+}
+
 util::Status handleResponse(const HttpResponse& response, const DecodeTarget* target) {
   auto log = logger::FromSettings();
   log->Debug("handleResponse: status={} content-type={} target={}", response.status,

@@ -42,6 +42,8 @@ struct UploadParams {
   std::map<std::string, std::string> Fields;
 };
 
+util::Status fromJson(const util::OrderedJson& j, UploadParams& params);
+
 struct ClientOptions {
   std::chrono::milliseconds timeout{std::chrono::minutes(30)};  // every exchange of the Client
   std::chrono::milliseconds authTimeout{std::chrono::seconds(30)};

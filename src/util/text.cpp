@@ -1,5 +1,6 @@
 #include "util/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -139,6 +140,17 @@ std::string bracketList(const std::vector<std::string>& items) {
   for (size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += ' ';
     out += items[i];
+  }
+  return out + "]";
+}
+
+std::string mapText(const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto sorted = entries;
+  std::sort(sorted.begin(), sorted.end());
+  std::string out = "map[";
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += sorted[i].first + ":" + sorted[i].second;
   }
   return out + "]";
 }

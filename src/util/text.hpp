@@ -23,6 +23,9 @@ std::chrono::seconds roundToSeconds(std::chrono::nanoseconds d);
 // Elements in square brackets separated by single blanks: "[a b c]".
 std::string bracketList(const std::vector<std::string>& items);
 
+// A map as "map[key:value key2:value2]" with the keys in ascending order.
+std::string mapText(const std::vector<std::pair<std::string, std::string>>& entries);
+
 // Lower-cases ASCII letters.
 std::string asciiLower(std::string_view text);
 

@@ -1,0 +1,115 @@
+// The scan of a build directory into the files to upload, with their checksums.
+
+#include <fmt/format.h>
+
+#include "api/crc64nvme.hpp"
+#include "api/file_uploader.hpp"
+#include "api/mime_types.hpp"
+#include "logger/file_size.hpp"
+#include "logger/logger.hpp"
+#include "util/console.hpp"
+#include "util/directory_walk.hpp"
+#include "util/fs.hpp"
+#include "util/input_file.hpp"
+#include "util/path.hpp"
+
+namespace orvak::api {
+namespace {
+
+constexpr size_t kChecksumBufferSize = 1 << 20;
+
+struct Checksum {
+  uint64_t crc = 0;
+  int64_t bytes = 0;
+};
+
+// Reads the whole file once through `buffer`.
+util::Result<Checksum> checksumFile(const std::string& path, std::vector<char>& buffer) {
+  auto file = util::InputFile::open(path);
+  if (!file) return util::fail(file.error());
+  Checksum sum;
+  while (true) {
+    auto n = file->read(buffer.data(), buffer.size());
+    if (!n) return util::fail(n.error());
+    if (*n == 0) return sum;
+    sum.crc = crc64nvme(sum.crc, buffer.data(), *n);
+    sum.bytes += static_cast<int64_t>(*n);
+  }
+}
+
+bool skippedName(const std::string& name) {
+  return name.starts_with(".") || name == "Thumbs.db" || name == "desktop.ini";
+}
+
+std::string forwardSlashes(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+}  // namespace
+
+util::Result<std::string> FileUploader::calculateCRC64NVME(const std::string& filePath) const {
+  std::vector<char> buffer(kChecksumBufferSize);
+  auto sum = checksumFile(filePath, buffer);
+  if (!sum) return util::fail(sum.error());
+  return crc64nvmeBase64(sum->crc);
+}
+
+util::Result<std::vector<UploadFile>> FileUploader::scanDirectory(const std::string& rootPath) {
+  auto log = logger::FromSettings();
+  util::writeStdout("🔍 Scanning directory structure...\n");
+  auto absRoot = util::absolutePath(rootPath);
+  if (!absRoot) return util::fail(util::errorf("failed to get absolute path: {}", absRoot.error()));
+  util::writeStdout(fmt::format("🔍 Absolute root path: {}\n", *absRoot));
+  std::string rootName = util::baseName(*absRoot);
+  util::writeStdout(fmt::format("🔍 Root folder name: {}\n", rootName));
+  SetRootFolderName(rootName);
+  std::string parent = util::dirName(*absRoot);
+
+  std::vector<UploadFile> files;
+  int64_t total = 0;
+  std::vector<char> buffer(kChecksumBufferSize);
+  auto walked = util::walkDirectory(*absRoot, [&](const util::WalkEntry& entry,
+                                                  const std::optional<util::Error>& error) -> util::Status {
+    if (error) return util::fail(*error);
+    if (entry.status.isDir()) return {};
+    std::string name = util::baseName(entry.path);
+    if (skippedName(name)) {
+      util::writeStdout(fmt::format("⏭️  Skipping hidden/system file: {}\n", name));
+      return {};
+    }
+    auto rel = util::relativePath(parent, entry.path);
+    if (!rel) return util::fail(util::errorf("failed to calculate relative path for {}: {}", entry.path, rel.error()));
+    std::string relative = forwardSlashes(*rel);
+    if (relative.empty() || relative == ".") {
+      util::writeStdout(fmt::format("⏭️  Skipping file with empty relative path: {}\n", entry.path));
+      return {};
+    }
+    if (!relative.starts_with(rootName + "/") && relative != rootName) {
+      util::writeStdout(fmt::format("⚠️  Warning: Relative path '{}' doesn't start with root folder '{}'\n", relative,
+                                    rootName));
+    }
+    util::writeStdout(fmt::format("🔍 Calculating checksum for: {}\n", relative));
+    auto sum = checksumFile(entry.path, buffer);
+    if (!sum) return util::fail(util::errorf("failed to calculate checksum for {}: {}", entry.path, sum.error()));
+    // The size registered is the size of the content read (for a link, its target's).
+    files.push_back(UploadFile{entry.path, relative, sum->bytes,
+                               contentTypeForExtension(fileExtension(name)), crc64nvmeBase64(sum->crc)});
+    total += sum->bytes;
+    log->Debug("Found file: {} ({})", relative, logger::FormatFileSize(sum->bytes));
+    return {};
+  });
+  if (!walked) return util::fail(util::errorf("failed to walk directory: {}", walked.error()));
+
+  log->Success("Directory scan complete: {} files, {} total", files.size(), logger::FormatFileSize(total));
+  log->Debug("First 5 files found:");
+  for (size_t i = 0; i < files.size() && i < 5; ++i) {
+    log->Debug("  {}. {} ({})", i + 1, files[i].RelativePath, logger::FormatFileSize(files[i].Size));
+  }
+  log->Info("");
+  return files;
+}
+
+}  // namespace orvak::api

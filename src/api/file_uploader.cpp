@@ -1,0 +1,72 @@
+#include "api/file_uploader.hpp"
+
+#include <fmt/format.h>
+
+#include "logger/file_size.hpp"
+#include "logger/logger.hpp"
+#include "util/console.hpp"
+#include "util/text.hpp"
+
+namespace orvak::api {
+
+FileUploader::FileUploader(std::shared_ptr<Client> client, std::shared_ptr<const config::Config> config,
+                           UploadTimeouts timeouts)
+    : client_(std::move(client)), config_(std::move(config)), timeouts_(timeouts) {}
+
+std::shared_ptr<FileUploader> NewFileUploader(std::shared_ptr<Client> client,
+                                              std::shared_ptr<const config::Config> config) {
+  return std::make_shared<FileUploader>(std::move(client), std::move(config));
+}
+
+void FileUploader::SetBuildBasePath(const std::string& basePath) {
+  buildBasePath_ = basePath;
+  logger::FromSettings()->Debug("Set build base path to: {}", basePath);
+}
+
+void FileUploader::SetRootFolderName(const std::string& folderName) {
+  rootFolderName_ = folderName;
+  logger::FromSettings()->Debug("Set root folder name to: {}", folderName);
+}
+
+util::Status validateBuildId(const std::string& buildId) {
+  if (buildId.empty() || buildId == "undefined" || buildId == "null") {
+    return util::fail(util::errorf("invalid build ID: '{}'", buildId));
+  }
+  if (buildId.size() < 10) {
+    return util::fail(util::errorf("build ID too short: '{}' (expected at least 10 characters)", buildId));
+  }
+  return {};
+}
+
+util::Status FileUploader::validateBuildId(const std::string& buildId) const { return api::validateBuildId(buildId); }
+
+void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files, const std::string& buildId) const {
+  auto log = logger::FromSettings();
+  log->Debug("Debug Information:");
+  log->Debug("Total files: {}", files.size());
+  log->Debug("Build ID: {}", buildId);
+  log->DebugToken("Access Token configured: {}", !config_->AccessToken.empty());
+  log->DebugURL("API Base URL: {}", config_->APIBaseURL);
+  log->DebugURL("Cloud Builds URL: {}", config_->CloudBuildsURL);
+  log->Debug("First 5 files:");
+  for (size_t i = 0; i < files.size() && i < 5; ++i) {
+    log->Debug("  {}. {} ({})", i + 1, files[i].RelativePath, logger::FormatFileSize(files[i].Size));
+  }
+  log->Info("");
+}
+
+std::string FileUploader::basePathFor(const UploadFile& file) const {
+  if (!rootFolderName_.empty()) return rootFolderName_;
+  if (!buildBasePath_.empty()) return buildBasePath_;
+  std::string first = file.RelativePath.substr(0, file.RelativePath.find('/'));
+  std::string chosen = first.empty() ? "." : first;
+  util::writeStdout(fmt::format("⚠️  Warning: No root folder name set, using fallback: {}\n", chosen));
+  return chosen;
+}
+
+util::Result<HttpResponse> FileUploader::sendToStorage(HttpRequest request) {
+  request.deadline = Clock::now() + timeouts_.storageExchange;
+  return client_->httpClient().RoundTrip(request);
+}
+
+}  // namespace orvak::api

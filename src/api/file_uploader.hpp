@@ -1,0 +1,95 @@
+#pragma once
+// The file transfer engine: scans a build directory into UploadFile records with their
+// checksums, and transfers files to object storage through presigned URLs (one request up to
+// 100 MiB, multipart above), one by one or on the concurrent manager.
+//
+// The two names are set before any transfer starts and only read while transfers run on many
+// threads; everything else is immutable after construction.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/client.hpp"
+#include "api/multipart_plan.hpp"
+#include "api/upload_file.hpp"
+#include "config/config.hpp"
+#include "util/error.hpp"
+
+namespace orvak::api {
+
+// Time limits of the engine; tests shorten them.
+struct UploadTimeouts {
+  std::chrono::milliseconds storageExchange{std::chrono::minutes(30)};  // one storage request
+  std::chrono::milliseconds file{std::chrono::minutes(30)};             // one file, sequential driver
+  std::chrono::milliseconds directory{std::chrono::hours(3)};           // a whole directory
+  std::chrono::milliseconds retryBackoff{std::chrono::seconds(2)};      // unit of the wait between attempts
+};
+
+struct MultipartUpload {
+  std::string UploadID;  // "uploadId"
+  std::string Key;       // "key"
+};
+
+// A part that storage accepted: {"ETag": ..., "PartNumber": n}.
+struct CompletedPart {
+  std::string ETag;
+  int64_t PartNumber = 0;
+};
+
+class FileUploader : public std::enable_shared_from_this<FileUploader> {
+ public:
+  FileUploader(std::shared_ptr<Client> client, std::shared_ptr<const config::Config> config,
+               UploadTimeouts timeouts = {});
+
+  void SetBuildBasePath(const std::string& basePath);
+  void SetRootFolderName(const std::string& folderName);
+  util::Status validateBuildId(const std::string& buildId) const;
+  void debugUploadInfo(const std::vector<UploadFile>& files, const std::string& buildId) const;
+
+  // The files below the directory, in walk order, with their checksums.
+  util::Result<std::vector<UploadFile>> scanDirectory(const std::string& rootPath);
+  util::Result<std::string> calculateCRC64NVME(const std::string& filePath) const;
+
+  // One file, by the way its size calls for.
+  util::Status uploadFile(const UploadFile& file, const std::string& buildId);
+  util::Result<UploadParams> getUploadParams(const UploadFile& file, const std::string& buildId);
+  util::Status uploadFileSimple(const UploadFile& file, const std::string& buildId);
+  util::Status uploadFileMultipart(const UploadFile& file, const std::string& buildId);
+  util::Result<MultipartUpload> createMultipartUpload(const UploadFile& file, const std::string& buildId);
+  util::Result<std::string> getSignedUrlForPart(const std::string& uploadId, int64_t partNumber,
+                                                const std::string& key, const std::string& buildId);
+  util::Result<std::string> uploadPart(const std::string& url, std::shared_ptr<BodySource> window,
+                                       const std::string& contentType);
+  util::Status completeMultipartUpload(const std::string& uploadId, const std::string& key,
+                                       const std::string& buildId, const std::vector<CompletedPart>& parts);
+
+  // Every file of the list: one (or none) sequentially, two or more on the concurrent manager.
+  util::Status UploadDirectory(const std::vector<UploadFile>& files, const std::string& buildId);
+  util::Status uploadDirectorySequential(const std::vector<UploadFile>& files, const std::string& buildId);
+  util::Status uploadDirectoryConcurrent(const std::vector<UploadFile>& files, const std::string& buildId);
+
+  const UploadTimeouts& timeouts() const { return timeouts_; }
+
+ private:
+  // The base path sent with a file: the root folder name, else the build base path, else the
+  // file's first path element (with a warning).
+  std::string basePathFor(const UploadFile& file) const;
+  // Sends a storage request under the storage deadline.
+  util::Result<HttpResponse> sendToStorage(HttpRequest request);
+
+  std::shared_ptr<Client> client_;
+  std::shared_ptr<const config::Config> config_;
+  UploadTimeouts timeouts_;
+  std::string buildBasePath_;
+  std::string rootFolderName_;
+};
+
+std::shared_ptr<FileUploader> NewFileUploader(std::shared_ptr<Client> client,
+                                              std::shared_ptr<const config::Config> config);
+
+// Build IDs: empty, "undefined" and "null" are invalid; fewer than 10 bytes is too short.
+util::Status validateBuildId(const std::string& buildId);
+
+}  // namespace orvak::api

@@ -1,0 +1,148 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "api/crc64nvme.hpp"
+#include "api/file_uploader.hpp"
+#include "support/settings_guard.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvak::api {
+namespace {
+
+using ::testing::HasSubstr;
+
+class ScanTest : public ::testing::Test {
+ protected:
+  FileUploader uploader() {
+    auto cfg = std::make_shared<config::Config>(config::Config{"t", "production", "http://127.0.0.1:1", "http://127.0.0.1:1"});
+    return FileUploader(std::make_shared<Client>(cfg), cfg);
+  }
+  testing::SettingsGuard settings;
+  testing::TempDir dir;
+};
+
+TEST_F(ScanTest, WalkOrderFiltersPathsTypesAndLines) {
+  dir.write("MyGame/game.exe", "MZ");
+  dir.write("MyGame/B.txt", "b");
+  dir.write("MyGame/a.json", "{}");
+  dir.write("MyGame/Data/level1.PNG", "png");
+  dir.write("MyGame/.git/config", "[core]");
+  dir.write("MyGame/.env", "SECRET=1");
+  dir.write("MyGame/Thumbs.db", "x");
+  dir.write("MyGame/thumbs.db", "kept");
+  dir.write("MyGame/sub/desktop.ini", "x");
+  dir.write("MyGame/sub/Desktop.ini", "kept");
+  dir.write("MyGame/empty.bin", "");
+  auto up = uploader();
+  ::testing::internal::CaptureStdout();
+  auto files = up.scanDirectory(dir.at("MyGame"));
+  std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(files.has_value()) << files.error().message();
+
+  std::vector<std::string> paths;
+  for (const auto& f : *files) paths.push_back(f.RelativePath);
+  EXPECT_EQ(paths, (std::vector<std::string>{"MyGame/.git/config", "MyGame/B.txt", "MyGame/Data/level1.PNG",
+                                             "MyGame/a.json", "MyGame/empty.bin", "MyGame/game.exe",
+                                             "MyGame/sub/Desktop.ini", "MyGame/thumbs.db"}));
+  const auto& png = (*files)[2];
+  EXPECT_EQ(png.LocalPath, dir.at("MyGame/Data/level1.PNG"));
+  EXPECT_EQ(png.ContentType, "image/png");
+  EXPECT_EQ(png.Size, 3);
+  EXPECT_EQ(png.CRC64NVME, crc64nvmeBase64(crc64nvme(0, "png", 3)));
+  EXPECT_EQ((*files)[3].ContentType, "application/json");
+  EXPECT_EQ((*files)[4].CRC64NVME, "AAAAAAAAAAA=");
+  EXPECT_EQ((*files)[4].ContentType, "application/octet-stream");
+
+  EXPECT_THAT(out, ::testing::StartsWith("🔍 Scanning directory structure...\n🔍 Absolute root path: " +
+                                         dir.at("MyGame") + "\n🔍 Root folder name: MyGame\n"));
+  EXPECT_THAT(out, HasSubstr("⏭️  Skipping hidden/system file: .env\n"));
+  EXPECT_THAT(out, HasSubstr("⏭️  Skipping hidden/system file: Thumbs.db\n"));
+  EXPECT_THAT(out, HasSubstr("⏭️  Skipping hidden/system file: desktop.ini\n"));
+  EXPECT_THAT(out, HasSubstr("🔍 Calculating checksum for: MyGame/.git/config\n"));
+  EXPECT_THAT(out, ::testing::EndsWith("✅ Directory scan complete: 8 files, 22 B total\nℹ️  \n"));
+}
+
+TEST_F(ScanTest, DotRootSingleFileRootAndEmptyDirectory) {
+  dir.write("Build/game.exe", "MZ");
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir.at("Build").c_str()), 0);
+  auto up = uploader();
+  ::testing::internal::CaptureStdout();
+  auto dot = up.scanDirectory(".");
+  auto single = up.scanDirectory("game.exe");
+  ASSERT_EQ(chdir(old), 0);
+  dir.mkdir("Empty");
+  dir.write("Empty/.hidden", "x");
+  auto empty = up.scanDirectory(dir.at("Empty"));
+  std::string out = ::testing::internal::GetCapturedStdout();
+
+  ASSERT_TRUE(dot.has_value());
+  EXPECT_EQ(dot->at(0).RelativePath, "Build/game.exe");
+  ASSERT_TRUE(single.has_value());
+  EXPECT_EQ(single->at(0).RelativePath, "game.exe");
+  EXPECT_THAT(out, ::testing::Not(HasSubstr("Warning")));
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+  EXPECT_THAT(out, HasSubstr("✅ Directory scan complete: 0 files, 0 B total\n"));
+}
+
+TEST_F(ScanTest, Failures) {
+  auto up = uploader();
+  ::testing::internal::CaptureStdout();
+  auto missing = up.scanDirectory(dir.at("nope"));
+  dir.mkdir("WithPipe");
+  ASSERT_EQ(mkfifo(dir.at("WithPipe/pipe").c_str(), 0644), 0);
+  auto pipe = up.scanDirectory(dir.at("WithPipe"));
+  ::testing::internal::GetCapturedStdout();
+
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(),
+            "failed to walk directory: lstat " + dir.at("nope") + ": no such file or directory");
+  ASSERT_FALSE(pipe.has_value());  // never blocks on a named pipe
+  EXPECT_EQ(pipe.error().message(), "failed to walk directory: failed to calculate checksum for " +
+                                        dir.at("WithPipe/pipe") + ": open " + dir.at("WithPipe/pipe") +
+                                        ": not a regular file");
+}
+
+TEST_F(ScanTest, ALinkToAFileIsSizedAndReadAsItsTarget) {
+  dir.write("outside/real.pak", "0123456789");
+  dir.mkdir("Game");
+  ASSERT_EQ(symlink(dir.at("outside/real.pak").c_str(), dir.at("Game/linked.pak").c_str()), 0);
+  auto up = uploader();
+  ::testing::internal::CaptureStdout();
+  auto files = up.scanDirectory(dir.at("Game"));
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(files.has_value());
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ(files->at(0).Size, 10);
+  EXPECT_EQ(files->at(0).CRC64NVME, crc64nvmeBase64(crc64nvme(0, "0123456789", 10)));
+}
+
+TEST(BuildId, Validation) {
+  struct Case {
+    std::string id;
+    std::string error;
+  } cases[] = {
+      {"0123456789", ""},
+      {"012345678", "build ID too short: '012345678' (expected at least 10 characters)"},
+      {"", "invalid build ID: ''"},
+      {"undefined", "invalid build ID: 'undefined'"},
+      {"null", "invalid build ID: 'null'"},
+      {"NULL", "build ID too short: 'NULL' (expected at least 10 characters)"},
+  };
+  for (const auto& c : cases) {
+    auto s = validateBuildId(c.id);
+    if (c.error.empty()) {
+      EXPECT_TRUE(s.has_value()) << c.id;
+    } else {
+      EXPECT_EQ(s.error().message(), c.error);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvak::api

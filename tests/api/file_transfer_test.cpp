@@ -1,0 +1,264 @@
+// Single-request and multipart transfers against an in-process cloud-builds service and store.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "api/crc64nvme.hpp"
+#include "api/crc64nvme_combine.hpp"
+#include "api/file_body.hpp"
+#include "api/file_uploader.hpp"
+#include "support/fake_cloud.hpp"
+#include "support/settings_guard.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvak::api {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::FakeCloud;
+
+class TransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override { cloud.start(); }
+  std::shared_ptr<FileUploader> uploader(UploadTimeouts timeouts = {}) {
+    auto cfg = cloud.config();
+    auto up = std::make_shared<FileUploader>(std::make_shared<Client>(cfg), cfg, timeouts);
+    return up;
+  }
+  // Scans `dir/<root>` so the files carry their checksums, quietly.
+  std::vector<UploadFile> scan(FileUploader& up, const std::string& root) {
+    ::testing::internal::CaptureStdout();
+    auto files = up.scanDirectory(dir.at(root));
+    ::testing::internal::GetCapturedStdout();
+    return *files;
+  }
+  // A sparse file of the given size with a few non-zero bytes.
+  std::string sparse(const std::string& rel, int64_t size) {
+    std::string path = dir.write(rel, "");
+    int fd = open(path.c_str(), O_WRONLY);
+    EXPECT_EQ(ftruncate(fd, size), 0);
+    EXPECT_EQ(pwrite(fd, "head", 4, 0), 4);
+    EXPECT_EQ(pwrite(fd, "tail", 4, size - 4), 4);
+    close(fd);
+    return path;
+  }
+
+  testing::SettingsGuard settings;
+  FakeCloud cloud;
+  testing::TempDir dir;
+};
+
+TEST_F(TransferTest, SingleRequestSendsTheFileAsItIs) {
+  dir.write("My Game/Data/a&b c+d.json", R"({"level":1})");
+  auto up = uploader();
+  auto files = scan(*up, "My Game");
+  ::testing::internal::CaptureStdout();
+  auto s = up->uploadFile(files[0], FakeCloud::kBuildID);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(s.has_value()) << s.error().message();
+
+  auto params = cloud.server.requestsTo("/cloud-builds/s3/params").at(0);
+  EXPECT_EQ(params.target,
+            "/cloud-builds/s3/params?filename=a%26b+c%2Bd.json&metadata%5BbasePath%5D=My+Game&metadata%5BbuildId%5D="
+            "build-0123456789&metadata%5Bname%5D=a%26b+c%2Bd.json&metadata%5BrelativePath%5D=My+Game%2FData%2Fa%26b+"
+            "c%2Bd.json&metadata%5Btype%5D=application%2Fjson&type=application%2Fjson");
+  auto put = cloud.server.requestsTo("/storage/").at(0);
+  EXPECT_EQ(put.method, "PUT");
+  EXPECT_EQ(put.header("Content-Type"), "application/json");
+  EXPECT_EQ(put.header("Content-Length"), "11");
+  EXPECT_FALSE(put.hasHeader("Transfer-Encoding"));
+  EXPECT_FALSE(put.hasHeader("Authorization"));
+  EXPECT_FALSE(put.hasHeader("User-Agent"));
+  EXPECT_EQ(put.body, R"({"level":1})");
+  auto stored = cloud.objects().at("build-0123456789/My Game/Data/a&b c+d.json");
+  EXPECT_EQ(stored.size, 11);
+  EXPECT_EQ(out, "🔄 Uploading My Game/Data/a&b c+d.json (11 B)\n"
+                 "🔄 Getting upload params for My Game/Data/a&b c+d.json (11 B)\nℹ️  \n"
+                 "🔄 Validating access token\n✅ Access token validated successfully\n"
+                 "✅ Got upload params for My Game/Data/a&b c+d.json\n"
+                 "🔄 Starting file transfer for My Game/Data/a&b c+d.json\n");
+}
+
+TEST_F(TransferTest, SingleRequestFailures) {
+  dir.write("Game/a.bin", "abc");
+  auto up = uploader();
+  auto files = scan(*up, "Game");
+  ::testing::internal::CaptureStdout();
+
+  cloud.failStoragePuts = 1;
+  cloud.storageStatus = 403;
+  cloud.storageBody = "<Error><Code>AccessDenied</Code></Error>";
+  EXPECT_EQ(up->uploadFile(files[0], FakeCloud::kBuildID).error().message(),
+            "upload failed with status 403: <Error><Code>AccessDenied</Code></Error>");
+
+  EXPECT_EQ(up->uploadFileSimple(files[0], "short").error().message(),
+            "failed to get upload params: invalid build ID for upload params: build ID too short: 'short' (expected "
+            "at least 10 characters)");
+  EXPECT_EQ(up->uploadFile(files[0], "null").error().message(), "invalid build ID for file Game/a.bin: invalid build ID: 'null'");
+
+  // The file changed after the scan: never sent as something else than what was registered.
+  dir.write("Game/a.bin", "xyz");
+  auto changed = up->uploadFile(files[0], FakeCloud::kBuildID);
+  ASSERT_FALSE(changed.has_value());
+  EXPECT_THAT(changed.error().message(), HasSubstr("the file changed since it was scanned (checksum"));
+  dir.write("Game/a.bin", "ab");
+  EXPECT_THAT(up->uploadFile(files[0], FakeCloud::kBuildID).error().message(),
+              HasSubstr("the file changed since it was scanned (expected 3 bytes, found 2)"));
+  unlink(dir.at("Game/a.bin").c_str());
+  EXPECT_EQ(up->uploadFile(files[0], FakeCloud::kBuildID).error().message(),
+            "failed to read file: open " + dir.at("Game/a.bin") + ": no such file or directory");
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(cloud.objects().empty());
+}
+
+TEST_F(TransferTest, StorageThatStallsPastTheDeadlineTimesOut) {
+  dir.write("Game/a.bin", "abc");
+  UploadTimeouts t;
+  t.storageExchange = std::chrono::milliseconds(300);
+  auto up = uploader(t);
+  auto files = scan(*up, "Game");
+  cloud.storageDelayMs = 1500;
+  ::testing::internal::CaptureStdout();
+  auto s = up->uploadFile(files[0], FakeCloud::kBuildID);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(s.error().message(), "upload timeout for Game/a.bin after 30 minutes");
+}
+
+TEST_F(TransferTest, FallbackBasePathWhenNoNameIsSet) {
+  dir.write("x/a.bin", "abc");
+  auto up = uploader();
+  UploadFile file{dir.at("x/a.bin"), "MyGame/a.bin", 3, "application/octet-stream", ""};
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(up->uploadFile(file, FakeCloud::kBuildID).has_value());
+  file.RelativePath = "/a.bin";
+  ASSERT_TRUE(up->uploadFile(file, FakeCloud::kBuildID).has_value());
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(out, HasSubstr("⚠️  Warning: No root folder name set, using fallback: MyGame\n"));
+  EXPECT_THAT(out, HasSubstr("⚠️  Warning: No root folder name set, using fallback: .\n"));
+  EXPECT_THAT(cloud.server.requestsTo("/cloud-builds/s3/params").at(0).target, HasSubstr("metadata%5BbasePath%5D=MyGame&"));
+}
+
+TEST(PartPlan, Arithmetic) {
+  struct Case {
+    int64_t size, partSize, parts, last;
+  } cases[] = {
+      {104'857'601, 5'242'880, 21, 1},
+      {110'100'480, 5'242'880, 21, 5'242'880},
+      {52'423'557'120, 5'242'880, 9'999, 5'242'880},
+      {52'423'557'121, 5'242'881, 9'999, 5'232'883},
+      {107'374'182'400, 10'738'493, 9'999, 10'729'386},
+  };
+  for (const auto& c : cases) {
+    PartPlan p = planParts(c.size);
+    EXPECT_EQ(p.partSize, c.partSize) << c.size;
+    EXPECT_EQ(p.partCount, c.parts) << c.size;
+    EXPECT_EQ(p.lastPartSize, c.last) << c.size;
+    EXPECT_EQ(p.offset(p.partCount) + p.length(p.partCount), c.size);
+  }
+}
+
+TEST(CRC64NVMECombine, PartsGiveTheWholeFile) {
+  std::string data = "the quick brown fox jumps over the lazy dog, several times over";
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{7}, size_t{32}, data.size()}) {
+    uint64_t a = crc64nvme(0, data.data(), cut);
+    uint64_t b = crc64nvme(0, data.data() + cut, data.size() - cut);
+    EXPECT_EQ(crc64nvmeCombine(a, b, static_cast<int64_t>(data.size() - cut)), crc64nvme(0, data.data(), data.size()));
+  }
+}
+
+TEST_F(TransferTest, TheThresholdAndAMultipartUpload) {
+  sparse("Big/exact.bin", 104'857'600);
+  sparse("Big/over.bin", 104'857'601);
+  auto up = uploader();
+  auto files = scan(*up, "Big");
+  ::testing::internal::CaptureStdout();
+  cloud.storageDelayMs = 20;
+  ASSERT_TRUE(up->uploadFile(files[0], FakeCloud::kBuildID).has_value());
+  auto s = up->uploadFile(files[1], FakeCloud::kBuildID);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(s.has_value()) << s.error().message();
+
+  EXPECT_EQ(cloud.server.requestsTo("/storage/").size(), 1u);  // exact.bin in one request
+  EXPECT_EQ(cloud.server.requestsTo("/part/").size(), 21u);
+  EXPECT_LE(cloud.maxPartsInFlight.load(), 5);
+  EXPECT_GE(cloud.maxPartsInFlight.load(), 2);
+  auto objects = cloud.objects();
+  EXPECT_EQ(objects.at("build-0123456789/Big/over.bin").size, 104'857'601);
+  EXPECT_EQ(objects.at("build-0123456789/Big/over.bin").crc, *decodeCRC64NVME(files[1].CRC64NVME));
+  EXPECT_EQ(objects.at("build-0123456789/Big/exact.bin").crc, *decodeCRC64NVME(files[0].CRC64NVME));
+
+  auto create = cloud.server.requestsTo("/cloud-builds/s3/multipart").at(0);
+  EXPECT_EQ(create.body,
+            R"({"filename":"over.bin","metadata":{"basePath":"Big","buildId":"build-0123456789","name":"over.bin",)"
+            R"("relativePath":"Big/over.bin","type":"application/octet-stream"},"type":"application/octet-stream"})");
+  auto partURL = cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/1").at(0);
+  EXPECT_EQ(partURL.target, "/cloud-builds/s3/multipart/upload-1/1?buildId=build-0123456789&key=build-0123456789%2FBig%2Fover.bin");
+  auto lastPart = cloud.server.requestsTo("/part/upload-1/21").at(0);
+  EXPECT_EQ(lastPart.header("Content-Length"), "1");
+  auto complete = cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/complete").at(0);
+  std::string parts;
+  for (int n = 1; n <= 21; ++n) parts += (n > 1 ? "," : "") + fmt::format(R"({{"ETag":"etag-{}","PartNumber":{}}})", n, n);
+  EXPECT_EQ(complete.body, R"({"parts":[)" + parts + "]}");
+
+  EXPECT_THAT(out, HasSubstr("📤 Uploading Big/over.bin (100.00 MB) using multipart...\n"));
+  EXPECT_THAT(out, HasSubstr("✅ Created multipart upload for Big/over.bin: ID=upload-1, Key=build-0123456789/Big/over.bin\n"));
+  EXPECT_THAT(out, HasSubstr("📤 Starting multipart upload for Big/over.bin...\n"));
+  EXPECT_THAT(out, HasSubstr("🔄 Uploading part 21/21 for Big/over.bin (0.00 MB)...\n"));
+  EXPECT_THAT(out, HasSubstr("✅ Part upload successful, ETag: etag-21\n"));
+  EXPECT_THAT(out, HasSubstr("✅ Completed multipart upload (ID: upload-1, Key: build-0123456789/Big/over.bin)\n"));
+  EXPECT_THAT(out, ::testing::EndsWith("✅ Completed multipart upload for Big/over.bin\n"));
+}
+
+TEST_F(TransferTest, PartFailuresFailTheFileAfterEveryPartWasTried) {
+  sparse("Big/over.bin", 104'857'601);
+  auto up = uploader();
+  auto files = scan(*up, "Big");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+
+  cloud.omitETag = true;
+  auto noETag = up->uploadFile(files[0], FakeCloud::kBuildID);
+  cloud.omitETag = false;
+  cloud.failPartPuts = 2;
+  cloud.storageStatus = 503;
+  cloud.storageBody = "slow down";
+  auto statusFailure = up->uploadFile(files[0], FakeCloud::kBuildID);
+  cloud.omitPartURL = true;
+  auto noURL = up->uploadFile(files[0], FakeCloud::kBuildID);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string err = ::testing::internal::GetCapturedStderr();
+
+  ASSERT_FALSE(noETag.has_value());
+  EXPECT_THAT(noETag.error().message(), StartsWith("multipart upload completed with 21 errors: [failed to upload part "));
+  EXPECT_THAT(noETag.error().message(), HasSubstr(": no ETag in response headers "));
+  ASSERT_FALSE(statusFailure.has_value());
+  EXPECT_THAT(statusFailure.error().message(), StartsWith("multipart upload completed with 2 errors: [failed to upload part "));
+  EXPECT_THAT(statusFailure.error().message(), HasSubstr(": part upload failed with status 503: slow down"));
+  EXPECT_THAT(out, HasSubstr("❌ Failed to upload part "));
+  ASSERT_FALSE(noURL.has_value());
+  EXPECT_THAT(noURL.error().message(), HasSubstr("failed to get signed URL for part 1: no URL in signed URL response for part 1"));
+  EXPECT_THAT(err, HasSubstr("❌ Failed to get signed URL for part 1: no URL in signed URL response for part 1\n"));
+  EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/complete").size(), 0u);
+  EXPECT_TRUE(cloud.objects().empty());
+}
+
+TEST_F(TransferTest, AMultipartFileThatChangedIsNotCompleted) {
+  std::string path = sparse("Big/over.bin", 104'857'601);
+  auto up = uploader();
+  auto files = scan(*up, "Big");
+  int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_EQ(pwrite(fd, "CHANGED", 7, 50'000'000), 7);
+  close(fd);
+  ::testing::internal::CaptureStdout();
+  auto s = up->uploadFile(files[0], FakeCloud::kBuildID);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(s.has_value());
+  EXPECT_THAT(s.error().message(), HasSubstr("the file changed since it was scanned (checksum"));
+  EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/complete").size(), 0u);
+}
+
+}  // namespace
+}  // namespace orvak::api

@@ -1,0 +1,171 @@
+#include "support/fake_cloud.hpp"
+
+#include <cctype>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "api/crc64nvme.hpp"
+#include "api/crc64nvme_combine.hpp"
+#include "util/json_decode.hpp"
+#include "util/json_text.hpp"
+#include "util/url.hpp"
+
+namespace orvak::testing {
+namespace {
+
+// Every byte but the unreserved ones as %XX (the server decodes the path again).
+std::string pathEscape(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+bool authorized(const httplib::Request& req) {
+  return req.get_header_value("Authorization") == std::string("Bearer ") + FakeCloud::kSessionToken;
+}
+
+}  // namespace
+
+FakeCloud::FakeCloud() {
+  server.Get("/api/v3/authentication/cli", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Authorization") != std::string("Bearer ") + kAccessToken) {
+      res.status = 401;
+      res.set_content("invalid access token", "text/plain");
+      return;
+    }
+    res.set_content(fmt::format(R"({{"sessionToken":"{}"}})", kSessionToken), "application/json");
+  });
+  server.Post("/api/v3/korrin-server/game-builds", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req)) {
+      res.status = 401;
+      return;
+    }
+    res.status = 201;
+    res.set_content(fmt::format(R"({{"buildId":"{}"}})", createdBuildID), "application/json");
+  });
+  server.Post("/cloud-builds/register-build-files", [this](const httplib::Request& req, httplib::Response& res) {
+    res.status = authorized(req) ? (failRegistration ? failRegistration.load() : 200) : 401;
+    if (res.status != 200) res.set_content("registration refused", "text/plain");
+  });
+  server.Put(R"(/cloud-builds/upload-done/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+    res.status = authorized(req) ? (failUploadDone ? failUploadDone.load() : 200) : 401;
+    if (res.status != 200) res.set_content("done refused", "text/plain");
+  });
+  server.Put(R"(/cloud-builds/upload-failed/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+    res.status = authorized(req) ? (failUploadFailed ? failUploadFailed.load() : 200) : 401;
+    if (res.status != 200) res.set_content("failed refused", "text/plain");
+  });
+  server.Get("/cloud-builds/s3/params", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req)) {
+      res.status = 401;
+      return;
+    }
+    std::string key = req.get_param_value("metadata[buildId]") + "/" + req.get_param_value("metadata[relativePath]");
+    res.set_content(util::jsonText(util::OrderedJson{
+                        {"method", "PUT"},
+                        {"url", server.url() + "/storage/" + pathEscape(key) + "?X-Amz-Signature=secret-sig"},
+                        {"fields", {{"key", key}}}}),
+                    "application/json");
+  });
+  server.Put(R"(/storage/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+    ++storageRequests;
+    std::this_thread::sleep_for(std::chrono::milliseconds(storageDelayMs.load()));
+    if (failStoragePuts > 0) {
+      --failStoragePuts;
+      res.status = storageStatus;
+      res.set_content(storageBody, "application/xml");
+      return;
+    }
+    std::string key = req.matches[1].str();
+    std::lock_guard lock(mu_);
+    objects_[key] = {static_cast<int64_t>(req.body.size()), api::crc64nvme(0, req.body.data(), req.body.size()),
+                     req.get_header_value("Content-Type")};
+    res.status = 200;
+  });
+  server.Post("/cloud-builds/s3/multipart", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req)) {
+      res.status = 401;
+      return;
+    }
+    auto body = util::parseJson(req.body);
+    std::string key = (*body)["metadata"]["buildId"].get<std::string>() + "/" +
+                      (*body)["metadata"]["relativePath"].get<std::string>();
+    std::lock_guard lock(mu_);
+    std::string id = "upload-" + std::to_string(++nextUpload_);
+    uploadKeys_[id] = key;
+    res.set_content(util::jsonText(util::OrderedJson{{"uploadId", id}, {"key", key}}), "application/json");
+  });
+  server.Get(R"(/cloud-builds/s3/multipart/([^/]+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+    if (omitPartURL) {
+      res.set_content(R"({"other":"x"})", "application/json");
+      return;
+    }
+    res.set_content(util::jsonText(util::OrderedJson{
+                        {"url", server.url() + "/part/" + req.matches[1].str() + "/" + req.matches[2].str() +
+                                    "?X-Amz-Signature=secret-sig"}}),
+                    "application/json");
+  });
+  server.Put(R"(/part/([^/]+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+    ++storageRequests;
+    int now = ++partsInFlight;
+    for (int seen = maxPartsInFlight; now > seen && !maxPartsInFlight.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(storageDelayMs.load()));
+    --partsInFlight;
+    if (failPartPuts > 0) {
+      --failPartPuts;
+      res.status = storageStatus;
+      res.set_content(storageBody, "application/xml");
+      return;
+    }
+    int n = std::stoi(req.matches[2].str());
+    {
+      std::lock_guard lock(mu_);
+      parts_[req.matches[1].str()][n] = {static_cast<int64_t>(req.body.size()),
+                                         api::crc64nvme(0, req.body.data(), req.body.size()),
+                                         req.get_header_value("Content-Type")};
+    }
+    if (!omitETag) res.set_header("ETag", "\"etag-" + std::to_string(n) + "\"");
+    res.status = 200;
+  });
+  server.Post(R"(/cloud-builds/s3/multipart/([^/]+)/complete)", [this](const httplib::Request& req,
+                                                                      httplib::Response& res) {
+    auto body = util::parseJson(req.body);
+    std::lock_guard lock(mu_);
+    auto& parts = parts_[req.matches[1].str()];
+    StoredObject whole;
+    int expected = 1;
+    for (const auto& p : (*body)["parts"]) {
+      int n = p["PartNumber"].get<int>();
+      if (n != expected++ || p["ETag"].get<std::string>() != "etag-" + std::to_string(n) || !parts.count(n)) {
+        res.status = 400;
+        res.set_content("<Error><Code>InvalidPart</Code></Error>", "application/xml");
+        return;
+      }
+      whole.crc = n == 1 ? parts[n].crc : api::crc64nvmeCombine(whole.crc, parts[n].crc, parts[n].size);
+      whole.size += parts[n].size;
+      whole.contentType = parts[n].contentType;
+    }
+    objects_[uploadKeys_[req.matches[1].str()]] = whole;
+    res.status = 200;
+  });
+}
+
+std::shared_ptr<config::Config> FakeCloud::config() const {
+  return std::make_shared<config::Config>(
+      config::Config{kAccessToken, "production", server.url() + "/api/v3", server.url() + "/cloud-builds"});
+}
+
+std::map<std::string, StoredObject> FakeCloud::objects() const {
+  std::lock_guard lock(mu_);
+  return objects_;
+}
+
+}  // namespace orvak::testing

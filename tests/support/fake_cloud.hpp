@@ -1,0 +1,64 @@
+#pragma once
+// An in-process stand-in for the platform on 127.0.0.1: the session exchange, the builds API,
+// the cloud-builds service and a presigned storage endpoint that keeps, for each object, its
+// size and CRC-64/NVME. Knobs inject faults.
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "config/config.hpp"
+#include "support/test_server.hpp"
+
+namespace orvak::testing {
+
+struct StoredObject {
+  int64_t size = 0;
+  uint64_t crc = 0;
+  std::string contentType;
+};
+
+class FakeCloud {
+ public:
+  static constexpr const char* kAccessToken = "access-token-0123456789";
+  static constexpr const char* kSessionToken = "session-token-abcdefghijkl";
+  static constexpr const char* kBuildID = "build-0123456789";
+
+  FakeCloud();
+  void start() { server.start(); }
+  std::shared_ptr<config::Config> config() const;
+
+  std::map<std::string, StoredObject> objects() const;  // by key "<buildId>/<relative path>"
+
+  TestServer server;
+
+  // Faults. Each counter is consumed by matching requests.
+  std::atomic<int> failStoragePuts{0};      // single PUTs answered with storageStatus
+  std::atomic<int> failPartPuts{0};         // part PUTs answered with storageStatus
+  int storageStatus = 500;
+  std::string storageBody = "<Error><Code>InternalError</Code></Error>";
+  std::atomic<bool> omitETag{false};        // part answers without ETag
+  std::atomic<bool> omitPartURL{false};     // part URL answers without "url"
+  std::atomic<int> storageDelayMs{0};       // every storage request waits this long
+  std::atomic<int> failRegistration{0};     // status for /register-build-files (0: ok)
+  std::atomic<int> failUploadDone{0};
+  std::atomic<int> failUploadFailed{0};
+  std::string createdBuildID = kBuildID;    // what build creation answers
+
+  // Observations.
+  std::atomic<int> partsInFlight{0};
+  std::atomic<int> maxPartsInFlight{0};
+  std::atomic<int> storageRequests{0};
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, StoredObject> objects_;                       // guarded by mu_
+  std::map<std::string, std::map<int, StoredObject>> parts_;          // guarded by mu_
+  std::map<std::string, std::string> uploadKeys_;                     // guarded by mu_
+  int nextUpload_ = 0;                                                // guarded by mu_
+};
+
+}  // namespace orvak::testing
