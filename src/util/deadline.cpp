@@ -1,0 +1,7 @@
+#include "util/deadline.hpp"
+
+namespace orvak::util {
+
+const Error ErrDeadlineExceeded("context deadline exceeded");
+
+}  // namespace orvak::util
