@@ -25,6 +25,7 @@ struct UploadTimeouts {
   std::chrono::milliseconds file{std::chrono::minutes(30)};             // one file, sequential driver
   std::chrono::milliseconds directory{std::chrono::hours(3)};           // a whole directory
   std::chrono::milliseconds retryBackoff{std::chrono::seconds(2)};      // unit of the wait between attempts
+  std::chrono::milliseconds progressInterval{std::chrono::seconds(2)};  // concurrent progress lines
 };
 
 struct MultipartUpload {

@@ -11,6 +11,7 @@
 #include "commands/help.hpp"
 #include "commands/startup_check.hpp"
 #include "config/settings_store.hpp"
+#include "util/abandoned_work.hpp"
 #include "util/console.hpp"
 #include "util/home_dir.hpp"
 
@@ -146,12 +147,15 @@ int Main(int argc, char** argv) {
   auto root = NewRootCommand(globals);
   std::vector<std::string> args(argv + 1, argv + argc);
   Outcome outcome = Execute(*root, args, [&globals] { return initConfig(globals); });
+  int code = 0;
   if (outcome.error) {
     util::writeStderr(fmt::format("Error: {}\n", outcome.error->message()));
     util::writeStderr(outcome.trailer);
-    return 1;
+    code = 1;
   }
-  return 0;
+  // A transfer left running after its deadline must not meet the process's teardown.
+  if (util::abandonedWorkRunning()) std::_Exit(code);
+  return code;
 }
 
 }  // namespace orvak::commands

@@ -11,8 +11,9 @@
 namespace orvak::util {
 
 // Writes `content` to `path`. A new file gets `mode`; an existing file keeps its permissions
-// when `keepExistingMode` is set, else it gets `mode` too.
+// when `keepExistingMode` is set, else it gets `mode` too. With `durable` the content reaches
+// the disk before the rename (for files that must survive a crash, such as the configuration).
 Status writeFileAtomic(const std::string& path, std::string_view content, mode_t mode,
-                       bool keepExistingMode = false);
+                       bool keepExistingMode = false, bool durable = true);
 
 }  // namespace orvak::util

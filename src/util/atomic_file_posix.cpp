@@ -12,7 +12,7 @@
 namespace orvak::util {
 
 Status writeFileAtomic(const std::string& path, std::string_view content, mode_t mode,
-                       bool keepExistingMode) {
+                       bool keepExistingMode, bool durable) {
   struct stat st {};
   if (keepExistingMode && ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
@@ -33,7 +33,7 @@ Status writeFileAtomic(const std::string& path, std::string_view content, mode_t
     }
     rest.remove_prefix(static_cast<size_t>(n));
   }
-  if (::fsync(fd) != 0) return cleanup(errno, "sync");
+  if (durable && ::fsync(fd) != 0) return cleanup(errno, "sync");
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());

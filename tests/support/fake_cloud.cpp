@@ -76,14 +76,14 @@ FakeCloud::FakeCloud() {
   });
   server.Put(R"(/storage/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
     ++storageRequests;
-    std::this_thread::sleep_for(std::chrono::milliseconds(storageDelayMs.load()));
-    if (failStoragePuts > 0) {
-      --failStoragePuts;
+    std::string key = req.matches[1].str();
+    if (failStoragePuts > 0 || consumeFailure(key)) {
+      if (failStoragePuts > 0) --failStoragePuts;
       res.status = storageStatus;
       res.set_content(storageBody, "application/xml");
       return;
     }
-    std::string key = req.matches[1].str();
+    std::this_thread::sleep_for(std::chrono::milliseconds(storageDelayMs.load()));
     std::lock_guard lock(mu_);
     objects_[key] = {static_cast<int64_t>(req.body.size()), api::crc64nvme(0, req.body.data(), req.body.size()),
                      req.get_header_value("Content-Type")};
@@ -156,6 +156,22 @@ FakeCloud::FakeCloud() {
     objects_[uploadKeys_[req.matches[1].str()]] = whole;
     res.status = 200;
   });
+}
+
+void FakeCloud::failFile(const std::string& name, int times) {
+  std::lock_guard lock(mu_);
+  failFor_[name] = times;
+}
+
+bool FakeCloud::consumeFailure(const std::string& key) {
+  std::lock_guard lock(mu_);
+  for (auto& [name, left] : failFor_) {
+    if (left > 0 && key.size() >= name.size() && key.compare(key.size() - name.size(), name.size(), name) == 0) {
+      --left;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::shared_ptr<config::Config> FakeCloud::config() const {

@@ -47,6 +47,8 @@ class FakeCloud {
   std::atomic<int> failUploadDone{0};
   std::atomic<int> failUploadFailed{0};
   std::string createdBuildID = kBuildID;    // what build creation answers
+  // Storage PUTs of keys ending in the name fail this many more times (with storageStatus).
+  void failFile(const std::string& name, int times);
 
   // Observations.
   std::atomic<int> partsInFlight{0};
@@ -59,6 +61,8 @@ class FakeCloud {
   std::map<std::string, std::map<int, StoredObject>> parts_;          // guarded by mu_
   std::map<std::string, std::string> uploadKeys_;                     // guarded by mu_
   int nextUpload_ = 0;                                                // guarded by mu_
+  std::map<std::string, int> failFor_;                                // guarded by mu_
+  bool consumeFailure(const std::string& key);
 };
 
 }  // namespace orvak::testing

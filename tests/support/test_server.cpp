@@ -5,12 +5,23 @@
 #include <stdexcept>
 
 namespace orvak::testing {
+namespace {
+thread_local bool recordedByHandler = false;  // each request is handled on one thread
+}  // namespace
 
 TestServer::TestServer() {
   server_.new_task_queue = [] { return new httplib::ThreadPool(96); };
   server_.set_keep_alive_max_count(100000);
   server_.set_payload_max_length(1ULL << 40);
-  server_.set_error_handler([this](const httplib::Request& req, httplib::Response&) { record(req); });
+  // Requests that reach no handler are recorded by the error handler (which also sees the
+  // error answers of handlers, recorded already).
+  server_.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    recordedByHandler = false;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server_.set_error_handler([this](const httplib::Request& req, httplib::Response&) {
+    if (!recordedByHandler) record(req);
+  });
 }
 
 void TestServer::record(const httplib::Request& req) {
@@ -21,6 +32,7 @@ void TestServer::record(const httplib::Request& req) {
 
 TestServer::Handler TestServer::recorded(Handler h) {
   return [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
+    recordedByHandler = true;
     record(req);
     h(req, res);
   };

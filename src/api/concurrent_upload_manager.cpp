@@ -1,0 +1,165 @@
+#include "api/concurrent_upload_manager.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "util/console.hpp"
+#include "util/text.hpp"
+
+namespace orvak::api {
+namespace {
+
+util::SystemTime now() { return std::chrono::system_clock::now(); }
+
+}  // namespace
+
+ConcurrentUploadManager::ConcurrentUploadManager(std::shared_ptr<FileUploader> uploader)
+    : uploader_(std::move(uploader)) {
+  config_.StateDir = prepareStateDir();
+  config_.RetryBackoff = uploader_->timeouts().retryBackoff;
+  config_.OverallTimeout = uploader_->timeouts().directory;
+  config_.ProgressInterval = uploader_->timeouts().progressInterval;
+}
+
+ConcurrentUploadManager::~ConcurrentUploadManager() { Close(); }
+
+std::unique_ptr<ConcurrentUploadManager> NewConcurrentUploadManager(std::shared_ptr<FileUploader> uploader) {
+  return std::make_unique<ConcurrentUploadManager>(std::move(uploader));
+}
+
+void ConcurrentUploadManager::Close() {
+  if (pool_) pool_->StopAndWait();
+}
+
+util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(const std::vector<UploadFile>& files,
+                                                                const std::string& buildId) {
+  if (files.empty()) return util::fail(util::Error("no files to upload"));
+  util::writeStdout(fmt::format("🚀 Starting concurrent uploads for {} files with {} workers...\n", files.size(),
+                                config_.MaxConcurrentUploads));
+  auto deadline = std::chrono::steady_clock::now() + config_.OverallTimeout;
+  pool_ = std::make_unique<util::WorkerPool>(static_cast<size_t>(config_.MaxConcurrentUploads), deadline);
+  util::TaskGroup group = pool_->NewGroup();
+  for (const auto& file : files) {
+    group.Submit([this, &file, &buildId] { return uploadFileWithRecovery(file, buildId); });
+  }
+
+  // The progress monitor runs until the deadline passes or the wait below is over.
+  std::mutex monitorMu;
+  std::condition_variable monitorWake;
+  bool released = false;  // guarded by monitorMu
+  std::thread monitor([&] {
+    std::unique_lock lock(monitorMu);
+    while (!released && std::chrono::steady_clock::now() < deadline) {
+      auto next = std::min(deadline, std::chrono::steady_clock::now() + config_.ProgressInterval);
+      if (monitorWake.wait_until(lock, next, [&] { return released; })) break;
+      if (std::chrono::steady_clock::now() < deadline) displayProgress();
+    }
+  });
+  util::Status result = group.Wait();
+  {
+    std::lock_guard lock(monitorMu);
+    released = true;
+  }
+  monitorWake.notify_all();
+  monitor.join();
+
+  if (!result) return util::fail(util::errorf("concurrent upload failed: {}", result.error()));
+  util::writeStdout(fmt::format("🎉 All {} files uploaded successfully!\n", files.size()));
+  return {};
+}
+
+util::Status ConcurrentUploadManager::uploadFileWithRecovery(const UploadFile& file, const std::string& buildId) {
+  auto state = loadUploadState(config_.StateDir, file.LocalPath, buildId);
+  if (state && state->Status == "uploading" && !state->UploadID.empty()) {
+    util::writeStdout(fmt::format("🔄 Resuming upload for {} (Upload ID: {})\n", file.RelativePath, state->UploadID));
+    return resumeMultipartUpload(file, buildId, std::move(*state));
+  }
+  return startNewUpload(file, buildId, std::move(state));
+}
+
+util::Status ConcurrentUploadManager::resumeMultipartUpload(const UploadFile& file, const std::string& buildId,
+                                                            UploadState state) {
+  util::writeStdout(fmt::format("⚠️  Resume not yet implemented for {}, starting fresh\n", file.RelativePath));
+  state.Status = "uploading";
+  state.UploadID.clear();
+  state.CompletedParts.reset();
+  state.FailedParts.reset();
+  state.LastError.clear();
+  saveUploadState(config_.StateDir, state);
+  return startNewUpload(file, buildId, std::move(state));
+}
+
+util::Status ConcurrentUploadManager::startNewUpload(const UploadFile& file, const std::string& buildId,
+                                                     std::optional<UploadState> loaded) {
+  UploadState state;
+  if (loaded) {
+    state = std::move(*loaded);  // keeps StartedAt and RetryCount
+  } else {
+    state.FilePath = file.LocalPath;
+    state.BuildID = buildId;
+    state.StartedAt = now();
+  }
+  state.Status = "uploading";
+  state.LastActivity = now();
+  saveUploadState(config_.StateDir, state);
+
+  if (auto s = uploadFileWithRetry(file, buildId, state); !s) {
+    state.Status = "failed";
+    state.LastError = s.error().message();
+    state.RetryCount += 1;
+    saveUploadState(config_.StateDir, state);
+    return util::fail(
+        util::errorf("failed to upload {} after {} retries: {}", file.RelativePath, state.RetryCount, s.error()));
+  }
+  state.Status = "completed";
+  state.LastActivity = now();
+  saveUploadState(config_.StateDir, state);
+  util::writeStdout(fmt::format("✅ Successfully uploaded {}\n", file.RelativePath));
+  return {};
+}
+
+util::Status ConcurrentUploadManager::uploadFileWithRetry(const UploadFile& file, const std::string& buildId,
+                                                          UploadState& state) {
+  std::optional<util::Error> last;
+  for (int attempt = 1; attempt <= config_.MaxRetries; ++attempt) {
+    if (attempt > 1) {
+      auto wait = attempt * config_.RetryBackoff;
+      util::writeStdout(fmt::format("🔄 Retry attempt {}/{} for {} (waiting {})...\n", attempt, config_.MaxRetries,
+                                    file.RelativePath, util::formatDuration(wait)));
+      std::this_thread::sleep_for(wait);
+    }
+    auto s = uploader_->uploadFile(file, buildId);
+    if (s) {
+      if (attempt > 1) {
+        util::writeStdout(fmt::format("✅ Upload succeeded on retry attempt {} for {}\n", attempt, file.RelativePath));
+      }
+      return {};
+    }
+    util::writeStdout(
+        fmt::format("❌ Upload attempt {} failed for {}: {}\n", attempt, file.RelativePath, s.error().message()));
+    state.RetryCount = attempt;
+    state.LastError = s.error().message();
+    state.LastActivity = now();
+    saveUploadState(config_.StateDir, state);
+    last = s.error();
+  }
+  return util::fail(
+      util::errorf("upload failed after {} attempts for {}: {}", config_.MaxRetries, file.RelativePath, *last));
+}
+
+void ConcurrentUploadManager::displayProgress() const {
+  if (!pool_ || pool_->RunningWorkers() == 0) return;
+  int64_t running = pool_->RunningWorkers();
+  int64_t submitted = pool_->SubmittedTasks();
+  int64_t completed = pool_->CompletedTasks();
+  double percent = submitted > 0 ? static_cast<double>(completed) / static_cast<double>(submitted) * 100 : 0;
+  util::writeStdout(fmt::format(
+      "📊 Progress: {:.1f}% ({}/{} files) - {} workers active, {} waiting\n⚡ Active uploads: {} concurrent files "
+      "being processed\n",
+      percent, completed, submitted, running, pool_->WaitingTasks(), running));
+}
+
+}  // namespace orvak::api

@@ -1,0 +1,102 @@
+// Uploading every file of a scanned directory: one file (or none) sequentially under per-file
+// and directory deadlines, two or more on the concurrent manager.
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "api/concurrent_upload_manager.hpp"
+#include "api/file_uploader.hpp"
+#include "logger/logger.hpp"
+#include "util/abandoned_work.hpp"
+#include "util/console.hpp"
+#include "util/deadline.hpp"
+
+namespace orvak::api {
+namespace {
+
+// The outcome of a file's worker: a slot for one outcome, so the worker never blocks when the
+// driver has stopped waiting.
+struct Outcome {
+  std::mutex mu;
+  std::condition_variable ready;
+  std::optional<util::Status> status;  // guarded by mu
+  bool abandoned = false;              // guarded by mu
+};
+
+double megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+
+}  // namespace
+
+util::Status FileUploader::UploadDirectory(const std::vector<UploadFile>& files, const std::string& buildId) {
+  if (auto s = validateBuildId(buildId); !s) {
+    return util::fail(util::errorf("invalid build ID for directory upload: {}", s.error()));
+  }
+  if (files.size() <= 1) return uploadDirectorySequential(files, buildId);
+  util::writeStdout(fmt::format("🚀 Multiple files detected ({}), using concurrent uploads...\n", files.size()));
+  return uploadDirectoryConcurrent(files, buildId);
+}
+
+util::Status FileUploader::uploadDirectoryConcurrent(const std::vector<UploadFile>& files,
+                                                     const std::string& buildId) {
+  auto manager = NewConcurrentUploadManager(shared_from_this());
+  auto result = manager->UploadDirectoryConcurrent(files, buildId);
+  manager->Close();
+  return result;
+}
+
+util::Status FileUploader::uploadDirectorySequential(const std::vector<UploadFile>& files,
+                                                     const std::string& buildId) {
+  using SteadyClock = std::chrono::steady_clock;
+  const size_t n = files.size();
+  util::writeStdout(fmt::format("🔄 Starting sequential uploads for {} files...\n", n));
+  logger::FromSettings()->Debug("Sequential mode - no concurrency");
+  const auto directoryDeadline = SteadyClock::now() + timeouts_.directory;
+
+  for (size_t i = 0; i < n; ++i) {
+    const UploadFile& file = files[i];
+    if (SteadyClock::now() >= directoryDeadline) {
+      return util::fail(util::errorf("upload cancelled or timed out: {}", util::ErrDeadlineExceeded));
+    }
+    util::writeStdout(fmt::format("\n📤 Processing file {}/{}: {} ({:.2f} MB)\n", i + 1, n, file.RelativePath,
+                                  megabytes(file.Size)));
+    const auto fileDeadline = std::min(SteadyClock::now() + timeouts_.file, directoryDeadline);
+
+    // The file runs on a worker so the driver can stop waiting at the deadline; a worker left
+    // behind ends by its own requests' deadlines and its outcome is dropped.
+    auto outcome = std::make_shared<Outcome>();
+    std::thread([self = shared_from_this(), file, buildId, outcome] {
+      util::Status s = self->uploadFile(file, buildId);
+      std::lock_guard lock(outcome->mu);
+      outcome->status = std::move(s);
+      if (outcome->abandoned) util::abandonedWorkEnded();
+      outcome->ready.notify_all();
+    }).detach();
+
+    std::unique_lock lock(outcome->mu);
+    if (!outcome->ready.wait_until(lock, fileDeadline, [&] { return outcome->status.has_value(); })) {
+      outcome->abandoned = true;
+      util::abandonedWorkStarted();
+      lock.unlock();
+      util::writeStdout(
+          fmt::format("⏰ Upload timeout for file {}/{}: {} after 30 minutes\n", i + 1, n, file.RelativePath));
+      return util::fail(util::errorf("upload timeout for {} after 30 minutes", file.RelativePath));
+    }
+    util::Status status = std::move(*outcome->status);
+    lock.unlock();
+    if (!status) {
+      util::writeStdout(fmt::format("❌ Failed to upload file {}/{}: {} - {}\n", i + 1, n, file.RelativePath,
+                                    status.error().message()));
+      return util::fail(util::errorf("failed to upload {}: {}", file.RelativePath, status.error()));
+    }
+    util::writeStdout(fmt::format("✅ Successfully uploaded file {}/{}: {}\n", i + 1, n, file.RelativePath));
+    util::writeStdout(fmt::format("📊 Progress: {}/{} files completed ({:.1f}%)\n", i + 1, n,
+                                  static_cast<double>(i + 1) / static_cast<double>(n) * 100));
+  }
+  util::writeStdout(fmt::format("\n🎉 All {} files uploaded successfully!\n", n));
+  return {};
+}
+
+}  // namespace orvak::api

@@ -1,0 +1,20 @@
+#pragma once
+// Times as text.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace orvak::util {
+
+using SystemTime = std::chrono::system_clock::time_point;
+
+// RFC 3339 with as many fractional digits as needed (none for whole seconds) and the local
+// offset, or "Z" when the local offset is zero: "2024-03-05T14:07:09.25+01:00".
+std::string formatRFC3339(SystemTime t);
+std::optional<SystemTime> parseRFC3339(const std::string& text);
+
+// Seconds since 1970 as local "2024-03-05 14:07:09".
+std::string formatLocalDateTime(int64_t unixSeconds);
+
+}  // namespace orvak::util
