@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "api/dynamic_service.hpp"
 #include "commands/auth_commands.hpp"
+#include "commands/builds_commands.hpp"
 #include "commands/completion.hpp"
 #include "commands/config_commands.hpp"
 #include "commands/executor.hpp"
@@ -106,7 +108,8 @@ std::unique_ptr<Command> NewRootCommand(GlobalFlags& g) {
   root->add(AuthCmd());
   root->add(ConfigCmd());
   root->add(versionCmd());
-  // The builds group is attached here once the build commands exist.
+  // One service object for every build command; it reads nothing until first used.
+  root->add(BuildsCmd(api::NewDynamicService()));
   root->add(helpCmd());
   root->add(CompletionCmd());
   return root;

@@ -22,6 +22,7 @@ TEST_F(ShellTest, NoArgumentsPrintsRootHelpWithoutStartUp) {
   EXPECT_THAT(r.out, HasSubstr("  orvak builds get --game-id 123 --build-id 456\n\nUsage:\n  orvak [command]"));
   // Subcommands in alphabetical order; the hidden --env flag is not listed.
   EXPECT_THAT(r.out, HasSubstr("  auth        Manage Orvak authentication and access tokens\n"
+                               "  builds      Manage game builds with complete upload capabilities\n"
                                "  completion  Generate the autocompletion script for the specified shell\n"
                                "  config      Manage project-level CLI configuration\n"
                                "  help        Help about any command\n"

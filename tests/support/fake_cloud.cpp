@@ -1,5 +1,6 @@
 #include "support/fake_cloud.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <thread>
 
@@ -50,6 +51,35 @@ FakeCloud::FakeCloud() {
     res.status = 201;
     res.set_content(fmt::format(R"({{"buildId":"{}"}})", createdBuildID), "application/json");
   });
+  server.Get(R"(/api/v3/korrin-server/game-builds/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req)) {
+      res.status = 401;
+      return;
+    }
+    res.set_content(listBody, "application/json");
+  });
+  server.Get(R"(/api/v3/korrin-server/game-builds/([^/]+)/([^/]+))", [this](const httplib::Request& req,
+                                                                         httplib::Response& res) {
+    if (!authorized(req)) {
+      res.status = 401;
+      return;
+    }
+    int n = gets++;
+    if (getStatus != 0) {
+      res.status = getStatus;
+      res.set_content("build not found", "text/plain");
+      return;
+    }
+    const std::string& status = buildStatuses[std::min<size_t>(static_cast<size_t>(n), buildStatuses.size() - 1)];
+    res.set_content(util::jsonText(util::OrderedJson{{"id", req.matches[2].str()},
+                                                     {"gameVersionId", req.matches[1].str()},
+                                                     {"status", status},
+                                                     {"createdAt", 1709647629000},
+                                                     {"updatedAt", "2024-03-05T14:07:09Z"}}),
+                    "application/json");
+  });
+  server.Post("/api/v3/korrin-server/game-builds/deploy-build-to-env",
+              [](const httplib::Request& req, httplib::Response& res) { res.status = authorized(req) ? 204 : 401; });
   server.Post("/cloud-builds/register-build-files", [this](const httplib::Request& req, httplib::Response& res) {
     res.status = authorized(req) ? (failRegistration ? failRegistration.load() : 200) : 401;
     if (res.status != 200) res.set_content("registration refused", "text/plain");

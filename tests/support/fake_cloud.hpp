@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "config/config.hpp"
 #include "support/test_server.hpp"
@@ -49,6 +50,14 @@ class FakeCloud {
   std::string createdBuildID = kBuildID;    // what build creation answers
   // Storage PUTs of keys ending in the name fail this many more times (with storageStatus).
   void failFile(const std::string& name, int times);
+
+  // The builds API's answers for list and get: the list body, and the statuses that successive
+  // gets of a build return (the last one repeats); getStatus 0 answers the build, else that
+  // HTTP status.
+  std::string listBody = R"({"data":[],"total":0})";
+  std::vector<std::string> buildStatuses = {"ready"};
+  int getStatus = 0;
+  std::atomic<int> gets{0};
 
   // Observations.
   std::atomic<int> partsInFlight{0};

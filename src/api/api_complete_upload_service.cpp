@@ -1,0 +1,52 @@
+#include "api/api_complete_upload_service.hpp"
+
+namespace orvak::api {
+
+APICompleteUploadService::APICompleteUploadService(std::shared_ptr<const config::Config> config)
+    : config_(std::move(config)) {
+  auto client = NewClient(config_);
+  buildsService_ = NewBuildsService(client);
+  fileUploader_ = NewFileUploader(client, config_);
+  completeService_ = NewCompleteUploadService(buildsService_, fileUploader_, config_);
+}
+
+std::shared_ptr<APICompleteUploadService> NewAPICompleteUploadService(std::shared_ptr<const config::Config> config) {
+  return std::make_shared<APICompleteUploadService>(std::move(config));
+}
+
+util::Result<builds::Build> APICompleteUploadService::Get(const std::string& gameVersionID,
+                                                          const std::string& buildID) {
+  return buildsService_->Get(gameVersionID, buildID);
+}
+
+util::Result<builds::ListResponse> APICompleteUploadService::List(const builds::ListRequest& request) {
+  return buildsService_->List(request);
+}
+
+util::Result<builds::UploadResponse> APICompleteUploadService::Upload(const builds::UploadRequest& request) {
+  return buildsService_->Upload(request);
+}
+
+util::Result<builds::CompleteUploadResponse> APICompleteUploadService::UploadComplete(
+    const builds::CompleteUploadRequest& request) {
+  const builds::UploadRequest& u = request.UploadRequest;
+  CompleteUploadRequest req;
+  req.GameVersionID = u.GameVersionID;
+  req.ExecPath = u.ExecPath;
+  req.GameVersion = u.GameVersion;
+  req.SDKVersion = u.SDKVersion;
+  req.RuntimeEnvironment = u.RuntimeEnvironment;
+  req.ChangesDescription = u.ChangesDescription;
+  req.BaseBuildID = u.BaseBuildID;
+  req.MajorBuildID = u.MajorBuildID;
+  req.RequestID = u.RequestID;
+  req.BuildCreationType = u.BuildCreationType;
+  req.BuildType = u.BuildType;
+  req.LocalDirectory = request.LocalDirectory;
+  req.SkipFileRegistration = request.SkipFileRegistration;
+  auto result = completeService_->CompleteUpload(req);
+  if (!result) return util::fail(result.error());
+  return builds::CompleteUploadResponse{result->BuildID, result->FileCount, result->TotalSize, result->UploadTime};
+}
+
+}  // namespace orvak::api

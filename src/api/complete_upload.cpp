@@ -1,0 +1,182 @@
+#include "api/complete_upload.hpp"
+
+#include <fmt/format.h>
+
+#include "builds/local_service.hpp"
+#include "logger/file_size.hpp"
+#include "logger/logger.hpp"
+#include "util/console.hpp"
+#include "util/text.hpp"
+
+namespace orvak::api {
+
+CompleteUploadService::CompleteUploadService(std::shared_ptr<BuildsService> buildsService,
+                                             std::shared_ptr<FileUploader> fileUploader,
+                                             std::shared_ptr<const config::Config> config)
+    : buildsService_(std::move(buildsService)),
+      fileUploader_(std::move(fileUploader)),
+      config_(std::move(config)),
+      client_(NewClient(config_)) {}
+
+std::shared_ptr<CompleteUploadService> NewCompleteUploadService(std::shared_ptr<BuildsService> buildsService,
+                                                                std::shared_ptr<FileUploader> fileUploader,
+                                                                std::shared_ptr<const config::Config> config) {
+  return std::make_shared<CompleteUploadService>(std::move(buildsService), std::move(fileUploader),
+                                                 std::move(config));
+}
+
+std::string buildBasePath(const std::string& localDirectory) { return builds::deriveBasePath(localDirectory); }
+
+int64_t CompleteUploadService::calculateTotalSize(const std::vector<UploadFile>& files) {
+  int64_t total = 0;
+  for (const auto& f : files) total += f.Size;
+  return total;
+}
+
+util::Status CompleteUploadService::validateBuildId(const std::string& buildId) const {
+  if (buildId.empty() || buildId == "undefined" || buildId == "null" || buildId.size() < 10) {
+    return util::fail(util::errorf("invalid build ID: '{}'", buildId));
+  }
+  return {};
+}
+
+util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const CompleteUploadRequest& req) {
+  auto log = logger::FromSettings();
+  log->Info("Starting complete upload process");
+  log->Debug("Local directory: {}", req.LocalDirectory);
+  log->Debug("Game ID: {}", req.GameVersionID);
+  log->Debug("Executable path: {}", req.ExecPath);
+  log->Debug("Game version: {}", req.GameVersion);
+  log->Debug("SDK version: {}", req.SDKVersion);
+  log->Debug("Changes description: {}", req.ChangesDescription);
+  log->Info("");
+
+  builds::UploadRequest metadata;
+  metadata.GameVersionID = req.GameVersionID;
+  metadata.BasePath = buildBasePath(req.LocalDirectory);
+  metadata.ExecPath = req.ExecPath;
+  metadata.GameVersion = req.GameVersion;
+  metadata.SDKVersion = req.SDKVersion;
+  metadata.RuntimeEnvironment = req.RuntimeEnvironment;
+  metadata.ChangesDescription = req.ChangesDescription;
+  metadata.BaseBuildID = req.BaseBuildID;
+  metadata.MajorBuildID = req.MajorBuildID;
+  metadata.RequestID = req.RequestID;
+  metadata.BuildCreationType = req.BuildCreationType;
+  metadata.BuildType = req.BuildType;
+  log->Progress("Creating build metadata");
+  log->Debug("Build metadata: {}", builds::describe(metadata));
+
+  auto created = buildsService_->Upload(metadata);
+  if (!created) return util::fail(util::errorf("failed to create build: {}", created.error()));
+  const std::string buildID = created->BuildID;
+  log->Success("Build created successfully with ID: {}", buildID);
+  if (auto s = validateBuildId(buildID); !s) return util::fail(util::errorf("invalid build ID received: {}", s.error()));
+
+  const std::string basePath = buildBasePath(req.LocalDirectory);
+  log->Debug("Setting build base path to: {}", basePath);
+  fileUploader_->SetBuildBasePath(basePath);
+
+  log->Progress("Scanning directory for files");
+  auto files = fileUploader_->scanDirectory(req.LocalDirectory);
+  if (!files) return util::fail(util::errorf("failed to scan directory: {}", files.error()));
+
+  if (req.SkipFileRegistration) {
+    const std::string execFile = basePath + "/" + req.ExecPath;
+    log->Info("Registering executable only: {}", execFile);
+    buildFileEntry entry{execFile, 0, ""};
+    for (const auto& f : *files) {
+      if (f.RelativePath == execFile) {
+        entry.Size = f.Size;
+        entry.CRC64NVME = f.CRC64NVME;
+        break;
+      }
+    }
+    if (auto s = registerBuildFiles(buildID, {entry}); !s) {
+      return util::fail(util::errorf("failed to register executable file: {}", s.error()));
+    }
+    log->Success("Registered 1 file (executable only)");
+  } else {
+    log->Progress("Registering build files");
+    std::vector<buildFileEntry> entries;
+    entries.reserve(files->size());
+    for (const auto& f : *files) entries.push_back({f.RelativePath, f.Size, f.CRC64NVME});
+    if (auto s = registerBuildFiles(buildID, entries); !s) {
+      return util::fail(util::errorf("failed to register build files: {}", s.error()));
+    }
+    log->Success("Successfully registered {} build files", entries.size());
+  }
+
+  const int64_t totalSize = calculateTotalSize(*files);
+  log->Info("Found {} files ({} total)", files->size(), logger::FormatFileSize(totalSize));
+  fileUploader_->debugUploadInfo(*files, buildID);
+
+  log->Progress("Starting file uploads");
+  auto start = std::chrono::steady_clock::now();
+  if (auto s = fileUploader_->UploadDirectory(*files, buildID); !s) {
+    log->Error("Upload failed, marking build as failed: {}", s.error().message());
+    if (auto marked = markUploadFailed(buildID); !marked) {
+      log->Warning("Failed to mark upload as failed: {}", marked.error().message());
+    }
+    return util::fail(util::errorf("failed to upload files: {}", s.error()));
+  }
+  auto uploadTime = std::chrono::steady_clock::now() - start;
+
+  log->Progress("Marking upload as complete");
+  if (auto s = markUploadComplete(buildID); !s) {
+    return util::fail(util::errorf("failed to mark upload as complete: {}", s.error()));
+  }
+
+  log->Success("Complete upload process finished successfully!");
+  log->Info("Final metrics:");
+  log->Info("Build ID: {}", buildID);
+  log->Info("Files uploaded: {}", files->size());
+  log->Info("Total size: {}", logger::FormatFileSize(totalSize));
+  log->Info("Upload time: {}", util::formatDuration(util::roundToSeconds(uploadTime)));
+  return CompleteUploadResponse{buildID, static_cast<int64_t>(files->size()), totalSize,
+                                std::chrono::duration_cast<std::chrono::nanoseconds>(uploadTime)};
+}
+
+util::Status CompleteUploadService::registerBuildFiles(const std::string& buildID,
+                                                       const std::vector<buildFileEntry>& entries) {
+  logger::FromSettings()->Debug("Registering {} build files for build: {}", entries.size(), buildID);
+  util::OrderedJson list = util::OrderedJson::array();
+  for (const auto& e : entries) {
+    util::OrderedJson item = {{"path", e.Path}, {"size", e.Size}};
+    if (!e.CRC64NVME.empty()) item["crc64nvme"] = e.CRC64NVME;
+    list.push_back(std::move(item));
+  }
+  util::OrderedJson body = {{"buildId", buildID}, {"files", std::move(list)}};
+  auto response = client_->makeCloudBuildsRequest("POST", "/register-build-files", &body);
+  if (!response) return util::fail(util::errorf("failed to register build files: {}", response.error()));
+  if (response->status < 200 || response->status > 299) {
+    return util::fail(util::errorf("failed to register build files, status {}: {}", response->status, response->body));
+  }
+  util::writeStdout(fmt::format("✅ Successfully registered {} build files for build: {}\n", entries.size(), buildID));
+  return {};
+}
+
+util::Status CompleteUploadService::markUploadComplete(const std::string& buildID) {
+  logger::FromSettings()->Debug("Marking upload as complete for build: {}", buildID);
+  auto response = client_->makeCloudBuildsRequest("PUT", "/upload-done/" + buildID);
+  if (!response) return util::fail(util::errorf("failed to mark upload as complete: {}", response.error()));
+  if (response->status < 200 || response->status > 299) {
+    return util::fail(
+        util::errorf("failed to mark upload as complete, status {}: {}", response->status, response->body));
+  }
+  util::writeStdout(fmt::format("✅ Successfully marked upload as complete for build: {}\n", buildID));
+  return {};
+}
+
+util::Status CompleteUploadService::markUploadFailed(const std::string& buildID) {
+  logger::FromSettings()->Debug("Marking upload as failed for build: {}", buildID);
+  auto response = client_->makeCloudBuildsRequest("PUT", "/upload-failed/" + buildID);
+  if (!response) return util::fail(util::errorf("failed to mark upload as failed: {}", response.error()));
+  if (response->status < 200 || response->status > 299) {
+    return util::fail(util::errorf("mark upload failed failed with status {}: {}", response->status, response->body));
+  }
+  util::writeStdout(fmt::format("✅ Successfully marked upload as failed for build: {}\n", buildID));
+  return {};
+}
+
+}  // namespace orvak::api

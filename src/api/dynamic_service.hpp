@@ -1,0 +1,35 @@
+#pragma once
+// The one service object the build commands hold. Nothing is read until its first operation;
+// then it loads the configuration once and answers through the API-backed services when an
+// access token is configured, else through the offline ones. Each choice is made once.
+
+#include <memory>
+#include <mutex>
+
+#include "builds/service.hpp"
+#include "config/config.hpp"
+
+namespace orvak::api {
+
+class DynamicService final : public builds::CompleteUploadService, public builds::BuildAssigner {
+ public:
+  util::Result<builds::Build> Get(const std::string& gameVersionID, const std::string& buildID) override;
+  util::Result<builds::ListResponse> List(const builds::ListRequest& request) override;
+  util::Result<builds::UploadResponse> Upload(const builds::UploadRequest& request) override;
+  util::Result<builds::CompleteUploadResponse> UploadComplete(const builds::CompleteUploadRequest& request) override;
+  util::Status Assign(const builds::AssignRequest& request) override;
+
+ private:
+  util::Status loadConfig();  // with mu_ held
+  util::Result<std::shared_ptr<builds::Service>> getService();
+  util::Result<std::shared_ptr<builds::CompleteUploadService>> getCompleteService();
+
+  std::mutex mu_;  // guards the three fields below
+  std::shared_ptr<const config::Config> cfg_;
+  std::shared_ptr<builds::Service> cachedService_;
+  std::shared_ptr<builds::CompleteUploadService> cachedCompleteService_;
+};
+
+std::shared_ptr<DynamicService> NewDynamicService();
+
+}  // namespace orvak::api

@@ -1,0 +1,56 @@
+#include "commands/assign_command.hpp"
+
+#include "interactive/uuid.hpp"
+#include "logger/logger.hpp"
+#include "util/console.hpp"
+#include "util/text.hpp"
+
+namespace orvak::commands {
+
+util::Status assignBuild(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
+                         const std::string& envID) {
+  auto log = logger::FromSettings();
+  if (gameVersionID.empty()) return util::fail(util::Error("game-id is required"));
+  if (!interactive::IsValidUUID(gameVersionID)) {
+    return util::fail(util::errorf("game-id {} is not a valid UUID — find it on the Environments page in Pelmora",
+                                   util::quote(gameVersionID)));
+  }
+  if (buildID.empty()) return util::fail(util::Error("build-id is required"));
+  if (envID.empty()) return util::fail(util::Error("env-id is required"));
+  auto* assigner = dynamic_cast<builds::BuildAssigner*>(&service);
+  if (assigner == nullptr) {
+    return util::fail(util::Error("the configured build service does not support assigning builds"));
+  }
+  builds::AssignRequest request{gameVersionID, buildID, envID};
+  log->Info("Assigning build {} to environment {}...", buildID, envID);
+  if (auto s = assigner->Assign(request); !s) return util::fail(util::errorf("failed to assign build: {}", s.error()));
+  util::writeStdout("\n");
+  log->Success("Build {} assigned to environment {}", buildID, envID);
+  log->Info("The platform is now provisioning the build for this environment.");
+  return {};
+}
+
+std::unique_ptr<Command> assignCmd(std::shared_ptr<builds::Service> service) {
+  auto cmd = std::make_unique<Command>(
+      "assign", "Assign (deploy) a build to an environment",
+      "Assign a build to an environment so the platform provisions it for that environment.\n\n"
+      "This calls the korrin-server deploy-build-to-env endpoint, which emits the\n"
+      "AssignBuild event. The build must already exist (upload it first with\n"
+      "`orvak builds upload` and find its ID with `orvak builds list`).\n\n"
+      "Examples:\n"
+      "  orvak builds assign --game-id <game-version-id> --build-id <build-id> --env-id <env-id>");
+  cmd->silenceUsage = true;
+  auto v = std::make_shared<builds::AssignRequest>();
+  cmd->textFlag("game-id", &v->GameVersionID,
+                "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID)")
+      .required = true;
+  cmd->textFlag("build-id", &v->BuildID, "Build ID to assign (returned by `orvak builds upload` or `orvak builds list`)")
+      .required = true;
+  cmd->textFlag("env-id", &v->EnvID, "Environment ID to assign the build to").required = true;
+  cmd->run = [service, v](const std::vector<std::string>&) {
+    return assignBuild(*service, v->GameVersionID, v->BuildID, v->EnvID);
+  };
+  return cmd;
+}
+
+}  // namespace orvak::commands

@@ -1,0 +1,16 @@
+#pragma once
+// `builds assign`: deploy a build to an environment of the game.
+
+#include <memory>
+#include <string>
+
+#include "builds/service.hpp"
+#include "commands/command.hpp"
+
+namespace orvak::commands {
+
+std::unique_ptr<Command> assignCmd(std::shared_ptr<builds::Service> service);
+util::Status assignBuild(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
+                         const std::string& envID);
+
+}  // namespace orvak::commands

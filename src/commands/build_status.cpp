@@ -1,0 +1,102 @@
+#include "commands/build_status.hpp"
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "api/api_error.hpp"
+#include "commands/build_timestamp.hpp"
+#include "logger/logger.hpp"
+#include "util/console.hpp"
+
+namespace orvak::commands {
+namespace {
+
+bool successStatus(const std::string& s) { return s == "ready" || s == "success" || s == "complete"; }
+
+void pause(int64_t seconds) {
+  if (seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+}  // namespace
+
+util::Status checkBuildStatus(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
+                              bool poll, int64_t intervalSecs) {
+  auto log = logger::FromSettings();
+  if (!poll) {
+    auto build = service.Get(gameVersionID, buildID);
+    if (!build) return util::fail(util::errorf("failed to get build status: {}", build.error()));
+    log->Info("Build ID: {}", build->ID);
+    log->Info("Status:   {}", build->Status);
+    if (successStatus(build->Status) || build->Status == "pending") return {};
+    return util::fail(util::errorf("build {} has failed (status: {})", buildID, build->Status));
+  }
+
+  log->Info("Polling build {} every {}s until it leaves pending state...", buildID, intervalSecs);
+  log->Info("Press Ctrl+C to stop.");
+  util::writeStdout("\n");
+  std::string status;
+  for (int64_t attempt = 1;; ++attempt) {
+    auto build = service.Get(gameVersionID, buildID);
+    if (!build) {
+      if (build.error().find<api::APIError>() != nullptr) {
+        return util::fail(util::errorf("build status check failed: {}", build.error()));
+      }
+      log->Warning("Attempt {}: failed to get status: {} — retrying in {}s", attempt, build.error().message(),
+                   intervalSecs);
+      pause(intervalSecs);
+      continue;
+    }
+    status = build->Status;
+    log->Progress("[{}] Build {} — status: {} (updated: {})", attempt, buildID, status,
+                  formatTimestamp(build->UpdatedAt));
+    if (status != "pending") break;
+    pause(intervalSecs);
+  }
+  util::writeStdout("\n");
+  if (successStatus(status)) {
+    log->Success("Build {} is ready!", buildID);
+    return {};
+  }
+  log->Error("Build {} has failed (status: {})", buildID, status);
+  return util::fail(util::errorf("build {} failed with status: {}", buildID, status));
+}
+
+std::unique_ptr<Command> buildStatusCmd(std::shared_ptr<builds::Service> service) {
+  auto cmd = std::make_unique<Command>(
+      "status", "Check the processing status of a build (optionally poll until done)",
+      "Check the current status of a build on the Orvak platform.\n\n"
+      "Without --poll the command prints the current status once and exits.\n\n"
+      "With --poll the command keeps checking every --interval seconds while the\n"
+      "status is \"pending\", then exits with code 0 on success or 1 otherwise.\n"
+      "This is useful in CI/CD pipelines.\n\n"
+      "Continues polling: \"pending\"\n"
+      "Success (exit 0):  \"ready\", \"success\", \"complete\"\n"
+      "Failure (exit 1):  any other status\n\n"
+      "Examples:\n"
+      "  orvak builds status --game-id <game-version-id> --build-id <build-id>\n"
+      "  orvak builds status --game-id <game-version-id> --build-id <build-id> --poll\n"
+      "  orvak builds status --game-id <game-version-id> --build-id <build-id> --poll --interval 5");
+  cmd->silenceUsage = true;
+  struct Values {
+    std::string gameID, buildID;
+    bool poll = false;
+    int64_t interval = 10;
+  };
+  auto v = std::make_shared<Values>();
+  cmd->textFlag("game-id", &v->gameID,
+                "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID)")
+      .required = true;
+  cmd->textFlag("build-id", &v->buildID, "Build ID to check (returned by `orvak builds upload` or `orvak builds list`)")
+      .required = true;
+  cmd->boolFlag("poll", &v->poll,
+                "After upload, poll build status every --interval seconds while status is \"pending\", then exit 0 "
+                "on success or 1 on failure");
+  cmd->intFlag("interval", &v->interval, 10, "Polling interval in seconds (used with --poll)");
+  cmd->run = [service, v](const std::vector<std::string>&) {
+    return checkBuildStatus(*service, v->gameID, v->buildID, v->poll, v->interval);
+  };
+  return cmd;
+}
+
+}  // namespace orvak::commands

@@ -1,0 +1,29 @@
+#include "commands/builds_commands.hpp"
+
+#include "commands/assign_command.hpp"
+#include "commands/build_status.hpp"
+#include "commands/list_get_commands.hpp"
+#include "commands/upload_command.hpp"
+
+namespace orvak::commands {
+
+std::unique_ptr<Command> BuildsCmd(std::shared_ptr<builds::Service> service) {
+  auto group = std::make_unique<Command>(
+      "builds", "Manage game builds with complete upload capabilities",
+      "Upload, list, and manage your game builds on the Orvak platform.\n\n"
+      "The builds system provides:\n"
+      "• Complete build uploads (metadata + files) in a single command\n"
+      "• Automatic multipart uploads for large files (>100MB)\n"
+      "• Concurrent file processing for faster uploads\n"
+      "• Real-time progress tracking and status updates\n"
+      "• Dynamic service selection (local vs API) based on authentication\n"
+      "• Comprehensive build metadata management");
+  group->add(uploadCmd(service));
+  group->add(listCmd(service));
+  group->add(getCmd(service));
+  group->add(buildStatusCmd(service));
+  group->add(assignCmd(service));
+  return group;
+}
+
+}  // namespace orvak::commands

@@ -1,0 +1,13 @@
+#pragma once
+// The `builds` group: every build command shares the one service object it is given.
+
+#include <memory>
+
+#include "builds/service.hpp"
+#include "commands/command.hpp"
+
+namespace orvak::commands {
+
+std::unique_ptr<Command> BuildsCmd(std::shared_ptr<builds::Service> buildsService);
+
+}  // namespace orvak::commands

@@ -1,0 +1,270 @@
+#include "commands/upload_command.hpp"
+
+#include <fmt/format.h>
+
+#include "api/exec_path_validate.hpp"
+#include "commands/build_status.hpp"
+#include "commands/dry_run.hpp"
+#include "commands/interactive_flow.hpp"
+#include "config/project_config.hpp"
+#include "interactive/is_interactive.hpp"
+#include "interactive/prompter.hpp"
+#include "interactive/terminal_prompt_ui.hpp"
+#include "interactive/uuid.hpp"
+#include "logger/file_size.hpp"
+#include "logger/logger.hpp"
+#include "util/console.hpp"
+#include "util/fs.hpp"
+#include "util/path.hpp"
+#include "util/text.hpp"
+
+namespace orvak::commands {
+namespace {
+
+constexpr const char* kUploadLong =
+    "Upload a complete game build to the Orvak platform with metadata and all build files.\n\n"
+    "INTERACTIVE MODE:\n"
+    "Without all required flags the command prompts for the Game ID (not a Build ID), the build type\n"
+    "(major/minor), the major build (for a minor build), the game version, the SDK version and other\n"
+    "details. When you provide all required upload flags, the command runs non-interactively (no\n"
+    "--no-interactive needed, no confirmation prompt, no CLI command output). Use --no-interactive to\n"
+    "disable prompts when only some flags are provided.\n\n"
+    "BUILD CREATION TYPES (modification builds are not supported from the CLI; create them in Pelmora):\n\n"
+    "1. NEW BUILD (--build-creation-type=new) [DEFAULT]\n"
+    "   A complete build from scratch.\n"
+    "   Requires: game-version, sdk-version, build-type\n"
+    "   Optional: changes-description, major-build-id (for a minor build)\n\n"
+    "2. SDK FREE BUILD (--build-creation-type=sdkFree)\n"
+    "   Performance testing without the Orvak SDK.\n"
+    "   Requires: game-version, build-type\n"
+    "   Optional: changes-description, major-build-id (for a minor build)\n"
+    "   Note: sdk-version is not required for this type\n\n"
+    "If --build-creation-type is not specified, it defaults to \"new\".\n\n"
+    "A COMPLETE UPLOAD INCLUDES:\n"
+    "• Build metadata creation through the korrin-server API\n"
+    "• Upload of all files to S3 through the cloud-builds service\n"
+    "• Automatic multipart uploads for files larger than 100 MB\n"
+    "• Concurrent processing of several files\n"
+    "• Progress and status output\n\n"
+    "DRY-RUN MODE:\n"
+    "--dry-run validates all parameters and the directory structure, scans and lists all files that\n"
+    "would be uploaded, and shows the total file count and size. It creates no build metadata and\n"
+    "uploads no file.\n\n"
+    "THE SYSTEM AUTOMATICALLY:\n"
+    "• Derives the base path from the local directory\n"
+    "• Validates the executable path and its existence\n"
+    "• Chooses between the local (metadata only) and the API (complete) service\n"
+    "• Handles authentication and session management";
+
+void applyProjectDefaults(UploadFlags& f, logger::Logger& log) {
+  auto cwd = util::currentDir();
+  if (!cwd) return;
+  auto found = config::LoadProjectConfig(*cwd);
+  if (!found || !found->config) return;  // a broken project file is passed over in silence
+  const config::ProjectConfig& pc = *found->config;
+  log.Debug("Using project config: {}", found->path);
+  const std::pair<std::string*, const std::string*> rows[] = {
+      {&f.gameVersionID, &pc.GameVersionID},         {&f.execPath, &pc.ExecPath},
+      {&f.localDirectory, &pc.LocalDirectory},       {&f.buildType, &pc.BuildType},
+      {&f.buildCreationType, &pc.BuildCreationType}, {&f.gameVersion, &pc.GameVersion},
+      {&f.sdkVersion, &pc.SDKVersion},               {&f.runtimeEnvironment, &pc.RuntimeEnvironment},
+      {&f.changesDescription, &pc.ChangesDescription}, {&f.majorBuildID, &pc.MajorBuildID},
+  };
+  for (const auto& [flag, value] : rows) {
+    if (flag->empty() && !value->empty()) *flag = *value;
+  }
+  if (!f.skipFileRegistration && pc.SkipFileRegistration.value_or(false)) f.skipFileRegistration = true;
+}
+
+util::Status validate(const UploadFlags& f) {
+  if (auto s = validateBuildTypes(f.buildCreationType, f.buildType); !s) return s;
+  if (auto s = validateRequiredFields(f.buildCreationType, f.buildType, f.gameVersion, f.sdkVersion, f.majorBuildID);
+      !s) {
+    return s;
+  }
+  if (f.gameVersionID.empty()) return util::fail(util::Error("game-id is required"));
+  if (!interactive::IsValidUUID(f.gameVersionID)) {
+    return util::fail(util::errorf("game-id {} is not a valid UUID — find it on the Environments page in Pelmora",
+                                   util::quote(f.gameVersionID)));
+  }
+  if (f.execPath.empty()) return util::fail(util::Error("exec-path is required"));
+  if (f.localDirectory.empty()) return util::fail(util::Error("local-directory is required"));
+  if (auto s = validateExecPath(f.localDirectory, f.execPath); !s) return s;
+  return api::ValidateWindowsExecPath(f.execPath);
+}
+
+// Runs the guided flow on the terminal; false when the user declined.
+util::Result<bool> runInteractive(UploadFlags& flags, builds::Service& service, logger::Logger& log) {
+  auto ui = interactive::NewTerminalPromptUI();
+  interactive::Prompter prompter(service, *ui);
+  auto outcome = runInteractiveFlow(flags, prompter, log);
+  if (!outcome) return util::fail(outcome.error());
+  return *outcome == FlowOutcome::Proceed;
+}
+
+}  // namespace
+
+bool hasAllParams(const UploadFlags& f) {
+  std::string creation = f.buildCreationType.empty() ? "new" : f.buildCreationType;
+  return !f.gameVersionID.empty() && !f.execPath.empty() && !f.localDirectory.empty() && !f.buildType.empty() &&
+         !f.gameVersion.empty() && (creation == "sdkFree" || !f.sdkVersion.empty()) &&
+         (f.buildType != "minor" || !f.majorBuildID.empty());
+}
+
+util::Status validateBuildTypes(const std::string& buildCreationType, const std::string& buildType) {
+  if (buildCreationType == "modification") {
+    return util::fail(
+        util::Error("modification builds are not supported from the CLI; create modification builds from Pelmora"));
+  }
+  if (buildCreationType != "new" && buildCreationType != "sdkFree") {
+    return util::fail(util::errorf("invalid build-creation-type: {}. Must be one of: new, sdkFree", buildCreationType));
+  }
+  if (buildType != "major" && buildType != "minor") {
+    return util::fail(util::errorf("invalid build-type: {}. Must be one of: major, minor", buildType));
+  }
+  return {};
+}
+
+util::Status validateRequiredFields(const std::string& buildCreationType, const std::string& buildType,
+                                    const std::string& gameVersion, const std::string& sdkVersion,
+                                    const std::string& majorBuildID) {
+  if (gameVersion.empty()) return util::fail(util::Error("game-version is required for all build types"));
+  if (buildCreationType != "sdkFree" && sdkVersion.empty()) {
+    return util::fail(util::errorf("sdk-version is required for build-creation-type '{}'", buildCreationType));
+  }
+  if (buildType == "minor" && majorBuildID.empty()) {
+    return util::fail(util::Error("major-build-id is required for build-type 'minor'"));
+  }
+  return {};
+}
+
+util::Status validateExecPath(const std::string& localDirectory, const std::string& execPath) {
+  std::string joined = util::joinPath(localDirectory, execPath);
+  // The executable must lie inside the build: a path that climbs out with ".." would name a
+  // file that is never uploaded (and an entry outside the build's own folder).
+  auto inside = util::relativePath(util::cleanPath(localDirectory), joined);
+  if (!inside || *inside == ".." || inside->starts_with(std::string("..") + util::kPathSeparator)) {
+    return util::fail(util::errorf("exec-path {} leads outside local-directory {} (full path: {})",
+                                   util::quote(execPath), util::quote(localDirectory), joined));
+  }
+  auto st = util::statPath(joined);
+  if (!st) {
+    if (util::isNotExist(st.error())) {
+      return util::fail(util::errorf(
+          "exec-path {} does not exist inside local-directory {}\n  Full path checked: {}\n  Make sure exec-path is "
+          "relative to --local-directory (e.g. game.exe or bin/game.exe)",
+          util::quote(execPath), util::quote(localDirectory), joined));
+    }
+    return util::fail(util::errorf("failed to check exec-path {}: {}", util::quote(joined), st.error()));
+  }
+  if (st->isDir()) {
+    return util::fail(util::errorf("exec-path {} resolves to a directory, not a file (full path: {})",
+                                   util::quote(execPath), joined));
+  }
+  return {};
+}
+
+util::Result<std::string> uploadBuild(builds::Service& service, const builds::UploadRequest& request,
+                                      const std::string& localDirectory, bool skipFileRegistration) {
+  auto log = logger::FromSettings();
+  log->Info("Starting build upload to Orvak");
+  util::writeStdout("\n");
+  if (auto* complete = dynamic_cast<builds::CompleteUploadService*>(&service)) {
+    builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration};
+    auto response = complete->UploadComplete(req);
+    if (!response) return util::fail(util::errorf("complete upload failed: {}", response.error()));
+    log->Success("Build uploaded successfully!");
+    log->Info("Build ID:       {}", response->BuildID);
+    log->Info("Files uploaded: {}", response->FileCount);
+    log->Info("Total size:     {}", logger::FormatFileSize(response->TotalSize));
+    log->Info("Upload time:    {}", util::formatDuration(util::roundToSeconds(response->UploadTime)));
+    util::writeStdout("\n");
+    log->Success("Your build is now available on the Orvak platform!");
+    return response->BuildID;
+  }
+  log->Warning("Using basic build service (metadata only, no file uploads)");
+  log->Warning("This will only create the build metadata. Files must be uploaded separately.");
+  util::writeStdout("\n");
+  auto response = service.Upload(request);
+  if (!response) return util::fail(util::errorf("upload failed: {}", response.error()));
+  log->Success("Build metadata created successfully!");
+  log->Info("Build ID: {}", response->BuildID);
+  util::writeStdout("\n");
+  log->Warning("Note: Files were not uploaded. Use a complete upload service for full functionality.");
+  return response->BuildID;
+}
+
+util::Status runUpload(UploadFlags& f, builds::Service& service) {
+  auto log = logger::FromSettings();
+  applyProjectDefaults(f, *log);
+
+  bool interactiveRun = !f.noInteractive && interactive::IsInteractive() && !hasAllParams(f);
+  if (interactiveRun) {
+    auto proceed = runInteractive(f, service, *log);
+    if (!proceed) return util::fail(proceed.error());
+    if (!*proceed) return {};  // the user declined
+  }
+
+  if (f.buildCreationType.empty()) f.buildCreationType = "new";
+  if (auto s = validate(f); !s) return s;
+
+  builds::UploadRequest request;
+  request.GameVersionID = f.gameVersionID;
+  request.ExecPath = f.execPath;
+  request.GameVersion = f.gameVersion;
+  request.SDKVersion = f.sdkVersion;
+  request.RuntimeEnvironment = f.runtimeEnvironment;
+  request.ChangesDescription = f.changesDescription;
+  request.BaseBuildID = f.baseBuildID;
+  request.MajorBuildID = f.majorBuildID;
+  request.RequestID = f.requestID;
+  request.BuildCreationType = f.buildCreationType;
+  request.BuildType = f.buildType;
+
+  if (f.dryRun) return performDryRun(request, f.localDirectory);
+
+  auto buildID = uploadBuild(service, request, f.localDirectory, f.skipFileRegistration);
+  if (!buildID) return util::fail(buildID.error());
+  if (!f.poll) return {};
+  util::writeStdout("\n");
+  return checkBuildStatus(service, f.gameVersionID, *buildID, true, f.intervalSecs);
+}
+
+std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service) {
+  auto cmd = std::make_unique<Command>("upload", "Upload a complete game build (metadata + files) to Orvak", kUploadLong);
+  cmd->silenceUsage = true;
+  auto f = std::make_shared<UploadFlags>();
+  cmd->textFlag("game-id", &f->gameVersionID,
+                "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID; build IDs are "
+                "returned by `orvak builds list`)");
+  cmd->textFlag("exec-path", &f->execPath,
+                "Path to the game executable, relative to --local-directory (e.g. game.exe or bin/game)");
+  cmd->textFlag("local-directory", &f->localDirectory,
+                "Local directory containing build files. The directory's own folder name becomes the root folder "
+                "inside the uploaded build (e.g. --local-directory PackagedBuilds/Windows → root folder is "
+                "\"Windows\")");
+  cmd->textFlag("build-creation-type", &f->buildCreationType,
+                "Build creation type: new or sdkFree (default: new). Modification builds are not supported from "
+                "CLI—use Pelmora.");
+  cmd->textFlag("build-type", &f->buildType, "Build type: major or minor");
+  cmd->textFlag("game-version", &f->gameVersion, "Game version (e.g., 1.2.3)");
+  cmd->textFlag("sdk-version", &f->sdkVersion, "SDK version (e.g., 2.0.0) - not required for sdkFree builds");
+  cmd->textFlag("runtime-environment", &f->runtimeEnvironment, "Runtime environment (e.g., windows, linux)");
+  cmd->textFlag("changes-description", &f->changesDescription, "Description of changes in this build");
+  cmd->textFlag("base-build-id", &f->baseBuildID,
+                "Reserved for modification builds (modification not supported from CLI—use Pelmora)");
+  cmd->textFlag("major-build-id", &f->majorBuildID, "Major build ID for minor builds (required if build-type=minor)");
+  cmd->textFlag("request-id", &f->requestID, "Request ID for tracking");
+  cmd->boolFlag("no-interactive", &f->noInteractive, "Disable interactive prompts (for CI/scripts)");
+  cmd->boolFlag("dry-run", &f->dryRun, "Preview upload without making any changes");
+  cmd->boolFlag("poll", &f->poll,
+                "After upload, poll build status every --interval seconds while status is \"pending\", then exit 0 "
+                "on success or 1 on failure");
+  cmd->intFlag("interval", &f->intervalSecs, 10, "Polling interval in seconds (used with --poll)");
+  cmd->boolFlag("skip-file-registration", &f->skipFileRegistration,
+                "Skip registering individual build files; only the executable is registered");
+  cmd->run = [service, f](const std::vector<std::string>&) { return runUpload(*f, *service); };
+  return cmd;
+}
+
+}  // namespace orvak::commands

@@ -1,0 +1,33 @@
+#pragma once
+// `builds upload`: gathers a build's metadata from flags, the project file and (on a terminal)
+// prompts, checks it, then previews the upload or creates the build and uploads its files, and
+// on request waits for the platform to finish processing it.
+
+#include <memory>
+#include <string>
+
+#include "builds/service.hpp"
+#include "commands/command.hpp"
+#include "commands/upload_flags.hpp"
+
+namespace orvak::commands {
+
+std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service);
+
+// The command's action over the parsed flags.
+util::Status runUpload(UploadFlags& flags, builds::Service& service);
+
+// Creates the build (and uploads its files when the service can); returns the build's ID.
+util::Result<std::string> uploadBuild(builds::Service& service, const builds::UploadRequest& request,
+                                      const std::string& localDirectory, bool skipFileRegistration);
+
+// Whether every value a non-interactive run needs is present.
+bool hasAllParams(const UploadFlags& flags);
+
+util::Status validateBuildTypes(const std::string& buildCreationType, const std::string& buildType);
+util::Status validateRequiredFields(const std::string& buildCreationType, const std::string& buildType,
+                                    const std::string& gameVersion, const std::string& sdkVersion,
+                                    const std::string& majorBuildID);
+util::Status validateExecPath(const std::string& localDirectory, const std::string& execPath);
+
+}  // namespace orvak::commands

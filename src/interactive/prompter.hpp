@@ -1,0 +1,50 @@
+#pragma once
+// The questions of the interactive upload flow, one operation per question. Each returns the
+// answer, or the prompt library's error unchanged (an interrupt, a closed terminal).
+
+#include <string>
+
+#include "builds/records.hpp"
+#include "builds/service.hpp"
+#include "interactive/prompt_ui.hpp"
+#include "util/error.hpp"
+
+namespace orvak::interactive {
+
+// The game has no build with a usable version to base a minor build on; message
+// "no builds found for game". Test with err.is(ErrNoBuildsForGame).
+extern const util::Error ErrNoBuildsForGame;
+
+// The major version of a version text: its first dot-separated piece followed by ".0.0"
+// ("1.2.3" -> "1.0.0", "01.5" -> "01.0.0"); empty when that piece is empty or not all digits.
+std::string extractMajorVersion(const std::string& version);
+
+class Prompter {
+ public:
+  // Both are borrowed and must outlive the Prompter; the service is used only to list builds.
+  Prompter(builds::Service& buildsService, PromptUI& ui);
+
+  util::Result<std::string> PromptGameID();
+  util::Result<builds::BuildCreationType> PromptBuildCreationType();
+  // Picking "major" shows a warning and asks for confirmation; declining asks again.
+  util::Result<builds::BuildType> PromptBuildType();
+  // Lists the game's builds newest first and offers one option per major version; returns the
+  // ID of the newest build of the chosen major version. Fails wrapping ErrNoBuildsForGame when
+  // the game has no builds or none with a usable version.
+  util::Result<std::string> PromptMajorVersion(const std::string& gameID);
+  util::Result<bool> PromptSwitchToMajorBuild();
+  util::Result<std::string> PromptGameVersion();
+  util::Result<std::string> PromptSDKVersion();
+  util::Result<std::string> PromptLocalDirectory();
+  // Asks again until the answer names an existing file inside localDirectory (any answer is
+  // taken when localDirectory is empty); returns the answer as typed.
+  util::Result<std::string> PromptExecPath(const std::string& localDirectory);
+  util::Result<std::string> PromptChangesDescription();
+  util::Result<bool> PromptConfirmUpload();
+
+ private:
+  builds::Service& buildsService_;
+  PromptUI& ui_;
+};
+
+}  // namespace orvak::interactive

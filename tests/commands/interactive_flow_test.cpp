@@ -1,0 +1,399 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/interactive_flow.hpp"
+#include "interactive/scripted_prompt_ui.hpp"
+#include "logger/logger.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvak::commands {
+namespace {
+
+using interactive::ErrInterrupt;
+using interactive::ErrNoBuildsForGame;
+using testing::buildRecord;
+using testing::ListingService;
+using testing::ScriptedPromptUI;
+
+constexpr const char* kUUID = "550e8400-e29b-41d4-a716-446655440000";
+
+constexpr const char* kGameIDQ = "Enter Game ID:";
+constexpr const char* kCreationQ = "Select build creation type:";
+constexpr const char* kBuildTypeQ = "Select build type:";
+constexpr const char* kMajorConfirmQ = "Do you want to continue with a major build?";
+constexpr const char* kMajorVersionQ = "Select major version for this minor build:";
+constexpr const char* kSwitchQ =
+    "No major builds found for this game. Create a major build first (this will be your first "
+    "build)?";
+constexpr const char* kGameVersionQ = "Enter game version (e.g., 1.2.3):";
+constexpr const char* kSDKQ = "Enter SDK version:";
+constexpr const char* kLocalDirQ = "Enter local build directory path:";
+constexpr const char* kExecPathQ =
+    "Enter executable path (relative to local directory, e.g. game.exe or bin/game.exe):";
+constexpr const char* kChangesQ = "Enter changes description (optional, press Enter to skip):";
+constexpr const char* kConfirmQ = "Proceed with upload?";
+
+const std::string kBanner =
+    "ℹ️  🎮 Orvak Build Upload - Interactive Mode\n\n"
+    "ℹ️  💡 Tip: Game ID is the identifier of your game, found on the Environments page in "
+    "Pelmora. It is not "
+    "the same as a Build ID.\n\n";
+
+const std::string kNoBuilds =
+    "no builds found for game 550e8400-e29b-41d4-a716-446655440000: no builds found. Use the Game "
+    "ID (the ID in the "
+    "API path when you list builds), not a Build ID. Build IDs are the \"id\" of each build in the "
+    "list";
+
+struct FlowRun {
+  util::Result<FlowOutcome> outcome;
+  std::string out;
+};
+
+FlowRun runFlow(UploadFlags& flags, ScriptedPromptUI& ui, ListingService& svc) {
+  interactive::Prompter prompter(svc, ui);
+  auto log = logger::New(false);
+  ::testing::internal::CaptureStdout();
+  auto outcome = runInteractiveFlow(flags, prompter, *log);
+  return {std::move(outcome), ::testing::internal::GetCapturedStdout()};
+}
+
+// Every value present; tests clear what they want asked.
+UploadFlags completeFlags() {
+  UploadFlags f;
+  f.gameVersionID = kUUID;
+  f.execPath = "game.exe";
+  f.localDirectory = "Builds/Windows";
+  f.buildCreationType = "new";
+  f.buildType = "major";
+  f.gameVersion = "1.2.3";
+  f.sdkVersion = "4.0.21";
+  f.changesDescription = "Fixes";
+  return f;
+}
+
+TEST(InteractiveFlow, AsksForEverythingMissingThenSummaryEchoAndConfirmation) {
+  testing::TempDir dir;
+  dir.write("Windows/bin/game.exe", "MZ");
+  const std::string root = dir.at("Windows");
+  ListingService svc;
+  svc.listAnswer =
+      builds::ListResponse{{buildRecord("b-2", "2.0.0"), buildRecord("b-1", "1.3.0")}, 2};
+  ScriptedPromptUI ui({kUUID, "new", "minor", "1.0.0", "1.3.1", "", root, "game.exe",
+                       "bin/game.exe", "Fixed \"crash\"", true});
+  UploadFlags flags;
+  flags.baseBuildID = "base-1";  // read only: shown in the echo, never asked
+
+  auto run = runFlow(flags, ui, svc);
+  ASSERT_TRUE(run.outcome.has_value()) << run.outcome.error().message();
+  EXPECT_EQ(*run.outcome, FlowOutcome::Proceed);
+  EXPECT_EQ(ui.messages(), (std::vector<std::string>{
+                               kGameIDQ, kCreationQ, kBuildTypeQ, kMajorVersionQ, kGameVersionQ,
+                               kSDKQ, kLocalDirQ, kExecPathQ, kExecPathQ, kChangesQ, kConfirmQ}));
+  EXPECT_EQ(flags.gameVersionID, kUUID);
+  EXPECT_EQ(flags.buildCreationType, "new");
+  EXPECT_EQ(flags.buildType, "minor");
+  EXPECT_EQ(flags.majorBuildID, "b-1");
+  EXPECT_EQ(flags.gameVersion, "1.3.1");
+  EXPECT_EQ(flags.sdkVersion, "4.0.21");
+  EXPECT_EQ(flags.localDirectory, root);
+  EXPECT_EQ(flags.execPath, "bin/game.exe");
+  EXPECT_EQ(flags.changesDescription, "Fixed \"crash\"");
+  EXPECT_EQ(flags.runtimeEnvironment, "");
+  EXPECT_EQ(flags.requestID, "");
+
+  EXPECT_EQ(run.out, kBanner +
+                         "\n📋 Fetching available major versions...\n"
+                         "\n"
+                         "✅ Selected major version: b-1\n"
+                         "\n❌ File not found: " +
+                         root +
+                         "/game.exe\n"
+                         "   Please enter the path relative to \"" +
+                         root +
+                         "\" and ensure the file exists.\n\n"
+                         "\n"
+                         "ℹ️  📋 Upload Summary:\n"
+                         "ℹ️    Game ID:             550e8400-e29b-41d4-a716-446655440000\n"
+                         "ℹ️    Build Type:          minor\n"
+                         "ℹ️    Build Creation Type: new\n"
+                         "ℹ️    Game Version:        1.3.1\n"
+                         "ℹ️    SDK Version:         4.0.21\n"
+                         "ℹ️    Major Build ID:      b-1\n"
+                         "ℹ️    Exec Path:           bin/game.exe\n"
+                         "ℹ️    Local Directory:     " +
+                         root +
+                         "\n"
+                         "ℹ️    Upload Root Folder:  Windows\n"
+                         "ℹ️    Changes:             Fixed \"crash\"\n"
+                         "\n"
+                         "ℹ️  💡 CLI command for non-interactive use:\n"
+                         "ℹ️     orvak builds upload \\\n"
+                         "  --game-id \"550e8400-e29b-41d4-a716-446655440000\" \\\n"
+                         "  --build-type minor \\\n"
+                         "  --build-creation-type new \\\n"
+                         "  --game-version \"1.3.1\" \\\n"
+                         "  --sdk-version \"4.0.21\" \\\n"
+                         "  --major-build-id \"b-1\" \\\n"
+                         "  --base-build-id \"base-1\" \\\n"
+                         "  --exec-path \"bin/game.exe\" \\\n"
+                         "  --local-directory \"" +
+                         root +
+                         "\" \\\n"
+                         "  --changes-description \"Fixed \\\"crash\\\"\" \\\n"
+                         "  --no-interactive\n"
+                         "\n"
+                         "\n");
+}
+
+// Values that came from flags or the project file are never asked, even when they will fail
+// validation later; the changes description is asked whenever it is empty.
+TEST(InteractiveFlow, OnlyEmptyValuesAreAsked) {
+  struct Case {
+    const char* name;
+    void (*adjust)(UploadFlags&);
+    std::vector<ScriptedPromptUI::Answer> script;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"invalid values stand",
+       [](UploadFlags& f) {
+         f.gameVersionID = "not-a-uuid";
+         f.buildCreationType = "modification";
+         f.execPath = "missing/run.sh";
+         f.changesDescription = "";
+       },
+       {"", true},
+       {kChangesQ, kConfirmQ}},
+      {"minor with its major build: no list",
+       [](UploadFlags& f) {
+         f.buildType = "minor";
+         f.majorBuildID = "b-9";
+       },
+       {true},
+       {kConfirmQ}},
+      {"major from a flag: no warning", [](UploadFlags&) {}, {true}, {kConfirmQ}},
+      {"Minor is not minor", [](UploadFlags& f) { f.buildType = "Minor"; }, {true}, {kConfirmQ}},
+      {"sdkFree given: no SDK question",
+       [](UploadFlags& f) {
+         f.buildCreationType = "sdkFree";
+         f.sdkVersion = "";
+       },
+       {true},
+       {kConfirmQ}},
+      {"sdkFree chosen: no SDK question",
+       [](UploadFlags& f) {
+         f.buildCreationType = "";
+         f.sdkVersion = "";
+       },
+       {"sdkFree", true},
+       {kCreationQ, kConfirmQ}},
+      {"creation type new: SDK asked",
+       [](UploadFlags& f) { f.sdkVersion = ""; },
+       {"4.1", true},
+       {kSDKQ, kConfirmQ}},
+      {"major chosen after a declined warning",
+       [](UploadFlags& f) { f.buildType = ""; },
+       {"major", false, "major", true, true},
+       {kBuildTypeQ, kMajorConfirmQ, kBuildTypeQ, kMajorConfirmQ, kConfirmQ}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UploadFlags flags = completeFlags();
+    c.adjust(flags);
+    UploadFlags before = flags;
+    ListingService svc;
+    ScriptedPromptUI ui(c.script);
+    auto run = runFlow(flags, ui, svc);
+    ASSERT_TRUE(run.outcome.has_value()) << run.outcome.error().message();
+    EXPECT_EQ(*run.outcome, FlowOutcome::Proceed);
+    EXPECT_EQ(ui.messages(), c.asked);
+    EXPECT_EQ(ui.remaining(), 0u);
+    EXPECT_TRUE(svc.listRequests.empty());
+    EXPECT_EQ(run.out.find("Warning: If you proceed") != std::string::npos,
+              before.buildType.empty());  // the warning belongs to the question only
+    for (auto field :
+         {&UploadFlags::gameVersionID, &UploadFlags::buildCreationType, &UploadFlags::buildType,
+          &UploadFlags::gameVersion, &UploadFlags::sdkVersion, &UploadFlags::execPath}) {
+      EXPECT_TRUE(before.*field == "" || flags.*field == before.*field) << flags.*field;
+    }
+    bool sdkFree = flags.buildCreationType == "sdkFree";
+    EXPECT_EQ(run.out.find("SDK Version:") == std::string::npos, sdkFree);
+    EXPECT_EQ(run.out.find("--sdk-version") == std::string::npos, sdkFree);
+  }
+}
+
+TEST(InteractiveFlow, SummaryOptionalLines) {
+  UploadFlags flags = completeFlags();
+  flags.buildCreationType = "sdkFree";
+  flags.sdkVersion = "";
+  flags.changesDescription = "";
+  flags.localDirectory = "out/Win64/";
+  ListingService svc;
+  ScriptedPromptUI ui({"", true});
+  auto run = runFlow(flags, ui, svc);
+  ASSERT_TRUE(run.outcome.has_value());
+  EXPECT_NE(run.out.find("\n"
+                         "ℹ️  📋 Upload Summary:\n"
+                         "ℹ️    Game ID:             550e8400-e29b-41d4-a716-446655440000\n"
+                         "ℹ️    Build Type:          major\n"
+                         "ℹ️    Build Creation Type: sdkFree\n"
+                         "ℹ️    Game Version:        1.2.3\n"
+                         "ℹ️    Exec Path:           game.exe\n"
+                         "ℹ️    Local Directory:     out/Win64/\n"
+                         "ℹ️    Upload Root Folder:  Win64\n"
+                         "\n"
+                         "ℹ️  💡 CLI command"),
+            std::string::npos)
+      << run.out;
+
+  flags = completeFlags();
+  flags.buildType = "minor";
+  flags.majorBuildID = "b-4";
+  flags.localDirectory = ".";
+  flags.skipFileRegistration = true;
+  ScriptedPromptUI ui2({true});
+  run = runFlow(flags, ui2, svc);
+  ASSERT_TRUE(run.outcome.has_value());
+  EXPECT_NE(run.out.find("ℹ️    SDK Version:         4.0.21\n"
+                         "ℹ️    Major Build ID:      b-4\n"
+                         "ℹ️    Exec Path:           game.exe\n"
+                         "ℹ️    Local Directory:     .\n"
+                         "ℹ️    Upload Root Folder:  .\n"
+                         "ℹ️    Changes:             Fixes\n"
+                         "ℹ️    File Registration:   SKIPPED (exec-only)\n"
+                         "\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  --changes-description \"Fixes\" \\\n  --skip-file-registration \\\n  "
+                         "--no-interactive\n"),
+            std::string::npos)
+      << run.out;
+}
+
+// A minor build without a major build ID, whether given by flag or chosen.
+TEST(InteractiveFlow, MajorVersionStep) {
+  struct Case {
+    const char* name;
+    util::Result<builds::ListResponse> list;
+    std::vector<ScriptedPromptUI::Answer> script;
+    std::vector<std::string> asked;
+    std::string error;  // empty: the flow proceeds
+    std::string buildType, majorBuildID, printed;
+  } cases[] = {
+      {"chosen",
+       builds::ListResponse{{buildRecord("b-3", "", "3.1")}, 1},
+       {"3.0.0", true},
+       {kMajorVersionQ, kConfirmQ},
+       "",
+       "minor",
+       "b-3",
+       "\n✅ Selected major version: b-3\n"},
+      {"no builds, switch to major",
+       builds::ListResponse{{}, 0},
+       {true, true},
+       {kSwitchQ, kConfirmQ},
+       "",
+       "major",
+       "",
+       "\n✅ Proceeding as major build (first build for this game).\n"},
+      {"no usable versions, switch to major",
+       builds::ListResponse{{buildRecord("b", "beta")}, 1},
+       {true, true},
+       {kSwitchQ, kConfirmQ},
+       "",
+       "major",
+       "",
+       "\n✅ Proceeding as major build (first build for this game).\n"},
+      {"no builds, switch declined",
+       builds::ListResponse{{}, 0},
+       {false},
+       {kSwitchQ},
+       "cannot create minor build without an existing major build: " + kNoBuilds},
+      {"no builds, switch interrupted",
+       builds::ListResponse{{}, 0},
+       {ErrInterrupt},
+       {kSwitchQ},
+       "failed to prompt: interrupt"},
+      {"select interrupted",
+       builds::ListResponse{{buildRecord("b", "1.0")}, 1},
+       {ErrInterrupt},
+       {kMajorVersionQ},
+       "failed to select major version: interrupt"},
+      {"list failure",
+       util::fail(util::Error("connection refused")),
+       {},
+       {},
+       "failed to select major version: failed to fetch builds: connection refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UploadFlags flags = completeFlags();
+    flags.buildType = "minor";
+    ListingService svc;
+    svc.listAnswer = c.list;
+    ScriptedPromptUI ui(c.script);
+    auto run = runFlow(flags, ui, svc);
+    EXPECT_EQ(ui.messages(), c.asked);
+    EXPECT_EQ(svc.listRequests.size(), 1u);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(run.outcome.has_value());
+      EXPECT_EQ(run.outcome.error().message(), c.error);
+      EXPECT_EQ(run.outcome.error().is(ErrNoBuildsForGame), c.error.starts_with("cannot create"));
+      EXPECT_EQ(run.out.find("Upload Summary"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(run.outcome.has_value()) << run.outcome.error().message();
+    EXPECT_EQ(flags.buildType, c.buildType);
+    EXPECT_EQ(flags.majorBuildID, c.majorBuildID);
+    EXPECT_NE(run.out.find("...\n" + c.printed + "\nℹ️  📋 Upload Summary:\n"),
+              std::string::npos)
+        << run.out;
+  }
+}
+
+TEST(InteractiveFlow, PromptFailuresNameTheStep) {
+  struct Case {
+    void (*clear)(UploadFlags&);
+    std::string error;
+  } cases[] = {
+      {[](UploadFlags& f) { f.gameVersionID = ""; }, "failed to get game ID: interrupt"},
+      {[](UploadFlags& f) { f.buildCreationType = ""; },
+       "failed to get build creation type: interrupt"},
+      {[](UploadFlags& f) { f.buildType = ""; }, "failed to get build type: interrupt"},
+      {[](UploadFlags& f) { f.gameVersion = ""; }, "failed to get game version: interrupt"},
+      {[](UploadFlags& f) { f.sdkVersion = ""; }, "failed to get SDK version: interrupt"},
+      {[](UploadFlags& f) { f.localDirectory = ""; }, "failed to get local directory: interrupt"},
+      {[](UploadFlags& f) { f.execPath = ""; }, "failed to get exec path: interrupt"},
+      {[](UploadFlags& f) { f.changesDescription = ""; },
+       "failed to get changes description: interrupt"},
+      {[](UploadFlags&) {}, "confirmation failed: interrupt"},
+  };
+  for (const auto& c : cases) {
+    UploadFlags flags = completeFlags();
+    c.clear(flags);
+    ListingService svc;
+    ScriptedPromptUI ui({ErrInterrupt});
+    auto run = runFlow(flags, ui, svc);
+    ASSERT_FALSE(run.outcome.has_value()) << c.error;
+    EXPECT_EQ(run.outcome.error().message(), c.error);
+    EXPECT_TRUE(run.outcome.error().is(ErrInterrupt)) << c.error;
+    EXPECT_EQ(ui.asked().size(), 1u) << c.error;
+  }
+}
+
+TEST(InteractiveFlow, DeclinedUploadEndsWithoutError) {
+  UploadFlags flags = completeFlags();
+  ListingService svc;
+  ScriptedPromptUI ui({false});
+  auto run = runFlow(flags, ui, svc);
+  ASSERT_TRUE(run.outcome.has_value());
+  EXPECT_EQ(*run.outcome, FlowOutcome::Cancelled);
+  EXPECT_TRUE(run.out.ends_with("  --no-interactive\n\n⚠️  Upload cancelled by user\n"))
+      << run.out;
+  EXPECT_EQ(ui.asked().back().defaultValue, "yes");
+}
+
+}  // namespace
+}  // namespace orvak::commands
