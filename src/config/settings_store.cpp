@@ -4,9 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include <sys/stat.h>
-
 #include "util/atomic_file.hpp"
+#include "util/fs.hpp"
 #include "util/json_text.hpp"
 #include "util/text.hpp"
 
@@ -28,8 +27,8 @@ std::string extensionOf(const std::string& path) {
 }
 
 bool fileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  auto st = util::statPath(path);
+  return st && !st->isDir();
 }
 
 std::string numberText(const Value& v) {
@@ -85,11 +84,9 @@ util::Status SettingsStore::ReadInConfig() {
   if (!explicitFile_.empty() && extensionOf(*path) != "json") {
     return util::fail(util::Error(fmt::format("Unsupported Config Type {}", util::quote(extensionOf(*path)))));
   }
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return util::fail(util::Error("open " + *path + ": cannot read file"));
-  std::stringstream buf;
-  buf << in.rdbuf();
-  Value doc = Value::parse(buf.str(), nullptr, false);
+  auto content = util::readFile(*path);
+  if (!content) return util::fail(content.error());
+  Value doc = Value::parse(*content, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) {
     return util::fail(util::Error("While parsing config: invalid JSON in " + *path));
   }
