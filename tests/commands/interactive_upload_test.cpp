@@ -1,0 +1,139 @@
+// `builds upload` on a real pseudo-terminal: the questions in order, the answers a person gives,
+// the summary and the echoed command, and the terminal left as it was.
+#include <cstdlib>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "interactive/pty_session.hpp"
+#include "support/fake_cloud.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvak::testing {
+namespace {
+
+using interactive::testing::PtySession;
+using ::testing::HasSubstr;
+
+const std::string kGame = "550e8400-e29b-41d4-a716-446655440000";
+
+class InteractiveUploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cloud.listBody = R"({"total":2,"data":[{"id":"major-build-0002","buildVersion":"2.1.0"},)"
+                     R"({"id":"major-build-0001","gameVersion":"1.4"}]})";
+    cloud.start();
+    dir.mkdir("home");
+    dir.write("work/Game/game.exe", "MZ");
+    dir.write("work/Game/data.pak", "data");
+  }
+  // Starts orvak in the child of a pseudo-terminal.
+  std::unique_ptr<PtySession> start(std::vector<std::string> args) {
+    std::string api = cloud.server.url() + "/api/v3";
+    std::string cloudURL = cloud.server.url() + "/cloud-builds";
+    std::string home = dir.at("home");
+    std::string work = dir.at("work");
+    return std::make_unique<PtySession>([=]() -> std::string {
+      if (chdir(work.c_str()) != 0) return "chdir failed";
+      dup2(STDOUT_FILENO, STDERR_FILENO);  // the terminal shows both streams
+      setenv("HOME", home.c_str(), 1);
+      setenv("ORVAK_API_BASE_URL", api.c_str(), 1);
+      setenv("ORVAK_CLOUD_BUILDS_URL", cloudURL.c_str(), 1);
+      setenv("ACCESS_TOKEN", FakeCloud::kAccessToken, 1);
+      std::vector<std::string> all = {ORVAK_BINARY, "builds", "upload"};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(ORVAK_BINARY, argv.data());
+      return "exec failed";
+    });
+  }
+
+  FakeCloud cloud;
+  TempDir dir;
+};
+
+TEST_F(InteractiveUploadTest, AMinorBuildAskedStepByStepThenDeclined) {
+  auto pty = start({});
+  ASSERT_TRUE(pty->Started());
+  ASSERT_TRUE(pty->WaitFor("Orvak Build Upload - Interactive Mode"));
+  ASSERT_TRUE(pty->WaitFor("Enter Game ID:"));
+  pty->Type("\r");
+  ASSERT_TRUE(pty->WaitFor("Value is required"));
+  pty->Type("abc\r");
+  ASSERT_TRUE(pty->WaitFor("Game ID must be a valid UUID (e.g. 550e8400-e29b-41d4-a716-446655440000)"));
+  pty->Type("\x15" + kGame + "\r");
+  ASSERT_TRUE(pty->WaitFor("Select build creation type:"));
+  pty->Type("\r");  // "new", the default
+  ASSERT_TRUE(pty->WaitFor("Select build type:"));
+  pty->Type("\r");  // "minor", highlighted first
+  ASSERT_TRUE(pty->WaitFor("Fetching available major versions..."));
+  ASSERT_TRUE(pty->WaitFor("Select major version for this minor build:"));
+  pty->Type("\x1b[B\r");  // the second option: 1.0.0
+  ASSERT_TRUE(pty->WaitFor("Selected major version: major-build-0001"));
+  ASSERT_TRUE(pty->WaitFor("Enter game version (e.g., 1.2.3):"));
+  pty->Type("1.4.1\r");
+  ASSERT_TRUE(pty->WaitFor("Enter SDK version:"));
+  pty->Type("\r");  // the default 4.0.21
+  ASSERT_TRUE(pty->WaitFor("Enter local build directory path:"));
+  pty->Type("Game\r");
+  ASSERT_TRUE(pty->WaitFor("Enter executable path"));
+  pty->Type("missing.exe\r");
+  ASSERT_TRUE(pty->WaitFor("File not found: Game/missing.exe"));
+  pty->Type("game.exe\r");
+  ASSERT_TRUE(pty->WaitFor("Enter changes description (optional, press Enter to skip):"));
+  pty->Type("\r");
+  ASSERT_TRUE(pty->WaitFor("Upload Summary:"));
+  ASSERT_TRUE(pty->WaitFor("SDK Version:         4.0.21"));
+  ASSERT_TRUE(pty->WaitFor("Major Build ID:      major-build-0001"));
+  ASSERT_TRUE(pty->WaitFor("CLI command for non-interactive use:"));
+  ASSERT_TRUE(pty->WaitFor("--major-build-id \"major-build-0001\" \\"));
+  ASSERT_TRUE(pty->WaitFor("Proceed with upload?"));
+  pty->Type("n\r");
+  ASSERT_TRUE(pty->WaitFor("Upload cancelled by user"));
+  int status = 0;
+  pty->Finish(status);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(interactive::testing::sameMode(pty->Mode(), pty->InitialMode()));
+  // Only the builds list was asked for; nothing was created.
+  EXPECT_TRUE(cloud.server.requestsTo("/api/v3/korrin-server/game-builds/" + kGame).size() == 1);
+  EXPECT_TRUE(cloud.server.requestsTo("/cloud-builds").empty());
+}
+
+TEST_F(InteractiveUploadTest, MissingValuesOnlyAndAConfirmedUpload) {
+  auto pty = start({"--game-id", kGame, "--build-type", "major", "--local-directory", "Game", "--exec-path",
+                    "game.exe", "--game-version", "2.0.0"});
+  ASSERT_TRUE(pty->Started());
+  ASSERT_TRUE(pty->WaitFor("Select build creation type:"));  // the missing values, then the description
+  pty->Type("\r");
+  ASSERT_TRUE(pty->WaitFor("Enter SDK version:"));
+  pty->Type("\r");
+  ASSERT_TRUE(pty->WaitFor("Enter changes description"));
+  pty->Type("From the terminal\r");
+  ASSERT_TRUE(pty->WaitFor("Changes:             From the terminal"));
+  ASSERT_TRUE(pty->WaitFor("Proceed with upload?"));
+  pty->Type("y\r");
+  ASSERT_TRUE(pty->WaitFor("Build uploaded successfully!"));
+  int status = 0;
+  pty->Finish(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_THAT(pty->Output(), ::testing::Not(HasSubstr("Select build type:")));
+  EXPECT_EQ(cloud.objects().size(), 2u);
+  EXPECT_TRUE(interactive::testing::sameMode(pty->Mode(), pty->InitialMode()));
+}
+
+TEST_F(InteractiveUploadTest, CtrlCEndsTheRunWithTheStepsMessage) {
+  auto pty = start({});
+  ASSERT_TRUE(pty->WaitFor("Enter Game ID:"));
+  pty->Type("\x03");
+  int status = 0;
+  pty->Finish(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_THAT(pty->Output(), HasSubstr("Error: failed to get game ID: interrupt"));
+  EXPECT_TRUE(interactive::testing::sameMode(pty->Mode(), pty->InitialMode()));
+}
+
+}  // namespace
+}  // namespace orvak::testing
