@@ -9,6 +9,7 @@
 #include "api/http_transport.hpp"
 #include "config/config.hpp"
 #include "util/error.hpp"
+#include "util/time_scale.hpp"
 
 namespace orvak::api {
 
@@ -16,7 +17,7 @@ class AuthService {
  public:
   // The exchange has its own HTTP client with a 30-second limit.
   explicit AuthService(std::shared_ptr<const config::Config> config,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                       std::chrono::milliseconds timeout = util::scaledLimit(std::chrono::seconds(30)));
 
   // The session token; fails at once, without traffic, when no access token is configured.
   util::Result<std::string> EnsureAuthenticated();
@@ -29,5 +30,8 @@ class AuthService {
 };
 
 std::unique_ptr<AuthService> NewAuthService(std::shared_ptr<const config::Config> config);
+
+// The session token in the body of a successful exchange: {"sessionToken": "..."}.
+util::Result<std::string> sessionTokenFromAnswer(const std::string& body);
 
 }  // namespace orvak::api

@@ -19,6 +19,7 @@
 #include "config/config.hpp"
 #include "util/error.hpp"
 #include "util/json_decode.hpp"
+#include "util/time_scale.hpp"
 
 namespace orvak::api {
 
@@ -45,8 +46,8 @@ struct UploadParams {
 util::Status fromJson(const util::OrderedJson& j, UploadParams& params);
 
 struct ClientOptions {
-  std::chrono::milliseconds timeout{std::chrono::minutes(30)};  // every exchange of the Client
-  std::chrono::milliseconds authTimeout{std::chrono::seconds(30)};
+  std::chrono::milliseconds timeout{util::scaledLimit(std::chrono::minutes(30))};  // every exchange of the Client
+  std::chrono::milliseconds authTimeout{util::scaledLimit(std::chrono::seconds(30))};
 };
 
 class Client {

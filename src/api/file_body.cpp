@@ -7,10 +7,14 @@
 namespace orvak::api {
 
 util::Result<std::shared_ptr<FileWindowBody>> FileWindowBody::open(const std::string& path, int64_t offset,
-                                                                   int64_t length,
+                                                                   int64_t length, std::optional<int64_t> fileSize,
                                                                    std::optional<uint64_t> expectedCRC) {
   auto file = util::InputFile::open(path);
   if (!file) return util::fail(file.error());
+  if (fileSize && file->size() != *fileSize) {
+    return util::fail(util::errorf("read {}: the file changed since it was scanned (size {} bytes instead of {})", path,
+                                   file->size(), *fileSize));
+  }
   return std::shared_ptr<FileWindowBody>(new FileWindowBody(std::move(*file), offset, length, expectedCRC));
 }
 

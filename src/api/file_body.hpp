@@ -16,8 +16,10 @@ namespace orvak::api {
 
 class FileWindowBody final : public BodySource {
  public:
-  // Opens the file; fails when it can't be opened.
+  // Opens the file; fails when it can't be opened, or when `fileSize` is given and the file's
+  // size is not that any more (nothing is sent then).
   static util::Result<std::shared_ptr<FileWindowBody>> open(const std::string& path, int64_t offset, int64_t length,
+                                                            std::optional<int64_t> fileSize = std::nullopt,
                                                             std::optional<uint64_t> expectedCRC = std::nullopt);
 
   int64_t size() const override { return length_; }

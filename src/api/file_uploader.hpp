@@ -16,22 +16,28 @@
 #include "api/upload_file.hpp"
 #include "config/config.hpp"
 #include "util/error.hpp"
+#include "util/time_scale.hpp"
 
 namespace orvak::api {
 
 // Time limits of the engine; tests shorten them.
 struct UploadTimeouts {
-  std::chrono::milliseconds storageExchange{std::chrono::minutes(30)};  // one storage request
-  std::chrono::milliseconds file{std::chrono::minutes(30)};             // one file, sequential driver
-  std::chrono::milliseconds directory{std::chrono::hours(3)};           // a whole directory
-  std::chrono::milliseconds retryBackoff{std::chrono::seconds(2)};      // unit of the wait between attempts
-  std::chrono::milliseconds progressInterval{std::chrono::seconds(2)};  // concurrent progress lines
+  std::chrono::milliseconds storageExchange{util::scaledLimit(std::chrono::minutes(30))};  // one storage request
+  std::chrono::milliseconds file{util::scaledLimit(std::chrono::minutes(30))};  // one file, sequential driver
+  std::chrono::milliseconds directory{util::scaledLimit(std::chrono::hours(3))};  // a whole directory
+  std::chrono::milliseconds retryBackoff{util::scaledLimit(std::chrono::seconds(2))};  // unit of the retry wait
+  std::chrono::milliseconds progressInterval{util::scaledLimit(std::chrono::seconds(2))};  // progress lines
 };
 
 struct MultipartUpload {
   std::string UploadID;  // "uploadId"
   std::string Key;       // "key"
 };
+
+// The cloud-builds service's answers about a multipart upload: the started upload, and the
+// text map that carries a part's presigned URL ({"url": ...}).
+util::Status decodeMultipartUpload(const util::OrderedJson& j, MultipartUpload& m);
+util::Status decodeTextMap(const util::OrderedJson& j, std::map<std::string, std::string>& out);
 
 // A part that storage accepted: {"ETag": ..., "PartNumber": n}.
 struct CompletedPart {

@@ -21,9 +21,6 @@
 #include "util/text.hpp"
 
 namespace orvak::api {
-namespace {
-
-constexpr int64_t kPartsInFlight = 5;
 
 util::Status decodeMultipartUpload(const util::OrderedJson& j, MultipartUpload& m) {
   util::FieldDecoder d("MultipartUpload");
@@ -44,6 +41,10 @@ util::Status decodeTextMap(const util::OrderedJson& j, std::map<std::string, std
   }
   return {};
 }
+
+namespace {
+
+constexpr int64_t kPartsInFlight = 5;
 
 double megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
 
@@ -93,7 +94,7 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
         log->Error("Failed to get signed URL for part {}: {}", n, url.error().message());
         continue;
       }
-      auto window = FileWindowBody::open(file.LocalPath, plan.offset(n), plan.length(n));
+      auto window = FileWindowBody::open(file.LocalPath, plan.offset(n), plan.length(n), file.Size);
       if (!window) {
         addError(util::errorf("failed to open file for part {}: {}", n, window.error()));
         util::writeStdout(fmt::format("❌ Failed to open file for part {}: {}\n", n, window.error().message()));

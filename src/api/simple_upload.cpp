@@ -64,7 +64,7 @@ util::Status FileUploader::uploadFileSimple(const UploadFile& file, const std::s
 
   // The file streams from disk; the body is exactly the scanned size and must still have the
   // scanned checksum when its last byte is read.
-  auto body = FileWindowBody::open(file.LocalPath, 0, file.Size, decodeCRC64NVME(file.CRC64NVME));
+  auto body = FileWindowBody::open(file.LocalPath, 0, file.Size, file.Size, decodeCRC64NVME(file.CRC64NVME));
   if (!body) return util::fail(util::errorf("failed to read file: {}", body.error()));
   auto request = client_->createUploadRequest(*params, *body, file.ContentType);
   if (!request) return util::fail(util::errorf("failed to create upload request: {}", request.error()));

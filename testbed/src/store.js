@@ -11,7 +11,6 @@ import {
   CompleteMultipartUploadCommand,
   CreateMultipartUploadCommand,
   GetObjectCommand,
-  ListObjectsV2Command,
   PutObjectCommand,
   S3Client,
   UploadPartCommand,
@@ -183,20 +182,10 @@ export class Store {
   }
 
   async listKeys(prefix) {
-    const keys = [];
-    let token;
-    do {
-      const out = await this.client.send(
-        new ListObjectsV2Command({
-          Bucket: BUCKET,
-          Prefix: prefix || undefined,
-          ContinuationToken: token,
-        }),
-      );
-      for (const item of out.Contents || []) keys.push(item.Key);
-      token = out.IsTruncated ? out.NextContinuationToken : undefined;
-    } while (token);
-    return keys;
+    // Read from the store's own index rather than through ListObjects: s3rver writes keys into
+    // its XML answer without escaping them, so a key holding "&" or "<" would vanish from it.
+    const { objects } = await this.server.store.listObjects(BUCKET, { prefix: prefix || '' });
+    return objects.map((o) => o.key);
   }
 
   async close() {

@@ -105,13 +105,29 @@ TEST_F(TransferTest, SingleRequestFailures) {
   ASSERT_FALSE(changed.has_value());
   EXPECT_THAT(changed.error().message(), HasSubstr("the file changed since it was scanned (checksum"));
   dir.write("Game/a.bin", "ab");
-  EXPECT_THAT(up->uploadFile(files[0], FakeCloud::kBuildID).error().message(),
-              HasSubstr("the file changed since it was scanned (expected 3 bytes, found 2)"));
+  EXPECT_EQ(up->uploadFile(files[0], FakeCloud::kBuildID).error().message(),
+            "failed to read file: read " + dir.at("Game/a.bin") +
+                ": the file changed since it was scanned (size 2 bytes instead of 3)");
   unlink(dir.at("Game/a.bin").c_str());
   EXPECT_EQ(up->uploadFile(files[0], FakeCloud::kBuildID).error().message(),
             "failed to read file: open " + dir.at("Game/a.bin") + ": no such file or directory");
   ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(cloud.objects().empty());
+}
+
+TEST(FileWindowBody, AFileThatShrinksWhileItIsSentFailsTheRead) {
+  testing::TempDir dir;
+  std::string path = dir.write("a.bin", "0123456789");
+  auto body = FileWindowBody::open(path, 0, 10, 10);
+  ASSERT_TRUE(body.has_value());
+  char buf[4];
+  ASSERT_EQ(*(*body)->read(buf, 4), 4u);
+  ASSERT_EQ(truncate(path.c_str(), 4), 0);
+  auto n = (*body)->read(buf, 4);
+  ASSERT_FALSE(n.has_value());
+  EXPECT_EQ(n.error().message(), "read " + path + ": the file changed since it was scanned (expected 10 bytes, found 4)");
+  ASSERT_TRUE((*body)->rewind());
+  EXPECT_EQ(*(*body)->read(buf, 4), 4u);  // a retry reads from the start again
 }
 
 TEST_F(TransferTest, StorageThatStallsPastTheDeadlineTimesOut) {
