@@ -96,6 +96,18 @@ TEST_F(UploadCommandTest, ExecutableOnlyRegistration) {
   EXPECT_EQ(cloud.objects().size(), 2u);  // every file is still sent
 }
 
+TEST_F(UploadCommandTest, ADotDirectoryIsNamedAfterTheWorkingDirectory) {
+  cwd = work.at("Game");
+  auto args = upload({"--skip-file-registration"});
+  args[7] = ".";
+  auto r = run(args, env());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(cloud.server.requestsTo("/api/v3/korrin-server/game-builds").at(0).body, HasSubstr(R"("basePath":"Game")"));
+  auto body = *util::parseJson(cloud.server.requestsTo("/cloud-builds/register-build-files").at(0).body);
+  EXPECT_EQ(body["files"][0]["path"], "Game/game.exe");
+  EXPECT_EQ(body["files"][0]["size"], 6);  // the executable was found among the scanned files
+}
+
 TEST_F(UploadCommandTest, AnInvalidBuildIDFromTheServerStopsBeforeRegistration) {
   cloud.createdBuildID = "short";
   auto r = run(upload(), env());
