@@ -115,8 +115,8 @@ Result<std::string> relativePath(std::string_view base, std::string_view target)
     return fail(Error("Rel: can't make " + t + " relative to " + b));
   }
   if (b == t) return std::string(".");
-  auto bp = splitElements(b);
-  auto tp = splitElements(t);
+  auto bp = b == "." ? std::vector<std::string_view>{} : splitElements(b);
+  auto tp = t == "." ? std::vector<std::string_view>{} : splitElements(t);
   size_t common = 0;
   while (common < bp.size() && common < tp.size() && bp[common] == tp[common]) ++common;
   for (size_t i = common; i < bp.size(); ++i) {

@@ -32,6 +32,9 @@ TEST(Path, Relative) {
   EXPECT_EQ(*relativePath("/work/a", "/work/b"), "../b");
   EXPECT_EQ(*relativePath("/", "/x"), "x");
   EXPECT_EQ(*relativePath("/x", "/x"), ".");
+  EXPECT_EQ(*relativePath(".", "game.exe"), "game.exe");
+  EXPECT_EQ(*relativePath(".", "../x"), "../x");
+  EXPECT_EQ(*relativePath("a/b", "."), "../..");
   EXPECT_FALSE(relativePath("/x", "y").has_value());
 }
 
