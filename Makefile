@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: setup build test demo clean format check-format
+.PHONY: setup build test demo bench clean format check-format
 
 setup:
 	@bash scripts/setup.sh
@@ -17,6 +17,13 @@ test: build
 
 demo: build
 	@bash scripts/demo.sh
+
+bench: build
+	@bash scripts/setup.sh --bench
+	@BUILD_DIR=$(abspath $(BUILD_DIR)) bash bench/crc.sh
+	@BUILD_DIR=$(abspath $(BUILD_DIR)) bash bench/startup.sh
+	@BUILD_DIR=$(abspath $(BUILD_DIR)) bash bench/scan.sh
+	@BUILD_DIR=$(abspath $(BUILD_DIR)) bash bench/upload.sh
 
 clean:
 	rm -rf $(BUILD_DIR) build-*

@@ -7,8 +7,17 @@ APT_PACKAGES=(
   build-essential cmake make pkg-config git
   libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
-  nodejs npm python3 bash procps
+  python3 bash procps
 )
+# Node.js for the test bed: Debian's own only where no node is installed already (machines of
+# this kind come with a newer one, which Debian's npm package would conflict with).
+command -v node > /dev/null || APT_PACKAGES+=(nodejs)
+command -v npm > /dev/null || APT_PACKAGES+=(npm)
+
+# With --bench, also the peers and tools the benchmarks in bench/ compare with.
+if [[ "${1:-}" == "--bench" ]]; then
+  APT_PACKAGES+=(hyperfine time awscli rclone)
+fi
 
 missing=()
 for pkg in "${APT_PACKAGES[@]}"; do
