@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "api/curl_library.hpp"
 #include "api/http_transport.hpp"
 #include "logger/mask.hpp"
 #include "util/text.hpp"
@@ -29,8 +30,6 @@
 
 namespace orvak::api {
 namespace {
-
-std::once_flag curlInitOnce;
 
 // Exchange state seen by the libcurl callbacks.
 struct Exchange {
@@ -99,21 +98,28 @@ std::string methodWord(const std::string& method) {
 class CurlTransport final : public HttpTransport {
  public:
   explicit CurlTransport(const TransportOptions& options) : options_(options) {
-    std::call_once(curlInitOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    share_ = curl_share_init();
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlTransport::lockShare);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlTransport::unlockShare);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    auto lib = curlLibrary();
+    if (!lib) {
+      loadError_ = lib.error();
+      return;
+    }
+    curl_ = *lib;
+    share_ = curl_->share_init();
+    curl_->share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlTransport::lockShare);
+    curl_->share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlTransport::unlockShare);
+    curl_->share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_->share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_->share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
 
   ~CurlTransport() override {
-    for (auto& h : idle_) curl_easy_cleanup(h.easy);
-    curl_share_cleanup(share_);
+    if (curl_ == nullptr) return;
+    for (auto& h : idle_) curl_->easy_cleanup(h.easy);
+    curl_->share_cleanup(share_);
   }
 
   util::Result<HttpResponse> RoundTrip(const HttpRequest& request) override {
+    if (curl_ == nullptr) return util::fail(failure(request, loadError_->message(), TransportFailure::Kind::Other));
     auto parsed = util::parseURL(request.url);
     if (!parsed) return util::fail(failure(request, parsed.error().message(), TransportFailure::Kind::Other));
     if (parsed->scheme != "http" && parsed->scheme != "https") {
@@ -143,62 +149,62 @@ class CurlTransport final : public HttpTransport {
     }
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) {
-      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+      headers = curl_->slist_append(headers, (name + ": " + value).c_str());
     }
-    headers = curl_slist_append(headers, "Expect:");
-    headers = curl_slist_append(headers, "Accept:");
+    headers = curl_->slist_append(headers, "Expect:");
+    headers = curl_->slist_append(headers, "Accept:");
     char errbuf[CURL_ERROR_SIZE] = {0};
 
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idleConnectionLifetime.count()));
-    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(timeout.count(), 1)));
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onWrite);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
-    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+    curl_->easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_->easy_setopt(easy, CURLOPT_SHARE, share_);
+    curl_->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_->easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_->easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_->easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
+    curl_->easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idleConnectionLifetime.count()));
+    curl_->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_->easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(timeout.count(), 1)));
+    curl_->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_->easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+    curl_->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_->easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
+    curl_->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onWrite);
+    curl_->easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
+    curl_->easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
     bool sendsBody = request.body != nullptr || request.method == "POST" || request.method == "PUT" ||
                      request.method == "PATCH";
     if (sendsBody) {
-      curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-      curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body ? request.body->size() : 0));
+      curl_->easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+      curl_->easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body ? request.body->size() : 0));
       if (request.body) {
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &onRead);
-        curl_easy_setopt(easy, CURLOPT_READDATA, &ex);
-        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &onSeek);
-        curl_easy_setopt(easy, CURLOPT_SEEKDATA, &ex);
+        curl_->easy_setopt(easy, CURLOPT_READFUNCTION, &onRead);
+        curl_->easy_setopt(easy, CURLOPT_READDATA, &ex);
+        curl_->easy_setopt(easy, CURLOPT_SEEKFUNCTION, &onSeek);
+        curl_->easy_setopt(easy, CURLOPT_SEEKDATA, &ex);
       } else {
         static auto noBody = +[](char*, size_t, size_t, void*) -> size_t { return 0; };
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, noBody);
+        curl_->easy_setopt(easy, CURLOPT_READFUNCTION, noBody);
       }
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      curl_->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else if (request.method == "GET") {
-      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      curl_->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      curl_->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    CURLcode code = curl_easy_perform(easy);
-    curl_slist_free_all(headers);
+    CURLcode code = curl_->easy_perform(easy);
+    curl_->slist_free_all(headers);
 
     if (code == CURLE_OK) {
       release(easy, origin);
       return std::move(ex.response);
     }
-    curl_easy_cleanup(easy);  // its connection is in an unknown state
+    curl_->easy_cleanup(easy);  // its connection is in an unknown state
 
-    std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code);
+    std::string detail = errbuf[0] != '\0' ? errbuf : curl_->easy_strerror(code);
     auto kind = TransportFailure::Kind::Other;
     if (code == CURLE_OPERATION_TIMEDOUT) {
       kind = deadlineBinds ? TransportFailure::Kind::DeadlinePassed : TransportFailure::Kind::Timeout;
@@ -265,12 +271,12 @@ class CurlTransport final : public HttpTransport {
         idle_.erase(idle_.begin());
       }
     }
-    for (CURL* e : expired) curl_easy_cleanup(e);
+    for (CURL* e : expired) curl_->easy_cleanup(e);
     if (found != nullptr) {
-      curl_easy_reset(found);
+      curl_->easy_reset(found);
       return found;
     }
-    return curl_easy_init();
+    return curl_->easy_init();
   }
 
   void release(CURL* easy, const std::string& origin) {
@@ -283,10 +289,12 @@ class CurlTransport final : public HttpTransport {
         idle_.erase(idle_.begin());
       }
     }
-    if (evicted != nullptr) curl_easy_cleanup(evicted);
+    if (evicted != nullptr) curl_->easy_cleanup(evicted);
   }
 
   TransportOptions options_;
+  const CurlLibrary* curl_ = nullptr;  // none when libcurl could not be loaded
+  std::optional<util::Error> loadError_;
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
   std::mutex mu_;
