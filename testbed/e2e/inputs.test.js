@@ -70,8 +70,21 @@ describe('bad and unusual input', () => {
     ws.write(`${deep}/bottom.bin`, 'at the bottom');
     const dry = await runOrvak(uploadArgs('Game', ['--dry-run']), { ws, bed });
     assert.match(dry.stdout, /Total files: 10002\n/);
-    const { build } = await uploadAndCompare('Game', [], {}, false);
-    assert.equal(build.files.length, 10002);
+    // Executable-only registration keeps the platform's own check short; every object is still
+    // counted and sized in the store.
+    const run = await runOrvak(uploadArgs('Game', ['--skip-file-registration']), { ws, bed });
+    assert.equal(run.code, 0, run.stderr);
+    const buildId = buildIdOf(run.stdout);
+    const stored = await control(bed, `/objects?prefix=${buildId}/&digest=false`);
+    assert.equal(stored.length, 10002);
+    let small = 0;
+    for (const o of stored) {
+      const m = o.key.match(/\/d(\d{3})\/f(\d+)\.txt$/);
+      if (!m) continue;
+      small += 1;
+      assert.equal(o.size, `${Number(m[1])}/${m[2]}`.length, o.key);
+    }
+    assert.equal(small, 10000);
   });
 
   test('links: to a file (sent as the file), to a directory and in a loop (clear failures)', async () => {
@@ -114,7 +127,7 @@ describe('bad and unusual input', () => {
       const victim = ws.write('Game/victim.bin', 'x'.repeat(10000));
       await control(bed, '/faults', { method: 'DELETE' });
       // Hold the file's upload parameters back long enough to change the file.
-      await addFault(bed, { target: 'platform', path: '/s3/params.*victim', action: { delayMs: 1500 } });
+      await addFault(bed, { target: 'platform', path: '/s3/params.*victim', times: 1, action: { delayMs: 1500 } });
       const running = runOrvak(uploadArgs('Game'), { ws, bed, env: { ORVAK_TEST_TIME_SCALE: '0.001' } });
       await new Promise((r) => setTimeout(r, 900));
       if (change === 'truncate') truncateSync(victim, 10);

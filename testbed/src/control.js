@@ -48,6 +48,11 @@ function buildState(ctx, buildId) {
 
 async function listObjects(ctx) {
   const prefix = ctx.url.searchParams.get('prefix') || '';
+  // digest=false: keys and sizes only (cheap for many objects).
+  if (ctx.url.searchParams.get('digest') === 'false') {
+    sendJson(ctx.res, 200, await ctx.store.listSizes(prefix));
+    return;
+  }
   const objects = [];
   for (const key of await ctx.store.listKeys(prefix)) {
     const digest = await ctx.store.digestObject(key);

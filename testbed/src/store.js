@@ -184,8 +184,26 @@ export class Store {
   async listKeys(prefix) {
     // Read from the store's own index rather than through ListObjects: s3rver writes keys into
     // its XML answer without escaping them, so a key holding "&" or "<" would vanish from it.
-    const { objects } = await this.server.store.listObjects(BUCKET, { prefix: prefix || '' });
-    return objects.map((o) => o.key);
+    return (await this.listSizes(prefix)).map((o) => o.key);
+  }
+
+  /**
+   * Keys and sizes of the stored objects, read from the store's folder one file at a time
+   * (s3rver's own listing opens every object's metadata at once and runs out of file
+   * descriptors for thousands of objects).
+   */
+  async listSizes(prefix = '') {
+    const bucketDir = path.join(this.directory, BUCKET);
+    const suffix = '._S3rver_object';
+    const names = await readdir(bucketDir, { recursive: true });
+    const out = [];
+    for (const name of names.sort()) {
+      if (!name.endsWith(suffix) || name.startsWith('._S3rver')) continue;
+      const key = name.slice(0, -suffix.length).split(path.sep).join('/');
+      if (!key.startsWith(prefix)) continue;
+      out.push({ key, size: (await stat(path.join(bucketDir, name))).size });
+    }
+    return out;
   }
 
   async close() {
