@@ -52,8 +52,16 @@ util::Result<std::string> AuthService::ValidateToken() {
   if (response->status < 200 || response->status > 299) {
     return util::fail(util::errorf("authentication failed with status {}: {}", response->status, response->body));
   }
+  auto sessionToken = sessionTokenFromAnswer(response->body);
+  if (!sessionToken) return util::fail(sessionToken.error());
+  log->Success("Access token validated successfully");
+  log->DebugToken("Session token received: {}", logger::MaskToken(*sessionToken));
+  return *sessionToken;
+}
+
+util::Result<std::string> sessionTokenFromAnswer(const std::string& body) {
   std::string sessionToken;
-  auto doc = util::parseJson(response->body);
+  auto doc = util::parseJson(body);
   if (!doc) return util::fail(util::errorf("failed to parse authentication response: {}", doc.error()));
   util::FieldDecoder decoder("AuthResponse");
   decoder.text("sessionToken", &sessionToken);
@@ -61,8 +69,6 @@ util::Result<std::string> AuthService::ValidateToken() {
     return util::fail(util::errorf("failed to parse authentication response: {}", s.error()));
   }
   if (sessionToken.empty()) return util::fail(util::Error("authentication failed: no session token received"));
-  log->Success("Access token validated successfully");
-  log->DebugToken("Session token received: {}", logger::MaskToken(sessionToken));
   return sessionToken;
 }
 

@@ -7,6 +7,7 @@
 #include "util/atomic_file.hpp"
 #include "util/fs.hpp"
 #include "util/json_text.hpp"
+#include "util/path.hpp"
 #include "util/text.hpp"
 
 namespace orvak::config {
@@ -38,12 +39,13 @@ std::string numberText(const Value& v) {
   out.precision(17);
   out << d;
   std::string s = out.str();
-  // Prefer the shortest form that reads back the same value.
+  // Prefer the shortest form that reads back the same value (strtod, unlike std::stod, reads a
+  // subnormal such as 1e-310 without throwing).
   for (int p = 1; p <= 17; ++p) {
     std::ostringstream o;
     o.precision(p);
     o << d;
-    if (std::stod(o.str()) == d) return o.str();
+    if (std::strtod(o.str().c_str(), nullptr) == d) return o.str();
   }
   return s;
 }
@@ -68,7 +70,7 @@ void SettingsStore::SetConfigSearch(std::string dir, std::string name) {
 std::optional<std::string> SettingsStore::findConfigFile() const {
   if (!explicitFile_.empty()) return explicitFile_;
   if (searchDir_.empty()) return std::nullopt;
-  std::string candidate = searchDir_ + "/" + searchName_ + ".json";
+  std::string candidate = util::joinPath(searchDir_, searchName_ + ".json");
   if (fileExists(candidate)) return candidate;
   return std::nullopt;
 }

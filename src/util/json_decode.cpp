@@ -14,7 +14,8 @@ Result<OrderedJson> parseJson(std::string_view text) {
   }
   try {
     return OrderedJson::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // A syntax error, or a number too large for a double ("number overflow parsing '1e400'").
     std::string what = e.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
     if (size_t close = what.find("] "); what.starts_with("[json.exception") && close != std::string::npos) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -98,6 +99,11 @@ std::optional<SystemTime> parseRFC3339(const std::string& text) {
   if (pos != text.size() || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
   int64_t secs = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 +
                  s - offset;
+  // The time is put together in nanoseconds, 64 bits of them: from 1677-09-21T00:12:43.145224192Z
+  // to 2262-04-11T23:47:16.854775807Z. Times outside can't be held.
+  constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / 1'000'000'000;
+  constexpr int64_t kMaxFraction = std::numeric_limits<int64_t>::max() % 1'000'000'000;
+  if (secs < -kMaxSeconds || secs > kMaxSeconds || (secs == kMaxSeconds && frac > kMaxFraction)) return std::nullopt;
   return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::seconds(secs) +
                                                                      std::chrono::nanoseconds(frac)));
 }
