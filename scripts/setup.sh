@@ -8,6 +8,10 @@ APT_PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   python3 bash procps
+  # The fuzzers: clang 16 (Debian 12's clang 14 can't compile libstdc++ 12's std::expected).
+  clang-16 libclang-rt-16-dev
+  # The Windows executable, cross-built, and Wine to test it.
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 # Node.js for the test bed: Debian's own only where no node is installed already (machines of
 # this kind come with a newer one, which Debian's npm package would conflict with).

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/fs.hpp"
+#include "api/system_content_types.hpp"
 #include "util/path.hpp"
 #include "util/text.hpp"
 
@@ -122,10 +122,7 @@ std::string ContentTypes::lookup(std::string_view extension) const {
 }
 
 std::string contentTypeForExtension(std::string_view extension) {
-  static const ContentTypes system = [] {
-    auto text = util::readFile("/etc/mime.types");
-    return ContentTypes(text ? *text : std::string());
-  }();
+  static const ContentTypes system(systemMimeTypesText());
   return system.lookup(extension);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Content types of build files, looked up by file extension: a built-in table of the common
-// web types, extended by the system's /etc/mime.types where there is one. The built-in entries
-// win over the file's.
+// web types, extended by the system's table (/etc/mime.types where there is one, the registered
+// types on Windows). The built-in entries win over the system's.
 
 #include <string>
 #include <string_view>
@@ -30,8 +30,8 @@ class ContentTypes {
   std::unordered_map<std::string, std::string> types_;  // keys lower case, with the dot
 };
 
-// Lookup in the built-in table extended by /etc/mime.types, read once on first use (safe from
-// any number of threads).
+// Lookup in the built-in table extended by the system's table, read once on first use (safe
+// from any number of threads).
 std::string contentTypeForExtension(std::string_view extension);
 
 }  // namespace orvak::api

@@ -2,20 +2,46 @@
 
 #include <vector>
 
+#include "util/text.hpp"
+
 namespace orvak::util {
 namespace {
 
-// Length of a Windows volume name such as "C:" at the start of the path (0 elsewhere).
+// Length of a Windows volume name at the start of the path: a drive such as "C:" or a network
+// share such as "\\server\share" (0 elsewhere).
 size_t volumeLength(std::string_view path) {
 #ifdef _WIN32
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'))) {
     return 2;
   }
+  // Two separators, a server name, one separator and a share name.
+  if (path.size() >= 5 && isPathSeparator(path[0]) && isPathSeparator(path[1]) && !isPathSeparator(path[2]) &&
+      path[2] != '.') {
+    size_t n = 3;
+    while (n < path.size() && !isPathSeparator(path[n])) ++n;
+    if (n + 1 < path.size() && !isPathSeparator(path[n + 1]) && path[n + 1] != '.') {
+      ++n;
+      while (n < path.size() && !isPathSeparator(path[n])) ++n;
+      return n;
+    }
+  }
 #else
   (void)path;
 #endif
   return 0;
+}
+
+// True when the volume name is a network share.
+bool isShare(std::string_view volume) { return volume.size() > 2 && isPathSeparator(volume[0]); }
+
+// Path elements name the same thing: on Windows regardless of letter case.
+bool sameElement(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+  return asciiLower(a) == asciiLower(b);
+#else
+  return a == b;
+#endif
 }
 
 std::vector<std::string_view> splitElements(std::string_view path) {
@@ -53,7 +79,11 @@ std::string baseName(std::string_view path) {
 std::string cleanPath(std::string_view path) {
   size_t vol = volumeLength(path);
   std::string volume(path.substr(0, vol));
+  for (char& c : volume) {
+    if (isPathSeparator(c)) c = kPathSeparator;
+  }
   path.remove_prefix(vol);
+  if (path.empty() && isShare(volume)) return volume;
   bool rooted = !path.empty() && isPathSeparator(path[0]);
   std::vector<std::string_view> out;
   for (auto part : splitElements(path)) {
@@ -92,8 +122,8 @@ std::string joinPath(std::string_view a, std::string_view b) {
 bool isAbsolutePath(std::string_view path) {
 #ifdef _WIN32
   size_t vol = volumeLength(path);
-  if (vol == 0) return path.size() >= 2 && isPathSeparator(path[0]) && isPathSeparator(path[1]);
-  return path.size() > vol && isPathSeparator(path[vol]);
+  if (vol == 0) return false;
+  return isShare(path.substr(0, vol)) || (path.size() > vol && isPathSeparator(path[vol]));
 #else
   return !path.empty() && path[0] == '/';
 #endif
@@ -114,11 +144,17 @@ Result<std::string> relativePath(std::string_view base, std::string_view target)
   if (isAbsolutePath(b) != isAbsolutePath(t)) {
     return fail(Error("Rel: can't make " + t + " relative to " + b));
   }
+#ifdef _WIN32
+  // Paths on two drives (or shares) have no relative form; drive letters match in any case.
+  std::string bv = asciiLower(b.substr(0, volumeLength(b)));
+  std::string tv = asciiLower(t.substr(0, volumeLength(t)));
+  if (bv != tv) return fail(Error("Rel: can't make " + t + " relative to " + b));
+#endif
   if (b == t) return std::string(".");
   auto bp = b == "." ? std::vector<std::string_view>{} : splitElements(b);
   auto tp = t == "." ? std::vector<std::string_view>{} : splitElements(t);
   size_t common = 0;
-  while (common < bp.size() && common < tp.size() && bp[common] == tp[common]) ++common;
+  while (common < bp.size() && common < tp.size() && sameElement(bp[common], tp[common])) ++common;
   for (size_t i = common; i < bp.size(); ++i) {
     if (bp[i] == "..") return fail(Error("Rel: can't make " + t + " relative to " + b));
   }

@@ -77,11 +77,13 @@ TEST_F(ClientTest, SendsTheFixedHeadersAndExchangesTheTokenOnce) {
   EXPECT_EQ(get.header("Authorization"), "Bearer " + kSessionToken);
   EXPECT_EQ(get.header("User-Agent"), "OrvakCLI/0.1.0");
   // Nothing beyond the named headers and what HTTP/1.1 needs.
+  std::vector<std::string> allowed = {"Host",        "Content-Type", "Authorization", "User-Agent",
+                                      "REMOTE_ADDR", "REMOTE_PORT",  "LOCAL_ADDR",    "LOCAL_PORT"};
+#ifdef _WIN32
+  allowed.push_back("Connection");  // WinHTTP always says "Keep-Alive"
+#endif
   for (const auto& [name, value] : get.headers) {
-    EXPECT_THAT((std::vector<std::string>{"Host", "Content-Type", "Authorization", "User-Agent", "REMOTE_ADDR",
-                                          "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"}),
-                ::testing::Contains(name))
-        << name << ": " << value;
+    EXPECT_THAT(allowed, ::testing::Contains(name)) << name << ": " << value;
   }
 }
 

@@ -31,10 +31,12 @@ TEST_F(ScanTest, WalkOrderFiltersPathsTypesAndLines) {
   dir.write("MyGame/Data/level1.PNG", "png");
   dir.write("MyGame/.git/config", "[core]");
   dir.write("MyGame/.env", "SECRET=1");
+  // The names are skipped as written; each other spelling sits in a folder of its own, where a
+  // file system that ignores letter case keeps it apart too.
   dir.write("MyGame/Thumbs.db", "x");
-  dir.write("MyGame/thumbs.db", "kept");
+  dir.write("MyGame/lower/thumbs.db", "kept");
   dir.write("MyGame/sub/desktop.ini", "x");
-  dir.write("MyGame/sub/Desktop.ini", "kept");
+  dir.write("MyGame/sub2/Desktop.ini", "kept");
   dir.write("MyGame/empty.bin", "");
   auto up = uploader();
   ::testing::internal::CaptureStdout();
@@ -46,7 +48,7 @@ TEST_F(ScanTest, WalkOrderFiltersPathsTypesAndLines) {
   for (const auto& f : *files) paths.push_back(f.RelativePath);
   EXPECT_EQ(paths, (std::vector<std::string>{"MyGame/.git/config", "MyGame/B.txt", "MyGame/Data/level1.PNG",
                                              "MyGame/a.json", "MyGame/empty.bin", "MyGame/game.exe",
-                                             "MyGame/sub/Desktop.ini", "MyGame/thumbs.db"}));
+                                             "MyGame/lower/thumbs.db", "MyGame/sub2/Desktop.ini"}));
   const auto& png = (*files)[2];
   EXPECT_EQ(png.LocalPath, dir.at("MyGame/Data/level1.PNG"));
   EXPECT_EQ(png.ContentType, "image/png");
@@ -94,21 +96,30 @@ TEST_F(ScanTest, Failures) {
   auto up = uploader();
   ::testing::internal::CaptureStdout();
   auto missing = up.scanDirectory(dir.at("nope"));
+#ifndef _WIN32
   dir.mkdir("WithPipe");
   ASSERT_EQ(mkfifo(dir.at("WithPipe/pipe").c_str(), 0644), 0);
   auto pipe = up.scanDirectory(dir.at("WithPipe"));
+#endif
   ::testing::internal::GetCapturedStdout();
 
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(),
             "failed to walk directory: lstat " + dir.at("nope") + ": no such file or directory");
+#ifdef _WIN32
+  GTEST_SKIP() << "the named-pipe case: named pipes can't live in a folder on Windows";
+#else
   ASSERT_FALSE(pipe.has_value());  // never blocks on a named pipe
   EXPECT_EQ(pipe.error().message(), "failed to walk directory: failed to calculate checksum for " +
                                         dir.at("WithPipe/pipe") + ": open " + dir.at("WithPipe/pipe") +
                                         ": not a regular file");
+#endif
 }
 
 TEST_F(ScanTest, ALinkToAFileIsSizedAndReadAsItsTarget) {
+#ifdef _WIN32
+  GTEST_SKIP() << "creating symbolic links needs a privilege on Windows";
+#else
   dir.write("outside/real.pak", "0123456789");
   dir.mkdir("Game");
   ASSERT_EQ(symlink(dir.at("outside/real.pak").c_str(), dir.at("Game/linked.pak").c_str()), 0);
@@ -120,6 +131,7 @@ TEST_F(ScanTest, ALinkToAFileIsSizedAndReadAsItsTarget) {
   ASSERT_EQ(files->size(), 1u);
   EXPECT_EQ(files->at(0).Size, 10);
   EXPECT_EQ(files->at(0).CRC64NVME, crc64nvmeBase64(crc64nvme(0, "0123456789", 10)));
+#endif
 }
 
 TEST(BuildId, Validation) {

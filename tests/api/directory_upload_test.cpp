@@ -9,6 +9,7 @@
 #include "api/concurrent_upload_manager.hpp"
 #include "api/file_uploader.hpp"
 #include "api/upload_state.hpp"
+#include "support/environment.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/settings_guard.hpp"
 #include "support/temp_dir.hpp"
@@ -24,13 +25,12 @@ using testing::FakeCloud;
 class DirectoryUploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* home = std::getenv("HOME");
-    savedHome_ = home ? home : "";
-    setenv("HOME", dir.at("home").c_str(), 1);
+    savedHome_ = testing::getEnv(testing::kHomeVariable).value_or("");
+    testing::setEnv(testing::kHomeVariable, dir.at("home"));
     dir.mkdir("home");
     cloud.start();
   }
-  void TearDown() override { setenv("HOME", savedHome_.c_str(), 1); }
+  void TearDown() override { testing::setEnv(testing::kHomeVariable, savedHome_); }
 
   std::shared_ptr<FileUploader> uploader(UploadTimeouts t = fast()) {
     auto cfg = cloud.config();
@@ -123,7 +123,11 @@ TEST_F(DirectoryUploadTest, TheFirstFileThatFailsForGoodStopsNewStarts) {
   for (int i = 0; i < 40; ++i) names.push_back(fmt::format("f{:02}.bin", i));
   auto files = build(*up, names);
   cloud.failFile("f00.bin", 100);
+#ifdef _WIN32
+  cloud.storageDelayMs = 1500;  // f00.bin fails for good well before any other file is done, under Wine too
+#else
   cloud.storageDelayMs = 400;
+#endif
   auto r = upload(*up, files);
   ASSERT_FALSE(r.status.has_value());
   EXPECT_EQ(r.status.error().message(),
@@ -146,11 +150,11 @@ TEST_F(DirectoryUploadTest, StateFilesFromEarlierRuns) {
   auto files = build(*up, {"a.bin", "b.bin", "c.bin"});
   dir.write("home/.orvak-upload-state/a.bin-build-0123456789.upload-state.json", "{corrupt");
   dir.write("home/.orvak-upload-state/b.bin-build-0123456789.upload-state.json",
-            R"({"filePath":")" + dir.at("Game/b.bin") + R"(","buildId":"build-0123456789","uploadId":"mp-77","completedParts":[1,2],"status":"uploading",)"
+            R"({"filePath":)" + util::OrderedJson(dir.at("Game/b.bin")).dump() + R"(,"buildId":"build-0123456789","uploadId":"mp-77","completedParts":[1,2],"status":"uploading",)"
             R"("retryCount":2,"startedAt":"2024-03-05T14:07:09Z","lastActivity":"2024-03-05T14:07:09Z"})");
   dir.write("home/.orvak-upload-state/c.bin-build-0123456789.upload-state.json",
-            R"({"filePath":")" + dir.at("Game/c.bin") +
-                R"(","buildId":"build-0123456789","status":"completed","startedAt":"2020-01-02T03:04:05.5Z","lastActivity":"2020-01-02T03:04:05Z"})");
+            R"({"filePath":)" + util::OrderedJson(dir.at("Game/c.bin")).dump() +
+                R"(,"buildId":"build-0123456789","status":"completed","startedAt":"2020-01-02T03:04:05.5Z","lastActivity":"2020-01-02T03:04:05Z"})");
   auto r = upload(*up, files);
   ASSERT_TRUE(r.status.has_value());
   EXPECT_THAT(r.out, HasSubstr("🔄 Resuming upload for Game/b.bin (Upload ID: mp-77)\n"

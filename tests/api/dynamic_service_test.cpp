@@ -5,6 +5,7 @@
 
 #include "api/dynamic_service.hpp"
 #include "config/settings_store.hpp"
+#include "support/environment.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/settings_guard.hpp"
 
@@ -18,13 +19,13 @@ class DynamicServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cloud.start();
-    setenv("ORVAK_API_BASE_URL", (cloud.server.url() + "/api/v3").c_str(), 1);
-    setenv("ORVAK_CLOUD_BUILDS_URL", (cloud.server.url() + "/cloud-builds").c_str(), 1);
+    testing::setEnv("ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3");
+    testing::setEnv("ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds");
   }
   void TearDown() override {
-    unsetenv("ORVAK_API_BASE_URL");
-    unsetenv("ORVAK_CLOUD_BUILDS_URL");
-    unsetenv("ORVAK_ENVIRONMENT");
+    testing::unsetEnv("ORVAK_API_BASE_URL");
+    testing::unsetEnv("ORVAK_CLOUD_BUILDS_URL");
+    testing::unsetEnv("ORVAK_ENVIRONMENT");
   }
   testing::SettingsGuard settings;
   FakeCloud cloud;
@@ -59,12 +60,12 @@ TEST_F(DynamicServiceTest, NothingIsReadUntilTheFirstOperationAndEachChoiceWarns
 
 TEST_F(DynamicServiceTest, AConfigurationThatFailsToLoadIsLoadedAgainNextTime) {
   auto svc = NewDynamicService();
-  setenv("ORVAK_ENVIRONMENT", "bogus", 1);
+  testing::setEnv("ORVAK_ENVIRONMENT", "bogus");
   auto first = svc->List({"g"});
   ASSERT_FALSE(first.has_value());
   EXPECT_EQ(first.error().message(),
             "failed to load config: unknown environment \"bogus\": must be 'production', 'staging', or 'development'");
-  unsetenv("ORVAK_ENVIRONMENT");
+  testing::unsetEnv("ORVAK_ENVIRONMENT");
   config::Settings().SetOverride("access_token", FakeCloud::kAccessToken);
   ::testing::internal::CaptureStdout();
   auto second = svc->List({"g"});

@@ -1,6 +1,7 @@
 // Single-request and multipart transfers against an in-process cloud-builds service and store.
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -38,12 +39,17 @@ class TransferTest : public ::testing::Test {
   // A sparse file of the given size with a few non-zero bytes.
   std::string sparse(const std::string& rel, int64_t size) {
     std::string path = dir.write(rel, "");
-    int fd = open(path.c_str(), O_WRONLY);
-    EXPECT_EQ(ftruncate(fd, size), 0);
-    EXPECT_EQ(pwrite(fd, "head", 4, 0), 4);
-    EXPECT_EQ(pwrite(fd, "tail", 4, size - 4), 4);
-    close(fd);
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(size));
+    overwrite(path, 0, "head");
+    overwrite(path, size - 4, "tail");
     return path;
+  }
+  // Writes `bytes` at `offset` of an existing file.
+  static void overwrite(const std::string& path, int64_t offset, const std::string& bytes) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(offset);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(f.good()) << path;
   }
 
   testing::SettingsGuard settings;
@@ -108,7 +114,7 @@ TEST_F(TransferTest, SingleRequestFailures) {
   EXPECT_EQ(up->uploadFile(files[0], FakeCloud::kBuildID).error().message(),
             "failed to read file: read " + dir.at("Game/a.bin") +
                 ": the file changed since it was scanned (size 2 bytes instead of 3)");
-  unlink(dir.at("Game/a.bin").c_str());
+  std::remove(dir.at("Game/a.bin").c_str());
   EXPECT_EQ(up->uploadFile(files[0], FakeCloud::kBuildID).error().message(),
             "failed to read file: open " + dir.at("Game/a.bin") + ": no such file or directory");
   ::testing::internal::GetCapturedStdout();
@@ -122,7 +128,7 @@ TEST(FileWindowBody, AFileThatShrinksWhileItIsSentFailsTheRead) {
   ASSERT_TRUE(body.has_value());
   char buf[4];
   ASSERT_EQ(*(*body)->read(buf, 4), 4u);
-  ASSERT_EQ(truncate(path.c_str(), 4), 0);
+  std::filesystem::resize_file(path, 4);
   auto n = (*body)->read(buf, 4);
   ASSERT_FALSE(n.has_value());
   EXPECT_EQ(n.error().message(), "read " + path + ": the file changed since it was scanned (expected 10 bytes, found 4)");
@@ -265,9 +271,7 @@ TEST_F(TransferTest, AMultipartFileThatChangedIsNotCompleted) {
   std::string path = sparse("Big/over.bin", 104'857'601);
   auto up = uploader();
   auto files = scan(*up, "Big");
-  int fd = open(path.c_str(), O_WRONLY);
-  ASSERT_EQ(pwrite(fd, "CHANGED", 7, 50'000'000), 7);
-  close(fd);
+  overwrite(path, 50'000'000, "CHANGED");
   ::testing::internal::CaptureStdout();
   auto s = up->uploadFile(files[0], FakeCloud::kBuildID);
   ::testing::internal::GetCapturedStdout();

@@ -2,7 +2,12 @@
 
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "api/mime_types.hpp"
+#include "api/system_content_types.hpp"
 #include "util/fs.hpp"
 
 namespace orvak::api {
@@ -72,11 +77,27 @@ TEST(ContentTypes, MimeTypesFileExtendsTheBuiltinTable) {
 }
 
 TEST(ContentTypes, SystemFileIsRead) {
+#ifdef _WIN32
+  // The user's registration of an extension, as an installer makes it.
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\.orvaktest", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const wchar_t type[] = L"application/x-orvak-test";
+  RegSetValueExW(key, L"Content Type", 0, REG_SZ, reinterpret_cast<const BYTE*>(type), sizeof type);
+  RegCloseKey(key);
+  std::string registered = systemMimeTypesText();
+  RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Classes\\.orvaktest");
+  EXPECT_NE(registered.find("application/x-orvak-test orvaktest\n"), std::string::npos) << registered;
+  EXPECT_EQ(ContentTypes(registered).lookup(".OrvakTest"), "application/x-orvak-test");
+  EXPECT_EQ(ContentTypes(registered).lookup(".json"), "application/json");  // the built-in entry wins
+#else
   auto text = util::readFile("/etc/mime.types");
   if (!text || text->find("application/vnd.debian.binary-package") == std::string::npos) {
     GTEST_SKIP() << "no Debian mime.types here";
   }
   EXPECT_EQ(contentTypeForExtension(".deb"), "application/vnd.debian.binary-package");
+#endif
 }
 
 TEST(FileExtension, LastDotOfTheLastElement) {

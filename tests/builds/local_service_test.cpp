@@ -11,9 +11,14 @@ namespace {
 TEST(LocalService, OfflineAnswers) {
   LocalService svc;
   EXPECT_EQ(svc.Upload({"g", "", "missing/game.exe"})->BuildID, "sample-build-123");
-  auto abs = svc.Upload({"g", "", "/no/such/game.exe"});
+#ifdef _WIN32
+  const std::string missing = "C:\\no\\such\\game.exe";
+#else
+  const std::string missing = "/no/such/game.exe";
+#endif
+  auto abs = svc.Upload({"g", "", missing});
   ASSERT_FALSE(abs.has_value());
-  EXPECT_EQ(abs.error().message(), "executable path does not exist: /no/such/game.exe");
+  EXPECT_EQ(abs.error().message(), "executable path does not exist: " + missing);
   EXPECT_EQ(svc.List({"g"})->Total, 0);
   EXPECT_EQ(svc.Get("g", "sample-build-123").error().message(), "build not found");
   EXPECT_EQ(svc.FormatUploadRequest({"g", "b", "e", "1.0"}),

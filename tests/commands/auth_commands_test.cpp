@@ -1,9 +1,11 @@
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/cli_fixture.hpp"
+#include "support/file_mode.hpp"
+#include "util/text.hpp"
 
 namespace orvak::testing {
 namespace {
@@ -11,14 +13,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class AuthTest : public CliTest {
- protected:
-  unsigned mode(const std::string& path) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return st.st_mode & 0777;
-  }
-};
+class AuthTest : public CliTest {};
 
 const std::string kToken = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";  // 40 characters
 
@@ -30,8 +25,8 @@ TEST_F(AuthTest, SetTokenOnAFreshMachine) {
   EXPECT_EQ(home.read(".orvak/config.json"),
             "{\n  \"access_token\": \"" + kToken +
                 "\",\n  \"environment\": \"\",\n  \"api_base_url\": \"\",\n  \"cloud_builds_url\": \"\"\n}");
-  EXPECT_EQ(mode(home.at(".orvak/config.json")), 0600u);
-  EXPECT_EQ(mode(home.at(".orvak")), 0755u);
+  expectFileMode(home.at(".orvak/config.json"), 0600);
+  expectFileMode(home.at(".orvak"), 0755);
 }
 
 TEST_F(AuthTest, SetTokenKeepsEnvironmentAndApiURLButNotCloudURL) {
@@ -99,29 +94,29 @@ TEST_F(AuthTest, ConfigFlagReadsThatFile) {
 
 TEST_F(AuthTest, LogoutRewritesTheFileWithSortedKeys) {
   home.write(".orvak/config.json", R"({"access_token":"T","api_base_url":"https://custom/api"})");
-  chmod(home.at(".orvak/config.json").c_str(), 0600);
+  std::filesystem::permissions(home.at(".orvak/config.json"), std::filesystem::perms(0600));
   auto r = run({"auth", "logout"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "✅ Access token removed successfully!\nAccess token has been removed from configuration.\n");
   EXPECT_EQ(home.read(".orvak/config.json"),
             "{\n  \"access_token\": \"\",\n  \"api_base_url\": \"https://custom/api\",\n"
             "  \"env_flag_provided\": false,\n  \"environment\": \"\",\n  \"verbose\": false\n}");
-  EXPECT_EQ(mode(home.at(".orvak/config.json")), 0600u);
+  expectFileMode(home.at(".orvak/config.json"), 0600);
   EXPECT_THAT(run({"auth", "status"}).out, HasSubstr("Status: ❌ No token saved\n"));
 }
 
 TEST_F(AuthTest, LogoutWithoutAFile) {
   auto r = run({"auth", "logout"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "Error: failed to update config: Config File \".orvak/config\" Not Found in \"[" + home.path() +
-                       "]\"\n");
+  EXPECT_EQ(r.err, "Error: failed to update config: Config File \".orvak/config\" Not Found in " +
+                       util::quote("[" + home.path() + "]") + "\n");
 
   auto created = run({"--config", "new.json", "auth", "logout"});
   EXPECT_EQ(created.exitCode, 0) << created.err;
   EXPECT_EQ(work.read("new.json"),
             "{\n  \"access_token\": \"\",\n  \"config_file_provided\": true,\n  \"env_flag_provided\": false,\n"
             "  \"environment\": \"\",\n  \"verbose\": false\n}");
-  EXPECT_EQ(mode(work.at("new.json")), 0644u);
+  expectFileMode(work.at("new.json"), 0644);
 }
 
 }  // namespace

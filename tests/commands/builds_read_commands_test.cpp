@@ -47,7 +47,12 @@ TEST_F(BuildsReadTest, ListLayouts) {
   EXPECT_EQ(cloud.server.requestsTo("/api/v3/korrin-server/game-builds/g").at(0).target,
             "/api/v3/korrin-server/game-builds/g?sortBy=createdAt&sortOrder=desc");
 
-  auto detailed = cmd({"builds", "list", "--game-id", "g", "--verbose"}, true, "Europe/Paris");
+#ifdef _WIN32
+  const char* paris = "CET-1";  // the form the Windows C runtime reads: one hour east of UTC
+#else
+  const char* paris = "Europe/Paris";
+#endif
+  auto detailed = cmd({"builds", "list", "--game-id", "g", "--verbose"}, true, paris);
   EXPECT_EQ(withoutExchange(detailed.out),
             "📋 Listing builds for game: g\nFound 3 builds:\n"
             "  Build: b1\n    Version:     v1.2.0\n    SDK:         4.1\n    Status:      ready\n"

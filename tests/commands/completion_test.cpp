@@ -28,6 +28,9 @@ class CompletionTest : public CliTest {
 };
 
 TEST_F(CompletionTest, BashCompletesCommandsAndFlags) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the bash script is tried in bash, which Windows does not have";
+#endif
   EXPECT_EQ(complete("orvak co"), "completion config\n");
   EXPECT_EQ(complete("orvak auth s"), "set-token status\n");
   EXPECT_EQ(complete("orvak --config x.json auth "), "logout set-token status\n");

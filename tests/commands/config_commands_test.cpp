@@ -1,10 +1,9 @@
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "config/project_config.hpp"
 #include "support/cli_fixture.hpp"
+#include "support/file_mode.hpp"
 
 namespace orvak::testing {
 namespace {
@@ -21,9 +20,7 @@ TEST_F(ConfigCommandsTest, InitWritesTheTemplateOnceAndShowReadsIt) {
                        "\n   Edit the file to set your project defaults.\n   CLI flags will always override values in "
                        "this file.\n");
   EXPECT_EQ(work.read("orvak.json"), config::kProjectConfigTemplate);
-  struct stat st {};
-  stat(path.c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  expectFileMode(path, 0644);
 
   work.write("orvak.json", std::string(config::kProjectConfigTemplate));
   auto again = run({"config", "init"});

@@ -6,7 +6,9 @@
 #include "commands/interactive_flow.hpp"
 #include "interactive/scripted_prompt_ui.hpp"
 #include "logger/logger.hpp"
+#include "support/native_path.hpp"
 #include "support/temp_dir.hpp"
+#include "util/text.hpp"
 
 namespace orvak::commands {
 namespace {
@@ -109,11 +111,11 @@ TEST(InteractiveFlow, AsksForEverythingMissingThenSummaryEchoAndConfirmation) {
                          "\n"
                          "✅ Selected major version: b-1\n"
                          "\n❌ File not found: " +
-                         root +
-                         "/game.exe\n"
-                         "   Please enter the path relative to \"" +
-                         root +
-                         "\" and ensure the file exists.\n\n"
+                         root + orvak::testing::nativePath("/game.exe") +
+                         "\n"
+                         "   Please enter the path relative to " +
+                         util::quote(root) +
+                         " and ensure the file exists.\n\n"
                          "\n"
                          "ℹ️  📋 Upload Summary:\n"
                          "ℹ️    Game ID:             550e8400-e29b-41d4-a716-446655440000\n"
@@ -139,9 +141,9 @@ TEST(InteractiveFlow, AsksForEverythingMissingThenSummaryEchoAndConfirmation) {
                          "  --major-build-id \"b-1\" \\\n"
                          "  --base-build-id \"base-1\" \\\n"
                          "  --exec-path \"bin/game.exe\" \\\n"
-                         "  --local-directory \"" +
-                         root +
-                         "\" \\\n"
+                         "  --local-directory " +
+                         util::quote(root) +
+                         " \\\n"
                          "  --changes-description \"Fixed \\\"crash\\\"\" \\\n"
                          "  --no-interactive\n"
                          "\n"

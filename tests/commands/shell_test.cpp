@@ -97,7 +97,11 @@ TEST_F(ShellTest, MissingHomeEndsStartUp) {
   o.cwd = work.path();
   auto r = runOrvak({"auth", "status"}, o);
   EXPECT_EQ(r.exitCode, 1);
+#ifdef _WIN32
+  EXPECT_EQ(r.err, "Error: %userprofile% is not defined\n");
+#else
   EXPECT_EQ(r.err, "Error: $HOME is not defined\n");
+#endif
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "api/crc64nvme.hpp"
 #include "support/cli_fixture.hpp"
 #include "support/fake_cloud.hpp"
+#include "support/native_path.hpp"
 #include "util/json_decode.hpp"
 
 namespace orvak::testing {
@@ -14,8 +15,6 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-const std::string kGame = "550e8400-e29b-41d4-a716-446655440000";
 
 class UploadCommandTest : public CliTest {
  protected:
@@ -183,11 +182,12 @@ TEST_F(UploadCommandTest, ValidationsInOrder) {
        "local-directory is required"},
       {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame, "--exec-path",
         "missing.exe", "--local-directory", "Game"},
-       "exec-path \"missing.exe\" does not exist inside local-directory \"Game\"\n  Full path checked: Game/missing.exe\n"
-       "  Make sure exec-path is relative to --local-directory (e.g. game.exe or bin/game.exe)"},
+       "exec-path \"missing.exe\" does not exist inside local-directory \"Game\"\n  Full path checked: " +
+           nativePath("Game/missing.exe") +
+           "\n  Make sure exec-path is relative to --local-directory (e.g. game.exe or bin/game.exe)"},
       {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame, "--exec-path", "bin",
         "--local-directory", "Game"},
-       "exec-path \"bin\" resolves to a directory, not a file (full path: Game/bin)"},
+       "exec-path \"bin\" resolves to a directory, not a file (full path: " + nativePath("Game/bin") + ")"},
       {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame, "--exec-path",
         "run.sh", "--local-directory", "Game"},
        "exec-path \"run.sh\" must end with .exe, .cmd, or .bat"},
@@ -250,7 +250,8 @@ TEST_F(UploadCommandTest, OfflineWithoutAToken) {
                                "   This will only create build metadata. Files will not be uploaded.\n"
                                "   Use 'orvak auth set-token --access-token YOUR_TOKEN' to enable full file upload "
                                "functionality\n"
-                               "✅ Executable validated: Game/game.exe\n"));
+                               "✅ Executable validated: " +
+                               nativePath("Game/game.exe") + "\n"));
   EXPECT_THAT(r.out, HasSubstr("ℹ️  Build ID:       sample-build-123\nℹ️  Files uploaded: 0\n"));
   EXPECT_TRUE(cloud.server.requests().empty());
 }

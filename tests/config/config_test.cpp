@@ -3,19 +3,19 @@
 #include <map>
 #include <optional>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "config/config.hpp"
 #include "config/settings_store.hpp"
+#include "support/environment.hpp"
+#include "support/file_mode.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvak::config {
 namespace {
 
 const char* kEnvVars[] = {"ORVAK_ENVIRONMENT", "ORVAK_API_BASE_URL", "ORVAK_CLOUD_BUILDS_URL", "ACCESS_TOKEN",
-                          "ENVIRONMENT",       "API_BASE_URL",       "CLOUD_BUILDS_URL",       "HOME"};
+                          "ENVIRONMENT",       "API_BASE_URL",       "CLOUD_BUILDS_URL",       testing::kHomeVariable};
 
 // Prepares the settings store the way start-up does, from a file, flags and variables.
 class LoadConfigTest : public ::testing::Test {
@@ -23,14 +23,14 @@ class LoadConfigTest : public ::testing::Test {
   void SetUp() override {
     for (const char* v : kEnvVars) {
       if (const char* old = std::getenv(v)) saved_[v] = old;
-      unsetenv(v);
+      testing::unsetEnv(v);
     }
-    setenv("HOME", home_.path().c_str(), 1);
+    testing::setEnv(testing::kHomeVariable, home_.path());
     Settings().Reset();
   }
   void TearDown() override {
-    for (const char* v : kEnvVars) unsetenv(v);
-    for (const auto& [k, v] : saved_) setenv(k.c_str(), v.c_str(), 1);
+    for (const char* v : kEnvVars) testing::unsetEnv(v);
+    for (const auto& [k, v] : saved_) testing::setEnv(k, v);
     Settings().Reset();
   }
 
@@ -43,7 +43,7 @@ class LoadConfigTest : public ::testing::Test {
   };
 
   void start(const Start& s) {
-    for (const auto& [k, v] : s.env) setenv(k.c_str(), v.c_str(), 1);
+    for (const auto& [k, v] : s.env) testing::setEnv(k, v);
     SettingsStore& store = Settings();
     envFlag_ = s.envFlag;
     tokenFlag_ = s.tokenFlag;
@@ -172,11 +172,8 @@ TEST_F(LoadConfigTest, SaveConfigWritesTheExactLayoutWithPrivatePermissions) {
   EXPECT_EQ(home_.read(".orvak/config.json"),
             "{\n  \"access_token\": \"\",\n  \"environment\": \"\",\n  \"api_base_url\": \"\",\n"
             "  \"cloud_builds_url\": \"\"\n}");
-  struct stat file {}, dir {};
-  ASSERT_EQ(stat(home_.at(".orvak/config.json").c_str(), &file), 0);
-  ASSERT_EQ(stat(home_.at(".orvak").c_str(), &dir), 0);
-  EXPECT_EQ(file.st_mode & 0777, 0600u);
-  EXPECT_EQ(dir.st_mode & 0777, 0755u);
+  testing::expectFileMode(home_.at(".orvak/config.json"), 0600);
+  testing::expectFileMode(home_.at(".orvak"), 0755);
 
   ASSERT_TRUE(SaveConfig(Config{"tok<&>", "staging", "https://x", "y"}).has_value());
   EXPECT_EQ(home_.read(".orvak/config.json"),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/project_config.hpp"
+#include "support/environment.hpp"
 #include "support/temp_dir.hpp"
 
 namespace orvak::config {
@@ -31,9 +32,8 @@ TEST(ProjectConfig, DecodingRules) {
 
 TEST(ProjectConfig, SearchGoesUpToTheHomeDirectory) {
   testing::TempDir dir;
-  const char* oldHome = std::getenv("HOME");
-  std::string saved = oldHome ? oldHome : "";
-  setenv("HOME", dir.at("home").c_str(), 1);
+  std::string saved = testing::getEnv(testing::kHomeVariable).value_or("");
+  testing::setEnv(testing::kHomeVariable, dir.at("home"));
 
   dir.write("home/game/orvak.json", R"({"game_id":"from-game"})");
   dir.mkdir("home/game/tools/orvak.json");  // a folder of that name is skipped
@@ -63,7 +63,7 @@ TEST(ProjectConfig, SearchGoesUpToTheHomeDirectory) {
   ASSERT_FALSE(found.has_value());
   EXPECT_TRUE(found.error().message().starts_with("failed to parse " + dir.at("home/other/orvak.json") + ": "));
 
-  setenv("HOME", saved.c_str(), 1);
+  testing::setEnv(testing::kHomeVariable, saved);
 }
 
 }  // namespace

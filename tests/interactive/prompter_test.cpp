@@ -7,6 +7,7 @@
 #include "interactive/prompter.hpp"
 #include "interactive/scripted_prompt_ui.hpp"
 #include "support/temp_dir.hpp"
+#include "util/text.hpp"
 
 namespace orvak::interactive {
 namespace {
@@ -285,9 +286,9 @@ TEST(PromptExecPath, RepeatsUntilTheAnswerIsAFileInsideTheDirectory) {
   EXPECT_EQ(*path, "./bin//game.exe");  // as typed, not the joined path
   EXPECT_EQ(ui.asked().size(), 3u);
   const std::string retry =
-      "   Please enter the path relative to \"" + root + "\" and ensure the file exists.\n\n";
-  EXPECT_EQ(out, "\n❌ File not found: " + root + "/missing.exe\n" + retry +
-                     "\n❌ File not found: " + root + "/bin\n" + retry);
+      "   Please enter the path relative to " + util::quote(root) + " and ensure the file exists.\n\n";
+  EXPECT_EQ(out, "\n❌ File not found: " + dir.at("Windows/missing.exe") + "\n" + retry +
+                     "\n❌ File not found: " + dir.at("Windows/bin") + "\n" + retry);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "fake_terminal.hpp"
 #include "interactive/terminal_prompt_ui.hpp"
 #include "screen_emulator.hpp"
+#include "support/environment.hpp"
 
 namespace orvak::interactive {
 namespace {
@@ -27,14 +28,14 @@ Validator uuidLike() {
 class TerminalPromptUITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* v = std::getenv("NO_COLOR")) savedNoColor_ = v;
-    ::setenv("NO_COLOR", "1", 1);
+    savedNoColor_ = orvak::testing::getEnv("NO_COLOR");
+    orvak::testing::setEnv("NO_COLOR", "1");
   }
   void TearDown() override {
     if (savedNoColor_) {
-      ::setenv("NO_COLOR", savedNoColor_->c_str(), 1);
+      orvak::testing::setEnv("NO_COLOR", *savedNoColor_);
     } else {
-      ::unsetenv("NO_COLOR");
+      orvak::testing::unsetEnv("NO_COLOR");
     }
   }
 
@@ -329,9 +330,9 @@ TEST_F(TerminalPromptUITest, ColourOnlyWithoutNoColor) {
   } cases[] = {{nullptr, true}, {"", true}, {"1", false}, {"false", false}};
   for (const auto& c : cases) {
     if (c.noColor) {
-      ::setenv("NO_COLOR", c.noColor, 1);
+      orvak::testing::setEnv("NO_COLOR", c.noColor);
     } else {
-      ::unsetenv("NO_COLOR");
+      orvak::testing::unsetEnv("NO_COLOR");
     }
     auto prompts = ui("\rx\r");
     ASSERT_TRUE(prompts->Input({"Name:", "", "", {Required()}}));

@@ -16,6 +16,9 @@
 
 namespace orvak::testing {
 
+// The game the command tests upload builds of.
+inline const std::string kGame = "550e8400-e29b-41d4-a716-446655440000";
+
 struct StoredObject {
   int64_t size = 0;
   uint64_t crc = 0;
@@ -29,6 +32,10 @@ class FakeCloud {
   static constexpr const char* kBuildID = "build-0123456789";
 
   FakeCloud();
+  // The handlers use the members below: the server stops (and its handlers finish) before they
+  // go. A handler may still be running when a test ends, such as a storage request the client
+  // gave up on after its deadline.
+  ~FakeCloud() { server.stop(); }
   void start() { server.start(); }
   std::shared_ptr<config::Config> config() const;
 

@@ -4,7 +4,8 @@
 
 namespace orvak::testing {
 
-// A directory under /tmp removed with everything in it when the object goes.
+// A directory under /tmp (the user's temporary folder on Windows) removed with everything in it
+// when the object goes. Paths use the platform's separator.
 class TempDir {
  public:
   TempDir();
@@ -13,8 +14,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  // The path of `relative` inside the directory.
-  std::string at(const std::string& relative) const { return path_ + "/" + relative; }
+  // The path of `relative` ("a/b.txt") inside the directory.
+  std::string at(const std::string& relative) const;
   // Writes a file (creating its folders) and returns its path.
   std::string write(const std::string& relative, const std::string& content) const;
   std::string read(const std::string& relative) const;

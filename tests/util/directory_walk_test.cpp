@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "support/temp_dir.hpp"
 #include "util/directory_walk.hpp"
+#include "util/path.hpp"
 
 namespace orvak::util {
 namespace {
@@ -42,7 +46,11 @@ class Recorder {
  private:
   std::string below(const std::string& path) const {
     if (path == root_) return ".";
-    if (path.starts_with(root_ + "/")) return path.substr(root_.size() + 1);
+    if (path.starts_with(root_ + kPathSeparator)) {
+      std::string rest = path.substr(root_.size() + 1);
+      std::replace(rest.begin(), rest.end(), kPathSeparator, '/');
+      return rest;
+    }
     return path;
   }
   std::string root_;
@@ -95,6 +103,7 @@ TEST(DirectoryWalk, MissingRoot) {
   }
 }
 
+#ifndef _WIN32
 // Drops root's right to read anything while a test walks, so permissions count.
 class Unprivileged {
  public:
@@ -112,8 +121,12 @@ class Unprivileged {
   bool wasRoot_;
   bool ok_ = true;
 };
+#endif
 
 TEST(DirectoryWalk, UnreadableEntriesGoToTheCallback) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits: Windows has no unreadable-folder mode to set with chmod";
+#else
   testing::TempDir dir;
   dir.write("a/noread/x", "");    // cannot be listed
   dir.write("a/nosearch/y", "");  // listed, but its entries cannot be examined
@@ -148,9 +161,13 @@ TEST(DirectoryWalk, UnreadableEntriesGoToTheCallback) {
       EXPECT_EQ(s.error().message(), openError);
     }
   }
+#endif
 }
 
 TEST(DirectoryWalk, SymbolicLinksAreNotFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "creating symbolic links needs a privilege on Windows";
+#else
   testing::TempDir dir;
   dir.write("target.txt", "data");
   dir.write("dir/inner.txt", "");
@@ -163,6 +180,7 @@ TEST(DirectoryWalk, SymbolicLinksAreNotFollowed) {
   const std::vector<std::string> want = {"d .",        "l dangling",  "d dir",  "f dir/inner.txt",
                                          "l link-dir", "l link-file", "l loop", "f target.txt"};
   EXPECT_EQ(r.visits, want);
+#endif
 }
 
 }  // namespace

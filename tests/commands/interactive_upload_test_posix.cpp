@@ -15,8 +15,6 @@ namespace {
 using interactive::testing::PtySession;
 using ::testing::HasSubstr;
 
-const std::string kGame = "550e8400-e29b-41d4-a716-446655440000";
-
 class InteractiveUploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
