@@ -71,9 +71,19 @@ export function runOrvak(args, { ws, bed, token = bed?.accessToken, env = {}, ti
     child.on('error', reject);
     child.on('close', (code, signal) => {
       clearTimeout(timer);
-      resolveRun({ code: code ?? 128, signal, stdout, stderr });
+      const leak = secretIn(stdout + stderr, token);
+      if (leak) reject(new Error(`orvak ${args.join(' ')} printed ${leak}:\n${stdout}${stderr}`));
+      else resolveRun({ code: code ?? 128, signal, stdout, stderr });
     });
   });
+}
+
+/** What secret, if any, a run's output shows: every run of every test is checked. */
+function secretIn(output, token) {
+  if (token && token.length >= 8 && output.includes(token)) return 'the access token';
+  if (/sess_[0-9a-f]{8,}/.test(output)) return 'a session token';
+  if (/X-Amz-Signature=(?!\*\*\*)/i.test(output)) return 'a presigned signature';
+  return null;
 }
 
 export function uploadArgs(localDirectory, extra = []) {
