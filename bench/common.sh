@@ -82,6 +82,6 @@ run_aws() {
 run_rclone() {
   $measure --label "rclone $1" -- env -u AWS_CA_BUNDLE RCLONE_S3_PROVIDER=Other RCLONE_S3_ENDPOINT="$3" \
     RCLONE_S3_ACCESS_KEY_ID=S3RVER RCLONE_S3_SECRET_ACCESS_KEY=S3RVER RCLONE_S3_FORCE_PATH_STYLE=true \
-    RCLONE_S3_REGION=us-east-1 RCLONE_CONFIG=/dev/null \
+    RCLONE_S3_REGION=us-east-1 RCLONE_S3_NO_HEAD=true RCLONE_S3_NO_CHECK_BUCKET=true RCLONE_CONFIG=/dev/null \
     rclone copy --transfers 32 --checkers 32 --no-check-dest --ignore-checksum "$2" ":s3:orvak-builds/rclone-$RANDOM"
 }

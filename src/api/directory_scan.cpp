@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/crc64nvme.hpp"
+#include "api/file_checksum.hpp"
 #include "api/file_uploader.hpp"
 #include "api/mime_types.hpp"
 #include "logger/file_size.hpp"
@@ -10,32 +11,10 @@
 #include "util/console.hpp"
 #include "util/directory_walk.hpp"
 #include "util/fs.hpp"
-#include "util/input_file.hpp"
 #include "util/path.hpp"
 
 namespace orvak::api {
 namespace {
-
-constexpr size_t kChecksumBufferSize = 1 << 20;
-
-struct Checksum {
-  uint64_t crc = 0;
-  int64_t bytes = 0;
-};
-
-// Reads the whole file once through `buffer`.
-util::Result<Checksum> checksumFile(const std::string& path, std::vector<char>& buffer) {
-  auto file = util::InputFile::open(path);
-  if (!file) return util::fail(file.error());
-  Checksum sum;
-  while (true) {
-    auto n = file->read(buffer.data(), buffer.size());
-    if (!n) return util::fail(n.error());
-    if (*n == 0) return sum;
-    sum.crc = crc64nvme(sum.crc, buffer.data(), *n);
-    sum.bytes += static_cast<int64_t>(*n);
-  }
-}
 
 bool skippedName(const std::string& name) {
   return name.starts_with(".") || name == "Thumbs.db" || name == "desktop.ini";
@@ -51,8 +30,7 @@ std::string forwardSlashes(std::string path) {
 }  // namespace
 
 util::Result<std::string> FileUploader::calculateCRC64NVME(const std::string& filePath) const {
-  std::vector<char> buffer(kChecksumBufferSize);
-  auto sum = checksumFile(filePath, buffer);
+  auto sum = checksumFile(filePath);
   if (!sum) return util::fail(sum.error());
   return crc64nvmeBase64(sum->crc);
 }
@@ -70,7 +48,6 @@ util::Result<std::vector<UploadFile>> FileUploader::scanDirectory(const std::str
 
   std::vector<UploadFile> files;
   int64_t total = 0;
-  std::vector<char> buffer(kChecksumBufferSize);
   auto walked = util::walkDirectory(*absRoot, [&](const util::WalkEntry& entry,
                                                   const std::optional<util::Error>& error) -> util::Status {
     if (error) return util::fail(*error);
@@ -92,7 +69,7 @@ util::Result<std::vector<UploadFile>> FileUploader::scanDirectory(const std::str
                                     rootName));
     }
     util::writeStdout(fmt::format("🔍 Calculating checksum for: {}\n", relative));
-    auto sum = checksumFile(entry.path, buffer);
+    auto sum = checksumFile(entry.path);
     if (!sum) return util::fail(util::errorf("failed to calculate checksum for {}: {}", entry.path, sum.error()));
     // The size registered is the size of the content read (for a link, its target's).
     files.push_back(UploadFile{entry.path, relative, sum->bytes,
