@@ -67,7 +67,8 @@ start_sink() {
 # The three clients. $1: label, $2: directory, $3: S3 endpoint, $4: orvak API base, $5: cloud base, $6: token
 run_orvak() {
   local home; home=$(mktemp -d)
-  $measure --label "orvak $1" -- env HOME="$home" ORVAK_API_BASE_URL="$4" ORVAK_CLOUD_BUILDS_URL="$5" \
+  # Each run starts without the state files of the one before.
+  $measure --label "orvak $1" --before "rm -rf '$home/.orvak-upload-state'" -- env HOME="$home" ORVAK_API_BASE_URL="$4" ORVAK_CLOUD_BUILDS_URL="$5" \
     ACCESS_TOKEN="$6" "$orvak" builds upload --no-interactive --game-id 550e8400-e29b-41d4-a716-446655440000 \
     --exec-path game.exe --local-directory "$2" --build-type major --game-version 1.0.0 --sdk-version 4.0.21
   rm -rf "$home"
