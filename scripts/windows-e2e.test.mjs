@@ -8,7 +8,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import {
-  buildIdOf, control, describeLocal, objectsOf, startBed, uploadArgs, workspace,
+  assertStoredWhole, buildIdOf, control, startBed, uploadArgs, workspace,
 } from '../testbed/e2e/support.js';
 
 const ORVAK_EXE = process.env.ORVAK_EXE;
@@ -89,14 +89,7 @@ describe('orvak.exe under Wine against the local platform', { skip: !ORVAK_EXE |
     assert.match(run.stdout, /using multipart/);
     assert.match(run.stdout, /Build .* is ready!\n$/);
     const buildId = buildIdOf(run.stdout);
-    const objects = await objectsOf(bed, buildId);
-    assert.deepEqual(Object.keys(objects).sort(), [...files].sort());
-    for (const rel of files) {
-      const local = await describeLocal(`${ws.work}/${rel}`);
-      assert.equal(objects[rel].size, local.size, rel);
-      assert.equal(objects[rel].sha256, local.sha256, rel);
-      assert.equal(objects[rel].crc64nvme, local.crc64nvme, rel);
-    }
+    await assertStoredWhole(assert, bed, buildId, ws.work, files, { exactly: true });
     const build = await control(bed, `/builds/${buildId}`);
     assert.equal(build.status, 'ready');
     assert.equal(build.basePath, 'Spiel');

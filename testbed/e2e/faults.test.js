@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import {
-  addFault, buildIdOf, control, describeLocal, objectsOf, runOrvak, settledBuild, startBed, uploadArgs, workspace,
+  addFault, assertStoredWhole, buildIdOf, control, objectsOf, runOrvak, settledBuild, startBed, uploadArgs, workspace,
 } from './support.js';
 
 const FAST = { ORVAK_TEST_TIME_SCALE: '0.001' };  // retry waits and deadlines of half a second to a few seconds
@@ -30,12 +30,7 @@ describe('faults', () => {
   });
 
   async function expectWhole(buildId, root, names) {
-    const objects = await objectsOf(bed, buildId);
-    for (const name of names) {
-      const local = await describeLocal(`${ws.work}/${root}/${name}`);
-      assert.equal(objects[`${root}/${name}`]?.sha256, local.sha256, name);
-      assert.equal(objects[`${root}/${name}`]?.crc64nvme, local.crc64nvme, name);
-    }
+    await assertStoredWhole(assert, bed, buildId, ws.work, names.map((name) => `${root}/${name}`));
     assert.equal((await settledBuild(bed, buildId)).status, 'ready');
   }
 

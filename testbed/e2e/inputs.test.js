@@ -5,7 +5,7 @@ import { chmodSync, mkdirSync, symlinkSync, truncateSync, writeFileSync } from '
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import {
-  addFault, buildIdOf, control, describeLocal, objectsOf, runOrvak, settledBuild, startBed, uploadArgs, workspace,
+  addFault, assertStoredWhole, buildIdOf, control, objectsOf, runOrvak, settledBuild, startBed, uploadArgs, workspace,
 } from './support.js';
 
 describe('bad and unusual input', () => {
@@ -30,11 +30,7 @@ describe('bad and unusual input', () => {
     const build = await settledBuild(bed, buildId, 120_000);
     assert.equal(build.status, 'ready', build.reason);
     if (!compare) return { run, build };
-    const objects = await objectsOf(bed, buildId);
-    for (const file of build.files) {
-      const local = await describeLocal(join(ws.work, file.path));
-      assert.equal(objects[file.path]?.sha256, local.sha256, file.path);
-    }
+    const objects = await assertStoredWhole(assert, bed, buildId, ws.work, build.files.map((f) => f.path));
     return { run, build, objects };
   }
 

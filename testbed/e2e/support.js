@@ -119,6 +119,23 @@ export function describeLocal(path) {
   return digestStream(createReadStream(path));
 }
 
+/**
+ * Asserts that every given object of a build is in the store byte for byte as its local file
+ * (size, SHA-256, CRC-64/NVME); `rels` are paths relative to `workDir`, as the storage keys are.
+ * With `exactly`, the store holds no other object of the build.
+ */
+export async function assertStoredWhole(assert, bed, buildId, workDir, rels, { exactly = false } = {}) {
+  const objects = await objectsOf(bed, buildId);
+  if (exactly) assert.deepEqual(Object.keys(objects).sort(), [...rels].sort());
+  for (const rel of rels) {
+    const local = await describeLocal(join(workDir, rel));
+    assert.equal(objects[rel]?.size, local.size, rel);
+    assert.equal(objects[rel]?.sha256, local.sha256, rel);
+    assert.equal(objects[rel]?.crc64nvme, local.crc64nvme, rel);
+  }
+  return objects;
+}
+
 export function buildIdOf(stdout) {
   const m = stdout.match(/Build ID: {7}(\S+)/) ?? stdout.match(/Build ID: (\S+)/);
   return m ? m[1] : null;

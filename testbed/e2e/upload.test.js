@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import {
-  GAME_ID, buildIdOf, control, describeLocal, objectsOf, runOrvak, settledBuild, startBed, uploadArgs, workspace,
+  GAME_ID, assertStoredWhole, buildIdOf, control, objectsOf, runOrvak, settledBuild, startBed, uploadArgs, workspace,
 } from './support.js';
 
 describe('builds upload against the local platform', () => {
@@ -32,16 +32,9 @@ describe('builds upload against the local platform', () => {
     assert.equal(run.code, 0, run.stderr);
     assert.match(run.stdout, /Build .* is ready!\n$/);
     const buildId = buildIdOf(run.stdout);
-    const objects = await objectsOf(bed, buildId);
     const expected = ['Game/.git/config', 'Game/Data/Sub Folder/notes (1).txt', 'Game/Data/big.pak',
       'Game/Data/empty.bin', 'Game/Data/level1.pak', 'Game/game.exe'];
-    assert.deepEqual(Object.keys(objects).sort(), expected.sort());
-    for (const rel of expected) {
-      const local = await describeLocal(`${ws.work}/${rel}`);
-      assert.equal(objects[rel].size, local.size, rel);
-      assert.equal(objects[rel].sha256, local.sha256, rel);
-      assert.equal(objects[rel].crc64nvme, local.crc64nvme, rel);
-    }
+    await assertStoredWhole(assert, bed, buildId, ws.work, expected, { exactly: true });
     const build = await control(bed, `/builds/${buildId}`);
     assert.equal(build.status, 'ready');
     assert.equal(build.basePath, 'Game');
