@@ -41,6 +41,9 @@ wine "$build/orvak.exe" version </dev/null >/dev/null 2>&1
 start=$SECONDS
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300)
 echo "windows-test: unit and command-output tests took $((SECONDS - start)) s"
+# The tests skipped under Wine, each with the reason it gave.
+awk '/^\[ RUN      \]/ { name = $4 } /: Skipped$/ { getline reason; print "windows-test: skipped " name ": " reason }' \
+  "$build/Testing/Temporary/LastTest.log" | sort -u
 
 start=$SECONDS
 ORVAK_EXE="$build/orvak.exe" node --test "$root/scripts/windows-e2e.test.mjs"
