@@ -45,7 +45,9 @@ trap stop_servers EXIT
 start_testbed() {
   local out=$data/testbed.out proxy_port
   proxy_port=$(free_port)
-  node --disable-warning=NodeVersionSupportWarning "$root/testbed/src/main.js" --quiet --processing-delay-ms 100 \
+  # The platform checks a build's objects (reading them back) after its processing delay; a long
+  # delay keeps that work out of the measured runs, which only the orvak runs would pay for.
+  node --disable-warning=NodeVersionSupportWarning "$root/testbed/src/main.js" --quiet --processing-delay-ms 3600000 \
     --proxy-port "$proxy_port" > "$out" 2>/dev/null &
   pids+=($!)
   for _ in $(seq 1 150); do grep -q '^TESTBED_READY$' "$out" 2>/dev/null && break; sleep 0.2; done

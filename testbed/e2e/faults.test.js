@@ -55,6 +55,22 @@ describe('faults', () => {
     assert.equal((await objectsOf(bed, buildId))['Game/Data/b.pak'], undefined);
   });
 
+  test('the presigned URL refused: once is retried, for good the build is marked failed', async () => {
+    await addFault(bed, { target: 'platform', path: '/s3/params.*a\\.pak', times: 1, action: { status: 503, body: 'busy' } });
+    let run = await runOrvak(uploadArgs('Game'), { ws, bed, env: FAST });
+    assert.equal(run.code, 0, run.stderr);
+    await expectWhole(buildIdOf(run.stdout), 'Game', ['game.exe', 'Data/a.pak', 'Data/b.pak']);
+
+    await addFault(bed, { target: 'platform', path: '/s3/params.*b\\.pak', action: { status: 500, body: 'no url' } });
+    run = await runOrvak(uploadArgs('Game'), { ws, bed, env: FAST });
+    assert.equal(run.code, 1);
+    assert.doesNotMatch(run.stdout, SUCCESS);
+    assert.match(run.stderr, /Error: complete upload failed: failed to upload files: concurrent upload failed: failed to upload Game\/Data\/b\.pak after 4 retries: .*no url\n$/);
+    const buildId = run.stdout.match(/Build created successfully with ID: (\S+)/)[1];
+    assert.equal((await control(bed, `/builds/${buildId}`)).status, 'failed');
+    assert.equal((await objectsOf(bed, buildId))['Game/Data/b.pak'], undefined);
+  });
+
   test('a connection dropped in the middle of a body: retried, then whole', async () => {
     await addFault(bed, { target: 'store', method: 'PUT', path: 'a\\.pak', times: 1, action: { drop: 'mid-body' } });
     const run = await runOrvak(uploadArgs('Game'), { ws, bed, env: FAST });
