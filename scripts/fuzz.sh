@@ -23,14 +23,8 @@ build="$root/build-fuzz"
 # conditionally trivial special members of C++20); clang 16 from Debian 12 can.
 if ! command -v "$cxx" >/dev/null ||
     ! dpkg-query -W -f='${Status}' libclang-rt-16-dev 2>/dev/null | grep -q "ok installed"; then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "fuzz.sh: needs clang-16 and libclang-rt-16-dev; install them as root" >&2
-    exit 1
-  fi
-  echo "fuzz.sh: installing clang-16 libclang-rt-16-dev"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends clang-16 libclang-rt-16-dev >/dev/null
+  echo "fuzz.sh: needs $cxx and libclang-rt-16-dev; run 'make setup' as root" >&2
+  exit 1
 fi
 
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
