@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -71,8 +72,16 @@ std::optional<util::Result<FileChecksum>> checksumRanges(util::InputFile& file, 
   }
   {
     std::vector<std::jthread> helpers;
-    for (unsigned i = 1; i < count; ++i) helpers.emplace_back([&file, &r = ranges[i]] { checksumRange(file, r); });
+    unsigned started = 1;
+    try {
+      for (; started < count; ++started) {
+        helpers.emplace_back([&file, &r = ranges[started]] { checksumRange(file, r); });
+      }
+    } catch (const std::system_error&) {
+      // No thread to be had: the ranges left are read on this one.
+    }
     checksumRange(file, ranges[0]);
+    for (unsigned i = started; i < count; ++i) checksumRange(file, ranges[i]);
   }
   FileChecksum whole;
   for (const Range& r : ranges) {
