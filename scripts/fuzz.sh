@@ -23,7 +23,7 @@ build="$root/build-fuzz"
 # conditionally trivial special members of C++20); clang 16 from Debian 12 can.
 if ! command -v "$cxx" >/dev/null ||
     ! dpkg-query -W -f='${Status}' libclang-rt-16-dev 2>/dev/null | grep -q "ok installed"; then
-  echo "fuzz.sh: needs $cxx and libclang-rt-16-dev; run 'make setup' as root" >&2
+  echo "fuzz.sh: needs $cxx and libclang-rt-16-dev; run 'bash scripts/setup.sh --fuzz' as root" >&2
   exit 1
 fi
 

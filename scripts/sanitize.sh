@@ -26,7 +26,7 @@ case "$kind" in
   asan)
     build="$root/build-asan"
     cmake_flags=(-DORVAK_SANITIZE=ON)
-    targets=(test_util test_config test_logger test_builds test_api test_interactive test_commands)
+    targets=(test_util test_config test_logger test_builds test_api test_interactive test_commands test_man)
     # The test bed's own tests don't run orvak's code under the sanitizer's eye in a way the unit
     # tests don't, and its end-to-end suite is the slow part of CI.
     ctest_select=(-E '^testbed\.')
