@@ -40,6 +40,13 @@ util::Status CompleteUploadService::validateBuildId(const std::string& buildId) 
   return {};
 }
 
+util::Error CompleteUploadService::abandonBuild(const std::string& buildID, util::Error cause) {
+  if (auto marked = markUploadFailed(buildID); !marked) {
+    logger::FromSettings()->Warning("Failed to mark upload as failed: {}", marked.error().message());
+  }
+  return cause;
+}
+
 util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const CompleteUploadRequest& req) {
   auto log = logger::FromSettings();
   log->Info("Starting complete upload process");
@@ -79,7 +86,9 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
 
   log->Progress("Scanning directory for files");
   auto files = fileUploader_->scanDirectory(req.LocalDirectory);
-  if (!files) return util::fail(util::errorf("failed to scan directory: {}", files.error()));
+  if (!files) {
+    return util::fail(abandonBuild(buildID, util::errorf("failed to scan directory: {}", files.error())));
+  }
 
   if (req.SkipFileRegistration) {
     const std::string execFile = basePath + "/" + req.ExecPath;
@@ -93,7 +102,8 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
       }
     }
     if (auto s = registerBuildFiles(buildID, {entry}); !s) {
-      return util::fail(util::errorf("failed to register executable file: {}", s.error()));
+      return util::fail(
+          abandonBuild(buildID, util::errorf("failed to register executable file: {}", s.error())));
     }
     log->Success("Registered 1 file (executable only)");
   } else {
@@ -102,7 +112,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
     entries.reserve(files->size());
     for (const auto& f : *files) entries.push_back({f.RelativePath, f.Size, f.CRC64NVME});
     if (auto s = registerBuildFiles(buildID, entries); !s) {
-      return util::fail(util::errorf("failed to register build files: {}", s.error()));
+      return util::fail(abandonBuild(buildID, util::errorf("failed to register build files: {}", s.error())));
     }
     log->Success("Successfully registered {} build files", entries.size());
   }
@@ -115,10 +125,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
   auto start = std::chrono::steady_clock::now();
   if (auto s = fileUploader_->UploadDirectory(*files, buildID); !s) {
     log->Error("Upload failed, marking build as failed: {}", s.error().message());
-    if (auto marked = markUploadFailed(buildID); !marked) {
-      log->Warning("Failed to mark upload as failed: {}", marked.error().message());
-    }
-    return util::fail(util::errorf("failed to upload files: {}", s.error()));
+    return util::fail(abandonBuild(buildID, util::errorf("failed to upload files: {}", s.error())));
   }
   auto uploadTime = std::chrono::steady_clock::now() - start;
 

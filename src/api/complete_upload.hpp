@@ -1,7 +1,8 @@
 #pragma once
 // One complete build upload: create the build's record, check its ID, scan the directory,
-// register the files (or only the executable), transfer every file, and mark the upload done,
-// or failed when the transfer fails.
+// register the files (or only the executable), transfer every file, and mark the upload done.
+// Once the record exists, any failure on the way (the scan, the registration, the transfer)
+// marks the upload failed, so no build is left pending.
 
 #include <chrono>
 #include <memory>
@@ -61,6 +62,9 @@ class CompleteUploadService {
   static int64_t calculateTotalSize(const std::vector<UploadFile>& files);
 
  private:
+  // Marks the build failed (a failure to mark is a warning) and gives back the cause.
+  util::Error abandonBuild(const std::string& buildID, util::Error cause);
+
   std::shared_ptr<BuildsService> buildsService_;
   std::shared_ptr<FileUploader> fileUploader_;
   std::shared_ptr<const config::Config> config_;
@@ -71,9 +75,9 @@ std::shared_ptr<CompleteUploadService> NewCompleteUploadService(std::shared_ptr<
                                                                 std::shared_ptr<FileUploader> fileUploader,
                                                                 std::shared_ptr<const config::Config> config);
 
-// The build's root folder name for a local directory: its last element, or for "." the last
-// element of the absolute directory, so the metadata, the storage paths and the executable-only
-// entry agree.
+// The build's root folder name for a local directory: its last element, or for a path of dot
+// segments ("." or "..", "../..", "sub/..") the last element of the absolute directory, so the
+// metadata, the storage paths and the executable-only entry agree.
 std::string buildBasePath(const std::string& localDirectory);
 
 }  // namespace orvak::api

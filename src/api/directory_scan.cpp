@@ -1,4 +1,4 @@
-// The scan of a build directory into the files to upload, with their checksums.
+#include "api/directory_scan.hpp"
 
 #include <fmt/format.h>
 
@@ -11,6 +11,7 @@
 #include "util/console.hpp"
 #include "util/directory_walk.hpp"
 #include "util/fs.hpp"
+#include "util/input_file.hpp"
 #include "util/path.hpp"
 
 namespace orvak::api {
@@ -35,58 +36,81 @@ util::Result<std::string> FileUploader::calculateCRC64NVME(const std::string& fi
   return crc64nvmeBase64(sum->crc);
 }
 
-util::Result<std::vector<UploadFile>> FileUploader::scanDirectory(const std::string& rootPath) {
+util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath, const ScanOptions& options) {
   auto log = logger::FromSettings();
-  util::writeStdout("🔍 Scanning directory structure...\n");
+  auto say = [&options](const std::string& line) {
+    if (options.console) util::writeStdout(line);
+  };
+  say("🔍 Scanning directory structure...\n");
   auto absRoot = util::absolutePath(rootPath);
   if (!absRoot) return util::fail(util::errorf("failed to get absolute path: {}", absRoot.error()));
-  util::writeStdout(fmt::format("🔍 Absolute root path: {}\n", *absRoot));
-  std::string rootName = util::baseName(*absRoot);
-  util::writeStdout(fmt::format("🔍 Root folder name: {}\n", rootName));
-  SetRootFolderName(rootName);
+  say(fmt::format("🔍 Absolute root path: {}\n", *absRoot));
+  DirectoryScan scan;
+  scan.rootName = util::baseName(*absRoot);
+  const std::string& rootName = scan.rootName;
+  say(fmt::format("🔍 Root folder name: {}\n", rootName));
   std::string parent = util::dirName(*absRoot);
 
-  std::vector<UploadFile> files;
-  int64_t total = 0;
   auto walked = util::walkDirectory(*absRoot, [&](const util::WalkEntry& entry,
                                                   const std::optional<util::Error>& error) -> util::Status {
     if (error) return util::fail(*error);
     if (entry.status.isDir()) return {};
     std::string name = util::baseName(entry.path);
     if (skippedName(name)) {
-      util::writeStdout(fmt::format("⏭️  Skipping hidden/system file: {}\n", name));
+      say(fmt::format("⏭️  Skipping hidden/system file: {}\n", name));
       return {};
     }
     auto rel = util::relativePath(parent, entry.path);
     if (!rel) return util::fail(util::errorf("failed to calculate relative path for {}: {}", entry.path, rel.error()));
     std::string relative = forwardSlashes(*rel);
     if (relative.empty() || relative == ".") {
-      util::writeStdout(fmt::format("⏭️  Skipping file with empty relative path: {}\n", entry.path));
+      say(fmt::format("⏭️  Skipping file with empty relative path: {}\n", entry.path));
       return {};
     }
     if (!relative.starts_with(rootName + "/") && relative != rootName) {
-      util::writeStdout(fmt::format("⚠️  Warning: Relative path '{}' doesn't start with root folder '{}'\n", relative,
-                                    rootName));
+      say(fmt::format("⚠️  Warning: Relative path '{}' doesn't start with root folder '{}'\n", relative, rootName));
     }
-    util::writeStdout(fmt::format("🔍 Calculating checksum for: {}\n", relative));
-    auto sum = checksumFile(entry.path);
-    if (!sum) return util::fail(util::errorf("failed to calculate checksum for {}: {}", entry.path, sum.error()));
     // The size registered is the size of the content read (for a link, its target's).
-    files.push_back(UploadFile{entry.path, relative, sum->bytes,
-                               contentTypeForExtension(fileExtension(name)), crc64nvmeBase64(sum->crc)});
-    total += sum->bytes;
-    log->Debug("Found file: {} ({})", relative, logger::FormatFileSize(sum->bytes));
+    FileChecksum sum;
+    std::string crc;
+    if (options.checksums) {
+      say(fmt::format("🔍 Calculating checksum for: {}\n", relative));
+      auto read = checksumFile(entry.path);
+      if (!read) return util::fail(util::errorf("failed to calculate checksum for {}: {}", entry.path, read.error()));
+      sum = *read;
+      crc = crc64nvmeBase64(sum.crc);
+    } else {
+      // Opened as the checksum opens it: whatever it refuses (a link to a folder, a link loop,
+      // a named pipe, a file that can't be read) fails here with the same message.
+      auto opened = util::InputFile::open(entry.path);
+      if (!opened) {
+        return util::fail(util::errorf("failed to calculate checksum for {}: {}", entry.path, opened.error()));
+      }
+      sum.bytes = opened->size();
+    }
+    scan.files.push_back(
+        UploadFile{entry.path, relative, sum.bytes, contentTypeForExtension(fileExtension(name)), crc});
+    scan.totalSize += sum.bytes;
+    if (options.console) log->Debug("Found file: {} ({})", relative, logger::FormatFileSize(sum.bytes));
     return {};
   });
   if (!walked) return util::fail(util::errorf("failed to walk directory: {}", walked.error()));
+  return scan;
+}
 
-  log->Success("Directory scan complete: {} files, {} total", files.size(), logger::FormatFileSize(total));
+util::Result<std::vector<UploadFile>> FileUploader::scanDirectory(const std::string& rootPath) {
+  auto log = logger::FromSettings();
+  auto scan = scanBuildDirectory(rootPath, ScanOptions{});
+  if (!scan) return util::fail(scan.error());
+  SetRootFolderName(scan->rootName);
+  const std::vector<UploadFile>& files = scan->files;
+  log->Success("Directory scan complete: {} files, {} total", files.size(), logger::FormatFileSize(scan->totalSize));
   log->Debug("First 5 files found:");
   for (size_t i = 0; i < files.size() && i < 5; ++i) {
     log->Debug("  {}. {} ({})", i + 1, files[i].RelativePath, logger::FormatFileSize(files[i].Size));
   }
   log->Info("");
-  return files;
+  return std::move(scan->files);
 }
 
 }  // namespace orvak::api

@@ -1,5 +1,6 @@
 #include "api/exec_path_validate.hpp"
 
+#include "util/path.hpp"
 #include "util/text.hpp"
 
 namespace orvak::api {
@@ -15,6 +16,11 @@ bool hasWindowsLauncherExtension(const std::string& path) {
   if (dot == std::string::npos) return false;
   std::string ext = util::asciiLower(last.substr(dot));
   return ext == ".exe" || ext == ".cmd" || ext == ".bat";
+}
+
+std::string NormalizeExecPath(const std::string& execPath) {
+  if (execPath.empty()) return execPath;
+  return util::toSlash(util::cleanPath(execPath));
 }
 
 util::Status ValidateWindowsExecPath(const std::string& execPath) {

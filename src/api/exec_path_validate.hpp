@@ -11,6 +11,12 @@ namespace orvak::api {
 // count as separators.
 bool hasWindowsLauncherExtension(const std::string& path);
 
+// The executable's path written the way the scan writes the paths of the build's files: "."
+// elements and doubled separators dropped, inner ".." resolved, and on Windows "\" written as
+// "/". "./game.exe" becomes "game.exe", so the registered entry names the stored object. An empty
+// path stays empty.
+std::string NormalizeExecPath(const std::string& execPath);
+
 // "exec-path %q must end with .exe, .cmd, or .bat" unless it does.
 util::Status ValidateWindowsExecPath(const std::string& execPath);
 

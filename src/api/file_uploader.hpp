@@ -55,7 +55,8 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   util::Status validateBuildId(const std::string& buildId) const;
   void debugUploadInfo(const std::vector<UploadFile>& files, const std::string& buildId) const;
 
-  // The files below the directory, in walk order, with their checksums.
+  // The files below the directory, in walk order, with their checksums (scanBuildDirectory with
+  // its lines); sets the root folder name.
   util::Result<std::vector<UploadFile>> scanDirectory(const std::string& rootPath);
   util::Result<std::string> calculateCRC64NVME(const std::string& filePath) const;
 

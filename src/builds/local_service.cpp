@@ -68,8 +68,10 @@ util::Result<CompleteUploadResponse> LocalCompleteUploadService::UploadComplete(
 }
 
 std::string deriveBasePath(const std::string& localDirectory) {
-  std::string base = util::baseName(localDirectory);
-  if (base == "." || base.empty()) {
+  // A path that ends in dot segments ("..", "../..", "sub/..") names a folder only through the
+  // working directory: its name is the last element of the absolute directory.
+  std::string base = util::baseName(util::cleanPath(localDirectory));
+  if (base == "." || base == "..") {
     if (auto abs = util::absolutePath(localDirectory.empty() ? "." : localDirectory)) base = util::baseName(*abs);
   }
   if (base.empty()) base = "build";

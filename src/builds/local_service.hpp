@@ -32,8 +32,9 @@ class LocalCompleteUploadService final : public CompleteUploadService {
   LocalService localService_;
 };
 
-// The build's root folder name from the local directory: its last element, or the last element
-// of the absolute directory for "."; "build" when nothing is left.
+// The build's root folder name from the local directory: the last element of the cleaned path,
+// or the last element of the absolute directory when the path ends in dot segments (".",
+// "..", "sub/.."); "build" when nothing is left.
 std::string deriveBasePath(const std::string& localDirectory);
 
 // The executable must exist inside the local directory and not be a directory.

@@ -1,14 +1,25 @@
 #pragma once
 // The `orvak builds upload` command that repeats an interactive upload without prompts, shown
-// to the user before the final confirmation for use in scripts and CI pipelines.
+// to the user before the final confirmation for use in scripts and CI pipelines. Pasted into
+// the shell of the platform it was printed on, it runs with exactly the values typed.
 
 #include <string>
+#include <string_view>
 
 namespace orvak::commands {
 
-// One piece per line, every line but the last ending in " \"; quoted values use the "%q" form,
-// the build type and creation type are written bare. Empty optional values are left out; the
-// text ends with --no-interactive and no line break.
+// A value for bash and zsh: bare when plain (only ASCII letters, digits and -_./:=@,+; an empty
+// value is not plain), else in single quotes, a single quote inside written '\''.
+std::string posixShellQuote(std::string_view value);
+
+// A value for PowerShell: bare when plain (only ASCII letters, digits and -_./:), else in single
+// quotes, each quote inside (' and the typographic ‘ ’ ‚ ‛ that PowerShell reads as one) doubled.
+std::string powerShellQuote(std::string_view value);
+
+// One piece per line: on Windows in PowerShell's form (lines joined by " `" and a line break),
+// elsewhere in the POSIX shells' form (" \" and a line break). Every value goes through the
+// platform's quoting above. Empty optional values are left out; the text ends with
+// --no-interactive and no line break.
 std::string generateCLICommand(const std::string& gameVersionID, const std::string& buildType,
                                const std::string& buildCreationType, const std::string& gameVersion,
                                const std::string& sdkVersion, const std::string& majorBuildID,

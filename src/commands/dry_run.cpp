@@ -1,10 +1,9 @@
 #include "commands/dry_run.hpp"
 
+#include "api/directory_scan.hpp"
+#include "builds/local_service.hpp"
 #include "logger/file_size.hpp"
 #include "util/console.hpp"
-#include "util/directory_walk.hpp"
-#include "util/fs.hpp"
-#include "util/path.hpp"
 
 namespace orvak::commands {
 
@@ -23,34 +22,6 @@ void displayUploadRequest(const builds::UploadRequest& r, logger::Logger& log) {
   }
 }
 
-util::Result<DryRunScan> scanDirectoryForDryRun(const std::string& rootPath) {
-  auto absRoot = util::absolutePath(rootPath);
-  if (!absRoot) return util::fail(util::errorf("failed to get absolute path: {}", absRoot.error()));
-  const std::string rootName = util::baseName(*absRoot);
-  const std::string parent = util::dirName(*absRoot);
-  DryRunScan scan;
-  auto walked = util::walkDirectory(*absRoot, [&](const util::WalkEntry& entry,
-                                                  const std::optional<util::Error>& error) -> util::Status {
-    if (error) return util::fail(*error);
-    if (entry.status.isDir()) return {};
-    std::string name = util::baseName(entry.path);
-    if (name.starts_with(".") || name == "Thumbs.db" || name == "desktop.ini") return {};
-    auto rel = util::relativePath(parent, entry.path);
-    if (!rel) return util::fail(util::errorf("failed to calculate relative path for {}: {}", entry.path, rel.error()));
-    std::string relative = *rel;
-    for (char& c : relative) {
-      if (c == '\\') c = '/';
-    }
-    if (relative.empty() || relative == ".") return {};
-    if (!relative.starts_with(rootName + "/") && relative != rootName) return {};
-    scan.files.push_back({relative, entry.status.size});
-    scan.totalSize += entry.status.size;
-    return {};
-  });
-  if (!walked) return util::fail(util::errorf("failed to walk directory: {}", walked.error()));
-  return scan;
-}
-
 util::Status performDryRun(const builds::UploadRequest& request, const std::string& localDirectory) {
   auto log = logger::FromSettings();
   log->Info("DRY-RUN MODE - No changes will be made");
@@ -59,10 +30,10 @@ util::Status performDryRun(const builds::UploadRequest& request, const std::stri
   displayUploadRequest(request, *log);
   log->Info("Local Directory: {}", localDirectory);
   log->Info("Upload Root Folder: {}  (this folder name becomes the root inside the build on Orvak)",
-            util::baseName(localDirectory));
+            builds::deriveBasePath(localDirectory));
   util::writeStdout("\n");
   log->Info("Scanning directory for files...");
-  auto scan = scanDirectoryForDryRun(localDirectory);
+  auto scan = api::scanBuildDirectory(localDirectory, api::ScanOptions{.checksums = false, .console = false});
   if (!scan) return util::fail(util::errorf("failed to scan directory: {}", scan.error()));
 
   util::writeStdout("\n");
@@ -73,7 +44,7 @@ util::Status performDryRun(const builds::UploadRequest& request, const std::stri
       log->Info("  ... and {} more files", scan->files.size() - 20);
       break;
     }
-    log->Info("  {} ({})", scan->files[i].relativePath, logger::FormatFileSize(scan->files[i].size));
+    log->Info("  {} ({})", scan->files[i].RelativePath, logger::FormatFileSize(scan->files[i].Size));
   }
   util::writeStdout("\n");
   log->Info("==================");

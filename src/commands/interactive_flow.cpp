@@ -1,8 +1,8 @@
 #include "commands/interactive_flow.hpp"
 
+#include "builds/local_service.hpp"
 #include "commands/cli_echo.hpp"
 #include "util/console.hpp"
-#include "util/path.hpp"
 
 namespace orvak::commands {
 namespace {
@@ -60,7 +60,7 @@ void printSummary(const UploadFlags& flags, logger::Logger& log) {
   if (!flags.majorBuildID.empty()) log.Info("  Major Build ID:      {}", flags.majorBuildID);
   log.Info("  Exec Path:           {}", flags.execPath);
   log.Info("  Local Directory:     {}", flags.localDirectory);
-  log.Info("  Upload Root Folder:  {}", util::baseName(flags.localDirectory));
+  log.Info("  Upload Root Folder:  {}", builds::deriveBasePath(flags.localDirectory));
   if (!flags.changesDescription.empty())
     log.Info("  Changes:             {}", flags.changesDescription);
   if (flags.skipFileRegistration) log.Info("  File Registration:   SKIPPED (exec-only)");

@@ -56,6 +56,16 @@ constexpr const char* kUploadLong =
     "• Chooses between the local (metadata only) and the API (complete) service\n"
     "• Handles authentication and session management";
 
+// A relative local directory of the project file names a folder beside that file, wherever in
+// the project the command runs; it is written relative to the working directory when it can be.
+std::string projectRelative(const std::string& localDirectory, const std::string& projectFile,
+                            const std::string& cwd) {
+  if (util::isAbsolutePath(localDirectory)) return localDirectory;
+  std::string joined = util::joinPath(util::dirName(projectFile), localDirectory);
+  auto relative = util::relativePath(cwd, joined);
+  return relative ? *relative : joined;
+}
+
 void applyProjectDefaults(UploadFlags& f, logger::Logger& log) {
   auto cwd = util::currentDir();
   if (!cwd) return;
@@ -70,9 +80,11 @@ void applyProjectDefaults(UploadFlags& f, logger::Logger& log) {
       {&f.sdkVersion, &pc.SDKVersion},               {&f.runtimeEnvironment, &pc.RuntimeEnvironment},
       {&f.changesDescription, &pc.ChangesDescription}, {&f.majorBuildID, &pc.MajorBuildID},
   };
+  const bool directoryFromFile = f.localDirectory.empty() && !pc.LocalDirectory.empty();
   for (const auto& [flag, value] : rows) {
     if (flag->empty() && !value->empty()) *flag = *value;
   }
+  if (directoryFromFile) f.localDirectory = projectRelative(f.localDirectory, found->path, *cwd);
   if (!f.skipFileRegistration && pc.SkipFileRegistration.value_or(false)) f.skipFileRegistration = true;
 }
 
@@ -89,6 +101,9 @@ util::Status validate(const UploadFlags& f) {
   }
   if (f.execPath.empty()) return util::fail(util::Error("exec-path is required"));
   if (f.localDirectory.empty()) return util::fail(util::Error("local-directory is required"));
+  if (auto st = util::statPath(f.localDirectory); !st && util::isNotExist(st.error())) {
+    return util::fail(util::errorf("local-directory {} does not exist", util::quote(f.localDirectory)));
+  }
   if (auto s = validateExecPath(f.localDirectory, f.execPath); !s) return s;
   return api::ValidateWindowsExecPath(f.execPath);
 }
@@ -206,6 +221,8 @@ util::Status runUpload(UploadFlags& f, builds::Service& service) {
   }
 
   if (f.buildCreationType.empty()) f.buildCreationType = "new";
+  // From here on the executable is named as the scan names the build's files.
+  f.execPath = api::NormalizeExecPath(f.execPath);
   if (auto s = validate(f); !s) return s;
 
   builds::UploadRequest request;

@@ -138,6 +138,16 @@ std::string dirName(std::string_view path) {
   return cleanPath(dir.empty() ? "." : dir);
 }
 
+std::string toSlash(std::string_view path) {
+  std::string out(path);
+#ifdef _WIN32
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  return out;
+}
+
 Result<std::string> relativePath(std::string_view base, std::string_view target) {
   std::string b = cleanPath(base);
   std::string t = cleanPath(target);

@@ -33,6 +33,10 @@ bool isAbsolutePath(std::string_view path);
 // The parent directory of a cleaned path.
 std::string dirName(std::string_view path);
 
+// The path with the platform's separators written as "/": on Windows every "\" becomes "/";
+// elsewhere the path is returned as it is ("\" is a character of a name there).
+std::string toSlash(std::string_view path);
+
 // `target` relative to `base` (both absolute or both relative), as in "MyGame/bin/game.exe".
 Result<std::string> relativePath(std::string_view base, std::string_view target);
 

@@ -89,13 +89,13 @@ describe('faults', () => {
     assert.equal((await control(bed, `/builds/${buildId}`)).status, 'failed');
   });
 
-  test('registration refused: the build stays unmarked and nothing is sent', async () => {
+  test('registration refused: the build is marked failed and nothing is sent', async () => {
     await addFault(bed, { target: 'platform', path: '/register-build-files', action: { status: 500, body: 'db down' } });
     const run = await runOrvak(uploadArgs('Game'), { ws, bed });
     assert.equal(run.code, 1);
     assert.equal(run.stderr, 'Error: complete upload failed: failed to register build files: failed to register build files, status 500: db down\n');
     const buildId = run.stdout.match(/Build created successfully with ID: (\S+)/)[1];
-    assert.equal((await control(bed, `/builds/${buildId}`)).status, 'uploading');
+    assert.equal((await control(bed, `/builds/${buildId}`)).status, 'failed');
     assert.deepEqual(await objectsOf(bed, buildId), {});
   });
 

@@ -83,17 +83,25 @@ describe('bad and unusual input', () => {
     assert.equal(small, 10000);
   });
 
-  test('links: to a file (sent as the file), to a directory and in a loop (clear failures)', async () => {
+  test('links: to a file (sent and previewed as the file), to a directory and in a loop (clear failures, build marked failed)', async () => {
     ws.write('Game/game.exe', 'MZ');
-    ws.write('outside/real.pak', 'the real content');
+    ws.write('outside/real.pak', 'x'.repeat(5000));
     symlinkSync(join(ws.work, 'outside/real.pak'), join(ws.work, 'Game/linked.pak'));
+    const preview = await runOrvak(uploadArgs('Game', ['--dry-run']), { ws, bed });
+    assert.equal(preview.code, 0, preview.stderr);
+    assert.match(preview.stdout, /Game\/linked\.pak \(4\.9 KB\)\n/);
     const { objects } = await uploadAndCompare('Game');
-    assert.equal(objects['Game/linked.pak'].size, 'the real content'.length);
+    assert.equal(objects['Game/linked.pak'].size, 5000);
 
     symlinkSync(join(ws.work, 'outside'), join(ws.work, 'Game/linked-dir'));
     const dir = await runOrvak(uploadArgs('Game'), { ws, bed });
     assert.equal(dir.code, 1);
     assert.match(dir.stderr, /^Error: complete upload failed: failed to scan directory: failed to walk directory: failed to calculate checksum for .*Game\/linked-dir: read .*Game\/linked-dir: is a directory\n$/);
+    const dirBuild = dir.stdout.match(/Build created successfully with ID: (\S+)/)[1];
+    assert.equal((await control(bed, `/builds/${dirBuild}`)).status, 'failed');
+    const dryDir = await runOrvak(uploadArgs('Game', ['--dry-run']), { ws, bed });
+    assert.equal(dryDir.code, 1);
+    assert.equal(dryDir.stderr, dir.stderr.replace('complete upload failed: ', ''));
 
     ws.remove();
     ws = workspace();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "api/crc64nvme.hpp"
+#include "api/directory_scan.hpp"
 #include "api/file_uploader.hpp"
 #include "support/settings_guard.hpp"
 #include "support/temp_dir.hpp"
@@ -132,6 +133,31 @@ TEST_F(ScanTest, ALinkToAFileIsSizedAndReadAsItsTarget) {
   EXPECT_EQ(files->at(0).Size, 10);
   EXPECT_EQ(files->at(0).CRC64NVME, crc64nvmeBase64(crc64nvme(0, "0123456789", 10)));
 #endif
+}
+
+// The dry run's form of the scan: the same files, paths and sizes, no checksum read, no line.
+TEST_F(ScanTest, WithoutChecksumsOrLinesTheSameFilesAreFound) {
+  dir.write("MyGame/game.exe", "MZ");
+  dir.write("MyGame/Data/level1.pak", "level one");
+  dir.write("MyGame/.hidden", "x");
+  ::testing::internal::CaptureStdout();
+  auto full = scanBuildDirectory(dir.at("MyGame"), ScanOptions{});
+  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::CaptureStdout();
+  auto preview = scanBuildDirectory(dir.at("MyGame"), ScanOptions{.checksums = false, .console = false});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_TRUE(full.has_value());
+  ASSERT_TRUE(preview.has_value());
+  EXPECT_EQ(preview->rootName, "MyGame");
+  EXPECT_EQ(preview->totalSize, full->totalSize);
+  ASSERT_EQ(preview->files.size(), full->files.size());
+  for (size_t i = 0; i < full->files.size(); ++i) {
+    EXPECT_EQ(preview->files[i].RelativePath, full->files[i].RelativePath);
+    EXPECT_EQ(preview->files[i].LocalPath, full->files[i].LocalPath);
+    EXPECT_EQ(preview->files[i].Size, full->files[i].Size);
+    EXPECT_FALSE(full->files[i].CRC64NVME.empty());
+    EXPECT_EQ(preview->files[i].CRC64NVME, "");
+  }
 }
 
 TEST(BuildId, Validation) {

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/cli_echo.hpp"
 #include "commands/interactive_flow.hpp"
 #include "interactive/scripted_prompt_ui.hpp"
 #include "logger/logger.hpp"
 #include "support/native_path.hpp"
 #include "support/temp_dir.hpp"
+#include "util/fs.hpp"
+#include "util/path.hpp"
 #include "util/text.hpp"
 
 namespace orvak::commands {
@@ -18,6 +21,14 @@ using interactive::ErrNoBuildsForGame;
 using testing::buildRecord;
 using testing::ListingService;
 using testing::ScriptedPromptUI;
+
+#ifdef _WIN32
+constexpr const char* kNext = " `\n  ";
+std::string shellQuote(const std::string& v) { return powerShellQuote(v); }
+#else
+constexpr const char* kNext = " \\\n  ";
+std::string shellQuote(const std::string& v) { return posixShellQuote(v); }
+#endif
 
 constexpr const char* kUUID = "550e8400-e29b-41d4-a716-446655440000";
 
@@ -132,20 +143,14 @@ TEST(InteractiveFlow, AsksForEverythingMissingThenSummaryEchoAndConfirmation) {
                          "ℹ️    Changes:             Fixed \"crash\"\n"
                          "\n"
                          "ℹ️  💡 CLI command for non-interactive use:\n"
-                         "ℹ️     orvak builds upload \\\n"
-                         "  --game-id \"550e8400-e29b-41d4-a716-446655440000\" \\\n"
-                         "  --build-type minor \\\n"
-                         "  --build-creation-type new \\\n"
-                         "  --game-version \"1.3.1\" \\\n"
-                         "  --sdk-version \"4.0.21\" \\\n"
-                         "  --major-build-id \"b-1\" \\\n"
-                         "  --base-build-id \"base-1\" \\\n"
-                         "  --exec-path \"bin/game.exe\" \\\n"
-                         "  --local-directory " +
-                         util::quote(root) +
-                         " \\\n"
-                         "  --changes-description \"Fixed \\\"crash\\\"\" \\\n"
-                         "  --no-interactive\n"
+                         "ℹ️     orvak builds upload" + kNext +
+                         "--game-id 550e8400-e29b-41d4-a716-446655440000" + kNext +
+                         "--build-type minor" + kNext + "--build-creation-type new" + kNext +
+                         "--game-version 1.3.1" + kNext + "--sdk-version 4.0.21" + kNext +
+                         "--major-build-id b-1" + kNext + "--base-build-id base-1" + kNext +
+                         "--exec-path bin/game.exe" + kNext + "--local-directory " + shellQuote(root) +
+                         kNext + "--changes-description 'Fixed \"crash\"'" + kNext +
+                         "--no-interactive\n"
                          "\n"
                          "\n");
 }
@@ -262,14 +267,15 @@ TEST(InteractiveFlow, SummaryOptionalLines) {
                          "ℹ️    Major Build ID:      b-4\n"
                          "ℹ️    Exec Path:           game.exe\n"
                          "ℹ️    Local Directory:     .\n"
-                         "ℹ️    Upload Root Folder:  .\n"
+                         "ℹ️    Upload Root Folder:  " +  // the folder "." names
+                             util::baseName(*util::currentDir()) + "\n"
                          "ℹ️    Changes:             Fixes\n"
                          "ℹ️    File Registration:   SKIPPED (exec-only)\n"
                          "\n"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("  --changes-description \"Fixes\" \\\n  --skip-file-registration \\\n  "
-                         "--no-interactive\n"),
+  EXPECT_NE(run.out.find(std::string("  --changes-description Fixes") + kNext + "--skip-file-registration" +
+                         kNext + "--no-interactive\n"),
             std::string::npos)
       << run.out;
 }

@@ -86,7 +86,7 @@ TEST_F(InteractiveUploadTest, AMinorBuildAskedStepByStepThenDeclined) {
   ASSERT_TRUE(pty->WaitFor("SDK Version:         4.0.21"));
   ASSERT_TRUE(pty->WaitFor("Major Build ID:      major-build-0001"));
   ASSERT_TRUE(pty->WaitFor("CLI command for non-interactive use:"));
-  ASSERT_TRUE(pty->WaitFor("--major-build-id \"major-build-0001\" \\"));
+  ASSERT_TRUE(pty->WaitFor("--major-build-id major-build-0001 \\"));
   ASSERT_TRUE(pty->WaitFor("Proceed with upload?"));
   pty->Type("n\r");
   ASSERT_TRUE(pty->WaitFor("Upload cancelled by user"));

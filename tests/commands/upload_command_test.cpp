@@ -1,4 +1,10 @@
 // `builds upload` as a CI pipeline runs it: every value as a flag, against an in-process platform.
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -143,17 +149,139 @@ TEST_F(UploadCommandTest, ATransferFailureMarksTheBuildFailed) {
                                      "Single/game.exe: upload failed with status 403: denied\n"));
 }
 
-TEST_F(UploadCommandTest, RegistrationAndFinalMarkFailuresLeaveTheBuildUnmarked) {
+// Once the build's record exists, a failure before the transfer marks it failed as a failed
+// transfer does, so the platform never keeps a build pending for ever.
+TEST_F(UploadCommandTest, FailuresBeforeTheTransferMarkTheBuildFailed) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    int registrationStatus;
+    std::string linkedFolder;  // a link to a folder inside the build, which the scan refuses
+    std::string error;
+  } cases[] = {
+      {"registration", {}, 500, "",
+       "complete upload failed: failed to register build files: failed to register build files, status 500: "
+       "registration refused"},
+      {"executable-only registration", {"--skip-file-registration"}, 500, "",
+       "complete upload failed: failed to register executable file: failed to register build files, status 500: "
+       "registration refused"},
+#ifndef _WIN32
+      {"scan", {}, 0, "Game/Linked",
+       "complete upload failed: failed to scan directory: failed to walk directory: failed to calculate checksum "
+       "for " + work.at("Game/Linked") + ": read " + work.at("Game/Linked") + ": is a directory"},
+#endif
+  };
+  for (const auto& c : cases) {
+    FakeCloud fresh;
+    fresh.failRegistration = c.registrationStatus;
+    fresh.start();
+#ifndef _WIN32
+    if (!c.linkedFolder.empty()) {
+      ASSERT_EQ(symlink(work.at("Game/Data").c_str(), work.at(c.linkedFolder).c_str()), 0);
+    }
+#endif
+    auto e = env();
+    e["ORVAK_API_BASE_URL"] = fresh.server.url() + "/api/v3";
+    e["ORVAK_CLOUD_BUILDS_URL"] = fresh.server.url() + "/cloud-builds";
+    auto r = run(upload(c.extra), e);
+    if (!c.linkedFolder.empty()) std::remove(work.at(c.linkedFolder).c_str());
+    EXPECT_EQ(r.exitCode, 1) << c.name;
+    EXPECT_EQ(r.err, "Error: " + c.error + "\n") << c.name;
+    EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/upload-failed/build-0123456789").size(), 1u) << c.name;
+    EXPECT_TRUE(fresh.server.requestsTo("/cloud-builds/upload-done").empty()) << c.name;
+    EXPECT_TRUE(fresh.server.requestsTo("/storage").empty()) << c.name;
+    EXPECT_THAT(r.out, HasSubstr("✅ Successfully marked upload as failed for build: build-0123456789\n")) << c.name;
+  }
+
   cloud.failRegistration = 500;
-  auto reg = run(upload(), env());
-  EXPECT_EQ(reg.err, "Error: complete upload failed: failed to register build files: failed to register build files, "
-                     "status 500: registration refused\n");
-  EXPECT_TRUE(cloud.server.requestsTo("/cloud-builds/upload-").empty());
-  cloud.failRegistration = 0;
+  cloud.failUploadFailed = 500;
+  auto unmarked = run(upload(), env());
+  EXPECT_THAT(unmarked.out,
+              HasSubstr("⚠️  Failed to mark upload as failed: mark upload failed failed with status 500: failed refused\n"));
+  EXPECT_EQ(unmarked.err, "Error: complete upload failed: failed to register build files: failed to register build "
+                          "files, status 500: registration refused\n");
+}
+
+TEST_F(UploadCommandTest, AFailedFinalMarkLeavesTheBuildUnmarked) {
   cloud.failUploadDone = 503;
   auto done = run(upload(), env());
   EXPECT_EQ(done.err, "Error: complete upload failed: failed to mark upload as complete: failed to mark upload as "
                       "complete, status 503: done refused\n");
+  EXPECT_TRUE(cloud.server.requestsTo("/cloud-builds/upload-failed").empty());
+}
+
+// The executable is registered under the path the scan gives its file, whatever the spelling.
+TEST_F(UploadCommandTest, TheExecutablePathIsWrittenAsTheScanWritesIt) {
+  work.write("Game/bin/tool.exe", "MZ-tool");
+  auto crc = [](const std::string& content) {
+    return api::crc64nvmeBase64(api::crc64nvme(0, content.data(), content.size()));
+  };
+  struct Case {
+    std::string typed, registered, content;
+  } cases[] = {
+      {"./game.exe", "game.exe", "MZ-exe"},
+      {"bin/./tool.exe", "bin/tool.exe", "MZ-tool"},
+      {".//bin//tool.exe", "bin/tool.exe", "MZ-tool"},
+      {"bin/../game.exe", "game.exe", "MZ-exe"},
+#ifdef _WIN32
+      {"bin\\tool.exe", "bin/tool.exe", "MZ-tool"},
+      {".\\game.exe", "game.exe", "MZ-exe"},
+#endif
+  };
+  for (const auto& c : cases) {
+    FakeCloud fresh;
+    fresh.start();
+    auto e = env();
+    e["ORVAK_API_BASE_URL"] = fresh.server.url() + "/api/v3";
+    e["ORVAK_CLOUD_BUILDS_URL"] = fresh.server.url() + "/cloud-builds";
+    auto args = upload({"--skip-file-registration"});
+    args[5] = c.typed;
+    auto r = run(args, e);
+    ASSERT_EQ(r.exitCode, 0) << c.typed << r.err;
+    auto created = *util::parseJson(fresh.server.requestsTo("/api/v3/korrin-server/game-builds").at(0).body);
+    EXPECT_EQ(created["execPath"], c.registered) << c.typed;
+    auto body = *util::parseJson(fresh.server.requestsTo("/cloud-builds/register-build-files").at(0).body);
+    ASSERT_EQ(body["files"].size(), 1u);
+    EXPECT_EQ(body["files"][0]["path"], "Game/" + c.registered) << c.typed;
+    EXPECT_EQ(body["files"][0]["size"], static_cast<int64_t>(c.content.size())) << c.typed;
+    EXPECT_EQ(body["files"][0]["crc64nvme"], crc(c.content)) << c.typed;
+    EXPECT_EQ(fresh.objects().count("build-0123456789/Game/" + c.registered), 1u) << c.typed;
+  }
+}
+
+// A local directory spelled with dot segments is named after the folder it resolves to, in the
+// build's record and in every registered and stored path.
+TEST_F(UploadCommandTest, DotSegmentDirectoriesAreNamedAfterTheFolder) {
+  work.mkdir("Game/Data/Deep");
+  struct Case {
+    std::string cwd, localDirectory;
+  } cases[] = {{"Game/Data", ".."}, {"Game/Data/Deep", "../.."}, {"Game", "Data/.."}, {"Game", "."}};
+  for (const auto& c : cases) {
+    FakeCloud fresh;
+    fresh.start();
+    auto e = env();
+    e["ORVAK_API_BASE_URL"] = fresh.server.url() + "/api/v3";
+    e["ORVAK_CLOUD_BUILDS_URL"] = fresh.server.url() + "/cloud-builds";
+    cwd = work.at(c.cwd);
+    auto args = upload();
+    args[7] = c.localDirectory;
+    auto r = run(args, e);
+    ASSERT_EQ(r.exitCode, 0) << c.localDirectory << r.err;
+    auto created = *util::parseJson(fresh.server.requestsTo("/api/v3/korrin-server/game-builds").at(0).body);
+    EXPECT_EQ(created["basePath"], "Game") << c.localDirectory;
+    auto body = *util::parseJson(fresh.server.requestsTo("/cloud-builds/register-build-files").at(0).body);
+    ASSERT_EQ(body["files"].size(), 2u);
+    EXPECT_EQ(body["files"][0]["path"], "Game/Data/level1.pak") << c.localDirectory;
+    EXPECT_EQ(body["files"][1]["path"], "Game/game.exe") << c.localDirectory;
+    std::vector<std::string> keys;
+    for (const auto& [key, object] : fresh.objects()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"build-0123456789/Game/Data/level1.pak",
+                                              "build-0123456789/Game/game.exe"}))
+        << c.localDirectory;
+    for (const auto& p : fresh.server.requestsTo("/cloud-builds/s3/params")) {
+      EXPECT_THAT(p.target, HasSubstr("metadata%5BbasePath%5D=Game&")) << c.localDirectory;
+    }
+  }
 }
 
 TEST_F(UploadCommandTest, ValidationsInOrder) {
@@ -180,6 +308,9 @@ TEST_F(UploadCommandTest, ValidationsInOrder) {
       {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame}, "exec-path is required"},
       {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame, "--exec-path", "g.exe"},
        "local-directory is required"},
+      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame, "--exec-path",
+        "missing.exe", "--local-directory", "Gmae"},
+       "local-directory \"Gmae\" does not exist"},
       {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame, "--exec-path",
         "missing.exe", "--local-directory", "Game"},
        "exec-path \"missing.exe\" does not exist inside local-directory \"Game\"\n  Full path checked: " +
@@ -231,6 +362,85 @@ TEST_F(UploadCommandTest, DryRunListsAtMostTwentyFilesInByteOrder) {
   EXPECT_THAT(r.out, Not(HasSubstr("Thumbs.db")));
   EXPECT_THAT(r.out, Not(HasSubstr("Polling")));
   EXPECT_TRUE(cloud.server.requests().empty());
+}
+
+// The dry run lists what the upload's scan gives: a link by its target's size, and whatever the
+// upload's scan refuses fails the dry run with the same message.
+TEST_F(UploadCommandTest, DryRunPreviewsTheUploadsScan) {
+#ifdef _WIN32
+  GTEST_SKIP() << "creating symbolic links needs a privilege on Windows";
+#else
+  work.write("outside/real.pak", std::string(5000, 'x'));
+  ASSERT_EQ(symlink(work.at("outside/real.pak").c_str(), work.at("Game/linked.pak").c_str()), 0);
+  auto listed = run(upload({"--dry-run"}), env(false));
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_THAT(listed.out, HasSubstr("ℹ️    Game/linked.pak (4.9 KB)\n"));
+  EXPECT_THAT(listed.out, HasSubstr("ℹ️    Total files: 3\nℹ️    Total size: 4.9 KB\n"));
+  EXPECT_THAT(listed.out, Not(HasSubstr("🔍")));  // the scan's own lines stay out of the preview
+
+  struct Case {
+    const char* name;
+    std::string target, cause;
+  } cases[] = {
+      {"a link to a folder", work.at("outside"), "read " + work.at("Game/refused") + ": is a directory"},
+      {"a link loop", work.at("Game/refused"),
+       "open " + work.at("Game/refused") + ": too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(symlink(c.target.c_str(), work.at("Game/refused").c_str()), 0);
+    auto dry = run(upload({"--dry-run"}), env());
+    auto real = run(upload(), env());
+    std::remove(work.at("Game/refused").c_str());
+    const std::string scanError =
+        "failed to scan directory: failed to walk directory: failed to calculate checksum for " +
+        work.at("Game/refused") + ": " + c.cause;
+    EXPECT_EQ(dry.exitCode, 1) << c.name;
+    EXPECT_EQ(dry.err, "Error: " + scanError + "\n") << c.name;
+    EXPECT_EQ(real.err, "Error: complete upload failed: " + scanError + "\n") << c.name;
+  }
+#endif
+}
+
+// A relative local directory in orvak.json names a folder beside that file, from wherever in
+// the project the upload starts; the executable stays relative to the local directory.
+TEST_F(UploadCommandTest, TheProjectFileWorksFromASubfolder) {
+  work.mkdir("Game/Data/Deep");
+  struct Case {
+    std::string projectFile, localDirectory, cwd;
+  } cases[] = {
+      {"orvak.json", "Game", "Game/Data"},
+      {"orvak.json", "./Game", "Game/Data/Deep"},
+      {"Game/orvak.json", ".", "Game/Data"},
+      {"orvak.json", "Game", "."},
+  };
+  for (const auto& c : cases) {
+    work.write(c.projectFile, R"({"game_id":")" + kGame + R"(","exec_path":"game.exe","local_directory":")" +
+                                  c.localDirectory + R"(","build_type":"major","game_version":"1.2.3",)"
+                                  R"("sdk_version":"4.0.21"})");
+    FakeCloud fresh;
+    fresh.start();
+    auto e = env();
+    e["ORVAK_API_BASE_URL"] = fresh.server.url() + "/api/v3";
+    e["ORVAK_CLOUD_BUILDS_URL"] = fresh.server.url() + "/cloud-builds";
+    cwd = work.at(c.cwd);
+    auto r = run({"builds", "upload", "--no-interactive"}, e);
+    std::remove(work.at(c.projectFile).c_str());
+    ASSERT_EQ(r.exitCode, 0) << c.projectFile << " " << c.cwd << ": " << r.err;
+    auto created = *util::parseJson(fresh.server.requestsTo("/api/v3/korrin-server/game-builds").at(0).body);
+    EXPECT_EQ(created["basePath"], "Game") << c.cwd;
+    EXPECT_EQ(created["execPath"], "game.exe") << c.cwd;
+    auto body = *util::parseJson(fresh.server.requestsTo("/cloud-builds/register-build-files").at(0).body);
+    std::vector<std::string> registered;
+    for (const auto& f : body["files"]) registered.push_back(f["path"].get<std::string>());
+    EXPECT_THAT(registered, ::testing::Contains("Game/game.exe")) << c.cwd;
+    EXPECT_THAT(registered, ::testing::Each(StartsWith("Game/"))) << c.cwd;
+  }
+
+  // A flag is still taken relative to the working directory.
+  work.write("orvak.json", R"({"local_directory":"Game"})");
+  cwd = work.at("Game");
+  auto r = run(upload({"--dry-run"}), env(false));  // --local-directory Game, from inside Game
+  EXPECT_EQ(r.err, "Error: local-directory \"Game\" does not exist\n");
 }
 
 TEST_F(UploadCommandTest, PollAfterUpload) {
