@@ -31,7 +31,6 @@ class PlatformAnswersTest : public CliTest {
   std::map<std::string, std::string> env(bool withToken = true) {
     std::map<std::string, std::string> e{{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
                                          {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-                                         {"ORVAK_TEST_TIME_SCALE", "0.001"},
                                          {"TZ", "UTC"}};
     if (withToken) e["ACCESS_TOKEN"] = FakeCloud::kAccessToken;
     return e;
@@ -278,7 +277,9 @@ TEST_F(PlatformAnswersTest, PresignedSecretsNeverReachTheUser) {
   const int port = closed.port();
   closed.stop();
   cloud.presignedBase = "http://user:password@127.0.0.1:" + std::to_string(port);
-  auto failed = run(upload("Game", {"--verbose"}), env());
+  std::map<std::string, std::string> quick = env();
+  quick["ORVAK_TEST_TIME_SCALE"] = "0.001";  // short retry waits; the transfers fail at once
+  auto failed = run(upload("Game", {"--verbose"}), quick);
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_THAT(failed.out, HasSubstr("http://***@127.0.0.1:" + std::to_string(port)));
   std::string states = stateFiles();
