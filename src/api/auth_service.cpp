@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "api/user_agent.hpp"
+#include "config/access_token_check.hpp"
 #include "logger/logger.hpp"
 #include "logger/mask.hpp"
 #include "util/json_decode.hpp"
+#include "util/text.hpp"
 #include "util/url.hpp"
 
 namespace orvak::api {
@@ -26,6 +28,7 @@ util::Result<std::string> AuthService::EnsureAuthenticated() {
     return util::fail(util::Error(
         "no access token provided. Use 'orvak auth set-token --access-token YOUR_TOKEN' to save a token"));
   }
+  if (auto s = config::CheckAccessToken(config_->AccessToken); !s) return util::fail(s.error());
   return ValidateToken();
 }
 
@@ -36,7 +39,9 @@ util::Result<std::string> AuthService::ValidateToken() {
   log->DebugURL("Authentication URL: {}", logger::MaskURL(url));
 
   if (auto parsed = util::parseURL(url); !parsed) {
-    return util::fail(util::errorf("failed to create authentication request: {}", parsed.error()));
+    return util::fail(util::Error::wrap(
+        "failed to create authentication request: " + logger::MaskURLIn(parsed.error().message(), url),
+        parsed.error()));
   }
   HttpRequest request{"GET", url, {}, nullptr, std::nullopt};
   request.setHeader("Authorization", "Bearer " + config_->AccessToken);
@@ -69,6 +74,10 @@ util::Result<std::string> sessionTokenFromAnswer(const std::string& body) {
     return util::fail(util::errorf("failed to parse authentication response: {}", s.error()));
   }
   if (sessionToken.empty()) return util::fail(util::Error("authentication failed: no session token received"));
+  // The token goes into the Authorization header of every later request.
+  if (util::hasControlCharacter(sessionToken)) {
+    return util::fail(util::Error("the platform answered an invalid session token"));
+  }
   return sessionToken;
 }
 

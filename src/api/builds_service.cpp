@@ -1,6 +1,7 @@
 #include "api/builds_service.hpp"
 
 #include "logger/logger.hpp"
+#include "util/url.hpp"
 
 namespace orvak::api {
 
@@ -51,7 +52,7 @@ util::Result<builds::ListResponse> BuildsService::List(const builds::ListRequest
     query["sortBy"] = req.SortBy;
     if (!req.SortOrder.empty()) query["sortOrder"] = req.SortOrder;
   }
-  auto response = client_->makeRequest("GET", "/game-builds/" + req.GameVersionID, nullptr, &query);
+  auto response = client_->makeRequest("GET", "/game-builds/" + util::pathSegment(req.GameVersionID), nullptr, &query);
   if (!response) return util::fail(util::errorf("list request failed: {}", response.error()));
   builds::ListResponse result;
   auto target = decodeInto(result, "*builds.ListResponse");
@@ -62,7 +63,8 @@ util::Result<builds::ListResponse> BuildsService::List(const builds::ListRequest
 }
 
 util::Result<builds::Build> BuildsService::Get(const std::string& gameVersionID, const std::string& buildID) {
-  auto response = client_->makeRequest("GET", "/game-builds/" + gameVersionID + "/" + buildID);
+  auto response = client_->makeRequest(
+      "GET", "/game-builds/" + util::pathSegment(gameVersionID) + "/" + util::pathSegment(buildID));
   if (!response) return util::fail(util::errorf("get request failed: {}", response.error()));
   builds::Build result;
   auto target = decodeInto(result, "*builds.Build");

@@ -1,5 +1,7 @@
 #include "api/client.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "api/api_error.hpp"
@@ -74,7 +76,10 @@ util::Result<HttpResponse> Client::send(const std::string& method, const std::st
   std::string url = baseURL;
   if (queryParams != nullptr && !queryParams->empty()) {
     auto parsed = util::parseURL(url);
-    if (!parsed) return util::fail(util::errorf("failed to parse base URL: {}", parsed.error()));
+    if (!parsed) {
+      return util::fail(util::Error::wrap(
+          "failed to parse base URL: " + logger::MaskURLIn(parsed.error().message(), url), parsed.error()));
+    }
     util::QueryPairs pairs = util::parseQuery(parsed->rawQuery);
     for (const auto& [k, v] : *queryParams) util::setQueryValue(pairs, k, v);
     parsed->rawQuery = util::encodeQuery(std::move(pairs));
@@ -91,7 +96,8 @@ util::Result<HttpResponse> Client::send(const std::string& method, const std::st
     return util::fail(util::errorf("failed to create request: net/http: invalid method {}", util::quote(method)));
   }
   if (auto parsed = util::parseURL(url); !parsed) {
-    return util::fail(util::errorf("failed to create request: {}", parsed.error()));
+    return util::fail(util::Error::wrap(
+        "failed to create request: " + logger::MaskURLIn(parsed.error().message(), url), parsed.error()));
   }
   HttpRequest request{method, url, {}, body != nullptr ? bytesBody(std::move(payload)) : nullptr, std::nullopt};
   request.setHeader("Content-Type", "application/json");
@@ -108,12 +114,18 @@ util::Result<HttpResponse> Client::send(const std::string& method, const std::st
 
 util::Result<HttpRequest> Client::createUploadRequest(const UploadParams& params, std::shared_ptr<BodySource> body,
                                                       const std::string& contentType) const {
-  if (!validMethod(params.Method)) {
-    return util::fail(util::errorf("failed to create upload request: net/http: invalid method {}",
-                                   util::quote(params.Method)));
+  // Storage is only ever written to: any other method the upload service names is refused.
+  if (params.Method != "PUT") {
+    bool plain = !params.Method.empty() && std::all_of(params.Method.begin(), params.Method.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+    return util::fail(util::errorf("the upload service asked for a {} storage request; only PUT is used",
+                                   plain ? params.Method : util::quote(params.Method)));
   }
   if (auto parsed = util::parseURL(params.URL); !parsed) {
-    return util::fail(util::errorf("failed to create upload request: {}", parsed.error()));
+    return util::fail(util::Error::wrap(
+        "failed to create upload request: " + logger::MaskURLIn(parsed.error().message(), params.URL),
+        parsed.error()));
   }
   // The body's length is declared up front (the transport sends it as Content-Length and never
   // uses chunked coding); no other header than the content type is set.

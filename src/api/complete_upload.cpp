@@ -7,6 +7,7 @@
 #include "logger/logger.hpp"
 #include "util/console.hpp"
 #include "util/text.hpp"
+#include "util/url.hpp"
 
 namespace orvak::api {
 
@@ -34,6 +35,9 @@ int64_t CompleteUploadService::calculateTotalSize(const std::vector<UploadFile>&
 }
 
 util::Status CompleteUploadService::validateBuildId(const std::string& buildId) const {
+  if (util::hasControlCharacter(buildId)) {
+    return util::fail(util::errorf("build ID {} holds a control character", util::quote(buildId)));
+  }
   if (buildId.empty() || buildId == "undefined" || buildId == "null" || buildId.size() < 10) {
     return util::fail(util::errorf("invalid build ID: '{}'", buildId));
   }
@@ -77,6 +81,10 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
   auto created = buildsService_->Upload(metadata);
   if (!created) return util::fail(util::errorf("failed to create build: {}", created.error()));
   const std::string buildID = created->BuildID;
+  // An ID that would put control characters on the terminal is refused before it is shown.
+  if (util::hasControlCharacter(buildID)) {
+    return util::fail(util::errorf("invalid build ID received: {}", validateBuildId(buildID).error()));
+  }
   log->Success("Build created successfully with ID: {}", buildID);
   if (auto s = validateBuildId(buildID); !s) return util::fail(util::errorf("invalid build ID received: {}", s.error()));
 
@@ -165,7 +173,7 @@ util::Status CompleteUploadService::registerBuildFiles(const std::string& buildI
 
 util::Status CompleteUploadService::markUploadComplete(const std::string& buildID) {
   logger::FromSettings()->Debug("Marking upload as complete for build: {}", buildID);
-  auto response = client_->makeCloudBuildsRequest("PUT", "/upload-done/" + buildID);
+  auto response = client_->makeCloudBuildsRequest("PUT", "/upload-done/" + util::pathSegment(buildID));
   if (!response) return util::fail(util::errorf("failed to mark upload as complete: {}", response.error()));
   if (response->status < 200 || response->status > 299) {
     return util::fail(
@@ -177,7 +185,7 @@ util::Status CompleteUploadService::markUploadComplete(const std::string& buildI
 
 util::Status CompleteUploadService::markUploadFailed(const std::string& buildID) {
   logger::FromSettings()->Debug("Marking upload as failed for build: {}", buildID);
-  auto response = client_->makeCloudBuildsRequest("PUT", "/upload-failed/" + buildID);
+  auto response = client_->makeCloudBuildsRequest("PUT", "/upload-failed/" + util::pathSegment(buildID));
   if (!response) return util::fail(util::errorf("failed to mark upload as failed: {}", response.error()));
   if (response->status < 200 || response->status > 299) {
     return util::fail(util::errorf("mark upload failed failed with status {}: {}", response->status, response->body));

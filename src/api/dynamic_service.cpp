@@ -17,7 +17,8 @@ util::Status DynamicService::loadConfig() {
   if (!cfg) return util::fail(util::errorf("failed to load config: {}", cfg.error()));
   cfg_ = std::make_shared<const config::Config>(std::move(*cfg));
   logger::FromSettings()->DebugToken("Loaded config - Access Token: '{}', API Base URL: '{}', Cloud Builds URL: '{}'",
-                                     logger::MaskToken(cfg_->AccessToken), cfg_->APIBaseURL, cfg_->CloudBuildsURL);
+                                     logger::MaskToken(cfg_->AccessToken), logger::MaskURL(cfg_->APIBaseURL),
+                                     logger::MaskURL(cfg_->CloudBuildsURL));
   return {};
 }
 

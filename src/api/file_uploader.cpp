@@ -4,6 +4,7 @@
 
 #include "logger/file_size.hpp"
 #include "logger/logger.hpp"
+#include "logger/mask.hpp"
 #include "util/console.hpp"
 #include "util/text.hpp"
 
@@ -29,6 +30,9 @@ void FileUploader::SetRootFolderName(const std::string& folderName) {
 }
 
 util::Status validateBuildId(const std::string& buildId) {
+  if (util::hasControlCharacter(buildId)) {
+    return util::fail(util::errorf("build ID {} holds a control character", util::quote(buildId)));
+  }
   if (buildId.empty() || buildId == "undefined" || buildId == "null") {
     return util::fail(util::errorf("invalid build ID: '{}'", buildId));
   }
@@ -46,8 +50,8 @@ void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files, const s
   log->Debug("Total files: {}", files.size());
   log->Debug("Build ID: {}", buildId);
   log->DebugToken("Access Token configured: {}", !config_->AccessToken.empty());
-  log->DebugURL("API Base URL: {}", config_->APIBaseURL);
-  log->DebugURL("Cloud Builds URL: {}", config_->CloudBuildsURL);
+  log->DebugURL("API Base URL: {}", logger::MaskURL(config_->APIBaseURL));
+  log->DebugURL("Cloud Builds URL: {}", logger::MaskURL(config_->CloudBuildsURL));
   log->Debug("First 5 files:");
   for (size_t i = 0; i < files.size() && i < 5; ++i) {
     log->Debug("  {}. {} ({})", i + 1, files[i].RelativePath, logger::FormatFileSize(files[i].Size));

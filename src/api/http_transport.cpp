@@ -44,6 +44,17 @@ void HttpRequest::setHeader(const std::string& name, const std::string& value) {
   headers.emplace_back(name, value);
 }
 
+std::string unsafeHeaderName(const HttpRequest& request) {
+  for (const auto& [name, value] : request.headers) {
+    auto unsafe = [](char c) {
+      auto u = static_cast<unsigned char>(c);
+      return (u < 0x20 && c != '\t') || u == 0x7f;
+    };
+    if (std::any_of(name.begin(), name.end(), unsafe) || std::any_of(value.begin(), value.end(), unsafe)) return name;
+  }
+  return "";
+}
+
 std::string describeHeaders(const Headers& headers) {
   std::map<std::string, std::vector<std::string>> grouped;
   for (const auto& [name, value] : headers) grouped[name].push_back(value);

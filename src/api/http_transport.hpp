@@ -63,6 +63,11 @@ struct TransportFailure final : util::ErrorDetail {
   Kind kind;
 };
 
+// The name of the first header whose name or value holds a control character other than a tab
+// (such a header could add lines of its own to the request); empty when there is none. Each
+// backend refuses such a request before anything is sent.
+std::string unsafeHeaderName(const HttpRequest& request);
+
 // Header fields as "map[Content-Length:[12] Content-Type:[application/json]]" for debug lines.
 std::string describeHeaders(const Headers& headers);
 

@@ -9,6 +9,7 @@
 // - CURLOPT_PROXY "" and CURLOPT_NOPROXY "*" ignore the proxy variables of the environment;
 // - no Accept-Encoding is set, so nothing compressed is asked for or decoded;
 // - redirects are not followed;
+// - CURLOPT_PATH_AS_IS sends the path as given: "." and ".." segments are never collapsed;
 // - TLS peer and host verification are set on explicitly;
 // - the connection pool is a set of idle easy handles, each keeping at most one connection
 //   (CURLOPT_MAXCONNECTS 1): at most `maxIdleConnections` are kept, none longer than the idle
@@ -120,8 +121,15 @@ class CurlTransport final : public HttpTransport {
 
   util::Result<HttpResponse> RoundTrip(const HttpRequest& request) override {
     if (curl_ == nullptr) return util::fail(failure(request, loadError_->message(), TransportFailure::Kind::Other));
+    if (auto name = unsafeHeaderName(request); !name.empty()) {
+      return util::fail(failure(request, fmt::format("invalid header field value for {}", util::quote(name)),
+                                TransportFailure::Kind::Other));
+    }
     auto parsed = util::parseURL(request.url);
-    if (!parsed) return util::fail(failure(request, parsed.error().message(), TransportFailure::Kind::Other));
+    if (!parsed) {
+      return util::fail(failure(request, logger::MaskURLIn(parsed.error().message(), request.url),
+                                TransportFailure::Kind::Other));
+    }
     if (parsed->scheme != "http" && parsed->scheme != "https") {
       return util::fail(failure(request, fmt::format("unsupported protocol scheme {}", util::quote(parsed->scheme)),
                                 TransportFailure::Kind::Other));
@@ -156,6 +164,7 @@ class CurlTransport final : public HttpTransport {
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_->easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_->easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_->easy_setopt(easy, CURLOPT_SHARE, share_);
     curl_->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_->easy_setopt(easy, CURLOPT_PROXY, "");

@@ -12,7 +12,9 @@
 // - decompression stays off, so nothing compressed is asked for or decoded;
 // - redirects, cookies and automatic authentication are disabled;
 // - the path and query go out exactly as given (WINHTTP_FLAG_ESCAPE_DISABLE[_QUERY]), which
-//   presigned URLs need;
+//   presigned URLs need: WinHttpOpenRequest takes the object name as it is, with no
+//   canonicalisation of "." or ".." segments (only WinHttpCrackUrl/CreateUrl would do that, and
+//   neither is used) and no re-escaping;
 // - TLS certificates and host names are verified (no SECURITY_FLAG_IGNORE_* is ever set);
 // - the whole-exchange limit: before every blocking step the resolve, connect, send, receive
 //   and receive-response time-outs are set to what is left of it (the plain receive time-out
@@ -161,8 +163,14 @@ class WinHttpTransport final : public HttpTransport {
 
   util::Result<HttpResponse> RoundTrip(const HttpRequest& request) override {
     auto parsed = util::parseURL(request.url);
-    if (!parsed)
-      return util::fail(failure(request, parsed.error().message(), TransportFailure::Kind::Other));
+    if (!parsed) {
+      return util::fail(failure(request, logger::MaskURLIn(parsed.error().message(), request.url),
+                                TransportFailure::Kind::Other));
+    }
+    if (auto name = unsafeHeaderName(request); !name.empty()) {
+      return util::fail(failure(request, fmt::format("invalid header field value for {}", util::quote(name)),
+                                TransportFailure::Kind::Other));
+    }
     if (parsed->scheme != "http" && parsed->scheme != "https") {
       return util::fail(failure(
           request, fmt::format("unsupported protocol scheme {}", util::quote(parsed->scheme)),

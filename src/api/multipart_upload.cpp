@@ -19,6 +19,7 @@
 #include "util/input_file.hpp"
 #include "util/path.hpp"
 #include "util/text.hpp"
+#include "util/url.hpp"
 
 namespace orvak::api {
 
@@ -177,6 +178,15 @@ util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFi
   if (auto s = handleResponse(*response, &target); !s) {
     return util::fail(util::errorf("failed to parse multipart upload response: {}", s.error()));
   }
+  // Both go into later requests: one holding a control character is refused before any part.
+  if (util::hasControlCharacter(upload.UploadID)) {
+    return util::fail(util::errorf("the upload service answered an upload ID holding a control character: {}",
+                                   util::quote(upload.UploadID)));
+  }
+  if (util::hasControlCharacter(upload.Key)) {
+    return util::fail(util::errorf("the upload service answered an upload key holding a control character: {}",
+                                   util::quote(upload.Key)));
+  }
   util::writeStdout(fmt::format("✅ Created multipart upload for {}: ID={}, Key={}\n", file.RelativePath,
                                 upload.UploadID, upload.Key));
   return upload;
@@ -191,7 +201,9 @@ util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& u
   log->Debug("Getting signed URL for part {} (upload ID: {})", partNumber, uploadId);
   QueryParams query{{"key", key}, {"buildId", buildId}};
   auto response = client_->makeCloudBuildsRequest(
-      "GET", fmt::format("/s3/multipart/{}/{}", uploadId, partNumber), nullptr, &query);
+      "GET",
+      fmt::format("/s3/multipart/{}/{}", util::pathSegment(uploadId), util::pathSegment(std::to_string(partNumber))),
+      nullptr, &query);
   if (!response) return util::fail(util::errorf("failed to get signed URL for part: {}", response.error()));
   std::map<std::string, std::string> answer;
   DecodeTarget target{"*map[string]string", [&answer](const util::OrderedJson& j) { return decodeTextMap(j, answer); }};
@@ -244,7 +256,8 @@ util::Status FileUploader::completeMultipartUpload(const std::string& uploadId, 
   util::OrderedJson body = {{"parts", list}};
   QueryParams query{{"key", key}, {"buildId", buildId}};
   auto response =
-      client_->makeCloudBuildsRequest("POST", fmt::format("/s3/multipart/{}/complete", uploadId), &body, &query);
+      client_->makeCloudBuildsRequest("POST", fmt::format("/s3/multipart/{}/complete", util::pathSegment(uploadId)),
+                                      &body, &query);
   if (!response) return util::fail(util::errorf("failed to complete multipart upload: {}", response.error()));
   if (response->status < 200 || response->status > 299) {
     return util::fail(

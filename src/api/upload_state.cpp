@@ -4,6 +4,8 @@
 #include <functional>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "util/atomic_file.hpp"
 #include "util/fs.hpp"
 #include "util/home_dir.hpp"
@@ -14,11 +16,21 @@
 namespace orvak::api {
 namespace {
 
-std::string safeComponent(std::string s) {
-  for (char& c : s) {
-    if (c == '/' || c == '\\' || c == '\0') c = '_';
+// Path separators become "_"; control characters are written as %XX, so a name never holds one.
+std::string safeComponent(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || c == '\0') {
+      out += '_';
+    } else if (u < 0x20 || u == 0x7f) {
+      out += fmt::format("%{:02X}", u);
+    } else {
+      out += c;
+    }
   }
-  return s;
+  return out;
 }
 
 util::OrderedJson partList(const std::optional<std::vector<int64_t>>& parts) {

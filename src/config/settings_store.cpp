@@ -111,6 +111,20 @@ std::optional<Value> SettingsStore::Get(const std::string& rawKey) const {
   return std::nullopt;
 }
 
+SettingsStore::Source SettingsStore::SourceOf(const std::string& rawKey) const {
+  std::string key = util::asciiLower(rawKey);
+  if (overrides_.count(key) != 0) return Source::Override;
+  auto flag = flags_.find(key);
+  if (flag != flags_.end() && flag->second.changed()) return Source::Flag;
+  if (automaticEnv_) {
+    const char* env = std::getenv(upper(key).c_str());
+    if (env != nullptr && *env != '\0') return Source::Environment;
+  }
+  if (fileValues_.count(key) != 0) return Source::File;
+  if (flag != flags_.end()) return Source::FlagDefault;
+  return Source::None;
+}
+
 std::string SettingsStore::GetString(const std::string& key) const {
   auto v = Get(key);
   if (!v || v->is_null()) return "";

@@ -45,6 +45,10 @@ class SettingsStore {
   const std::string& ConfigFileUsed() const { return usedFile_; }
   void AutomaticEnv() { automaticEnv_ = true; }
 
+  // Where the value that Get answers comes from.
+  enum class Source { None, Override, Flag, Environment, File, FlagDefault };
+  Source SourceOf(const std::string& key) const;
+
   std::optional<Value> Get(const std::string& key) const;
   // The value as text: strings as they are, booleans as true/false, numbers in decimal.
   std::string GetString(const std::string& key) const;

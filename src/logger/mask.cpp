@@ -1,19 +1,32 @@
 #include "logger/mask.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "util/text.hpp"
+#include "util/url.hpp"
 
 namespace orvak::logger {
+namespace {
 
-std::string MaskURL(std::string_view url) {
-  size_t q = url.find('?');
-  if (q == std::string_view::npos) return std::string(url);
-  static constexpr std::array<std::string_view, 5> kSecretWords = {
-      "token", "key", "signature", "access_token", "session_token"};
+bool secretParameter(std::string_view rawName) {
+  static constexpr std::array<std::string_view, 2> kSecretNames = {"x-amz-credential", "sig"};
+  static constexpr std::array<std::string_view, 3> kSecretWords = {"token", "key", "signature"};
+  std::string name = util::asciiLower(util::queryUnescape(rawName));
+  if (std::find(kSecretNames.begin(), kSecretNames.end(), name) != kSecretNames.end()) return true;
+  return std::any_of(kSecretWords.begin(), kSecretWords.end(),
+                     [&name](std::string_view word) { return name.find(word) != std::string::npos; });
+}
 
-  std::string out(url.substr(0, q + 1));
-  std::string_view query = url.substr(q + 1);
+// The authority with any user information replaced.
+std::string maskAuthority(std::string_view authority) {
+  size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(authority);
+  return "***" + std::string(authority.substr(at));
+}
+
+std::string maskQuery(std::string_view query) {
+  std::string out;
   bool first = true;
   while (true) {
     size_t amp = query.find('&');
@@ -21,22 +34,62 @@ std::string MaskURL(std::string_view url) {
     if (!first) out += '&';
     first = false;
     size_t eq = param.find('=');
-    bool masked = false;
-    if (eq != std::string_view::npos) {
-      std::string_view key = param.substr(0, eq);
-      std::string lower = util::asciiLower(key);
-      for (auto word : kSecretWords) {
-        if (lower.find(word) != std::string::npos) {
-          out.append(key);
-          out += "=***";
-          masked = true;
-          break;
-        }
-      }
+    if (eq != std::string_view::npos && secretParameter(param.substr(0, eq))) {
+      out.append(param.substr(0, eq));
+      out += "=***";
+    } else {
+      out.append(param);
     }
-    if (!masked) out.append(param);
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string MaskURL(std::string_view url) {
+  std::string out;
+  std::string_view rest = url;
+  // The authority follows "//" (after a scheme, or at the start) and ends at "/", "?" or "#".
+  size_t slashes = rest.find("//");
+  size_t firstEnd = rest.find_first_of("/?#");
+  if (slashes != std::string_view::npos && slashes <= firstEnd) {
+    size_t start = slashes + 2;
+    size_t end = rest.find_first_of("/?#", start);
+    if (end == std::string_view::npos) end = rest.size();
+    out.append(rest.substr(0, start));
+    out += maskAuthority(rest.substr(start, end - start));
+    rest.remove_prefix(end);
+  }
+  size_t q = rest.find('?');
+  if (q == std::string_view::npos) return out + std::string(rest);
+  out.append(rest.substr(0, q + 1));
+  rest.remove_prefix(q + 1);
+  size_t hash = rest.find('#');
+  out += maskQuery(rest.substr(0, hash));
+  if (hash != std::string_view::npos) out.append(rest.substr(hash));
+  return out;
+}
+
+std::string MaskURLIn(std::string_view text, std::string_view url) {
+  std::string out(text);
+  if (url.empty()) return out;
+  auto replaceAll = [&out](const std::string& from, const std::string& to) {
+    if (from == to) return;
+    for (size_t pos = out.find(from); pos != std::string::npos; pos = out.find(from, pos + to.size())) {
+      out.replace(pos, from.size(), to);
+    }
+  };
+  std::string masked = MaskURL(url);
+  replaceAll(util::quote(url), util::quote(masked));
+  replaceAll(std::string(url), masked);
+  // Parts of the URL quoted on their own, such as its host with the user information.
+  if (size_t slashes = url.find("//"); slashes != std::string_view::npos) {
+    std::string_view authority = url.substr(slashes + 2, url.find_first_of("/?#", slashes + 2) - (slashes + 2));
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos && at > 0) {
+      replaceAll(std::string(authority.substr(0, at + 1)), "***@");
+    }
   }
   return out;
 }

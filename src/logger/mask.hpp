@@ -1,14 +1,19 @@
 #pragma once
-// Masking of secrets before they reach a debug line.
+// Masking of secrets before they reach a message, a debug line or a state file.
 
 #include <string>
 #include <string_view>
 
 namespace orvak::logger {
 
-// A URL with the values of query parameters whose key mentions a token, key or signature
-// replaced by "***". A URL without "?" comes back unchanged.
+// A URL with its secrets replaced by "***": the user information before "@" in the authority
+// ("https://***@host/..."), and the values of query parameters named X-Amz-Signature,
+// X-Amz-Security-Token, X-Amz-Credential or sig, or whose name mentions a token, key or
+// signature (names compared without regard to case, after decoding).
 std::string MaskURL(std::string_view url);
+
+// The text with every occurrence of the URL, as written or quoted, replaced by its masked form.
+std::string MaskURLIn(std::string_view text, std::string_view url);
 
 // The first 8 and last 4 bytes of a token longer than 12 bytes, "..." between; "***" otherwise.
 std::string MaskToken(std::string_view token);

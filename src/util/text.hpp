@@ -26,6 +26,9 @@ std::string bracketList(const std::vector<std::string>& items);
 // A map as "map[key:value key2:value2]" with the keys in ascending order.
 std::string mapText(const std::vector<std::pair<std::string, std::string>>& entries);
 
+// Whether the text holds a control character: a byte below 0x20, or 0x7f.
+bool hasControlCharacter(std::string_view text);
+
 // Lower-cases ASCII letters.
 std::string asciiLower(std::string_view text);
 

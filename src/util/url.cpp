@@ -84,6 +84,20 @@ Result<URL> parseURL(std::string_view text) {
   return url;
 }
 
+std::string pathSegment(std::string_view id) {
+  std::string out;
+  out.reserve(id.size());
+  for (char c : id) {
+    auto u = static_cast<unsigned char>(c);
+    if (unreserved(u)) {
+      out += c;
+    } else {
+      out += fmt::format("%{:02X}", u);
+    }
+  }
+  return out;
+}
+
 std::string queryEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -29,6 +29,10 @@ using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 // `parse "x": net/url: invalid control character in URL`.
 Result<URL> parseURL(std::string_view text);
 
+// An identifier as exactly one path segment: every byte outside A-Z a-z 0-9 - . _ ~ as %XX
+// with upper-case hex ("a b/c" gives "a%20b%2Fc").
+std::string pathSegment(std::string_view id);
+
 std::string queryEscape(std::string_view text);
 std::string queryUnescape(std::string_view text);
 

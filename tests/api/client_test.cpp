@@ -283,5 +283,39 @@ TEST_F(ClientTest, UnusableURLsAndMethods) {
   EXPECT_EQ(m.error().message(), "failed to create request: net/http: invalid method \"BAD METHOD\"");
 }
 
+// A header value with a line break could add headers of its own: the transport refuses the
+// request, and the server receives nothing.
+TEST_F(ClientTest, TheTransportNeverSendsAHeaderWithAControlCharacter) {
+  start();
+  auto transport = NewHttpTransport({});
+  const std::vector<std::string> values = {"Bearer x\r\nX-Injected: yes", "Bearer x\nX-Injected: yes",
+                                          std::string("x\0y", 3), "x\x7f"};
+  for (const std::string& value : values) {
+    HttpRequest request{"GET", server.url() + "/api/v3/authentication/cli", {}, nullptr, std::nullopt};
+    request.setHeader("Authorization", value);
+    auto r = transport->RoundTrip(request);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(),
+              "Get \"" + server.url() +
+                  "/api/v3/authentication/cli\": invalid header field value for \"Authorization\"");
+  }
+  HttpRequest tab{"GET", server.url() + "/api/v3/authentication/cli", {}, nullptr, std::nullopt};
+  tab.setHeader("X-Note", "a\tb");
+  EXPECT_TRUE(transport->RoundTrip(tab).has_value());
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_FALSE(server.requests()[0].hasHeader("X-Injected"));
+}
+
+// A session token that would break the header it goes into is refused where it arrives.
+TEST(SessionTokenFromAnswer, RefusesControlCharacters) {
+  EXPECT_EQ(*sessionTokenFromAnswer(R"({"sessionToken":"sess_0123456789"})"), "sess_0123456789");
+  for (const char* body : {R"({"sessionToken":"sess\r\nX-Injected: yes"})", R"({"sessionToken":"sess\u0000x"})",
+                           R"({"sessionToken":"sess\u001bx"})", R"({"sessionToken":"sess\u007fx"})"}) {
+    auto token = sessionTokenFromAnswer(body);
+    ASSERT_FALSE(token.has_value()) << body;
+    EXPECT_EQ(token.error().message(), "the platform answered an invalid session token");
+  }
+}
+
 }  // namespace
 }  // namespace orvak::api

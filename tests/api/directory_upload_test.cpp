@@ -250,5 +250,17 @@ TEST_F(DirectoryUploadTest, RealBackoffWaits) {
   EXPECT_EQ(state("a.bin")["retryCount"], 2);
 }
 
+TEST(StateFileName, NeverHoldsASeparatorOrAControlCharacter) {
+  struct Case {
+    std::string localPath, buildId, want;
+  } cases[] = {
+      {"Game/a.bin", "build-0123456789", "a.bin-build-0123456789.upload-state.json"},
+      {"Game/a\nb.bin", "build\x1b[2J-01\r\x7f", "a%0Ab.bin-build%1B[2J-01%0D%7F.upload-state.json"},
+      {"Game/a.bin", "x/../y\\z", "a.bin-x_.._y_z.upload-state.json"},
+      {"Game/a.bin", std::string("b\0c", 3), "a.bin-b_c.upload-state.json"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stateFileName(c.localPath, c.buildId), c.want) << c.want;
+}
+
 }  // namespace
 }  // namespace orvak::api

@@ -17,20 +17,42 @@ TEST(MaskToken, HidesTheMiddleOfLongTokensAndShortTokensEntirely) {
   EXPECT_EQ(MaskToken("abcdefghijklmnopqrstuvwxyz0123456789ABCD"), "abcdefgh...ABCD");
 }
 
-TEST(MaskURL, MasksSecretParametersOnly) {
+TEST(MaskURL, MasksUserInformationAndSecretParametersOnly) {
   struct Case {
     std::string in, want;
   } cases[] = {
       {"https://store/bucket/key", "https://store/bucket/key"},
       {"https://s3/b/k?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=AKIA%2F20240101&X-Amz-Date=20240101T000000Z"
        "&X-Amz-Expires=900&X-Amz-SignedHeaders=host&X-Amz-Security-Token=SECRET&X-Amz-Signature=abcdef",
-       "https://s3/b/k?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=AKIA%2F20240101&X-Amz-Date=20240101T000000Z"
+       "https://s3/b/k?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=***&X-Amz-Date=20240101T000000Z"
        "&X-Amz-Expires=900&X-Amz-SignedHeaders=host&X-Amz-Security-Token=***&X-Amz-Signature=***"},
       {"u?monkey=1&token&a=b", "u?monkey=***&token&a=b"},
       {"u?&&Access_Token=x=y", "u?&&Access_Token=***"},
       {"u?", "u?"},
+      // Names in any case, also when written with escapes; "sig" only as a whole name.
+      {"https://h/o?SIG=abc&Signature=d&x%2Damz%2Dcredential=e&KEY=f&design=g",
+       "https://h/o?SIG=***&Signature=***&x%2Damz%2Dcredential=***&KEY=***&design=g"},
+      // User information before "@", with or without a password; the rest stays.
+      {"https://user:password@host:9000/b/k?sig=s#frag", "https://***@host:9000/b/k?sig=***#frag"},
+      {"http://token@host", "http://***@host"},
+      {"https://a@b:c@host/p", "https://***@host/p"},
+      // An "@" past the authority is no user information.
+      {"https://host/p@q?x=a@b", "https://host/p@q?x=a@b"},
+      {"/relative//path?key=1", "/relative//path?key=***"},
+      // A fragment ends the query.
+      {"https://h/o?a=1#token=x", "https://h/o?a=1#token=x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MaskURL(c.in), c.want);
+  for (const auto& c : cases) EXPECT_EQ(MaskURL(c.in), c.want) << c.in;
+}
+
+TEST(MaskURL, MasksAURLInsideAMessageAsWrittenAndQuoted) {
+  const std::string url = "https://u:p@h/k?sig=s\n";
+  EXPECT_EQ(MaskURLIn("Put \"https://u:p@h/k?sig=s\\n\": parse https://u:p@h/k?sig=s\n", url),
+            "Put \"https://***@h/k?sig=***\": parse https://***@h/k?sig=***");
+  EXPECT_EQ(MaskURLIn("nothing here", url), "nothing here");
+  EXPECT_EQ(MaskURLIn("invalid character \"u:p@bad host\" in host name", "http://u:p@bad host/x"),
+            "invalid character \"***@bad host\" in host name");
+  EXPECT_EQ(MaskURLIn("https://h/a and https://h/a", "https://h/a"), "https://h/a and https://h/a");
 }
 
 TEST(FormatFileSize, PowersOf1024) {

@@ -35,13 +35,13 @@ bool authorized(const httplib::Request& req) {
 }  // namespace
 
 FakeCloud::FakeCloud() {
-  server.Get("/api/v3/authentication/cli", [](const httplib::Request& req, httplib::Response& res) {
+  server.Get("/api/v3/authentication/cli", [this](const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value("Authorization") != std::string("Bearer ") + kAccessToken) {
       res.status = 401;
       res.set_content("invalid access token", "text/plain");
       return;
     }
-    res.set_content(fmt::format(R"({{"sessionToken":"{}"}})", kSessionToken), "application/json");
+    res.set_content(util::jsonText(util::OrderedJson{{"sessionToken", sessionTokenAnswer}}), "application/json");
   });
   server.Post("/api/v3/korrin-server/game-builds", [this](const httplib::Request& req, httplib::Response& res) {
     if (!authorized(req)) {
@@ -49,7 +49,7 @@ FakeCloud::FakeCloud() {
       return;
     }
     res.status = 201;
-    res.set_content(fmt::format(R"({{"buildId":"{}"}})", createdBuildID), "application/json");
+    res.set_content(util::jsonText(util::OrderedJson{{"buildId", createdBuildID}}), "application/json");
   });
   server.Get(R"(/api/v3/korrin-server/game-builds/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
     if (!authorized(req)) {
@@ -99,8 +99,8 @@ FakeCloud::FakeCloud() {
     }
     std::string key = req.get_param_value("metadata[buildId]") + "/" + req.get_param_value("metadata[relativePath]");
     res.set_content(util::jsonText(util::OrderedJson{
-                        {"method", "PUT"},
-                        {"url", server.url() + "/storage/" + pathEscape(key) + "?X-Amz-Signature=secret-sig"},
+                        {"method", presignedMethod},
+                        {"url", storageURL() + "/storage/" + pathEscape(key) + "?" + presignedQuery},
                         {"fields", {{"key", key}}}}),
                     "application/json");
   });
@@ -128,21 +128,22 @@ FakeCloud::FakeCloud() {
     std::string key = (*body)["metadata"]["buildId"].get<std::string>() + "/" +
                       (*body)["metadata"]["relativePath"].get<std::string>();
     std::lock_guard lock(mu_);
-    std::string id = "upload-" + std::to_string(++nextUpload_);
+    std::string id = multipartUploadID.empty() ? "upload-" + std::to_string(++nextUpload_) : multipartUploadID;
     uploadKeys_[id] = key;
-    res.set_content(util::jsonText(util::OrderedJson{{"uploadId", id}, {"key", key}}), "application/json");
+    const std::string answeredKey = multipartKey.empty() ? key : multipartKey;
+    res.set_content(util::jsonText(util::OrderedJson{{"uploadId", id}, {"key", answeredKey}}), "application/json");
   });
-  server.Get(R"(/cloud-builds/s3/multipart/([^/]+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+  server.Get(R"(/cloud-builds/s3/multipart/(.+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
     if (omitPartURL) {
       res.set_content(R"({"other":"x"})", "application/json");
       return;
     }
     res.set_content(util::jsonText(util::OrderedJson{
-                        {"url", server.url() + "/part/" + req.matches[1].str() + "/" + req.matches[2].str() +
-                                    "?X-Amz-Signature=secret-sig"}}),
+                        {"url", storageURL() + "/part/" + pathEscape(req.matches[1].str()) + "/" +
+                                    req.matches[2].str() + "?" + presignedQuery}}),
                     "application/json");
   });
-  server.Put(R"(/part/([^/]+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+  server.Put(R"(/part/(.+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
     ++storageRequests;
     int now = ++partsInFlight;
     for (int seen = maxPartsInFlight; now > seen && !maxPartsInFlight.compare_exchange_weak(seen, now);) {
@@ -165,7 +166,7 @@ FakeCloud::FakeCloud() {
     if (!omitETag) res.set_header("ETag", "\"etag-" + std::to_string(n) + "\"");
     res.status = 200;
   });
-  server.Post(R"(/cloud-builds/s3/multipart/([^/]+)/complete)", [this](const httplib::Request& req,
+  server.Post(R"(/cloud-builds/s3/multipart/(.+)/complete)", [this](const httplib::Request& req,
                                                                       httplib::Response& res) {
     auto body = util::parseJson(req.body);
     std::lock_guard lock(mu_);
@@ -202,6 +203,10 @@ bool FakeCloud::consumeFailure(const std::string& key) {
     }
   }
   return false;
+}
+
+std::string FakeCloud::storageURL() const {
+  return presignedBase.empty() ? server.url() : presignedBase;
 }
 
 std::shared_ptr<config::Config> FakeCloud::config() const {

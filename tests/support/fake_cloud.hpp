@@ -55,6 +55,16 @@ class FakeCloud {
   std::atomic<int> failUploadDone{0};
   std::atomic<int> failUploadFailed{0};
   std::string createdBuildID = kBuildID;    // what build creation answers
+  // Hostile answers. The session token the exchange answers (requests are still authorized by
+  // kSessionToken); the upload ID and key multipart creation answers (empty: "upload-<n>" and
+  // "<buildId>/<relative path>"); the method of single presigned requests; the scheme and
+  // authority of the presigned storage URLs (empty: this server's) and their query.
+  std::string sessionTokenAnswer = kSessionToken;
+  std::string multipartUploadID;
+  std::string multipartKey;
+  std::string presignedMethod = "PUT";
+  std::string presignedBase;
+  std::string presignedQuery = "X-Amz-Signature=secret-sig";
   // Storage PUTs of keys ending in the name fail this many more times (with storageStatus).
   void failFile(const std::string& name, int times);
 
@@ -79,6 +89,7 @@ class FakeCloud {
   int nextUpload_ = 0;                                                // guarded by mu_
   std::map<std::string, int> failFor_;                                // guarded by mu_
   bool consumeFailure(const std::string& key);
+  std::string storageURL() const;  // presignedBase, else server.url()
 };
 
 }  // namespace orvak::testing

@@ -19,10 +19,31 @@ TEST(URL, ParseAndRebuild) {
   EXPECT_FALSE(parseURL("127.0.0.1:80/x").has_value());
 }
 
+TEST(URL, PathSegmentKeepsAnIdentifierInOneSegment) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"550e8400-e29b-41d4-a716-446655440000", "550e8400-e29b-41d4-a716-446655440000"},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"my build", "my%20build"},
+      {"x/../../upload-failed/real-build-id-123", "x%2F..%2F..%2Fupload-failed%2Freal-build-id-123"},
+      {"..", ".."},
+      {"a?b#c%d", "a%3Fb%23c%25d"},
+      {"a+b&c=d;e:f@g", "a%2Bb%26c%3Dd%3Be%3Af%40g"},
+      {"caf\xc3\xa9", "caf%C3%A9"},
+      {"\\", "%5C"},
+      {std::string("n\nr\re\x1bz\0", 8) + "\x7f", "n%0Ar%0De%1Bz%00%7F"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pathSegment(c.in), c.want) << c.in;
+}
+
 TEST(URL, FormEncodingSortsKeysAndEscapes) {
   EXPECT_EQ(encodeQuery({{"type", "text/html; charset=utf-8"}, {"metadata[buildId]", "b 1"}, {"filename", "a+b&c.txt"}}),
             "filename=a%2Bb%26c.txt&metadata%5BbuildId%5D=b+1&type=text%2Fhtml%3B+charset%3Dutf-8");
   EXPECT_EQ(encodeQuery({{"k", "caf\xc3\xa9 ~-_."}}), "k=caf%C3%A9+~-_.");
+  // An identifier goes in as one value: nothing in it starts another parameter or a fragment.
+  EXPECT_EQ(encodeQuery({{"key", "a/b?c#d&e=f%g"}}), "key=a%2Fb%3Fc%23d%26e%3Df%25g");
   auto pairs = parseQuery("a=1&b=x%20y+z&&c");
   ASSERT_EQ(pairs.size(), 3u);
   EXPECT_EQ(pairs[1].second, "x y z");
