@@ -6,12 +6,14 @@
 #include "api/file_checksum.hpp"
 #include "api/file_uploader.hpp"
 #include "api/mime_types.hpp"
+#include "api/upload_names.hpp"
 #include "logger/file_size.hpp"
 #include "logger/logger.hpp"
 #include "util/console.hpp"
 #include "util/directory_walk.hpp"
 #include "util/fs.hpp"
 #include "util/path.hpp"
+#include "util/text.hpp"
 
 namespace orvak::api {
 namespace {
@@ -35,14 +37,35 @@ util::Result<std::string> FileUploader::calculateCRC64NVME(const std::string& fi
   return crc64nvmeBase64(sum->crc);
 }
 
+util::Status FileUploader::checkDirectoryNames(const std::string& rootPath) const {
+  auto absRoot = util::absolutePath(rootPath);
+  if (!absRoot) return {};  // the scan reports it
+  std::string parent = util::dirName(*absRoot);
+  std::vector<UploadFile> files;
+  auto walked = util::walkDirectory(
+      *absRoot,
+      [&](const util::WalkEntry& entry, const std::optional<util::Error>& error) -> util::Status {
+        // Entries that cannot be read are left to the scan, which reports them.
+        if (error || entry.status.isDir() || skippedName(util::baseName(entry.path))) return {};
+        auto rel = util::relativePath(parent, entry.path);
+        if (!rel) return {};
+        if (auto named = checkUploadName(*rel); !named) return named;
+        std::string relative = forwardSlashes(*rel);
+        if (!relative.empty() && relative != ".") files.push_back(UploadFile{entry.path, relative});
+        return {};
+      });
+  if (!walked) return walked;
+  return checkDistinctPaths(files);
+}
+
 util::Result<std::vector<UploadFile>> FileUploader::scanDirectory(const std::string& rootPath) {
   auto log = logger::FromSettings();
   util::writeStdout("🔍 Scanning directory structure...\n");
   auto absRoot = util::absolutePath(rootPath);
   if (!absRoot) return util::fail(util::errorf("failed to get absolute path: {}", absRoot.error()));
-  util::writeStdout(fmt::format("🔍 Absolute root path: {}\n", *absRoot));
+  util::writeStdout(fmt::format("🔍 Absolute root path: {}\n", util::terminalSafe(*absRoot)));
   std::string rootName = util::baseName(*absRoot);
-  util::writeStdout(fmt::format("🔍 Root folder name: {}\n", rootName));
+  util::writeStdout(fmt::format("🔍 Root folder name: {}\n", util::terminalSafe(rootName)));
   SetRootFolderName(rootName);
   std::string parent = util::dirName(*absRoot);
 
@@ -54,36 +77,50 @@ util::Result<std::vector<UploadFile>> FileUploader::scanDirectory(const std::str
     if (entry.status.isDir()) return {};
     std::string name = util::baseName(entry.path);
     if (skippedName(name)) {
-      util::writeStdout(fmt::format("⏭️  Skipping hidden/system file: {}\n", name));
+      util::writeStdout(
+          fmt::format("⏭️  Skipping hidden/system file: {}\n", util::terminalSafe(name)));
       return {};
     }
     auto rel = util::relativePath(parent, entry.path);
-    if (!rel) return util::fail(util::errorf("failed to calculate relative path for {}: {}", entry.path, rel.error()));
+    if (!rel) {
+      return util::fail(util::errorf("failed to calculate relative path for {}: {}",
+                                     util::terminalSafe(entry.path), rel.error()));
+    }
+    if (auto named = checkUploadName(*rel); !named) return named;
     std::string relative = forwardSlashes(*rel);
     if (relative.empty() || relative == ".") {
-      util::writeStdout(fmt::format("⏭️  Skipping file with empty relative path: {}\n", entry.path));
+      util::writeStdout(fmt::format("⏭️  Skipping file with empty relative path: {}\n",
+                                    util::terminalSafe(entry.path)));
       return {};
     }
     if (!relative.starts_with(rootName + "/") && relative != rootName) {
-      util::writeStdout(fmt::format("⚠️  Warning: Relative path '{}' doesn't start with root folder '{}'\n", relative,
-                                    rootName));
+      util::writeStdout(
+          fmt::format("⚠️  Warning: Relative path '{}' doesn't start with root folder '{}'\n",
+                      util::terminalSafe(relative), util::terminalSafe(rootName)));
     }
-    util::writeStdout(fmt::format("🔍 Calculating checksum for: {}\n", relative));
+    util::writeStdout(
+        fmt::format("🔍 Calculating checksum for: {}\n", util::terminalSafe(relative)));
     auto sum = checksumFile(entry.path);
-    if (!sum) return util::fail(util::errorf("failed to calculate checksum for {}: {}", entry.path, sum.error()));
+    if (!sum) {
+      return util::fail(util::errorf("failed to calculate checksum for {}: {}",
+                                     util::terminalSafe(entry.path), sum.error()));
+    }
     // The size registered is the size of the content read (for a link, its target's).
     files.push_back(UploadFile{entry.path, relative, sum->bytes,
                                contentTypeForExtension(fileExtension(name)), crc64nvmeBase64(sum->crc)});
     total += sum->bytes;
-    log->Debug("Found file: {} ({})", relative, logger::FormatFileSize(sum->bytes));
+    log->Debug("Found file: {} ({})", util::terminalSafe(relative),
+               logger::FormatFileSize(sum->bytes));
     return {};
   });
   if (!walked) return util::fail(util::errorf("failed to walk directory: {}", walked.error()));
+  if (auto distinct = checkDistinctPaths(files); !distinct) return util::fail(distinct.error());
 
   log->Success("Directory scan complete: {} files, {} total", files.size(), logger::FormatFileSize(total));
   log->Debug("First 5 files found:");
   for (size_t i = 0; i < files.size() && i < 5; ++i) {
-    log->Debug("  {}. {} ({})", i + 1, files[i].RelativePath, logger::FormatFileSize(files[i].Size));
+    log->Debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].RelativePath),
+               logger::FormatFileSize(files[i].Size));
   }
   log->Info("");
   return files;

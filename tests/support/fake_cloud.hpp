@@ -55,6 +55,8 @@ class FakeCloud {
   std::atomic<int> failUploadDone{0};
   std::atomic<int> failUploadFailed{0};
   std::string createdBuildID = kBuildID;    // what build creation answers
+  std::string authRefusalBody = "invalid access token";  // the session exchange's 401 body
+  std::string registrationRefusalBody = "registration refused";
   // Storage PUTs of keys ending in the name fail this many more times (with storageStatus).
   void failFile(const std::string& name, int times);
 
@@ -64,6 +66,7 @@ class FakeCloud {
   std::string listBody = R"({"data":[],"total":0})";
   std::vector<std::string> buildStatuses = {"ready"};
   int getStatus = 0;
+  std::string buildBody;  // when set, what every get of a build answers (status 200)
   std::atomic<int> gets{0};
 
   // Observations.
