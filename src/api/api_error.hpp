@@ -14,6 +14,9 @@ struct APIError final : util::ErrorDetail {
   std::string Body;  // the whole answer body as received
 };
 
+// An answer body as a message carries it: cut to its first KiB and safe for the terminal.
+std::string bodyForMessage(const std::string& body);
+
 // "API request failed with status <code>: <body>"
 util::Error makeAPIError(int status, const std::string& body);
 

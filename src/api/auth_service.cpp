@@ -1,4 +1,5 @@
 #include "api/auth_service.hpp"
+#include "api/api_error.hpp"
 
 #include <fmt/format.h>
 
@@ -55,7 +56,8 @@ util::Result<std::string> AuthService::ValidateToken() {
   log->Debug("Authentication response status: {}", response->status);
 
   if (response->status < 200 || response->status > 299) {
-    return util::fail(util::errorf("authentication failed with status {}: {}", response->status, response->body));
+    return util::fail(util::errorf("authentication failed with status {}: {}", response->status,
+                                   bodyForMessage(response->body)));
   }
   auto sessionToken = sessionTokenFromAnswer(response->body);
   if (!sessionToken) return util::fail(sessionToken.error());

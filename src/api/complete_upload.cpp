@@ -1,4 +1,5 @@
 #include "api/complete_upload.hpp"
+#include "api/api_error.hpp"
 
 #include <fmt/format.h>
 
@@ -39,7 +40,7 @@ util::Status CompleteUploadService::validateBuildId(const std::string& buildId) 
     return util::fail(util::errorf("build ID {} holds a control character", util::quote(buildId)));
   }
   if (buildId.empty() || buildId == "undefined" || buildId == "null" || buildId.size() < 10) {
-    return util::fail(util::errorf("invalid build ID: '{}'", buildId));
+    return util::fail(util::errorf("invalid build ID: '{}'", util::terminalSafe(buildId)));
   }
   return {};
 }
@@ -78,6 +79,9 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
   log->Progress("Creating build metadata");
   log->Debug("Build metadata: {}", builds::describe(metadata));
 
+  if (auto named = fileUploader_->checkDirectoryNames(req.LocalDirectory); !named) {
+    return util::fail(util::errorf("failed to check file names: {}", named.error()));
+  }
   auto created = buildsService_->Upload(metadata);
   if (!created) return util::fail(util::errorf("failed to create build: {}", created.error()));
   const std::string buildID = created->BuildID;
@@ -85,7 +89,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
   if (util::hasControlCharacter(buildID)) {
     return util::fail(util::errorf("invalid build ID received: {}", validateBuildId(buildID).error()));
   }
-  log->Success("Build created successfully with ID: {}", buildID);
+  log->Success("Build created successfully with ID: {}", util::terminalSafe(buildID));
   if (auto s = validateBuildId(buildID); !s) return util::fail(util::errorf("invalid build ID received: {}", s.error()));
 
   const std::string basePath = buildBasePath(req.LocalDirectory);
@@ -144,7 +148,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
 
   log->Success("Complete upload process finished successfully!");
   log->Info("Final metrics:");
-  log->Info("Build ID: {}", buildID);
+  log->Info("Build ID: {}", util::terminalSafe(buildID));
   log->Info("Files uploaded: {}", files->size());
   log->Info("Total size: {}", logger::FormatFileSize(totalSize));
   log->Info("Upload time: {}", util::formatDuration(util::roundToSeconds(uploadTime)));
@@ -154,7 +158,8 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
 
 util::Status CompleteUploadService::registerBuildFiles(const std::string& buildID,
                                                        const std::vector<buildFileEntry>& entries) {
-  logger::FromSettings()->Debug("Registering {} build files for build: {}", entries.size(), buildID);
+  logger::FromSettings()->Debug("Registering {} build files for build: {}", entries.size(),
+                                util::terminalSafe(buildID));
   util::OrderedJson list = util::OrderedJson::array();
   for (const auto& e : entries) {
     util::OrderedJson item = {{"path", e.Path}, {"size", e.Size}};
@@ -165,32 +170,37 @@ util::Status CompleteUploadService::registerBuildFiles(const std::string& buildI
   auto response = client_->makeCloudBuildsRequest("POST", "/register-build-files", &body);
   if (!response) return util::fail(util::errorf("failed to register build files: {}", response.error()));
   if (response->status < 200 || response->status > 299) {
-    return util::fail(util::errorf("failed to register build files, status {}: {}", response->status, response->body));
+    return util::fail(util::errorf("failed to register build files, status {}: {}",
+                                   response->status, bodyForMessage(response->body)));
   }
-  util::writeStdout(fmt::format("✅ Successfully registered {} build files for build: {}\n", entries.size(), buildID));
+  util::writeStdout(fmt::format("✅ Successfully registered {} build files for build: {}\n",
+                                entries.size(), util::terminalSafe(buildID)));
   return {};
 }
 
 util::Status CompleteUploadService::markUploadComplete(const std::string& buildID) {
-  logger::FromSettings()->Debug("Marking upload as complete for build: {}", buildID);
+  logger::FromSettings()->Debug("Marking upload as complete for build: {}", util::terminalSafe(buildID));
   auto response = client_->makeCloudBuildsRequest("PUT", "/upload-done/" + util::pathSegment(buildID));
   if (!response) return util::fail(util::errorf("failed to mark upload as complete: {}", response.error()));
   if (response->status < 200 || response->status > 299) {
-    return util::fail(
-        util::errorf("failed to mark upload as complete, status {}: {}", response->status, response->body));
+    return util::fail(util::errorf("failed to mark upload as complete, status {}: {}",
+                                   response->status, bodyForMessage(response->body)));
   }
-  util::writeStdout(fmt::format("✅ Successfully marked upload as complete for build: {}\n", buildID));
+  util::writeStdout(fmt::format("✅ Successfully marked upload as complete for build: {}\n",
+                                util::terminalSafe(buildID)));
   return {};
 }
 
 util::Status CompleteUploadService::markUploadFailed(const std::string& buildID) {
-  logger::FromSettings()->Debug("Marking upload as failed for build: {}", buildID);
+  logger::FromSettings()->Debug("Marking upload as failed for build: {}", util::terminalSafe(buildID));
   auto response = client_->makeCloudBuildsRequest("PUT", "/upload-failed/" + util::pathSegment(buildID));
   if (!response) return util::fail(util::errorf("failed to mark upload as failed: {}", response.error()));
   if (response->status < 200 || response->status > 299) {
-    return util::fail(util::errorf("mark upload failed failed with status {}: {}", response->status, response->body));
+    return util::fail(util::errorf("mark upload failed failed with status {}: {}", response->status,
+                                   bodyForMessage(response->body)));
   }
-  util::writeStdout(fmt::format("✅ Successfully marked upload as failed for build: {}\n", buildID));
+  util::writeStdout(fmt::format("✅ Successfully marked upload as failed for build: {}\n",
+                                util::terminalSafe(buildID)));
   return {};
 }
 

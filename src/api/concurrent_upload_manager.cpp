@@ -74,7 +74,9 @@ util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(const std::vecto
 util::Status ConcurrentUploadManager::uploadFileWithRecovery(const UploadFile& file, const std::string& buildId) {
   auto state = loadUploadState(config_.StateDir, file.LocalPath, buildId);
   if (state && state->Status == "uploading" && !state->UploadID.empty()) {
-    util::writeStdout(fmt::format("🔄 Resuming upload for {} (Upload ID: {})\n", file.RelativePath, state->UploadID));
+    util::writeStdout(fmt::format("🔄 Resuming upload for {} (Upload ID: {})\n",
+                                  util::terminalSafe(file.RelativePath),
+                                  util::terminalSafe(state->UploadID)));
     return resumeMultipartUpload(file, buildId, std::move(*state));
   }
   return startNewUpload(file, buildId, std::move(state));
@@ -82,7 +84,8 @@ util::Status ConcurrentUploadManager::uploadFileWithRecovery(const UploadFile& f
 
 util::Status ConcurrentUploadManager::resumeMultipartUpload(const UploadFile& file, const std::string& buildId,
                                                             UploadState state) {
-  util::writeStdout(fmt::format("⚠️  Resume not yet implemented for {}, starting fresh\n", file.RelativePath));
+  util::writeStdout(fmt::format("⚠️  Resume not yet implemented for {}, starting fresh\n",
+                                util::terminalSafe(file.RelativePath)));
   state.Status = "uploading";
   state.UploadID.clear();
   state.CompletedParts.reset();
@@ -111,13 +114,15 @@ util::Status ConcurrentUploadManager::startNewUpload(const UploadFile& file, con
     state.LastError = s.error().message();
     state.RetryCount += 1;
     saveUploadState(config_.StateDir, state);
-    return util::fail(
-        util::errorf("failed to upload {} after {} retries: {}", file.RelativePath, state.RetryCount, s.error()));
+    return util::fail(util::errorf("failed to upload {} after {} retries: {}",
+                                   util::terminalSafe(file.RelativePath), state.RetryCount,
+                                   s.error()));
   }
   state.Status = "completed";
   state.LastActivity = now();
   saveUploadState(config_.StateDir, state);
-  util::writeStdout(fmt::format("✅ Successfully uploaded {}\n", file.RelativePath));
+  util::writeStdout(
+      fmt::format("✅ Successfully uploaded {}\n", util::terminalSafe(file.RelativePath)));
   return {};
 }
 
@@ -127,27 +132,29 @@ util::Status ConcurrentUploadManager::uploadFileWithRetry(const UploadFile& file
   for (int attempt = 1; attempt <= config_.MaxRetries; ++attempt) {
     if (attempt > 1) {
       auto wait = attempt * config_.RetryBackoff;
-      util::writeStdout(fmt::format("🔄 Retry attempt {}/{} for {} (waiting {})...\n", attempt, config_.MaxRetries,
-                                    file.RelativePath, util::formatDuration(wait)));
+      util::writeStdout(fmt::format("🔄 Retry attempt {}/{} for {} (waiting {})...\n", attempt,
+                                    config_.MaxRetries, util::terminalSafe(file.RelativePath),
+                                    util::formatDuration(wait)));
       std::this_thread::sleep_for(wait);
     }
     auto s = uploader_->uploadFile(file, buildId);
     if (s) {
       if (attempt > 1) {
-        util::writeStdout(fmt::format("✅ Upload succeeded on retry attempt {} for {}\n", attempt, file.RelativePath));
+        util::writeStdout(fmt::format("✅ Upload succeeded on retry attempt {} for {}\n", attempt,
+                                      util::terminalSafe(file.RelativePath)));
       }
       return {};
     }
-    util::writeStdout(
-        fmt::format("❌ Upload attempt {} failed for {}: {}\n", attempt, file.RelativePath, s.error().message()));
+    util::writeStdout(fmt::format("❌ Upload attempt {} failed for {}: {}\n", attempt,
+                                  util::terminalSafe(file.RelativePath), s.error().message()));
     state.RetryCount = attempt;
     state.LastError = s.error().message();
     state.LastActivity = now();
     saveUploadState(config_.StateDir, state);
     last = s.error();
   }
-  return util::fail(
-      util::errorf("upload failed after {} attempts for {}: {}", config_.MaxRetries, file.RelativePath, *last));
+  return util::fail(util::errorf("upload failed after {} attempts for {}: {}", config_.MaxRetries,
+                                 util::terminalSafe(file.RelativePath), *last));
 }
 
 void ConcurrentUploadManager::displayProgress() const {

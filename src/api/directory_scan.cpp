@@ -6,6 +6,7 @@
 #include "api/file_checksum.hpp"
 #include "api/file_uploader.hpp"
 #include "api/mime_types.hpp"
+#include "api/upload_names.hpp"
 #include "logger/file_size.hpp"
 #include "logger/logger.hpp"
 #include "util/console.hpp"
@@ -13,6 +14,7 @@
 #include "util/fs.hpp"
 #include "util/input_file.hpp"
 #include "util/path.hpp"
+#include "util/text.hpp"
 
 namespace orvak::api {
 namespace {
@@ -36,6 +38,27 @@ util::Result<std::string> FileUploader::calculateCRC64NVME(const std::string& fi
   return crc64nvmeBase64(sum->crc);
 }
 
+util::Status FileUploader::checkDirectoryNames(const std::string& rootPath) const {
+  auto absRoot = util::absolutePath(rootPath);
+  if (!absRoot) return {};  // the scan reports it
+  std::string parent = util::dirName(*absRoot);
+  std::vector<UploadFile> files;
+  auto walked = util::walkDirectory(
+      *absRoot,
+      [&](const util::WalkEntry& entry, const std::optional<util::Error>& error) -> util::Status {
+        // Entries that cannot be read are left to the scan, which reports them.
+        if (error || entry.status.isDir() || skippedName(util::baseName(entry.path))) return {};
+        auto rel = util::relativePath(parent, entry.path);
+        if (!rel) return {};
+        if (auto named = checkUploadName(*rel); !named) return named;
+        std::string relative = forwardSlashes(*rel);
+        if (!relative.empty() && relative != ".") files.push_back(UploadFile{entry.path, relative});
+        return {};
+      });
+  if (!walked) return walked;
+  return checkDistinctPaths(files);
+}
+
 util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath, const ScanOptions& options) {
   auto log = logger::FromSettings();
   auto say = [&options](const std::string& line) {
@@ -44,11 +67,11 @@ util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath, cons
   say("🔍 Scanning directory structure...\n");
   auto absRoot = util::absolutePath(rootPath);
   if (!absRoot) return util::fail(util::errorf("failed to get absolute path: {}", absRoot.error()));
-  say(fmt::format("🔍 Absolute root path: {}\n", *absRoot));
+  say(fmt::format("🔍 Absolute root path: {}\n", util::terminalSafe(*absRoot)));
   DirectoryScan scan;
   scan.rootName = util::baseName(*absRoot);
   const std::string& rootName = scan.rootName;
-  say(fmt::format("🔍 Root folder name: {}\n", rootName));
+  say(fmt::format("🔍 Root folder name: {}\n", util::terminalSafe(rootName)));
   std::string parent = util::dirName(*absRoot);
 
   auto walked = util::walkDirectory(*absRoot, [&](const util::WalkEntry& entry,
@@ -57,26 +80,34 @@ util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath, cons
     if (entry.status.isDir()) return {};
     std::string name = util::baseName(entry.path);
     if (skippedName(name)) {
-      say(fmt::format("⏭️  Skipping hidden/system file: {}\n", name));
+      say(fmt::format("⏭️  Skipping hidden/system file: {}\n", util::terminalSafe(name)));
       return {};
     }
     auto rel = util::relativePath(parent, entry.path);
-    if (!rel) return util::fail(util::errorf("failed to calculate relative path for {}: {}", entry.path, rel.error()));
+    if (!rel) {
+      return util::fail(util::errorf("failed to calculate relative path for {}: {}", util::terminalSafe(entry.path),
+                                     rel.error()));
+    }
+    if (auto named = checkUploadName(*rel); !named) return named;
     std::string relative = forwardSlashes(*rel);
     if (relative.empty() || relative == ".") {
-      say(fmt::format("⏭️  Skipping file with empty relative path: {}\n", entry.path));
+      say(fmt::format("⏭️  Skipping file with empty relative path: {}\n", util::terminalSafe(entry.path)));
       return {};
     }
     if (!relative.starts_with(rootName + "/") && relative != rootName) {
-      say(fmt::format("⚠️  Warning: Relative path '{}' doesn't start with root folder '{}'\n", relative, rootName));
+      say(fmt::format("⚠️  Warning: Relative path '{}' doesn't start with root folder '{}'\n",
+                      util::terminalSafe(relative), util::terminalSafe(rootName)));
     }
     // The size registered is the size of the content read (for a link, its target's).
     FileChecksum sum;
     std::string crc;
     if (options.checksums) {
-      say(fmt::format("🔍 Calculating checksum for: {}\n", relative));
+      say(fmt::format("🔍 Calculating checksum for: {}\n", util::terminalSafe(relative)));
       auto read = checksumFile(entry.path);
-      if (!read) return util::fail(util::errorf("failed to calculate checksum for {}: {}", entry.path, read.error()));
+      if (!read) {
+        return util::fail(util::errorf("failed to calculate checksum for {}: {}", util::terminalSafe(entry.path),
+                                       read.error()));
+      }
       sum = *read;
       crc = crc64nvmeBase64(sum.crc);
     } else {
@@ -84,17 +115,21 @@ util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath, cons
       // a named pipe, a file that can't be read) fails here with the same message.
       auto opened = util::InputFile::open(entry.path);
       if (!opened) {
-        return util::fail(util::errorf("failed to calculate checksum for {}: {}", entry.path, opened.error()));
+        return util::fail(util::errorf("failed to calculate checksum for {}: {}", util::terminalSafe(entry.path),
+                                       opened.error()));
       }
       sum.bytes = opened->size();
     }
     scan.files.push_back(
         UploadFile{entry.path, relative, sum.bytes, contentTypeForExtension(fileExtension(name)), crc});
     scan.totalSize += sum.bytes;
-    if (options.console) log->Debug("Found file: {} ({})", relative, logger::FormatFileSize(sum.bytes));
+    if (options.console) {
+      log->Debug("Found file: {} ({})", util::terminalSafe(relative), logger::FormatFileSize(sum.bytes));
+    }
     return {};
   });
   if (!walked) return util::fail(util::errorf("failed to walk directory: {}", walked.error()));
+  if (auto distinct = checkDistinctPaths(scan.files); !distinct) return util::fail(distinct.error());
   return scan;
 }
 
@@ -107,7 +142,7 @@ util::Result<std::vector<UploadFile>> FileUploader::scanDirectory(const std::str
   log->Success("Directory scan complete: {} files, {} total", files.size(), logger::FormatFileSize(scan->totalSize));
   log->Debug("First 5 files found:");
   for (size_t i = 0; i < files.size() && i < 5; ++i) {
-    log->Debug("  {}. {} ({})", i + 1, files[i].RelativePath, logger::FormatFileSize(files[i].Size));
+    log->Debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].RelativePath), logger::FormatFileSize(files[i].Size));
   }
   log->Info("");
   return std::move(scan->files);

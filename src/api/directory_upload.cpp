@@ -13,6 +13,7 @@
 #include "util/abandoned_work.hpp"
 #include "util/console.hpp"
 #include "util/deadline.hpp"
+#include "util/text.hpp"
 
 namespace orvak::api {
 namespace {
@@ -60,8 +61,8 @@ util::Status FileUploader::uploadDirectorySequential(const std::vector<UploadFil
     if (SteadyClock::now() >= directoryDeadline) {
       return util::fail(util::errorf("upload cancelled or timed out: {}", util::ErrDeadlineExceeded));
     }
-    util::writeStdout(fmt::format("\n📤 Processing file {}/{}: {} ({:.2f} MB)\n", i + 1, n, file.RelativePath,
-                                  megabytes(file.Size)));
+    util::writeStdout(fmt::format("\n📤 Processing file {}/{}: {} ({:.2f} MB)\n", i + 1, n,
+                                  util::terminalSafe(file.RelativePath), megabytes(file.Size)));
     const auto fileDeadline = std::min(SteadyClock::now() + timeouts_.file, directoryDeadline);
 
     // The file runs on a worker so the driver can stop waiting at the deadline; a worker left
@@ -80,18 +81,22 @@ util::Status FileUploader::uploadDirectorySequential(const std::vector<UploadFil
       outcome->abandoned = true;
       util::abandonedWorkStarted();
       lock.unlock();
-      util::writeStdout(
-          fmt::format("⏰ Upload timeout for file {}/{}: {} after 30 minutes\n", i + 1, n, file.RelativePath));
-      return util::fail(util::errorf("upload timeout for {} after 30 minutes", file.RelativePath));
+      util::writeStdout(fmt::format("⏰ Upload timeout for file {}/{}: {} after 30 minutes\n", i + 1,
+                                    n, util::terminalSafe(file.RelativePath)));
+      return util::fail(util::errorf("upload timeout for {} after 30 minutes",
+                                     util::terminalSafe(file.RelativePath)));
     }
     util::Status status = std::move(*outcome->status);
     lock.unlock();
     if (!status) {
-      util::writeStdout(fmt::format("❌ Failed to upload file {}/{}: {} - {}\n", i + 1, n, file.RelativePath,
+      util::writeStdout(fmt::format("❌ Failed to upload file {}/{}: {} - {}\n", i + 1, n,
+                                    util::terminalSafe(file.RelativePath),
                                     status.error().message()));
-      return util::fail(util::errorf("failed to upload {}: {}", file.RelativePath, status.error()));
+      return util::fail(util::errorf("failed to upload {}: {}",
+                                     util::terminalSafe(file.RelativePath), status.error()));
     }
-    util::writeStdout(fmt::format("✅ Successfully uploaded file {}/{}: {}\n", i + 1, n, file.RelativePath));
+    util::writeStdout(fmt::format("✅ Successfully uploaded file {}/{}: {}\n", i + 1, n,
+                                  util::terminalSafe(file.RelativePath)));
     util::writeStdout(fmt::format("📊 Progress: {}/{} files completed ({:.1f}%)\n", i + 1, n,
                                   static_cast<double>(i + 1) / static_cast<double>(n) * 100));
   }

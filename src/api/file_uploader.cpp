@@ -37,7 +37,8 @@ util::Status validateBuildId(const std::string& buildId) {
     return util::fail(util::errorf("invalid build ID: '{}'", buildId));
   }
   if (buildId.size() < 10) {
-    return util::fail(util::errorf("build ID too short: '{}' (expected at least 10 characters)", buildId));
+    return util::fail(util::errorf("build ID too short: '{}' (expected at least 10 characters)",
+                                   util::terminalSafe(buildId)));
   }
   return {};
 }
@@ -48,13 +49,14 @@ void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files, const s
   auto log = logger::FromSettings();
   log->Debug("Debug Information:");
   log->Debug("Total files: {}", files.size());
-  log->Debug("Build ID: {}", buildId);
+  log->Debug("Build ID: {}", util::terminalSafe(buildId));
   log->DebugToken("Access Token configured: {}", !config_->AccessToken.empty());
   log->DebugURL("API Base URL: {}", logger::MaskURL(config_->APIBaseURL));
   log->DebugURL("Cloud Builds URL: {}", logger::MaskURL(config_->CloudBuildsURL));
   log->Debug("First 5 files:");
   for (size_t i = 0; i < files.size() && i < 5; ++i) {
-    log->Debug("  {}. {} ({})", i + 1, files[i].RelativePath, logger::FormatFileSize(files[i].Size));
+    log->Debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].RelativePath),
+               logger::FormatFileSize(files[i].Size));
   }
   log->Info("");
 }

@@ -55,6 +55,9 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   util::Status validateBuildId(const std::string& buildId) const;
   void debugUploadInfo(const std::vector<UploadFile>& files, const std::string& buildId) const;
 
+  // Refuses a directory holding a file the scan would refuse for its name (see upload_names.hpp),
+  // without reading any file: run before the build is created.
+  util::Status checkDirectoryNames(const std::string& rootPath) const;
   // The files below the directory, in walk order, with their checksums (scanBuildDirectory with
   // its lines); sets the root folder name.
   util::Result<std::vector<UploadFile>> scanDirectory(const std::string& rootPath);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "api/api_error.hpp"
 #include "api/crc64nvme.hpp"
 #include "api/crc64nvme_combine.hpp"
 #include "api/file_body.hpp"
@@ -60,8 +61,8 @@ std::string trimQuotes(std::string s) {
 
 util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std::string& buildId) {
   auto log = logger::FromSettings();
-  util::writeStdout(fmt::format("📤 Uploading {} ({:.2f} MB) using multipart...\n", file.RelativePath,
-                                megabytes(file.Size)));
+  util::writeStdout(fmt::format("📤 Uploading {} ({:.2f} MB) using multipart...\n",
+                                util::terminalSafe(file.RelativePath), megabytes(file.Size)));
   auto upload = createMultipartUpload(file, buildId);
   if (!upload) return util::fail(util::errorf("failed to create multipart upload: {}", upload.error()));
 
@@ -69,7 +70,8 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
   log->Debug("Multipart upload: {} parts of {} each (AWS S3 compliant)", plan.partCount,
              logger::FormatFileSize(plan.partSize));
   log->Debug("Last part size: {} (can be smaller than 5MB)", logger::FormatFileSize(plan.lastPartSize));
-  util::writeStdout(fmt::format("📤 Starting multipart upload for {}...\n", file.RelativePath));
+  util::writeStdout(fmt::format("📤 Starting multipart upload for {}...\n",
+                                util::terminalSafe(file.RelativePath)));
 
   auto handle = util::InputFile::open(file.LocalPath);
   if (!handle) return util::fail(util::errorf("failed to open file: {}", handle.error()));
@@ -101,8 +103,9 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
         util::writeStdout(fmt::format("❌ Failed to open file for part {}: {}\n", n, window.error().message()));
         continue;
       }
-      util::writeStdout(fmt::format("🔄 Uploading part {}/{} for {} ({:.2f} MB)...\n", n, plan.partCount,
-                                    file.RelativePath, megabytes(plan.length(n))));
+      util::writeStdout(fmt::format("🔄 Uploading part {}/{} for {} ({:.2f} MB)...\n", n,
+                                    plan.partCount, util::terminalSafe(file.RelativePath),
+                                    megabytes(plan.length(n))));
       auto etag = uploadPart(*url, *window, file.ContentType);
       if (!etag) {
         addError(util::errorf("failed to upload part {}: {}", n, etag.error()));
@@ -133,15 +136,17 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
       whole = crc64nvmeCombine(whole, partCRCs[static_cast<size_t>(n - 1)], plan.length(n));
     }
     if (whole != *expected) {
-      return util::fail(util::errorf("read {}: the file changed since it was scanned (checksum {} instead of {})",
-                                     file.LocalPath, crc64nvmeBase64(whole), file.CRC64NVME));
+      return util::fail(
+          util::errorf("read {}: the file changed since it was scanned (checksum {} instead of {})",
+                       util::terminalSafe(file.LocalPath), crc64nvmeBase64(whole), file.CRC64NVME));
     }
   }
 
   if (auto s = completeMultipartUpload(upload->UploadID, upload->Key, buildId, completed); !s) {
     return util::fail(util::errorf("failed to complete multipart upload: {}", s.error()));
   }
-  util::writeStdout(fmt::format("✅ Completed multipart upload for {}\n", file.RelativePath));
+  util::writeStdout(
+      fmt::format("✅ Completed multipart upload for {}\n", util::terminalSafe(file.RelativePath)));
   return {};
 }
 
@@ -160,7 +165,8 @@ util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFi
                               {"relativePath", file.RelativePath},
                               {"type", file.ContentType}}},
                             {"type", file.ContentType}};
-  log->Debug("Creating multipart upload for {} ({})", file.RelativePath, logger::FormatFileSize(file.Size));
+  log->Debug("Creating multipart upload for {} ({})", util::terminalSafe(file.RelativePath),
+             logger::FormatFileSize(file.Size));
   if (log->verbose()) {
     std::string metadata = util::mapText({{"basePath", basePath},
                                           {"buildId", buildId},
@@ -187,8 +193,9 @@ util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFi
     return util::fail(util::errorf("the upload service answered an upload key holding a control character: {}",
                                    util::quote(upload.Key)));
   }
-  util::writeStdout(fmt::format("✅ Created multipart upload for {}: ID={}, Key={}\n", file.RelativePath,
-                                upload.UploadID, upload.Key));
+  util::writeStdout(fmt::format("✅ Created multipart upload for {}: ID={}, Key={}\n",
+                                util::terminalSafe(file.RelativePath), util::terminalSafe(upload.UploadID),
+                                util::terminalSafe(upload.Key)));
   return upload;
 }
 
@@ -198,7 +205,8 @@ util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& u
   if (auto s = validateBuildId(buildId); !s) {
     return util::fail(util::errorf("invalid build ID for signed URL: {}", s.error()));
   }
-  log->Debug("Getting signed URL for part {} (upload ID: {})", partNumber, uploadId);
+  log->Debug("Getting signed URL for part {} (upload ID: {})", partNumber,
+             util::terminalSafe(uploadId));
   QueryParams query{{"key", key}, {"buildId", buildId}};
   auto response = client_->makeCloudBuildsRequest(
       "GET",
@@ -235,11 +243,12 @@ util::Result<std::string> FileUploader::uploadPart(const std::string& url, std::
     return util::fail(util::errorf("failed to execute part upload: {}", response.error()));
   }
   if (response->status < 200 || response->status > 299) {
-    return util::fail(util::errorf("part upload failed with status {}: {}", response->status, response->body));
+    return util::fail(util::errorf("part upload failed with status {}: {}", response->status,
+                                   bodyForMessage(response->body)));
   }
   std::string etag = trimQuotes(response->header("ETag"));
   if (response->header("ETag").empty()) return util::fail(util::Error("no ETag in response headers"));
-  util::writeStdout(fmt::format("✅ Part upload successful, ETag: {}\n", etag));
+  util::writeStdout(fmt::format("✅ Part upload successful, ETag: {}\n", util::terminalSafe(etag)));
   return etag;
 }
 
@@ -250,7 +259,8 @@ util::Status FileUploader::completeMultipartUpload(const std::string& uploadId, 
   if (auto s = validateBuildId(buildId); !s) {
     return util::fail(util::errorf("invalid build ID for completing multipart upload: {}", s.error()));
   }
-  log->Debug("Completing multipart upload (ID: {}, Key: {}, Parts: {})", uploadId, key, parts.size());
+  log->Debug("Completing multipart upload (ID: {}, Key: {}, Parts: {})",
+             util::terminalSafe(uploadId), util::terminalSafe(key), parts.size());
   util::OrderedJson list = util::OrderedJson::array();
   for (const auto& p : parts) list.push_back({{"ETag", p.ETag}, {"PartNumber", p.PartNumber}});
   util::OrderedJson body = {{"parts", list}};
@@ -260,10 +270,11 @@ util::Status FileUploader::completeMultipartUpload(const std::string& uploadId, 
                                       &body, &query);
   if (!response) return util::fail(util::errorf("failed to complete multipart upload: {}", response.error()));
   if (response->status < 200 || response->status > 299) {
-    return util::fail(
-        util::errorf("complete multipart upload failed with status {}: {}", response->status, response->body));
+    return util::fail(util::errorf("complete multipart upload failed with status {}: {}",
+                                   response->status, bodyForMessage(response->body)));
   }
-  util::writeStdout(fmt::format("✅ Completed multipart upload (ID: {}, Key: {})\n", uploadId, key));
+  util::writeStdout(fmt::format("✅ Completed multipart upload (ID: {}, Key: {})\n",
+                                util::terminalSafe(uploadId), util::terminalSafe(key)));
   return {};
 }
 

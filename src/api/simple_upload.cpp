@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/api_error.hpp"
 #include "api/file_body.hpp"
 #include "api/file_uploader.hpp"
 #include "logger/file_size.hpp"
@@ -14,7 +15,8 @@ namespace orvak::api {
 
 util::Status FileUploader::uploadFile(const UploadFile& file, const std::string& buildId) {
   if (auto s = validateBuildId(buildId); !s) {
-    return util::fail(util::errorf("invalid build ID for file {}: {}", file.RelativePath, s.error()));
+    return util::fail(util::errorf("invalid build ID for file {}: {}",
+                                   util::terminalSafe(file.RelativePath), s.error()));
   }
   if (file.Size <= kMultipartThreshold) return uploadFileSimple(file, buildId);
   return uploadFileMultipart(file, buildId);
@@ -35,7 +37,8 @@ util::Result<UploadParams> FileUploader::getUploadParams(const UploadFile& file,
                     {"metadata[name]", name},
                     {"metadata[type]", file.ContentType}};
   std::vector<std::pair<std::string, std::string>> entries(query.begin(), query.end());
-  log->Progress("Getting upload params for {} ({})", file.RelativePath, logger::FormatFileSize(file.Size));
+  log->Progress("Getting upload params for {} ({})", util::terminalSafe(file.RelativePath),
+                logger::FormatFileSize(file.Size));
   if (log->verbose()) {
     std::string display = config_->CloudBuildsURL + "/s3/params?";
     for (size_t i = 0; i < entries.size(); ++i) display += (i ? "&" : "") + entries[i].first + "=" + entries[i].second;
@@ -51,14 +54,15 @@ util::Result<UploadParams> FileUploader::getUploadParams(const UploadFile& file,
   if (auto s = handleResponse(*response, &target); !s) {
     return util::fail(util::errorf("failed to parse upload params: {}", s.error()));
   }
-  log->Success("Got upload params for {}", file.RelativePath);
+  log->Success("Got upload params for {}", util::terminalSafe(file.RelativePath));
   log->DebugURL("Upload URL: {}", logger::MaskURL(params.URL));
   return params;
 }
 
 util::Status FileUploader::uploadFileSimple(const UploadFile& file, const std::string& buildId) {
   auto log = logger::FromSettings();
-  log->Progress("Uploading {} ({})", file.RelativePath, logger::FormatFileSize(file.Size));
+  log->Progress("Uploading {} ({})", util::terminalSafe(file.RelativePath),
+                logger::FormatFileSize(file.Size));
   auto params = getUploadParams(file, buildId);
   if (!params) return util::fail(util::errorf("failed to get upload params: {}", params.error()));
 
@@ -69,18 +73,20 @@ util::Status FileUploader::uploadFileSimple(const UploadFile& file, const std::s
   auto request = client_->createUploadRequest(*params, *body, file.ContentType);
   if (!request) return util::fail(util::errorf("failed to create upload request: {}", request.error()));
 
-  log->Progress("Starting file transfer for {}", file.RelativePath);
+  log->Progress("Starting file transfer for {}", util::terminalSafe(file.RelativePath));
   log->DebugURL("Upload URL: {}", logger::MaskURL(params->URL));
   auto response = sendToStorage(std::move(*request));
   if (!response) {
     const auto* failure = response.error().find<TransportFailure>();
     if (failure != nullptr && failure->kind == TransportFailure::Kind::DeadlinePassed) {
-      return util::fail(util::errorf("upload timeout for {} after 30 minutes", file.RelativePath));
+      return util::fail(util::errorf("upload timeout for {} after 30 minutes",
+                                     util::terminalSafe(file.RelativePath)));
     }
     return util::fail(util::errorf("failed to execute upload: {}", response.error()));
   }
   if (response->status < 200 || response->status > 299) {
-    return util::fail(util::errorf("upload failed with status {}: {}", response->status, response->body));
+    return util::fail(util::errorf("upload failed with status {}: {}", response->status,
+                                   bodyForMessage(response->body)));
   }
   return {};
 }

@@ -128,7 +128,8 @@ std::optional<UploadState> loadUploadState(const std::string& stateDir, const st
 void saveUploadState(const std::string& stateDir, const UploadState& state) {
   std::string path = util::joinPath(stateDir, stateFileName(state.FilePath, state.BuildID));
   std::lock_guard lock(lockFor(path));
-  (void)util::writeFileAtomic(path, encodeUploadState(state), 0644, /*keepExistingMode=*/false, /*durable=*/false);
+  (void)util::writeFileAtomic(path, encodeUploadState(state), 0600, /*keepExistingMode=*/false,
+                              /*durable=*/false);
 }
 
 }  // namespace orvak::api

@@ -22,10 +22,12 @@ util::Status assignBuild(builds::Service& service, const std::string& gameVersio
     return util::fail(util::Error("the configured build service does not support assigning builds"));
   }
   builds::AssignRequest request{gameVersionID, buildID, envID};
-  log->Info("Assigning build {} to environment {}...", buildID, envID);
+  log->Info("Assigning build {} to environment {}...", util::terminalSafe(buildID),
+            util::terminalSafe(envID));
   if (auto s = assigner->Assign(request); !s) return util::fail(util::errorf("failed to assign build: {}", s.error()));
   util::writeStdout("\n");
-  log->Success("Build {} assigned to environment {}", buildID, envID);
+  log->Success("Build {} assigned to environment {}", util::terminalSafe(buildID),
+               util::terminalSafe(envID));
   log->Info("The platform is now provisioning the build for this environment.");
   return {};
 }

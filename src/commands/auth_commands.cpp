@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/token_input.hpp"
 #include "config/config.hpp"
 #include "config/settings_store.hpp"
 #include "logger/logger.hpp"
@@ -61,7 +62,11 @@ std::unique_ptr<Command> AuthCmd() {
   set->silenceUsage = true;
   auto token = std::make_shared<std::string>();
   set->textFlag("access-token", token.get(), "Orvak access token (required)").required = true;
-  set->run = [token](const std::vector<std::string>&) { return setToken(*token); };
+  set->run = [token](const std::vector<std::string>&) -> util::Status {
+    auto value = accessTokenFromFlag(*token);
+    if (!value) return util::fail(value.error());
+    return setToken(*value);
+  };
 
   auto out = std::make_unique<Command>("logout", "Logout and clear stored credentials",
                                        "Logout from Orvak and clear your stored access token from configuration.");

@@ -8,6 +8,7 @@
 #include "commands/build_timestamp.hpp"
 #include "logger/logger.hpp"
 #include "util/console.hpp"
+#include "util/text.hpp"
 
 namespace orvak::commands {
 namespace {
@@ -26,13 +27,15 @@ util::Status checkBuildStatus(builds::Service& service, const std::string& gameV
   if (!poll) {
     auto build = service.Get(gameVersionID, buildID);
     if (!build) return util::fail(util::errorf("failed to get build status: {}", build.error()));
-    log->Info("Build ID: {}", build->ID);
-    log->Info("Status:   {}", build->Status);
+    log->Info("Build ID: {}", util::terminalSafe(build->ID));
+    log->Info("Status:   {}", util::terminalSafe(build->Status));
     if (successStatus(build->Status) || build->Status == "pending") return {};
-    return util::fail(util::errorf("build {} has failed (status: {})", buildID, build->Status));
+    return util::fail(util::errorf("build {} has failed (status: {})", util::terminalSafe(buildID),
+                                   util::terminalSafe(build->Status)));
   }
 
-  log->Info("Polling build {} every {}s until it leaves pending state...", buildID, intervalSecs);
+  log->Info("Polling build {} every {}s until it leaves pending state...",
+            util::terminalSafe(buildID), intervalSecs);
   log->Info("Press Ctrl+C to stop.");
   util::writeStdout("\n");
   std::string status;
@@ -48,18 +51,20 @@ util::Status checkBuildStatus(builds::Service& service, const std::string& gameV
       continue;
     }
     status = build->Status;
-    log->Progress("[{}] Build {} — status: {} (updated: {})", attempt, buildID, status,
-                  formatTimestamp(build->UpdatedAt));
+    log->Progress("[{}] Build {} — status: {} (updated: {})", attempt, util::terminalSafe(buildID),
+                  util::terminalSafe(status), formatTimestamp(build->UpdatedAt));
     if (status != "pending") break;
     pause(intervalSecs);
   }
   util::writeStdout("\n");
   if (successStatus(status)) {
-    log->Success("Build {} is ready!", buildID);
+    log->Success("Build {} is ready!", util::terminalSafe(buildID));
     return {};
   }
-  log->Error("Build {} has failed (status: {})", buildID, status);
-  return util::fail(util::errorf("build {} failed with status: {}", buildID, status));
+  log->Error("Build {} has failed (status: {})", util::terminalSafe(buildID),
+             util::terminalSafe(status));
+  return util::fail(util::errorf("build {} failed with status: {}", util::terminalSafe(buildID),
+                                 util::terminalSafe(status)));
 }
 
 std::unique_ptr<Command> buildStatusCmd(std::shared_ptr<builds::Service> service) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "util/text.hpp"
 #include "util/time_text.hpp"
 
 namespace orvak::commands {
@@ -37,7 +38,7 @@ std::string plainText(const util::OrderedJson& v) {
 
 std::string formatTimestamp(const std::optional<util::OrderedJson>& value) {
   if (!value || value->is_null()) return "unknown";
-  if (value->is_string()) return value->get<std::string>();
+  if (value->is_string()) return util::terminalSafe(value->get<std::string>());
   if (value->is_number()) {
     double ms = value->is_number_float() ? value->get<double>() : static_cast<double>(value->get<int64_t>());
     if (std::isfinite(ms) && std::fabs(ms) < 9.2e18) {
@@ -45,7 +46,7 @@ std::string formatTimestamp(const std::optional<util::OrderedJson>& value) {
       return util::formatLocalDateTime(whole / 1000);
     }
   }
-  return plainText(*value);
+  return util::terminalSafe(plainText(*value));
 }
 
 }  // namespace orvak::commands

@@ -4,6 +4,7 @@
 
 #include "commands/build_timestamp.hpp"
 #include "util/console.hpp"
+#include "util/text.hpp"
 
 namespace orvak::commands {
 namespace {
@@ -13,13 +14,25 @@ constexpr const char* kGameIDHelp =
 
 std::string versionText(const builds::Build& b) { return b.BuildVersion.empty() ? b.GameVersion : b.BuildVersion; }
 
-std::string compactLine(const builds::Build& b) {
+// The build as the platform answered it, every text field safe for the terminal.
+builds::Build shownBuild(builds::Build b) {
+  for (std::string* field :
+       {&b.ID, &b.GameVersionID, &b.Status, &b.BuildVersion, &b.GameVersion, &b.SDKVersion,
+        &b.RuntimeEnvironment, &b.ChangesDescription, &b.BasePath, &b.ExecPath}) {
+    *field = util::terminalSafe(*field);
+  }
+  return b;
+}
+
+std::string compactLine(const builds::Build& answered) {
+  const builds::Build b = shownBuild(answered);
   std::string version = versionText(b);
   return fmt::format("- {}{}{} [{}] - {}\n", b.ID, version.empty() ? "" : " v" + version,
                      b.SDKVersion.empty() ? "" : " (SDK " + b.SDKVersion + ")", b.Status, formatTimestamp(b.CreatedAt));
 }
 
-std::string detailedBlock(const builds::Build& b) {
+std::string detailedBlock(const builds::Build& answered) {
+  const builds::Build b = shownBuild(answered);
   std::string out = fmt::format("  Build: {}\n", b.ID);
   std::string version = versionText(b);
   if (!version.empty()) {
@@ -60,7 +73,8 @@ util::Status listBuilds(builds::Service& service, const builds::ListRequest& req
   return {};
 }
 
-void displayBuildDetails(const builds::Build& b) {
+void displayBuildDetails(const builds::Build& answered) {
+  const builds::Build b = shownBuild(answered);
   std::string out = "📋 Build Details:\n==================\n";
   out += fmt::format("ID: {}\nGame ID: {}\nStatus: {}\n", b.ID, b.GameVersionID, b.Status);
   auto line = [&out](const char* label, const std::string& value) {

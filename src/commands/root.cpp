@@ -12,6 +12,7 @@
 #include "commands/executor.hpp"
 #include "commands/help.hpp"
 #include "commands/startup_check.hpp"
+#include "commands/token_input.hpp"
 #include "config/settings_store.hpp"
 #include "util/abandoned_work.hpp"
 #include "util/console.hpp"
@@ -146,10 +147,16 @@ util::Status initConfig(const GlobalFlags& g) {
 
 int Main(int argc, char** argv) {
   if (startedFromFileManager()) return 1;
+  util::keepRunningWhenStreamsClose();
   GlobalFlags globals;
   auto root = NewRootCommand(globals);
   std::vector<std::string> args(argv + 1, argv + argc);
-  Outcome outcome = Execute(*root, args, [&globals] { return initConfig(globals); });
+  Outcome outcome = Execute(*root, args, [&globals]() -> util::Status {
+    auto token = accessTokenFromFlag(globals.accessToken);
+    if (!token) return util::fail(token.error());
+    globals.accessToken = *token;
+    return initConfig(globals);
+  });
   int code = 0;
   if (outcome.error) {
     util::writeStderr(fmt::format("Error: {}\n", outcome.error->message()));

@@ -189,7 +189,7 @@ util::Result<std::string> uploadBuild(builds::Service& service, const builds::Up
     auto response = complete->UploadComplete(req);
     if (!response) return util::fail(util::errorf("complete upload failed: {}", response.error()));
     log->Success("Build uploaded successfully!");
-    log->Info("Build ID:       {}", response->BuildID);
+    log->Info("Build ID:       {}", util::terminalSafe(response->BuildID));
     log->Info("Files uploaded: {}", response->FileCount);
     log->Info("Total size:     {}", logger::FormatFileSize(response->TotalSize));
     log->Info("Upload time:    {}", util::formatDuration(util::roundToSeconds(response->UploadTime)));
@@ -203,7 +203,7 @@ util::Result<std::string> uploadBuild(builds::Service& service, const builds::Up
   auto response = service.Upload(request);
   if (!response) return util::fail(util::errorf("upload failed: {}", response.error()));
   log->Success("Build metadata created successfully!");
-  log->Info("Build ID: {}", response->BuildID);
+  log->Info("Build ID: {}", util::terminalSafe(response->BuildID));
   util::writeStdout("\n");
   log->Warning("Note: Files were not uploaded. Use a complete upload service for full functionality.");
   return response->BuildID;

@@ -7,6 +7,11 @@
 
 namespace orvak::util {
 
+// Called once at start: a standard stream closed by its reader (as `orvak ... | head -1` does)
+// never stops the process; writes to it are dropped and the run goes on. On POSIX systems this
+// ignores SIGPIPE; Windows has no such signal.
+void keepRunningWhenStreamsClose();
+
 void writeStdout(std::string_view text);
 void writeStderr(std::string_view text);
 

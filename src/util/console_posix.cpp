@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <csignal>
 
 #include <unistd.h>
 
@@ -19,6 +20,8 @@ void writeAll(int fd, std::string_view text) {
 }
 
 }  // namespace
+
+void keepRunningWhenStreamsClose() { std::signal(SIGPIPE, SIG_IGN); }
 
 void writeStdout(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }

@@ -38,6 +38,8 @@ void writeAll(DWORD which, std::string_view text) {
 
 }  // namespace
 
+void keepRunningWhenStreamsClose() {}
+
 void writeStdout(std::string_view text) {
   writeAll(STD_OUTPUT_HANDLE, text);
 }

@@ -14,6 +14,20 @@ namespace orvak::util {
 // bytes that are not valid UTF-8 as \xNN.
 std::string quote(std::string_view text);
 
+// Text from outside the tool (the platform's answers, names read from the disk) in a form that is
+// safe to show on a terminal: control characters (below 0x20, 0x7f and U+0080-U+009F) and so
+// every escape sequence are written as escapes (\x1b, \n, \r, \t, \x00, \u009b, ...), bytes
+// that are not valid UTF-8 as \xNN; everything else, emoji included, is left as it is.
+std::string terminalSafe(std::string_view text);
+
+// True when every byte belongs to a valid UTF-8 sequence.
+bool isValidUtf8(std::string_view text);
+
+// At most the first 1,024 bytes of a long text (never half a UTF-8 sequence), followed by
+// "… (N bytes)" with N the whole text's length; a shorter text as it is.
+std::string truncatedText(std::string_view text);
+inline constexpr size_t kTruncatedTextBytes = 1024;
+
 // A duration in the short form: "0s", "1.5s", "250ms", "45s", "1m30s", "2h0m5s".
 std::string formatDuration(std::chrono::nanoseconds d);
 

@@ -38,7 +38,7 @@ FakeCloud::FakeCloud() {
   server.Get("/api/v3/authentication/cli", [this](const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value("Authorization") != std::string("Bearer ") + kAccessToken) {
       res.status = 401;
-      res.set_content("invalid access token", "text/plain");
+      res.set_content(authRefusalBody, "text/plain");
       return;
     }
     res.set_content(util::jsonText(util::OrderedJson{{"sessionToken", sessionTokenAnswer}}), "application/json");
@@ -65,6 +65,10 @@ FakeCloud::FakeCloud() {
       return;
     }
     int n = gets++;
+    if (!buildBody.empty()) {
+      res.set_content(buildBody, "application/json");
+      return;
+    }
     if (getStatus != 0) {
       res.status = getStatus;
       res.set_content("build not found", "text/plain");
@@ -82,7 +86,7 @@ FakeCloud::FakeCloud() {
               [](const httplib::Request& req, httplib::Response& res) { res.status = authorized(req) ? 204 : 401; });
   server.Post("/cloud-builds/register-build-files", [this](const httplib::Request& req, httplib::Response& res) {
     res.status = authorized(req) ? (failRegistration ? failRegistration.load() : 200) : 401;
-    if (res.status != 200) res.set_content("registration refused", "text/plain");
+    if (res.status != 200) res.set_content(registrationRefusalBody, "text/plain");
   });
   server.Put(R"(/cloud-builds/upload-done/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
     res.status = authorized(req) ? (failUploadDone ? failUploadDone.load() : 200) : 401;
@@ -104,7 +108,7 @@ FakeCloud::FakeCloud() {
                         {"fields", {{"key", key}}}}),
                     "application/json");
   });
-  server.Put(R"(/storage/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+  server.Put(R"(/storage/([\s\S]*))", [this](const httplib::Request& req, httplib::Response& res) {
     ++storageRequests;
     std::string key = req.matches[1].str();
     if (failStoragePuts > 0 || consumeFailure(key)) {

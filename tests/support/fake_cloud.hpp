@@ -65,6 +65,8 @@ class FakeCloud {
   std::string presignedMethod = "PUT";
   std::string presignedBase;
   std::string presignedQuery = "X-Amz-Signature=secret-sig";
+  std::string authRefusalBody = "invalid access token";  // the session exchange's 401 body
+  std::string registrationRefusalBody = "registration refused";
   // Storage PUTs of keys ending in the name fail this many more times (with storageStatus).
   void failFile(const std::string& name, int times);
 
@@ -74,6 +76,7 @@ class FakeCloud {
   std::string listBody = R"({"data":[],"total":0})";
   std::vector<std::string> buildStatuses = {"ready"};
   int getStatus = 0;
+  std::string buildBody;  // when set, what every get of a build answers (status 200)
   std::atomic<int> gets{0};
 
   // Observations.

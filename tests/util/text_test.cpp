@@ -26,6 +26,45 @@ TEST(Quote, EscapesLikeTheQuotedTextForm) {
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.in;
 }
 
+TEST(TerminalSafe, EscapesControlCharactersAndInvalidBytesOnly) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"build-0123456789", "build-0123456789"},
+      {R"(C:\Builds "x")", R"(C:\Builds "x")"},                  // no quoting
+      {"\x1b]0;owned\a", R"(\x1b]0;owned\x07)"},                 // window title
+      {"\x1b[2J\x1b[H", R"(\x1b[2J\x1b[H)"},                     // clear screen
+      {"ok\r\xe2\x9c\x85 done\n", "ok\\r\xe2\x9c\x85 done\\n"},  // a faked line
+      {std::string("a\0b\tc\x7f", 6), R"(a\x00b\tc\x7f)"},
+      {"\xc2\x9b"
+       "31m",
+       R"(\u009b31m)"},                                                       // C1 CSI
+      {"\xc2\x85\xc2\x80\xc2\x9f\xc2\xa0", "\\u0085\\u0080\\u009f\xc2\xa0"},  // C1 only
+      {"caf\xc3\xa9 \xf0\x9f\x8e\xae \xe6\x97\xa5", "caf\xc3\xa9 \xf0\x9f\x8e\xae \xe6\x97\xa5"},
+      {"x\xff.bin", R"(x\xff.bin)"},
+      {"\xe2\x9c", R"(\xe2\x9c)"},  // cut sequence
+      {"\xc0\xaf", R"(\xc0\xaf)"},  // overlong
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminalSafe(c.in), c.want) << quote(c.in);
+}
+
+TEST(TruncatedText, KeepsTheFirstKibibyteAndTellsTheWholeLength) {
+  std::string exact(1024, 'a');
+  EXPECT_EQ(truncatedText(exact), exact);
+  EXPECT_EQ(truncatedText("short body"), "short body");
+  EXPECT_EQ(truncatedText(std::string(20'000'000, 'x')),
+            std::string(1024, 'x') + "… (20000000 bytes)");
+  // A three-byte character across the limit is left out whole, at each position of the cut.
+  for (size_t before : {1022u, 1023u}) {
+    std::string body = std::string(before, 'a') + "\xe2\x82\xac" + std::string(10, 'b');
+    EXPECT_EQ(truncatedText(body),
+              std::string(before, 'a') + "… (" + std::to_string(body.size()) + " bytes)");
+  }
+  std::string euro = std::string(1021, 'a') + "\xe2\x82\xac" + "b";
+  EXPECT_EQ(truncatedText(euro), std::string(1021, 'a') + "\xe2\x82\xac… (1025 bytes)");
+}
+
 TEST(Duration, ShortForms) {
   struct Case {
     std::chrono::nanoseconds in;
