@@ -7,7 +7,7 @@ APT_PACKAGES=(
   build-essential cmake make pkg-config git
   libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
-  python3 bash procps
+  python3 bash procps fish
   # The fuzzers: clang 16 (Debian 12's clang 14 can't compile libstdc++ 12's std::expected).
   clang-16 libclang-rt-16-dev
   # The Windows executable, cross-built, and Wine to test it.

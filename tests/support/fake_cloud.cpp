@@ -35,7 +35,13 @@ bool authorized(const httplib::Request& req) {
 }  // namespace
 
 FakeCloud::FakeCloud() {
-  server.Get("/api/v3/authentication/cli", [](const httplib::Request& req, httplib::Response& res) {
+  server.Get("/api/v3/authentication/cli", [this](const httplib::Request& req, httplib::Response& res) {
+    if (failExchanges > 0) {
+      --failExchanges;
+      res.status = exchangeStatus;
+      res.set_content("exchange refused", "text/plain");
+      return;
+    }
     if (req.get_header_value("Authorization") != std::string("Bearer ") + kAccessToken) {
       res.status = 401;
       res.set_content("invalid access token", "text/plain");
