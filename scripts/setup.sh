@@ -23,6 +23,8 @@ APT_PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   python3 bash procps
+  # fish, to test the fish completion script.
+  fish
 )
 # Node.js for the test bed: Debian's own only where no node is installed already (machines of
 # this kind come with a newer one, which Debian's npm package would conflict with).

@@ -56,8 +56,12 @@ util::Result<std::string> AuthService::ValidateToken() {
   log->Debug("Authentication response status: {}", response->status);
 
   if (response->status < 200 || response->status > 299) {
-    return util::fail(util::errorf("authentication failed with status {}: {}", response->status,
-                                   bodyForMessage(response->body)));
+    std::string message = fmt::format("authentication failed with status {}: {}", response->status,
+                                      bodyForMessage(response->body));
+    if (response->status == 401 || response->status == 403) {
+      return util::fail(util::Error::withDetail(std::move(message), std::make_shared<SessionRefused>(response->status)));
+    }
+    return util::fail(util::Error(std::move(message)));
   }
   auto sessionToken = sessionTokenFromAnswer(response->body);
   if (!sessionToken) return util::fail(sessionToken.error());

@@ -13,6 +13,14 @@
 
 namespace orvak::api {
 
+// The platform refused the access token (401 or 403 to the exchange): trying again cannot help.
+// Found through any number of wraps with err.find<SessionRefused>(); other failed exchanges
+// (5xx, connection problems) carry no such detail.
+struct SessionRefused final : util::ErrorDetail {
+  explicit SessionRefused(int status) : StatusCode(status) {}
+  int StatusCode;
+};
+
 class AuthService {
  public:
   // The exchange has its own HTTP client with a 30-second limit.

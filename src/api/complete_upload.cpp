@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "builds/local_service.hpp"
+#include "builds/base_path.hpp"
 #include "logger/file_size.hpp"
 #include "logger/logger.hpp"
 #include "util/console.hpp"

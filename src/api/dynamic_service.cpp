@@ -1,37 +1,39 @@
 #include "api/dynamic_service.hpp"
 
 #include "api/api_complete_upload_service.hpp"
-#include "api/builds_service.hpp"
-#include "builds/local_service.hpp"
 #include "logger/logger.hpp"
 #include "logger/mask.hpp"
-#include "util/console.hpp"
 
 namespace orvak::api {
 
-std::shared_ptr<DynamicService> NewDynamicService() { return std::make_shared<DynamicService>(); }
+std::shared_ptr<DynamicService> NewDynamicService() {
+  return std::make_shared<DynamicService>();
+}
 
 util::Status DynamicService::loadConfig() {
-  if (cfg_) return {};
-  auto cfg = config::LoadConfig();
-  if (!cfg) return util::fail(util::errorf("failed to load config: {}", cfg.error()));
-  cfg_ = std::make_shared<const config::Config>(std::move(*cfg));
-  logger::FromSettings()->DebugToken("Loaded config - Access Token: '{}', API Base URL: '{}', Cloud Builds URL: '{}'",
-                                     logger::MaskToken(cfg_->AccessToken), logger::MaskURL(cfg_->APIBaseURL),
-                                     logger::MaskURL(cfg_->CloudBuildsURL));
+  if (!cfg_) {
+    auto cfg = config::LoadConfig();
+    if (!cfg) return util::fail(util::errorf("failed to load config: {}", cfg.error()));
+    cfg_ = std::make_shared<const config::Config>(std::move(*cfg));
+    logger::FromSettings()->DebugToken(
+        "Loaded config - Access Token: '{}', API Base URL: '{}', Cloud Builds URL: '{}'",
+        logger::MaskToken(cfg_->AccessToken), logger::MaskURL(cfg_->APIBaseURL),
+        logger::MaskURL(cfg_->CloudBuildsURL));
+  }
+  if (cfg_->AccessToken.empty()) return util::fail(config::ErrNoAccessToken);
   return {};
 }
 
-util::Result<std::shared_ptr<builds::Service>> DynamicService::getService() {
+util::Status DynamicService::Ready() {
+  std::lock_guard lock(mu_);
+  return loadConfig();
+}
+
+util::Result<std::shared_ptr<BuildsService>> DynamicService::getService() {
   std::lock_guard lock(mu_);
   if (cachedService_) return cachedService_;
   if (auto s = loadConfig(); !s) return util::fail(s.error());
-  if (!cfg_->AccessToken.empty()) {
-    cachedService_ = NewBuildsService(NewClient(cfg_));
-  } else {
-    util::writeStdout("⚠️  Using Local Service (no access token)\n");
-    cachedService_ = std::make_shared<builds::LocalService>();
-  }
+  cachedService_ = NewBuildsService(NewClient(cfg_));
   return cachedService_;
 }
 
@@ -39,19 +41,12 @@ util::Result<std::shared_ptr<builds::CompleteUploadService>> DynamicService::get
   std::lock_guard lock(mu_);
   if (cachedCompleteService_) return cachedCompleteService_;
   if (auto s = loadConfig(); !s) return util::fail(s.error());
-  if (!cfg_->AccessToken.empty()) {
-    cachedCompleteService_ = NewAPICompleteUploadService(cfg_);
-  } else {
-    util::writeStdout(
-        "⚠️  Using Local Service (no access token, no file uploads)\n"
-        "   This will only create build metadata. Files will not be uploaded.\n"
-        "   Use 'orvak auth set-token --access-token YOUR_TOKEN' to enable full file upload functionality\n");
-    cachedCompleteService_ = std::make_shared<builds::LocalCompleteUploadService>();
-  }
+  cachedCompleteService_ = NewAPICompleteUploadService(cfg_);
   return cachedCompleteService_;
 }
 
-util::Result<builds::Build> DynamicService::Get(const std::string& gameVersionID, const std::string& buildID) {
+util::Result<builds::Build> DynamicService::Get(const std::string& gameVersionID,
+                                                const std::string& buildID) {
   auto svc = getService();
   if (!svc) return util::fail(svc.error());
   return (*svc)->Get(gameVersionID, buildID);
@@ -79,13 +74,7 @@ util::Result<builds::CompleteUploadResponse> DynamicService::UploadComplete(
 util::Status DynamicService::Assign(const builds::AssignRequest& request) {
   auto svc = getService();
   if (!svc) return util::fail(svc.error());
-  auto* assigner = dynamic_cast<builds::BuildAssigner*>(svc->get());
-  if (assigner == nullptr) {
-    return util::fail(util::Error(
-        "assigning a build to an environment requires an access token; run 'orvak auth set-token --access-token "
-        "YOUR_TOKEN' first"));
-  }
-  return assigner->Assign(request);
+  return (*svc)->Assign(request);
 }
 
 }  // namespace orvak::api

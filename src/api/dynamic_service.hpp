@@ -1,11 +1,13 @@
 #pragma once
 // The one service object the build commands hold. Nothing is read until its first operation;
-// then it loads the configuration once and answers through the API-backed services when an
-// access token is configured, else through the offline ones. Each choice is made once.
+// then it loads the configuration once and answers through the API-backed services. Without an
+// access token every operation, and Ready, fails with config::ErrNoAccessToken: nothing is sent
+// and no result is made up.
 
 #include <memory>
 #include <mutex>
 
+#include "api/builds_service.hpp"
 #include "builds/service.hpp"
 #include "config/config.hpp"
 
@@ -13,6 +15,7 @@ namespace orvak::api {
 
 class DynamicService final : public builds::CompleteUploadService, public builds::BuildAssigner {
  public:
+  util::Status Ready() override;
   util::Result<builds::Build> Get(const std::string& gameVersionID, const std::string& buildID) override;
   util::Result<builds::ListResponse> List(const builds::ListRequest& request) override;
   util::Result<builds::UploadResponse> Upload(const builds::UploadRequest& request) override;
@@ -20,13 +23,13 @@ class DynamicService final : public builds::CompleteUploadService, public builds
   util::Status Assign(const builds::AssignRequest& request) override;
 
  private:
-  util::Status loadConfig();  // with mu_ held
-  util::Result<std::shared_ptr<builds::Service>> getService();
+  util::Status loadConfig();  // with mu_ held; fails without an access token
+  util::Result<std::shared_ptr<BuildsService>> getService();
   util::Result<std::shared_ptr<builds::CompleteUploadService>> getCompleteService();
 
   std::mutex mu_;  // guards the three fields below
   std::shared_ptr<const config::Config> cfg_;
-  std::shared_ptr<builds::Service> cachedService_;
+  std::shared_ptr<BuildsService> cachedService_;
   std::shared_ptr<builds::CompleteUploadService> cachedCompleteService_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The build service contracts the commands talk to. A holder of a Service asks at run time
 // (dynamic_cast) whether the object also offers UploadComplete (CompleteUploadService) or
-// Assign (BuildAssigner).
+// Assign (BuildAssigner). A command calls Ready before it asks, scans or sends anything.
 
 #include <string>
 
@@ -13,6 +13,9 @@ namespace orvak::builds {
 class Service {
  public:
   virtual ~Service() = default;
+  // Whether the service can answer at all; checked without any traffic. A service that is
+  // always ready keeps this default.
+  virtual util::Status Ready() { return {}; }
   virtual util::Result<Build> Get(const std::string& gameVersionID, const std::string& buildID) = 0;
   virtual util::Result<ListResponse> List(const ListRequest& request) = 0;
   // Creates the build's metadata only.

@@ -9,6 +9,7 @@ namespace orvak::commands {
 
 util::Status assignBuild(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
                          const std::string& envID) {
+  if (auto s = service.Ready(); !s) return s;
   auto log = logger::FromSettings();
   if (gameVersionID.empty()) return util::fail(util::Error("game-id is required"));
   if (!interactive::IsValidUUID(gameVersionID)) {

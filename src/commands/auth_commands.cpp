@@ -16,7 +16,11 @@ util::Status setToken(const std::string& accessToken) {
   store.SetOverride("access_token", accessToken);
   std::string environment = store.GetString("environment");
   std::string apiBaseURL = store.GetString("api_base_url");
-  config::Config cfg{accessToken, environment, apiBaseURL, ""};
+  // A URL of the user's own holds in every environment and is kept; a preset one is left out,
+  // so that it follows the environment.
+  std::string cloudBuildsURL = store.GetString("cloud_builds_url");
+  if (config::isPresetURL(cloudBuildsURL)) cloudBuildsURL.clear();
+  config::Config cfg{accessToken, environment, apiBaseURL, cloudBuildsURL};
   if (auto s = config::SaveConfig(cfg); !s) return util::fail(util::errorf("failed to save config: {}", s.error()));
   util::writeStdout(fmt::format("✅ Access token saved successfully!\nEnvironment: {}\n", environment));
   if (auto path = cfg.GetConfigPath()) util::writeStdout(fmt::format("Config saved to: {}\n", *path));
@@ -26,7 +30,7 @@ util::Status setToken(const std::string& accessToken) {
 util::Status logout() {
   config::SettingsStore& store = config::Settings();
   store.SetOverride("access_token", "");
-  if (auto s = store.WriteConfig(); !s) return util::fail(util::errorf("failed to update config: {}", s.error()));
+  if (auto s = store.WriteConfig({{"access_token", ""}}); !s) return util::fail(util::errorf("failed to update config: {}", s.error()));
   util::writeStdout("✅ Access token removed successfully!\nAccess token has been removed from configuration.\n");
   return {};
 }

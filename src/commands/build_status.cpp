@@ -5,24 +5,34 @@
 #include <fmt/format.h>
 
 #include "api/api_error.hpp"
+#include "api/auth_service.hpp"
 #include "commands/build_timestamp.hpp"
+#include "commands/poll_schedule.hpp"
 #include "logger/logger.hpp"
 #include "util/console.hpp"
 #include "util/text.hpp"
+#include "util/duration_text.hpp"
 
 namespace orvak::commands {
 namespace {
 
 bool successStatus(const std::string& s) { return s == "ready" || s == "success" || s == "complete"; }
 
-void pause(int64_t seconds) {
-  if (seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(seconds));
+void pause(std::chrono::nanoseconds d) {
+  if (d.count() > 0) std::this_thread::sleep_for(d);
+}
+
+// Whether asking again can help: not after an error answer of the builds API, nor after the
+// platform refused the access token.
+bool retryable(const util::Error& e) {
+  return e.find<api::APIError>() == nullptr && e.find<api::SessionRefused>() == nullptr;
 }
 
 }  // namespace
 
 util::Status checkBuildStatus(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
-                              bool poll, int64_t intervalSecs) {
+                              bool poll, int64_t intervalSecs, std::chrono::nanoseconds timeout) {
+  if (auto s = service.Ready(); !s) return s;
   auto log = logger::FromSettings();
   if (!poll) {
     auto build = service.Get(gameVersionID, buildID);
@@ -38,23 +48,31 @@ util::Status checkBuildStatus(builds::Service& service, const std::string& gameV
             util::terminalSafe(buildID), intervalSecs);
   log->Info("Press Ctrl+C to stop.");
   util::writeStdout("\n");
+  const PollSchedule schedule(PollSchedule::Clock::now(), intervalSecs, timeout);
   std::string status;
   for (int64_t attempt = 1;; ++attempt) {
     auto build = service.Get(gameVersionID, buildID);
+    auto now = PollSchedule::Clock::now();
     if (!build) {
-      if (build.error().find<api::APIError>() != nullptr) {
-        return util::fail(util::errorf("build status check failed: {}", build.error()));
+      if (!retryable(build.error())) return util::fail(util::errorf("build status check failed: {}", build.error()));
+      if (schedule.expiredAt(now)) {
+        return util::fail(util::errorf("could not get the status of build {} within {}: {}", util::terminalSafe(buildID),
+                                       util::compactDuration(timeout), build.error()));
       }
       log->Warning("Attempt {}: failed to get status: {} — retrying in {}s", attempt, build.error().message(),
                    intervalSecs);
-      pause(intervalSecs);
+      pause(schedule.pauseAt(now));
       continue;
     }
     status = build->Status;
     log->Progress("[{}] Build {} — status: {} (updated: {})", attempt, util::terminalSafe(buildID),
                   util::terminalSafe(status), formatTimestamp(build->UpdatedAt));
     if (status != "pending") break;
-    pause(intervalSecs);
+    if (schedule.expiredAt(now)) {
+      return util::fail(util::errorf("build {} is still pending after {}", util::terminalSafe(buildID),
+                                     util::compactDuration(timeout)));
+    }
+    pause(schedule.pauseAt(now));
   }
   util::writeStdout("\n");
   if (successStatus(status)) {
@@ -87,6 +105,7 @@ std::unique_ptr<Command> buildStatusCmd(std::shared_ptr<builds::Service> service
     std::string gameID, buildID;
     bool poll = false;
     int64_t interval = 10;
+    std::chrono::nanoseconds timeout{0};
   };
   auto v = std::make_shared<Values>();
   cmd->textFlag("game-id", &v->gameID,
@@ -98,8 +117,9 @@ std::unique_ptr<Command> buildStatusCmd(std::shared_ptr<builds::Service> service
                 "After upload, poll build status every --interval seconds while status is \"pending\", then exit 0 "
                 "on success or 1 on failure");
   cmd->intFlag("interval", &v->interval, 10, "Polling interval in seconds (used with --poll)");
+  cmd->durationFlag("poll-timeout", &v->timeout, kPollTimeoutHelp);
   cmd->run = [service, v](const std::vector<std::string>&) {
-    return checkBuildStatus(*service, v->gameID, v->buildID, v->poll, v->interval);
+    return checkBuildStatus(*service, v->gameID, v->buildID, v->poll, v->interval, v->timeout);
   };
   return cmd;
 }

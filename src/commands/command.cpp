@@ -52,6 +52,16 @@ Flag& Command::intFlag(const std::string& n, int64_t* target, int64_t defaultVal
   return addFlag(std::move(f));
 }
 
+Flag& Command::durationFlag(const std::string& n, std::chrono::nanoseconds* target, const std::string& help) {
+  *target = std::chrono::nanoseconds(0);
+  Flag f;
+  f.name = n;
+  f.kind = FlagKind::Duration;
+  f.help = help;
+  f.duration = target;
+  return addFlag(std::move(f));
+}
+
 std::string Command::path() const { return parent_ ? parent_->path() + " " + name : name; }
 
 Command* Command::child(const std::string& n) const {

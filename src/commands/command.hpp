@@ -3,6 +3,7 @@
 // persistent are accepted by every command below it; a command's own flag of the same name wins
 // on that command.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,7 +14,8 @@
 
 namespace orvak::commands {
 
-enum class FlagKind { Text, Bool, Int };
+// A Duration flag takes a positive duration such as "90s" or "1h30m"; zero means not given.
+enum class FlagKind { Text, Bool, Int, Duration };
 
 struct Flag {
   std::string name;  // without the leading dashes
@@ -26,6 +28,7 @@ struct Flag {
   std::string* text = nullptr;
   bool* boolean = nullptr;
   int64_t* integer = nullptr;
+  std::chrono::nanoseconds* duration = nullptr;
   std::string defaultText;  // the default as shown in help
   bool changed = false;     // set when the user gave the flag
 };
@@ -48,6 +51,7 @@ class Command {
                  const std::string& defaultValue = "");
   Flag& boolFlag(const std::string& name, bool* target, const std::string& help);
   Flag& intFlag(const std::string& name, int64_t* target, int64_t defaultValue, const std::string& help);
+  Flag& durationFlag(const std::string& name, std::chrono::nanoseconds* target, const std::string& help);
 
   Command* parent() const { return parent_; }
   const std::vector<std::unique_ptr<Command>>& children() const { return children_; }

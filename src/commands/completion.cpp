@@ -119,6 +119,19 @@ std::string fishEscape(const std::string& s) {
   return out;
 }
 
+// The flags that take a value (the word after them is no command), each once, in the order
+// the commands list them.
+std::vector<std::string> valueFlagWords(const Command& root) {
+  std::vector<std::string> out;
+  for (const Node& n : nodes(root)) {
+    for (auto* f : n.flags) {
+      std::string w = "--" + f->name;
+      if (f->kind != FlagKind::Bool && std::find(out.begin(), out.end(), w) == out.end()) out.push_back(w);
+    }
+  }
+  return out;
+}
+
 std::string fishScript(const Command& root) {
   const std::string name = root.name;
   std::string out = fmt::format(
@@ -126,20 +139,32 @@ std::string fishScript(const Command& root) {
       "function __{0}_path\n"
       "    set -l words (commandline -opc)\n"
       "    set -e words[1]\n"
+      "    set -l value_flags {1}\n"
       "    set -l path\n"
+      "    set -l skip 0\n"
       "    for w in $words\n"
+      "        if test $skip = 1\n"
+      "            set skip 0\n"
+      "            continue\n"
+      "        end\n"
       "        switch $w\n"
+      "            case '--*=*'\n"
       "            case '-*'\n"
+      "                contains -- $w $value_flags; and set skip 1\n"
       "            case '*'\n"
       "                set path $path $w\n"
       "        end\n"
       "    end\n"
       "    echo (string join ' ' $path)\n"
       "end\n\n"
+      "function __{0}_at\n"
+      "    set -l path (__{0}_path)\n"
+      "    test \"$path\" = \"$argv[1]\"\n"
+      "end\n\n"
       "complete -c {0} -f\n",
-      name);
+      name, join(valueFlagWords(root)));
   for (const Node& n : nodes(root)) {
-    std::string cond = fmt::format("test \"(__{}_path)\" = '{}'", name, fishEscape(n.path));
+    std::string cond = fmt::format("__{}_at '{}'", name, fishEscape(n.path));
     for (auto* c : n.children) {
       out += fmt::format("complete -c {} -n '{}' -a '{}' -d '{}'\n", name, fishEscape(cond), c->name,
                          fishEscape(c->shortHelp));

@@ -1,7 +1,7 @@
 #include "commands/dry_run.hpp"
 
 #include "api/directory_scan.hpp"
-#include "builds/local_service.hpp"
+#include "builds/base_path.hpp"
 #include "logger/file_size.hpp"
 #include "util/console.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "commands/help.hpp"
 #include "util/console.hpp"
+#include "util/duration_text.hpp"
 #include "util/text.hpp"
 
 namespace orvak::commands {
@@ -149,6 +150,14 @@ util::Result<std::vector<std::string>> parseFlags(Command& cmd, const std::vecto
       *f->boolean = b->boolean;
     } else if (f->kind == FlagKind::Text) {
       *f->text = b->text;
+    } else if (f->kind == FlagKind::Duration) {
+      auto d = util::parseDuration(b->text);
+      if (d && d->count() <= 0) d = util::fail(util::Error("must be greater than zero"));
+      if (!d) {
+        return util::fail(util::Error(fmt::format("invalid argument {} for \"--{}\" flag: {}", util::quote(b->text),
+                                                  f->name, d.error().message())));
+      }
+      *f->duration = *d;
     } else {
       int64_t value = 0;
       const char* end = b->text.data() + b->text.size();
@@ -190,15 +199,15 @@ Outcome Execute(Command& root, const std::vector<std::string>& args,
     if (i == std::string::npos) break;
     Command* next = cmd->child(args[i]);
     if (next == nullptr) {
-      if (cmd == &root) {
-        // Only the root rejects an unknown word; a group shows its help.
-        std::string message = fmt::format("unknown command {} for {}", util::quote(args[i]), util::quote(root.path()));
-        auto suggestions = suggestionsFor(root, args[i]);
+      // A group (the root too) rejects an unknown word; a command with an action takes it.
+      if (!cmd->runnable()) {
+        std::string message = fmt::format("unknown command {} for {}", util::quote(args[i]), util::quote(cmd->path()));
+        auto suggestions = suggestionsFor(*cmd, args[i]);
         if (!suggestions.empty()) {
           message += "\n\nDid you mean this?\n";
           for (const auto& s : suggestions) message += "\t" + s + "\n";
         }
-        return {util::Error(message), fmt::format("Run '{} --help' for usage.\n", root.path())};
+        return {util::Error(message), fmt::format("Run '{} --help' for usage.\n", cmd->path())};
       }
       break;
     }

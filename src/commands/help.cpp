@@ -26,6 +26,7 @@ std::string flagTable(std::vector<const Flag*> flags) {
     std::string head = f->shorthand.empty() ? "      --" + f->name : "  -" + f->shorthand + ", --" + f->name;
     if (f->kind == FlagKind::Text) head += " string";
     if (f->kind == FlagKind::Int) head += " int";
+    if (f->kind == FlagKind::Duration) head += " duration";
     std::string usage = f->help;
     if (f->kind == FlagKind::Text && !f->defaultText.empty()) usage += " (default " + util::quote(f->defaultText) + ")";
     if (f->kind == FlagKind::Int && f->defaultText != "0") usage += " (default " + f->defaultText + ")";

@@ -1,6 +1,6 @@
 #include "commands/interactive_flow.hpp"
 
-#include "builds/local_service.hpp"
+#include "builds/base_path.hpp"
 #include "commands/cli_echo.hpp"
 #include "util/console.hpp"
 

@@ -184,32 +184,26 @@ util::Result<std::string> uploadBuild(builds::Service& service, const builds::Up
   auto log = logger::FromSettings();
   log->Info("Starting build upload to Orvak");
   util::writeStdout("\n");
-  if (auto* complete = dynamic_cast<builds::CompleteUploadService*>(&service)) {
-    builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration};
-    auto response = complete->UploadComplete(req);
-    if (!response) return util::fail(util::errorf("complete upload failed: {}", response.error()));
-    log->Success("Build uploaded successfully!");
-    log->Info("Build ID:       {}", util::terminalSafe(response->BuildID));
-    log->Info("Files uploaded: {}", response->FileCount);
-    log->Info("Total size:     {}", logger::FormatFileSize(response->TotalSize));
-    log->Info("Upload time:    {}", util::formatDuration(util::roundToSeconds(response->UploadTime)));
-    util::writeStdout("\n");
-    log->Success("Your build is now available on the Orvak platform!");
-    return response->BuildID;
-  }
-  log->Warning("Using basic build service (metadata only, no file uploads)");
-  log->Warning("This will only create the build metadata. Files must be uploaded separately.");
+  auto* complete = dynamic_cast<builds::CompleteUploadService*>(&service);
+  if (complete == nullptr) return util::fail(util::Error("the configured build service cannot upload files"));
+  builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration};
+  auto response = complete->UploadComplete(req);
+  if (!response) return util::fail(util::errorf("complete upload failed: {}", response.error()));
+  log->Success("Build uploaded successfully!");
+  log->Info("Build ID:       {}", util::terminalSafe(response->BuildID));
+  log->Info("Files uploaded: {}", response->FileCount);
+  log->Info("Total size:     {}", logger::FormatFileSize(response->TotalSize));
+  log->Info("Upload time:    {}", util::formatDuration(util::roundToSeconds(response->UploadTime)));
   util::writeStdout("\n");
-  auto response = service.Upload(request);
-  if (!response) return util::fail(util::errorf("upload failed: {}", response.error()));
-  log->Success("Build metadata created successfully!");
-  log->Info("Build ID: {}", util::terminalSafe(response->BuildID));
-  util::writeStdout("\n");
-  log->Warning("Note: Files were not uploaded. Use a complete upload service for full functionality.");
+  log->Success("Your build is now available on the Orvak platform!");
   return response->BuildID;
 }
 
 util::Status runUpload(UploadFlags& f, builds::Service& service) {
+  // Without a way to reach the platform nothing is asked or scanned; a dry run sends nothing.
+  if (!f.dryRun) {
+    if (auto s = service.Ready(); !s) return s;
+  }
   auto log = logger::FromSettings();
   applyProjectDefaults(f, *log);
 
@@ -244,7 +238,7 @@ util::Status runUpload(UploadFlags& f, builds::Service& service) {
   if (!buildID) return util::fail(buildID.error());
   if (!f.poll) return {};
   util::writeStdout("\n");
-  return checkBuildStatus(service, f.gameVersionID, *buildID, true, f.intervalSecs);
+  return checkBuildStatus(service, f.gameVersionID, *buildID, true, f.intervalSecs, f.pollTimeout);
 }
 
 std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service) {
@@ -278,6 +272,7 @@ std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service) {
                 "After upload, poll build status every --interval seconds while status is \"pending\", then exit 0 "
                 "on success or 1 on failure");
   cmd->intFlag("interval", &f->intervalSecs, 10, "Polling interval in seconds (used with --poll)");
+  cmd->durationFlag("poll-timeout", &f->pollTimeout, kPollTimeoutHelp);
   cmd->boolFlag("skip-file-registration", &f->skipFileRegistration,
                 "Skip registering individual build files; only the executable is registered");
   cmd->run = [service, f](const std::vector<std::string>&) { return runUpload(*f, *service); };

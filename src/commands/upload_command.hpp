@@ -17,7 +17,8 @@ std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service);
 // The command's action over the parsed flags.
 util::Status runUpload(UploadFlags& flags, builds::Service& service);
 
-// Creates the build (and uploads its files when the service can); returns the build's ID.
+// Creates the build and uploads its files; returns the build's ID. Fails when the service cannot
+// upload files.
 util::Result<std::string> uploadBuild(builds::Service& service, const builds::UploadRequest& request,
                                       const std::string& localDirectory, bool skipFileRegistration);
 

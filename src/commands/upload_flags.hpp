@@ -2,6 +2,7 @@
 // The values of one `builds upload` run: filled by the flag parser, then by the project
 // defaults and, on a terminal, by the interactive flow; the later steps read the merged values.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,7 @@ struct UploadFlags {
   bool dryRun = false;             // --dry-run
   bool poll = false;               // --poll
   int64_t intervalSecs = 10;       // --interval
+  std::chrono::nanoseconds pollTimeout{0};  // --poll-timeout; zero: no limit
   bool skipFileRegistration = false;  // --skip-file-registration
 };
 

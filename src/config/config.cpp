@@ -49,6 +49,10 @@ util::Status readRecord(Config& cfg) {
 
 }  // namespace
 
+const util::Error ErrNoAccessToken(
+    "no access token configured: save one with 'orvak auth set-token --access-token TOKEN', pass --access-token "
+    "TOKEN, or set the ACCESS_TOKEN environment variable");
+
 Config DefaultConfig() { return preset("production", kProductionAPIBaseURL); }
 
 Config GetEnvironmentConfig(const std::string& environment) {
@@ -116,7 +120,10 @@ util::Status SaveConfig(const Config& config) {
   doc["api_base_url"] = config.APIBaseURL;
   doc["cloud_builds_url"] = config.CloudBuildsURL;
   std::string text = util::jsonText(doc, 2);
-  if (auto s = util::writeFileAtomic(util::joinPath(dir, "config.json"), text, 0600); !s) {
+  // A link (to a dotfiles folder, say) stays a link: its target gets the new content.
+  auto path = util::followSymlinks(util::joinPath(dir, "config.json"));
+  if (!path) return util::fail(util::errorf("failed to write config file: {}", path.error()));
+  if (auto s = util::writeFileAtomic(*path, text, 0600); !s) {
     return util::fail(util::errorf("failed to write config file: {}", s.error()));
   }
   return {};

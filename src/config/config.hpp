@@ -8,8 +8,12 @@
 
 namespace orvak::config {
 
+// No access token is configured; the build commands stop with this error before they ask, scan
+// or send anything. Test with err.is(ErrNoAccessToken).
+extern const util::Error ErrNoAccessToken;
+
 struct Config {
-  std::string AccessToken;     // "access_token"; empty means none (offline services)
+  std::string AccessToken;     // "access_token"; empty means none
   std::string Environment;     // "environment": production, staging or development
   std::string APIBaseURL;      // "api_base_url": builds API and session exchange
   std::string CloudBuildsURL;  // "cloud_builds_url": the cloud-builds upload service
@@ -34,7 +38,8 @@ bool isPresetURL(const std::string& url);
 util::Result<Config> LoadConfig();
 util::Result<Config> LoadConfigWithEnvFlag(const std::string& envFlag);
 
-// Writes the record to ~/.orvak/config.json (folder 0755, file 0600).
+// Writes the record to ~/.orvak/config.json (folder 0755, file 0600); when that is a symbolic
+// link, to the file it points to.
 util::Status SaveConfig(const Config& config);
 
 }  // namespace orvak::config

@@ -156,7 +156,7 @@ std::vector<std::string> SettingsStore::AllKeys() const {
   return out;
 }
 
-util::Status SettingsStore::WriteConfig() const {
+util::Status SettingsStore::WriteConfig(const std::map<std::string, Value>& changes) const {
   auto path = findConfigFile();
   if (!path) {
     return util::fail(util::Error(fmt::format("Config File {} Not Found in {}", util::quote(searchName_),
@@ -164,12 +164,27 @@ util::Status SettingsStore::WriteConfig() const {
   }
   std::string ext = explicitFile_.empty() ? "json" : extensionOf(*path);
   if (ext != "json") return util::fail(util::Error(fmt::format("Unsupported Config Type {}", util::quote(ext))));
+  auto target = util::followSymlinks(*path);
+  if (!target) return util::fail(target.error());
+
+  // The file as it is now, not as it was at start-up.
   Value doc = Value::object();  // nlohmann's object keeps keys sorted
-  for (const auto& key : AllKeys()) {
-    auto v = Get(key);
-    doc[key] = v ? *v : Value();
+  if (auto content = util::readFile(*target)) {
+    doc = Value::parse(*content, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+      return util::fail(util::Error("While parsing config: invalid JSON in " + *path));
+    }
+  } else if (!util::isNotExist(content.error())) {
+    return util::fail(content.error());
   }
-  return util::writeFileAtomic(*path, util::jsonText(doc, 2), 0644, /*keepExistingMode=*/true);
+  for (const auto& [key, value] : changes) {
+    std::string name = key;  // the file's own spelling of the key, when it has it
+    for (const auto& [existing, _] : doc.items()) {
+      if (util::asciiLower(existing) == util::asciiLower(key)) name = existing;
+    }
+    doc[name] = value;
+  }
+  return util::writeFileAtomic(*target, util::jsonText(doc, 2), 0644, /*keepExistingMode=*/true);
 }
 
 void SettingsStore::Reset() { *this = SettingsStore(); }

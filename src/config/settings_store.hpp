@@ -57,9 +57,11 @@ class SettingsStore {
   // Every key the store knows: overrides, bound flags and keys of the file, sorted.
   std::vector<std::string> AllKeys() const;
 
-  // Writes every known setting back to the configuration file: the file named by
-  // SetConfigFile, else the file found by the search.
-  util::Status WriteConfig() const;
+  // Sets `changes` in the configuration file: the file named by SetConfigFile (created when
+  // missing), else the file found by the search. Every other key of the file stays as the file
+  // has it now; nothing else is added. A symbolic link stays in place and its target is written;
+  // an existing file keeps its permissions, a new one gets 0644.
+  util::Status WriteConfig(const std::map<std::string, Value>& changes) const;
 
   void Reset();
 

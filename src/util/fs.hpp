@@ -22,6 +22,11 @@ Result<FileStatus> statPath(const std::string& path);
 // Status of the object at `path` itself (a symbolic link is reported as such).
 Result<FileStatus> lstatPath(const std::string& path);
 
+// The path that a symbolic link at `path` (or a chain of them) finally names, so that a file can
+// be replaced there while the links stay; `path` itself when it is no link or nothing is there.
+// The final target need not exist. Windows: `path` as it is.
+Result<std::string> followSymlinks(const std::string& path);
+
 // True when the error says that nothing exists at the path.
 bool isNotExist(const Error& e);
 

@@ -40,6 +40,20 @@ Result<FileStatus> lstatPath(const std::string& path) {
   return toStatus(st);
 }
 
+Result<std::string> followSymlinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {  // as many as the system itself follows
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) return fail(systemError("readlink", current, errno));
+    target.resize(static_cast<size_t>(n));
+    current = isAbsolutePath(target) ? target : joinPath(dirName(current), target);
+  }
+  return fail(systemError("readlink", path, ELOOP));
+}
+
 bool isNotExist(const Error& e) {
   int err = errnoOf(e);
   return err == ENOENT || err == ENOTDIR;

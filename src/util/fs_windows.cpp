@@ -70,6 +70,8 @@ Result<FileStatus> statPath(const std::string& path) {
   return s;
 }
 
+Result<std::string> followSymlinks(const std::string& path) { return path; }
+
 Result<FileStatus> lstatPath(const std::string& path) {
   std::wstring wide = toWide(path);
   WIN32_FILE_ATTRIBUTE_DATA data;

@@ -40,12 +40,16 @@ describe('access tokens and secrets', () => {
     assert.equal(exchanges.length, 2);
   });
 
-  test('without a token the upload runs offline and touches nothing', async () => {
+  test('without a token the upload stops before anything is sent', async () => {
     await control(bed, '/requests', { method: 'DELETE' });
     const run = await runOrvak(uploadArgs('Game'), { ws, bed, token: '' });
-    assert.equal(run.code, 0, run.stderr);
-    assert.match(run.stdout, /Using Local Service \(no access token, no file uploads\)/);
-    assert.match(run.stdout, /Build ID: {7}sample-build-123\n/);
+    assert.equal(run.code, 1);
+    assert.equal(run.stdout, '');
+    assert.equal(
+      run.stderr,
+      "Error: no access token configured: save one with 'orvak auth set-token --access-token TOKEN', " +
+        'pass --access-token TOKEN, or set the ACCESS_TOKEN environment variable\n',
+    );
     assert.deepEqual(await control(bed, '/requests'), []);
   });
 });

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "api/api_error.hpp"
 #include "api/auth_service.hpp"
 #include "support/settings_guard.hpp"
 #include "support/test_server.hpp"
@@ -50,13 +51,17 @@ TEST_F(AuthServiceTest, FailureTable) {
   struct Case {
     Answer answer;
     std::string message;
+    bool refused = false;  // carries SessionRefused: no point in trying again
   } cases[] = {
       {{200, R"({"sessionToken":""})"}, "authentication failed: no session token received"},
       {{200, R"({"other":"x"})"}, "authentication failed: no session token received"},
       {{200, ""}, "failed to parse authentication response: unexpected end of JSON input"},
       {{200, "[1]"}, "failed to parse authentication response: json: cannot unmarshal array into value of type AuthResponse"},
-      {{401, "invalid token"}, "authentication failed with status 401: invalid token"},
+      {{401, "invalid token"}, "authentication failed with status 401: invalid token", true},
+      {{403, "revoked"}, "authentication failed with status 403: revoked", true},
+      {{404, ""}, "authentication failed with status 404: "},
       {{500, ""}, "authentication failed with status 500: "},
+      {{503, "busy"}, "authentication failed with status 503: busy"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -73,6 +78,12 @@ TEST_F(AuthServiceTest, FailureTable) {
     std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), c.message);
+    const auto* refused = r.error().find<SessionRefused>();
+    EXPECT_EQ(refused != nullptr, c.refused);
+    if (refused != nullptr) {
+      EXPECT_EQ(refused->StatusCode, c.answer.status);
+    }
+    EXPECT_EQ(r.error().find<APIError>(), nullptr);
     EXPECT_EQ(out, "🔄 Validating access token\n");
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "api/dynamic_service.hpp"
+#include "config/config.hpp"
 #include "config/settings_store.hpp"
 #include "support/environment.hpp"
 #include "support/fake_cloud.hpp"
@@ -12,7 +13,6 @@
 namespace orvak::api {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::FakeCloud;
 
 class DynamicServiceTest : public ::testing::Test {
@@ -31,30 +31,21 @@ class DynamicServiceTest : public ::testing::Test {
   FakeCloud cloud;
 };
 
-TEST_F(DynamicServiceTest, NothingIsReadUntilTheFirstOperationAndEachChoiceWarnsOnce) {
+TEST_F(DynamicServiceTest, WithoutATokenEveryOperationFailsAndNothingIsSent) {
   ::testing::internal::CaptureStdout();
-  auto svc = NewDynamicService();  // no token configured: the offline services
-  std::string quiet = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(quiet, "");
-
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(svc->List({"g"})->Total, 0);
-  EXPECT_EQ(svc->List({"g"})->Total, 0);
-  EXPECT_EQ(svc->Get("g", "b").error().message(), "build not found");
-  builds::CompleteUploadRequest req{{"g", "", "missing.exe"}, "."};
-  (void)svc->UploadComplete(req);
-  (void)svc->UploadComplete(req);
-  EXPECT_EQ(svc->Assign({"g", "b", "e"}).error().message(),
-            "assigning a build to an environment requires an access token; run 'orvak auth set-token --access-token "
-            "YOUR_TOKEN' first");
-  std::string out = ::testing::internal::GetCapturedStdout();
-  auto count = [&out](const std::string& s) {
-    size_t n = 0;
-    for (size_t p = out.find(s); p != std::string::npos; p = out.find(s, p + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("⚠️  Using Local Service (no access token)\n"), 1u);
-  EXPECT_EQ(count("⚠️  Using Local Service (no access token, no file uploads)\n"), 1u);
+  auto svc = NewDynamicService();
+  auto isNoToken = [](const util::Error& e) { return e.is(config::ErrNoAccessToken); };
+  EXPECT_TRUE(isNoToken(svc->Ready().error()));
+  EXPECT_TRUE(isNoToken(svc->List({"g"}).error()));
+  EXPECT_TRUE(isNoToken(svc->Get("g", "b").error()));
+  EXPECT_TRUE(isNoToken(svc->Upload({"g", "", "game.exe"}).error()));
+  builds::CompleteUploadRequest req{{"g", "", "game.exe"}, "."};
+  EXPECT_TRUE(isNoToken(svc->UploadComplete(req).error()));
+  EXPECT_TRUE(isNoToken(svc->Assign({"g", "b", "e"}).error()));
+  EXPECT_EQ(svc->Ready().error().message(),
+            "no access token configured: save one with 'orvak auth set-token --access-token TOKEN', pass "
+            "--access-token TOKEN, or set the ACCESS_TOKEN environment variable");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(cloud.server.requests().empty());
 }
 
@@ -82,9 +73,9 @@ TEST_F(DynamicServiceTest, WithATokenTheMetadataAndUploadServicesHoldTheirOwnCli
   ASSERT_TRUE(svc->Assign({"g", "b", "e"}).has_value());
   builds::UploadRequest metadata{"g", "ignored", "game.exe"};
   ASSERT_TRUE(svc->Upload(metadata).has_value());
-  std::string out = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(cloud.server.requestsTo("/api/v3/authentication/cli").size(), 1u);  // one Client so far
-  EXPECT_THAT(out, ::testing::Not(HasSubstr("Local Service")));
+  EXPECT_TRUE(svc->Ready().has_value());
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST_F(AuthTest, SetTokenOnAFreshMachine) {
   expectFileMode(home.at(".orvak"), 0755);
 }
 
-TEST_F(AuthTest, SetTokenKeepsEnvironmentAndApiURLButNotCloudURL) {
+TEST_F(AuthTest, SetTokenKeepsTheEnvironmentAndCustomURLs) {
   home.write(".orvak/config.json",
              R"({"access_token":"old","api_base_url":"https://custom/api","cloud_builds_url":"https://c"})");
   auto r = run({"--env", "staging", "auth", "set-token", "--access-token", "T"});
@@ -37,7 +37,13 @@ TEST_F(AuthTest, SetTokenKeepsEnvironmentAndApiURLButNotCloudURL) {
   EXPECT_THAT(r.out, HasSubstr("Environment: staging\n"));
   EXPECT_EQ(home.read(".orvak/config.json"),
             "{\n  \"access_token\": \"T\",\n  \"environment\": \"staging\",\n  \"api_base_url\": "
-            "\"https://custom/api\",\n  \"cloud_builds_url\": \"\"\n}");
+            "\"https://custom/api\",\n  \"cloud_builds_url\": \"https://c\"\n}");
+  // A preset URL is not kept: it follows the environment.
+  home.write(".orvak/config.json", R"({"cloud_builds_url":"https://api.staging.orvak.io/api/v3/cloud-builds"})");
+  ASSERT_EQ(run({"auth", "set-token", "--access-token", "T"}).exitCode, 0);
+  EXPECT_EQ(home.read(".orvak/config.json"),
+            "{\n  \"access_token\": \"T\",\n  \"environment\": \"\",\n  \"api_base_url\": \"\",\n"
+            "  \"cloud_builds_url\": \"\"\n}");
 }
 
 TEST_F(AuthTest, SetTokenIntoAnUnwritableHomeLeavesNothingBehind) {
@@ -99,8 +105,7 @@ TEST_F(AuthTest, LogoutRewritesTheFileWithSortedKeys) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "✅ Access token removed successfully!\nAccess token has been removed from configuration.\n");
   EXPECT_EQ(home.read(".orvak/config.json"),
-            "{\n  \"access_token\": \"\",\n  \"api_base_url\": \"https://custom/api\",\n"
-            "  \"env_flag_provided\": false,\n  \"environment\": \"\",\n  \"verbose\": false\n}");
+            "{\n  \"access_token\": \"\",\n  \"api_base_url\": \"https://custom/api\"\n}");
   expectFileMode(home.at(".orvak/config.json"), 0600);
   EXPECT_THAT(run({"auth", "status"}).out, HasSubstr("Status: ❌ No token saved\n"));
 }
@@ -113,10 +118,32 @@ TEST_F(AuthTest, LogoutWithoutAFile) {
 
   auto created = run({"--config", "new.json", "auth", "logout"});
   EXPECT_EQ(created.exitCode, 0) << created.err;
-  EXPECT_EQ(work.read("new.json"),
-            "{\n  \"access_token\": \"\",\n  \"config_file_provided\": true,\n  \"env_flag_provided\": false,\n"
-            "  \"environment\": \"\",\n  \"verbose\": false\n}");
+  EXPECT_EQ(work.read("new.json"), "{\n  \"access_token\": \"\"\n}");
   expectFileMode(work.at("new.json"), 0644);
+}
+
+TEST_F(AuthTest, LogoutChangesTheTokenOnly) {
+  // The file's keys stay as the file has them, whatever the flags and the environment say;
+  // nothing of the run (markers, flags) is added.
+  work.write("cfg.json", R"({"Access_Token":"T","environment":"staging","api_base_url":"https://custom/api",)"
+                         R"("extra":{"list":[1,2]},"verbose":true})");
+  auto r = run({"--config", "cfg.json", "--verbose", "--env", "development", "--access-token", "X", "auth", "logout"},
+               {{"ENVIRONMENT", "production"}, {"API_BASE_URL", "https://other"}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(work.read("cfg.json"),
+            "{\n  \"Access_Token\": \"\",\n  \"api_base_url\": \"https://custom/api\",\n"
+            "  \"environment\": \"staging\",\n  \"extra\": {\n    \"list\": [\n      1,\n      2\n    ]\n  },\n"
+            "  \"verbose\": true\n}");
+  // The file stays usable with --config: its environment is still one orvak knows.
+  EXPECT_THAT(run({"--config", "cfg.json", "auth", "status"}).out,
+              HasSubstr("Environment: staging\nStatus: ❌ No token saved\n"));
+
+  // A file that is no longer valid JSON is left alone.
+  work.write("cfg.json", "{broken");
+  auto broken = run({"--config", "cfg.json", "auth", "logout"});
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_EQ(broken.err, "Error: failed to update config: While parsing config: invalid JSON in cfg.json\n");
+  EXPECT_EQ(work.read("cfg.json"), "{broken");
 }
 
 }  // namespace

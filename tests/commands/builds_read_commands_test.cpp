@@ -145,6 +145,84 @@ TEST_F(BuildsReadTest, PollingRetriesTransportFailures) {
   EXPECT_THAT(r.out, HasSubstr("⚠️  Attempt 2: "));
 }
 
+TEST_F(BuildsReadTest, PollingStopsWhenTheTokenIsRefusedAndRetriesOtherExchangeFailures) {
+  cloud.buildStatuses = {"pending", "ready"};
+  const std::vector<std::string> poll = {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll",
+                                         "--interval", "0"};
+  for (int status : {401, 403}) {
+    cloud.failExchanges = 1000;
+    cloud.exchangeStatus = status;
+    cloud.server.clearRequests();
+    auto r = cmd(poll);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, fmt::format("Error: build status check failed: get request failed: authentication required: "
+                                 "authentication failed with status {}: exchange refused\n",
+                                 status));
+    EXPECT_EQ(cloud.server.requestsTo("/api/v3/authentication/cli").size(), 1u) << status;
+  }
+  for (int status : {500, 503}) {
+    cloud.failExchanges = 2;
+    cloud.exchangeStatus = status;
+    cloud.gets = 0;
+    cloud.server.clearRequests();
+    auto r = cmd(poll);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(fmt::format("⚠️  Attempt 2: failed to get status: get request failed: authentication "
+                                             "required: authentication failed with status {}: exchange refused — "
+                                             "retrying in 0s\n",
+                                             status)));
+    EXPECT_THAT(r.out, HasSubstr("✅ Build b1 is ready!\n"));
+    EXPECT_EQ(cloud.server.requestsTo("/api/v3/authentication/cli").size(), 3u) << status;
+  }
+}
+
+TEST_F(BuildsReadTest, PollTimeout) {
+  cloud.buildStatuses = {"pending"};  // for ever
+  for (const std::string command : {"status", "upload"}) {
+    std::vector<std::string> args = {"builds", command, "--game-id", kGame, "--poll", "--interval", "1",
+                                     "--poll-timeout", "300ms"};
+    if (command == "status") {
+      args.insert(args.end(), {"--build-id", "b1"});
+    } else {
+      work.write("Game/game.exe", "MZ");
+      args.insert(args.end(), {"--exec-path", "game.exe", "--local-directory", "Game", "--build-type", "major",
+                               "--game-version", "1", "--sdk-version", "2", "--no-interactive"});
+    }
+    cloud.gets = 0;
+    auto started = std::chrono::steady_clock::now();
+    auto r = cmd(args);
+    auto took = std::chrono::steady_clock::now() - started;
+    std::string id = command == "status" ? "b1" : FakeCloud::kBuildID;
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(r.err, "Error: build " + id + " is still pending after 300ms\n");
+    // Asked at once, then once more when the limit has passed: the pause of 1 s was cut short.
+    EXPECT_EQ(cloud.gets.load(), 2);
+    EXPECT_THAT(r.out, HasSubstr("🔄 [2] Build " + id + " — status: pending"));
+    EXPECT_LT(took, std::chrono::seconds(1)) << command;
+  }
+
+  struct Bad {
+    std::string value, reason;
+  } bad[] = {
+      {"x", "time: invalid duration \"x\""},
+      {"5", "time: missing unit in duration \"5\""},
+      {"1d", "time: unknown unit \"d\" in duration \"1d\""},
+      {"0s", "must be greater than zero"},
+      {"-1m", "must be greater than zero"},
+  };
+  for (const auto& b : bad) {
+    cloud.server.clearRequests();
+    auto r = cmd({"builds", "status", "--game-id", kGame, "--build-id", "b1", "--poll", "--poll-timeout", b.value});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Error: invalid argument \"" + b.value + "\" for \"--poll-timeout\" flag: " + b.reason + "\n");
+    EXPECT_TRUE(cloud.server.requests().empty());
+  }
+  // The limit as the message gives it: the typed value in its shortest form.
+  auto written = cmd({"builds", "status", "--game-id", kGame, "--build-id", "b1", "--poll", "--interval", "1",
+                      "--poll-timeout=0.3s"});
+  EXPECT_EQ(written.err, "Error: build b1 is still pending after 300ms\n");
+}
+
 TEST_F(BuildsReadTest, Assign) {
   auto r = cmd({"builds", "assign", "--game-id", " " + kGame + " ", "--build-id", "b1", "--env-id", "env-7"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -157,20 +235,6 @@ TEST_F(BuildsReadTest, Assign) {
   EXPECT_EQ(notUUID.err, "Error: game-id \"123\" is not a valid UUID — find it on the Environments page in Pelmora\n");
   auto empty = cmd({"builds", "assign", "--game-id", kGame, "--build-id=", "--env-id", "e"});
   EXPECT_EQ(empty.err, "Error: build-id is required\n");
-}
-
-TEST_F(BuildsReadTest, OfflineWithoutAToken) {
-  auto list = cmd({"builds", "list", "--game-id", "g"}, false);
-  EXPECT_EQ(list.out, "📋 Listing builds for game: g\n⚠️  Using Local Service (no access token)\nNo builds found for this game.\n");
-  auto get = cmd({"builds", "get", "--game-id", "g", "--build-id", "b"}, false);
-  EXPECT_EQ(get.err, "Error: failed to get build: build not found\n");
-  auto assign = cmd({"builds", "assign", "--game-id", kGame, "--build-id", "b", "--env-id", "e"}, false);
-  EXPECT_EQ(assign.out, "ℹ️  Assigning build b to environment e...\n⚠️  Using Local Service (no access token)\n");
-  EXPECT_EQ(assign.err, "Error: failed to assign build: assigning a build to an environment requires an access token; "
-                        "run 'orvak auth set-token --access-token YOUR_TOKEN' first\n");
-  auto status = cmd({"builds", "status", "--game-id", "g", "--build-id", "b"}, false);
-  EXPECT_EQ(status.err, "Error: failed to get build status: build not found\n");
-  EXPECT_TRUE(cloud.server.requests().empty());
 }
 
 }  // namespace

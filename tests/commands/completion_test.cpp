@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -38,9 +40,43 @@ TEST_F(CompletionTest, BashCompletesCommandsAndFlags) {
   EXPECT_EQ(complete("orvak config init --"), "--access-token --config --help --output --verbose\n");
 }
 
+TEST_F(CompletionTest, FishSkipsFlagValues) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the fish script is tried in fish, which Windows does not have";
+#else
+  const std::string fish = "/usr/bin/fish";
+  if (!std::filesystem::exists(fish)) GTEST_SKIP() << "fish is not installed (scripts/setup.sh installs it)";
+  auto script = run({"completion", "fish"});
+  ASSERT_EQ(script.exitCode, 0);
+  work.write("orvak.fish", script.out);
+  // The candidates fish offers for a command line, without their descriptions.
+  auto complete = [&](const std::string& line) {
+    RunOptions o;
+    o.home = home.path();
+    auto r = runProgram(fish, {"--no-config", "-c", "source " + work.at("orvak.fish") +
+                                                        "; complete -C '" + line + "' | string replace -r '\\t.*' ''"},
+                        o);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  };
+  struct Case {
+    std::string line, candidates;
+  } cases[] = {
+      {"orvak au", "auth\n"},
+      {"orvak --config x.json builds st", "status\n"},
+      {"orvak --config=x.json builds st", "status\n"},
+      {"orvak --verbose builds st", "status\n"},
+      {"orvak builds list --game-id G --sort-", "--sort-by\n--sort-order\n"},
+      {"orvak builds status --game-id G --build-id B --poll-t", "--poll-timeout\n"},
+      {"orvak --access-token T auth s", "set-token\nstatus\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(complete(c.line), c.candidates) << c.line;
+#endif
+}
+
 TEST_F(CompletionTest, EveryShellGetsAScript) {
   EXPECT_THAT(run({"completion", "zsh"}).out, HasSubstr("#compdef orvak"));
-  EXPECT_THAT(run({"completion", "fish"}).out, HasSubstr("complete -c orvak -n 'test \"(__orvak_path)\" = \\'auth\\'' -a 'set-token'"));
+  EXPECT_THAT(run({"completion", "fish"}).out, HasSubstr("complete -c orvak -n '__orvak_at \\'auth\\'' -a 'set-token'"));
   EXPECT_THAT(run({"completion", "powershell"}).out, HasSubstr("Register-ArgumentCompleter -Native -CommandName 'orvak'"));
 }
 

@@ -26,7 +26,7 @@ class InteractiveUploadTest : public ::testing::Test {
     dir.write("work/Game/data.pak", "data");
   }
   // Starts orvak in the child of a pseudo-terminal.
-  std::unique_ptr<PtySession> start(std::vector<std::string> args) {
+  std::unique_ptr<PtySession> start(std::vector<std::string> args, bool withToken = true) {
     std::string api = cloud.server.url() + "/api/v3";
     std::string cloudURL = cloud.server.url() + "/cloud-builds";
     std::string home = dir.at("home");
@@ -37,7 +37,7 @@ class InteractiveUploadTest : public ::testing::Test {
       setenv("HOME", home.c_str(), 1);
       setenv("ORVAK_API_BASE_URL", api.c_str(), 1);
       setenv("ORVAK_CLOUD_BUILDS_URL", cloudURL.c_str(), 1);
-      setenv("ACCESS_TOKEN", FakeCloud::kAccessToken, 1);
+      if (withToken) setenv("ACCESS_TOKEN", FakeCloud::kAccessToken, 1);
       std::vector<std::string> all = {ORVAK_BINARY, "builds", "upload"};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
@@ -119,6 +119,19 @@ TEST_F(InteractiveUploadTest, MissingValuesOnlyAndAConfirmedUpload) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_THAT(pty->Output(), ::testing::Not(HasSubstr("Select build type:")));
   EXPECT_EQ(cloud.objects().size(), 2u);
+  EXPECT_TRUE(interactive::testing::sameMode(pty->Mode(), pty->InitialMode()));
+}
+
+TEST_F(InteractiveUploadTest, WithoutATokenNothingIsAsked) {
+  auto pty = start({"--game-id", kGame}, /*withToken=*/false);
+  ASSERT_TRUE(pty->Started());
+  int status = 0;
+  pty->Finish(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(pty->Output(),
+            "Error: no access token configured: save one with 'orvak auth set-token --access-token TOKEN', pass "
+            "--access-token TOKEN, or set the ACCESS_TOKEN environment variable\r\n");
+  EXPECT_TRUE(cloud.server.requests().empty());
   EXPECT_TRUE(interactive::testing::sameMode(pty->Mode(), pty->InitialMode()));
 }
 

@@ -1,4 +1,6 @@
 // The command shell as a user meets it: help, version, unknown words, flags and errors.
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -63,11 +65,40 @@ TEST_F(ShellTest, UnknownCommandAtTheRoot) {
             "Run 'orvak --help' for usage.\n");
 }
 
-TEST_F(ShellTest, GroupsShowHelpOnExtraWords) {
-  auto r = run({"auth", "bogus"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_THAT(r.out, StartsWith("Manage your Orvak authentication and access tokens"));
-  EXPECT_THAT(r.out, HasSubstr("  logout      Logout and clear stored credentials\n"));
+TEST_F(ShellTest, AMistypedCommandBelowAGroupIsAnError) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string group, word, suggestions;
+  } cases[] = {
+      {{"auth", "set-tokn", "--access-token", "X"}, "orvak auth", "set-tokn", "set-token"},
+      {{"builds", "uplaod"}, "orvak builds", "uplaod", "upload"},
+      {{"builds", "stats", "--game-id", "g"}, "orvak builds", "stats", "status"},
+      {{"--verbose", "builds", "--config", "x.json", "lst"}, "orvak builds", "lst", "list\n\tget"},
+      {{"config", "S"}, "orvak config", "S", "show"},
+      {{"completion", "bas"}, "orvak completion", "bas", "bash"},
+      {{"auth", "bogus"}, "orvak auth", "bogus", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.word;
+    EXPECT_EQ(r.out, "") << c.word;
+    std::string hint = c.suggestions.empty() ? "\n" : "\n\nDid you mean this?\n\t" + c.suggestions + "\n\n";
+    EXPECT_EQ(r.err, "Error: unknown command \"" + c.word + "\" for \"" + c.group + "\"" + hint + "Run '" + c.group +
+                         " --help' for usage.\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.at(".orvak")));  // nothing ran: set-tokn saved no token
+}
+
+TEST_F(ShellTest, AGroupAloneShowsItsHelpAndALeafTakesExtraWords) {
+  auto group = run({"builds"});
+  EXPECT_EQ(group.exitCode, 0);
+  EXPECT_THAT(group.out, StartsWith("Upload, list, and manage your game builds"));
+  auto help = run({"auth", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_THAT(help.out, HasSubstr("  logout      Logout and clear stored credentials\n"));
+  auto leaf = run({"version", "extra", "words"});
+  EXPECT_EQ(leaf.exitCode, 0);
+  EXPECT_THAT(leaf.out, StartsWith("Orvak CLI v"));
 }
 
 TEST_F(ShellTest, FlagErrorsPrintUsageOnlyForRootVersionAndGroups) {

@@ -453,18 +453,5 @@ TEST_F(UploadCommandTest, PollAfterUpload) {
                               "✅ Build build-0123456789 is ready!\n"));
 }
 
-TEST_F(UploadCommandTest, OfflineWithoutAToken) {
-  auto r = run(upload(), env(false));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("⚠️  Using Local Service (no access token, no file uploads)\n"
-                               "   This will only create build metadata. Files will not be uploaded.\n"
-                               "   Use 'orvak auth set-token --access-token YOUR_TOKEN' to enable full file upload "
-                               "functionality\n"
-                               "✅ Executable validated: " +
-                               nativePath("Game/game.exe") + "\n"));
-  EXPECT_THAT(r.out, HasSubstr("ℹ️  Build ID:       sample-build-123\nℹ️  Files uploaded: 0\n"));
-  EXPECT_TRUE(cloud.server.requests().empty());
-}
-
 }  // namespace
 }  // namespace orvak::testing

@@ -36,6 +36,12 @@ bool authorized(const httplib::Request& req) {
 
 FakeCloud::FakeCloud() {
   server.Get("/api/v3/authentication/cli", [this](const httplib::Request& req, httplib::Response& res) {
+    if (failExchanges > 0) {
+      --failExchanges;
+      res.status = exchangeStatus;
+      res.set_content("exchange refused", "text/plain");
+      return;
+    }
     if (req.get_header_value("Authorization") != std::string("Bearer ") + kAccessToken) {
       res.status = 401;
       res.set_content(authRefusalBody, "text/plain");

@@ -54,6 +54,8 @@ class FakeCloud {
   std::atomic<int> failRegistration{0};     // status for /register-build-files (0: ok)
   std::atomic<int> failUploadDone{0};
   std::atomic<int> failUploadFailed{0};
+  std::atomic<int> failExchanges{0};        // session exchanges answered with exchangeStatus
+  int exchangeStatus = 503;
   std::string createdBuildID = kBuildID;    // what build creation answers
   // Hostile answers. The session token the exchange answers (requests are still authorized by
   // kSessionToken); the upload ID and key multipart creation answers (empty: "upload-<n>" and

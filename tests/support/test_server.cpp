@@ -63,6 +63,11 @@ std::vector<RecordedRequest> TestServer::requests() const {
   return requests_;
 }
 
+void TestServer::clearRequests() {
+  std::lock_guard lock(mu_);
+  requests_.clear();
+}
+
 std::vector<RecordedRequest> TestServer::requestsTo(const std::string& prefix) const {
   std::vector<RecordedRequest> out;
   for (auto& r : requests()) {

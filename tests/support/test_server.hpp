@@ -45,6 +45,8 @@ class TestServer {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   std::vector<RecordedRequest> requests() const;
+  // Forgets the requests recorded so far.
+  void clearRequests();
   // Requests whose path starts with the prefix.
   std::vector<RecordedRequest> requestsTo(const std::string& pathPrefix) const;
   // Distinct client ports seen (connections opened).
