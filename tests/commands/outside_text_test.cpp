@@ -65,10 +65,14 @@ class OutsideTextTest : public CliTest {
 };
 
 TEST_F(OutsideTextTest, ABuildIDAnsweredByThePlatformIsShownEscaped) {
+  // An ID holding control characters is refused before it is announced; the error shows it
+  // escaped, and nothing is registered or sent.
   cloud.createdBuildID = "build-0123456789" + kHostile;
   auto r = runChecked(upload(), env());
-  EXPECT_THAT(r.out,
-              HasSubstr("✅ Build created successfully with ID: build-0123456789" + kShown + "\n"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr("invalid build ID received: build ID \"build-0123456789\\x1b]0;owned"));
+  EXPECT_THAT(r.out, Not(HasSubstr("Build created successfully")));
+  EXPECT_TRUE(cloud.server.requestsTo("/cloud-builds/").empty());
 }
 
 TEST_F(OutsideTextTest, ErrorBodiesAreEscapedInEveryMessage) {
