@@ -171,7 +171,7 @@ util::Status handleResponse(const HttpResponse& response, const DecodeTarget* ta
     }
     return {};
   }
-  log->Debug("Error response body: {}", response.body);
+  log->Debug("Error response body: {}", bodyForMessage(response.body));
   return util::fail(makeAPIError(response.status, response.body));
 }
 

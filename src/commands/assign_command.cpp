@@ -1,5 +1,6 @@
 #include "commands/assign_command.hpp"
 
+#include "commands/service_ready.hpp"
 #include "interactive/uuid.hpp"
 #include "logger/logger.hpp"
 #include "util/console.hpp"
@@ -9,7 +10,7 @@ namespace orvak::commands {
 
 util::Status assignBuild(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
                          const std::string& envID) {
-  if (auto s = service.Ready(); !s) return s;
+  if (auto s = serviceReady(service, "failed to assign build"); !s) return s;
   auto log = logger::FromSettings();
   if (gameVersionID.empty()) return util::fail(util::Error("game-id is required"));
   if (!interactive::IsValidUUID(gameVersionID)) {

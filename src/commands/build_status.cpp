@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/service_ready.hpp"
 #include "api/api_error.hpp"
 #include "api/auth_service.hpp"
 #include "commands/build_timestamp.hpp"
@@ -32,7 +33,7 @@ bool retryable(const util::Error& e) {
 
 util::Status checkBuildStatus(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
                               bool poll, int64_t intervalSecs, std::chrono::nanoseconds timeout) {
-  if (auto s = service.Ready(); !s) return s;
+  if (auto s = serviceReady(service, "failed to get build status"); !s) return s;
   auto log = logger::FromSettings();
   if (!poll) {
     auto build = service.Get(gameVersionID, buildID);

@@ -3,6 +3,7 @@
 #include "builds/base_path.hpp"
 #include "commands/cli_echo.hpp"
 #include "util/console.hpp"
+#include "util/text.hpp"
 
 namespace orvak::commands {
 namespace {
@@ -19,7 +20,7 @@ util::Status chooseMajorBuild(UploadFlags& flags, interactive::Prompter& prompte
   if (major) {
     flags.majorBuildID = *major;
     blankLine();
-    log.Success("Selected major version: {}", flags.majorBuildID);
+    log.Success("Selected major version: {}", util::terminalSafe(flags.majorBuildID));
     return {};
   }
   if (!major.error().is(interactive::ErrNoBuildsForGame)) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/service_ready.hpp"
 #include "commands/build_timestamp.hpp"
 #include "util/console.hpp"
 #include "util/text.hpp"
@@ -54,7 +55,7 @@ std::string detailedBlock(const builds::Build& answered) {
 }  // namespace
 
 util::Status listBuilds(builds::Service& service, const builds::ListRequest& request, bool verbose) {
-  if (auto s = service.Ready(); !s) return s;
+  if (auto s = serviceReady(service, "failed to list builds"); !s) return s;
   util::writeStdout(fmt::format("📋 Listing builds for game: {}\n", request.GameVersionID));
   auto response = service.List(request);
   if (!response) return util::fail(util::errorf("failed to list builds: {}", response.error()));
@@ -93,7 +94,7 @@ void displayBuildDetails(const builds::Build& answered) {
 }
 
 util::Status getBuild(builds::Service& service, const std::string& gameVersionID, const std::string& buildID) {
-  if (auto s = service.Ready(); !s) return s;
+  if (auto s = serviceReady(service, "failed to get build"); !s) return s;
   util::writeStdout(fmt::format("🔍 Getting build details for: {}/{}\n\n", gameVersionID, buildID));
   auto build = service.Get(gameVersionID, buildID);
   if (!build) return util::fail(util::errorf("failed to get build: {}", build.error()));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/service_ready.hpp"
 #include "api/exec_path_validate.hpp"
 #include "commands/build_status.hpp"
 #include "commands/dry_run.hpp"
@@ -202,7 +203,7 @@ util::Result<std::string> uploadBuild(builds::Service& service, const builds::Up
 util::Status runUpload(UploadFlags& f, builds::Service& service) {
   // Without a way to reach the platform nothing is asked or scanned; a dry run sends nothing.
   if (!f.dryRun) {
-    if (auto s = service.Ready(); !s) return s;
+    if (auto s = serviceReady(service, "complete upload failed"); !s) return s;
   }
   auto log = logger::FromSettings();
   applyProjectDefaults(f, *log);

@@ -118,7 +118,7 @@ util::Result<std::string> Prompter::PromptMajorVersion(const std::string& gameID
     const std::string& version =
         build.BuildVersion.empty() ? build.GameVersion : build.BuildVersion;
     if (version.empty()) continue;
-    std::string major = extractMajorVersion(version);
+    std::string major = util::terminalSafe(extractMajorVersion(version));
     if (major.empty()) continue;
     if (byMajor.emplace(major, &build).second) majors.push_back(std::move(major));
   }

@@ -25,7 +25,7 @@ std::string errnoText(int err) {
 }
 
 Error systemError(const std::string& op, const std::string& path, int err) {
-  return Error::withDetail(op + " " + path + ": " + errnoText(err),
+  return Error::withDetail(op + " " + terminalSafe(path) + ": " + errnoText(err),
                            std::make_shared<const ErrnoDetail>(err));
 }
 

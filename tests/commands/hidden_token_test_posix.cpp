@@ -1,0 +1,42 @@
+// `auth set-token --access-token -` typed on a real pseudo-terminal: the token is read with
+// echo off, so it never shows on the screen, and it is saved whole.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "interactive/pty_session.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvak::testing {
+namespace {
+
+using interactive::testing::PtySession;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST(HiddenTokenTest, ATokenTypedOnATerminalIsNotEchoedAndIsSaved) {
+  TempDir home;
+  const std::string token = "typed-secret-0123456789";
+  std::string homePath = home.path();
+  PtySession pty([homePath]() -> std::string {
+    dup2(STDOUT_FILENO, STDERR_FILENO);  // the terminal shows both streams
+    setenv("HOME", homePath.c_str(), 1);
+    std::vector<std::string> all = {ORVAK_BINARY, "auth", "set-token", "--access-token", "-"};
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(ORVAK_BINARY, argv.data());
+    return "exec failed";
+  });
+  ASSERT_TRUE(pty.Started());
+  ASSERT_TRUE(pty.WaitFor("Access token (input hidden): "));
+  pty.Type(token + "x\x7f\r");  // a typo erased with Backspace
+  ASSERT_TRUE(pty.WaitFor("Access token saved successfully!"));
+  int status = 0;
+  EXPECT_EQ(pty.Finish(status), "");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_THAT(pty.Output(), Not(HasSubstr("typed-secret")));
+  EXPECT_THAT(home.read(".orvak/config.json"), HasSubstr("\"access_token\": \"" + token + "\""));
+}
+
+}  // namespace
+}  // namespace orvak::testing
