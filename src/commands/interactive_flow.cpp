@@ -53,17 +53,17 @@ util::Status fillIfEmpty(std::string& value, const char* what, Ask ask) {
 void printSummary(const UploadFlags& flags, logger::Logger& log) {
   blankLine();
   log.Info("📋 Upload Summary:");
-  log.Info("  Game ID:             {}", flags.gameVersionID);
-  log.Info("  Build Type:          {}", flags.buildType);
-  log.Info("  Build Creation Type: {}", flags.buildCreationType);
-  log.Info("  Game Version:        {}", flags.gameVersion);
-  if (!flags.sdkVersion.empty()) log.Info("  SDK Version:         {}", flags.sdkVersion);
-  if (!flags.majorBuildID.empty()) log.Info("  Major Build ID:      {}", flags.majorBuildID);
-  log.Info("  Exec Path:           {}", flags.execPath);
-  log.Info("  Local Directory:     {}", flags.localDirectory);
-  log.Info("  Upload Root Folder:  {}", builds::deriveBasePath(flags.localDirectory));
+  log.Info("  Game ID:             {}", util::terminalSafe(flags.gameVersionID));
+  log.Info("  Build Type:          {}", util::terminalSafe(flags.buildType));
+  log.Info("  Build Creation Type: {}", util::terminalSafe(flags.buildCreationType));
+  log.Info("  Game Version:        {}", util::terminalSafe(flags.gameVersion));
+  if (!flags.sdkVersion.empty()) log.Info("  SDK Version:         {}", util::terminalSafe(flags.sdkVersion));
+  if (!flags.majorBuildID.empty()) log.Info("  Major Build ID:      {}", util::terminalSafe(flags.majorBuildID));
+  log.Info("  Exec Path:           {}", util::terminalSafe(flags.execPath));
+  log.Info("  Local Directory:     {}", util::terminalSafe(flags.localDirectory));
+  log.Info("  Upload Root Folder:  {}", util::terminalSafe(builds::deriveBasePath(flags.localDirectory)));
   if (!flags.changesDescription.empty())
-    log.Info("  Changes:             {}", flags.changesDescription);
+    log.Info("  Changes:             {}", util::terminalSafe(flags.changesDescription));
   if (flags.skipFileRegistration) log.Info("  File Registration:   SKIPPED (exec-only)");
   blankLine();
 }

@@ -79,6 +79,10 @@ TEST(ShellQuote, POSIXAndPowerShellForms) {
       {"$HOME `id`", "'$HOME `id`'", "'$HOME `id`'"},
       {"\u2018smart\u2019", "'\u2018smart\u2019'", "'\u2018\u2018smart\u2019\u2019'"},
       {"C:\\Builds", "'C:\\Builds'", "'C:\\Builds'"},
+      // Control characters never reach the terminal that shows the echo.
+      {"a\tb", "$'a\\x09b'", "\"a$([char]0x09)b\""},
+      {"\x1b]0;t\x07 it's $x\\", "$'\\x1b]0;t\\x07 it\\'s $x\\\\'", "\"$([char]0x1b)]0;t$([char]0x07) it's `$x\\\""},
+      {"x\xc2\x9by", "$'x\\xc2\\x9by'", "\"x$([char]0x9b)y\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(posixShellQuote(c.value), c.posix) << c.value;
@@ -100,6 +104,7 @@ TEST(GenerateCLICommand, PastedIntoBashGivesBackTheValuesTyped) {
       "$HOME",          "`id`",       "$(id)",        "tab\there",   "line\nbreak", "it's",
       "say \"hi\"",     "two  spaces", "",            "Größe 日本",   "back\\slash", "!event",
       "*glob?",         "a;b|c&d",    "~user",        "'",           "''\\''",      "#comment",
+      "\x1b]0;owned\x07\x1b[2J it's \\",  "c1\xc2\x9b" "csi",
   };
   for (const std::string& v : nasty) {
     std::string command = generateCLICommand(v, v, v, v, v, v, v, v, v, v, true);
