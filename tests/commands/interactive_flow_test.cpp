@@ -23,10 +23,10 @@ using testing::ListingService;
 using testing::ScriptedPromptUI;
 
 #ifdef _WIN32
-constexpr const char* kNext = " `\n  ";
+constexpr const char* kEchoNext = " `\n  ";
 std::string shellQuote(const std::string& v) { return powerShellQuote(v); }
 #else
-constexpr const char* kNext = " \\\n  ";
+constexpr const char* kEchoNext = " \\\n  ";
 std::string shellQuote(const std::string& v) { return posixShellQuote(v); }
 #endif
 
@@ -143,13 +143,13 @@ TEST(InteractiveFlow, AsksForEverythingMissingThenSummaryEchoAndConfirmation) {
                          "ℹ️    Changes:             Fixed \"crash\"\n"
                          "\n"
                          "ℹ️  💡 CLI command for non-interactive use:\n"
-                         "ℹ️     orvak builds upload" + kNext +
-                         "--game-id 550e8400-e29b-41d4-a716-446655440000" + kNext +
-                         "--build-type minor" + kNext + "--build-creation-type new" + kNext +
-                         "--game-version 1.3.1" + kNext + "--sdk-version 4.0.21" + kNext +
-                         "--major-build-id b-1" + kNext + "--base-build-id base-1" + kNext +
-                         "--exec-path bin/game.exe" + kNext + "--local-directory " + shellQuote(root) +
-                         kNext + "--changes-description 'Fixed \"crash\"'" + kNext +
+                         "ℹ️     orvak builds upload" + kEchoNext +
+                         "--game-id 550e8400-e29b-41d4-a716-446655440000" + kEchoNext +
+                         "--build-type minor" + kEchoNext + "--build-creation-type new" + kEchoNext +
+                         "--game-version 1.3.1" + kEchoNext + "--sdk-version 4.0.21" + kEchoNext +
+                         "--major-build-id b-1" + kEchoNext + "--base-build-id base-1" + kEchoNext +
+                         "--exec-path bin/game.exe" + kEchoNext + "--local-directory " + shellQuote(root) +
+                         kEchoNext + "--changes-description 'Fixed \"crash\"'" + kEchoNext +
                          "--no-interactive\n"
                          "\n"
                          "\n");
@@ -274,8 +274,8 @@ TEST(InteractiveFlow, SummaryOptionalLines) {
                          "\n"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find(std::string("  --changes-description Fixes") + kNext + "--skip-file-registration" +
-                         kNext + "--no-interactive\n"),
+  EXPECT_NE(run.out.find(std::string("  --changes-description Fixes") + kEchoNext + "--skip-file-registration" +
+                         kEchoNext + "--no-interactive\n"),
             std::string::npos)
       << run.out;
 }

@@ -15,17 +15,17 @@ using ::testing::HasSubstr;
 
 class TokenStdinTest : public CliTest {};
 
-const std::string kToken = "stdin-token-0123456789abcdefghijklmnopqr";
+const std::string kStdinToken = "stdin-token-0123456789abcdefghijklmnopqr";
 
 TEST_F(TokenStdinTest, SetTokenReadsOneLineWithoutItsLineEnding) {
   for (const std::string& input :
-       {kToken + "\n", kToken + "\r\n", kToken, kToken + "\nsecond line\n"}) {
+       {kStdinToken + "\n", kStdinToken + "\r\n", kStdinToken, kStdinToken + "\nsecond line\n"}) {
     auto r = run({"auth", "set-token", "--access-token", "-"}, {}, input);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out.find(kToken), std::string::npos) << r.out;
-    EXPECT_EQ(r.err.find(kToken), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find(kStdinToken), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find(kStdinToken), std::string::npos) << r.err;
     EXPECT_THAT(home.read(".orvak/config.json"),
-                HasSubstr("\"access_token\": \"" + kToken + "\",\n"));
+                HasSubstr("\"access_token\": \"" + kStdinToken + "\",\n"));
   }
 }
 
