@@ -1,6 +1,7 @@
 // The user's configuration file (~/.orvak/config.json, or the file of --config): read into the
-// settings store and resolved into the configuration record, then written back as `auth
-// logout` does, which must give a file that reads back to the same record.
+// settings store and resolved into the configuration record, then written back the way `auth
+// logout` writes it (here without a change), which must give a file that reads back to the same
+// record.
 
 #include <fstream>
 
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto first = config::LoadConfig();
   if (first) (void)first->Validate();
 
-  FUZZ_CHECK(store.WriteConfig().has_value());
+  // Written back with no change: every key stays as the file has it.
+  FUZZ_CHECK(store.WriteConfig({}).has_value());
   FUZZ_CHECK(store.ReadInConfig().has_value());
   auto second = config::LoadConfig();
   FUZZ_CHECK(first.has_value() == second.has_value());

@@ -179,7 +179,7 @@ TEST_F(BuildsReadTest, PollingStopsWhenTheTokenIsRefusedAndRetriesOtherExchangeF
 TEST_F(BuildsReadTest, PollTimeout) {
   cloud.buildStatuses = {"pending"};  // for ever
   for (const std::string command : {"status", "upload"}) {
-    std::vector<std::string> args = {"builds", command, "--game-id", kGame, "--poll", "--interval", "1",
+    std::vector<std::string> args = {"builds", command, "--game-id", kGame, "--poll", "--interval", "60",
                                      "--poll-timeout", "300ms"};
     if (command == "status") {
       args.insert(args.end(), {"--build-id", "b1"});
@@ -195,10 +195,11 @@ TEST_F(BuildsReadTest, PollTimeout) {
     std::string id = command == "status" ? "b1" : FakeCloud::kBuildID;
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_EQ(r.err, "Error: build " + id + " is still pending after 300ms\n");
-    // Asked at once, then once more when the limit has passed: the pause of 1 s was cut short.
+    // Asked at once, then once more when the limit has passed: the pause of a minute was cut
+    // short (a run that waited it out would take a minute at least).
     EXPECT_EQ(cloud.gets.load(), 2);
     EXPECT_THAT(r.out, HasSubstr("🔄 [2] Build " + id + " — status: pending"));
-    EXPECT_LT(took, std::chrono::seconds(1)) << command;
+    EXPECT_LT(took, std::chrono::seconds(30)) << command;
   }
 
   struct Bad {
