@@ -111,9 +111,10 @@ std::string errorText(DWORD code) {
                       : fmt::format("{} (error {})", text, code);
 }
 
-// Host and port of a URL's authority ("[::1]:8080", "example.com").
+// Host and port of a URL's authority ("[::1]:8080", "example.com"). User information before an
+// "@" names no host: WinHTTP is given the host alone and sends no credentials of the URL.
 bool splitHost(const std::string& authority, bool https, std::wstring& host, INTERNET_PORT& port) {
-  std::string name = authority;
+  std::string name = authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
   std::string portText;
   if (!name.empty() && name.front() == '[') {
     size_t close = name.find(']');
