@@ -7,7 +7,9 @@
 // The Linux backend is libcurl (http_transport_posix.cpp).
 
 #include <chrono>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +43,11 @@ struct HttpRequest {
   Headers headers;                      // set in this order; each name once
   std::shared_ptr<BodySource> body;     // none: no body (Content-Length: 0 for POST and PUT)
   std::optional<Clock::time_point> deadline;  // the exchange is aborted when it passes
+  // Called, on the sending thread, with each count of body bytes handed to the network; a try
+  // that is sent again from the start first reports its bytes back as a negative count.
+  std::function<void(int64_t)> onBodySent;
+  // When set and true, the exchange is cut as soon as the transport sees it (an interruption).
+  const std::atomic<bool>* cancelled = nullptr;
 
   void setHeader(const std::string& name, const std::string& value);
 };
