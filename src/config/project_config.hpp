@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "util/error.hpp"
 
@@ -21,6 +22,7 @@ struct ProjectConfig {
   std::string ChangesDescription;  // "changes_description"
   std::string MajorBuildID;        // "major_build_id"
   std::optional<bool> SkipFileRegistration;  // "skip_file_registration"
+  std::vector<std::string> Exclude;          // "exclude": patterns of files never uploaded
 };
 
 inline constexpr const char* kProjectConfigFileName = "orvak.json";
