@@ -1,17 +1,24 @@
 #pragma once
 // `builds upload --dry-run`: the metadata and the files an upload would send, without any
 // network call. The files come from the upload's own scan (without checksums and without its
-// lines), so the preview sizes and refuses files as the upload does.
+// lines), so the preview sizes, refuses and excludes files as the upload does.
 
 #include <string>
 
+#include "api/directory_scan.hpp"
 #include "builds/records.hpp"
 #include "logger/logger.hpp"
 #include "util/error.hpp"
+#include "util/glob.hpp"
 
 namespace orvak::commands {
 
-util::Status performDryRun(const builds::UploadRequest& request, const std::string& localDirectory);
+util::Status performDryRun(const builds::UploadRequest& request, const std::string& localDirectory,
+                           const util::GlobSet& exclude = {});
 void displayUploadRequest(const builds::UploadRequest& request, logger::Logger& log);
+
+// What the preview lists: the files an upload would send, in walk order, and what the patterns
+// leave out (files, and folders not walked), without reading any file's content.
+util::Result<api::DirectoryScan> scanForDryRun(const std::string& localDirectory, const util::GlobSet& exclude);
 
 }  // namespace orvak::commands

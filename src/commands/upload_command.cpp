@@ -7,6 +7,7 @@
 #include "commands/build_status.hpp"
 #include "commands/dry_run.hpp"
 #include "commands/interactive_flow.hpp"
+#include "commands/upload_exclude.hpp"
 #include "config/project_config.hpp"
 #include "interactive/is_interactive.hpp"
 #include "interactive/prompter.hpp"
@@ -87,6 +88,9 @@ void applyProjectDefaults(UploadFlags& f, logger::Logger& log) {
   }
   if (directoryFromFile) f.localDirectory = projectRelative(f.localDirectory, found->path, *cwd);
   if (!f.skipFileRegistration && pc.SkipFileRegistration.value_or(false)) f.skipFileRegistration = true;
+  // The file's patterns add to those of the flags.
+  f.projectExclude = pc.Exclude;
+  f.projectFile = found->path;
 }
 
 util::Status validate(const UploadFlags& f) {
@@ -181,13 +185,14 @@ util::Status validateExecPath(const std::string& localDirectory, const std::stri
 }
 
 util::Result<std::string> uploadBuild(builds::Service& service, const builds::UploadRequest& request,
-                                      const std::string& localDirectory, bool skipFileRegistration) {
+                                      const std::string& localDirectory, bool skipFileRegistration,
+                                      const std::vector<std::string>& exclude) {
   auto log = logger::FromSettings();
   log->Info("Starting build upload to Orvak");
   util::writeStdout("\n");
   auto* complete = dynamic_cast<builds::CompleteUploadService*>(&service);
   if (complete == nullptr) return util::fail(util::Error("the configured build service cannot upload files"));
-  builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration};
+  builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration, exclude};
   auto response = complete->UploadComplete(req);
   if (!response) return util::fail(util::errorf("complete upload failed: {}", response.error()));
   log->Success("Build uploaded successfully!");
@@ -207,6 +212,9 @@ util::Status runUpload(UploadFlags& f, builds::Service& service) {
   }
   auto log = logger::FromSettings();
   applyProjectDefaults(f, *log);
+  // A pattern that could never match stops the run before anything is asked or sent.
+  auto exclude = parseExcludes(f);
+  if (!exclude) return util::fail(exclude.error());
 
   bool interactiveRun = !f.noInteractive && interactive::IsInteractive() && !hasAllParams(f);
   if (interactiveRun) {
@@ -219,6 +227,7 @@ util::Status runUpload(UploadFlags& f, builds::Service& service) {
   // From here on the executable is named as the scan names the build's files.
   f.execPath = api::NormalizeExecPath(f.execPath);
   if (auto s = validate(f); !s) return s;
+  if (auto s = checkExecNotExcluded(f, *exclude); !s) return s;
 
   builds::UploadRequest request;
   request.GameVersionID = f.gameVersionID;
@@ -233,9 +242,9 @@ util::Status runUpload(UploadFlags& f, builds::Service& service) {
   request.BuildCreationType = f.buildCreationType;
   request.BuildType = f.buildType;
 
-  if (f.dryRun) return performDryRun(request, f.localDirectory);
+  if (f.dryRun) return performDryRun(request, f.localDirectory, *exclude);
 
-  auto buildID = uploadBuild(service, request, f.localDirectory, f.skipFileRegistration);
+  auto buildID = uploadBuild(service, request, f.localDirectory, f.skipFileRegistration, excludePatterns(f));
   if (!buildID) return util::fail(buildID.error());
   if (!f.poll) return {};
   util::writeStdout("\n");
@@ -276,6 +285,9 @@ std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service) {
   cmd->durationFlag("poll-timeout", &f->pollTimeout, kPollTimeoutHelp);
   cmd->boolFlag("skip-file-registration", &f->skipFileRegistration,
                 "Skip registering individual build files; only the executable is registered");
+  cmd->textListFlag("exclude", &f->exclude,
+                    "Leave out the files matching this pattern, relative to --local-directory (repeatable; adds to "
+                    "\"exclude\" of orvak.json), e.g. '*.pdb' (at any depth) or 'Saved/**' (a folder)");
   cmd->run = [service, f](const std::vector<std::string>&) { return runUpload(*f, *service); };
   return cmd;
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "builds/service.hpp"
 #include "commands/command.hpp"
@@ -20,7 +21,8 @@ util::Status runUpload(UploadFlags& flags, builds::Service& service);
 // Creates the build and uploads its files; returns the build's ID. Fails when the service cannot
 // upload files.
 util::Result<std::string> uploadBuild(builds::Service& service, const builds::UploadRequest& request,
-                                      const std::string& localDirectory, bool skipFileRegistration);
+                                      const std::string& localDirectory, bool skipFileRegistration,
+                                      const std::vector<std::string>& exclude = {});
 
 // Whether every value a non-interactive run needs is present.
 bool hasAllParams(const UploadFlags& flags);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvak::commands {
 
@@ -27,6 +28,10 @@ struct UploadFlags {
   int64_t intervalSecs = 10;       // --interval
   std::chrono::nanoseconds pollTimeout{0};  // --poll-timeout; zero: no limit
   bool skipFileRegistration = false;  // --skip-file-registration
+  std::vector<std::string> exclude;   // --exclude, each time given
+  // The project file's "exclude" list and the file itself, when one was read.
+  std::vector<std::string> projectExclude;
+  std::string projectFile;
 };
 
 }  // namespace orvak::commands
