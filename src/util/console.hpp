@@ -15,4 +15,10 @@ void keepRunningWhenStreamsClose();
 void writeStdout(std::string_view text);
 void writeStderr(std::string_view text);
 
+// While standard output is kept for a document (a command's JSON answer to a script), the lines
+// written with writeStdout go to standard error, and only writeDocument reaches standard output.
+void keepStdoutForDocument(bool keep);
+bool stdoutKeptForDocument();
+void writeDocument(std::string_view text);
+
 }  // namespace orvak::util

@@ -23,7 +23,8 @@ void writeAll(int fd, std::string_view text) {
 
 void keepRunningWhenStreamsClose() { std::signal(SIGPIPE, SIG_IGN); }
 
-void writeStdout(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+void writeStdout(std::string_view text) { writeAll(stdoutKeptForDocument() ? STDERR_FILENO : STDOUT_FILENO, text); }
 void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }
+void writeDocument(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 
 }  // namespace orvak::util

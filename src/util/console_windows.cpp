@@ -41,6 +41,9 @@ void writeAll(DWORD which, std::string_view text) {
 void keepRunningWhenStreamsClose() {}
 
 void writeStdout(std::string_view text) {
+  writeAll(stdoutKeptForDocument() ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, text);
+}
+void writeDocument(std::string_view text) {
   writeAll(STD_OUTPUT_HANDLE, text);
 }
 void writeStderr(std::string_view text) {
