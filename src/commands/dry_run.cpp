@@ -33,7 +33,7 @@ util::Status performDryRun(const builds::UploadRequest& request, const std::stri
             builds::deriveBasePath(localDirectory));
   util::writeStdout("\n");
   log->Info("Scanning directory for files...");
-  auto scan = api::scanBuildDirectory(localDirectory, api::ScanOptions{.checksums = false, .console = false});
+  auto scan = api::scanBuildDirectory(localDirectory, api::ScanOptions{.checksums = false});
   if (!scan) return util::fail(util::errorf("failed to scan directory: {}", scan.error()));
 
   util::writeStdout("\n");
