@@ -13,10 +13,15 @@
 
 #include "api/client.hpp"
 #include "api/multipart_plan.hpp"
+#include "api/multipart_progress.hpp"
 #include "api/upload_file.hpp"
 #include "config/config.hpp"
 #include "util/error.hpp"
 #include "util/time_scale.hpp"
+
+namespace orvak::upload {
+class UploadObserver;
+}
 
 namespace orvak::api {
 
@@ -27,6 +32,7 @@ struct UploadTimeouts {
   std::chrono::milliseconds directory{util::scaledLimit(std::chrono::hours(3))};  // a whole directory
   std::chrono::milliseconds retryBackoff{util::scaledLimit(std::chrono::seconds(2))};  // unit of the retry wait
   std::chrono::milliseconds progressInterval{util::scaledLimit(std::chrono::seconds(2))};  // progress lines
+  std::chrono::milliseconds partRetryBackoff{util::scaledLimit(std::chrono::seconds(1))};  // unit of a part's retry wait
 };
 
 struct MultipartUpload {
@@ -63,11 +69,17 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   util::Result<std::vector<UploadFile>> scanDirectory(const std::string& rootPath);
   util::Result<std::string> calculateCRC64NVME(const std::string& filePath) const;
 
-  // One file, by the way its size calls for.
-  util::Status uploadFile(const UploadFile& file, const std::string& buildId);
+  // One file, by the way its size calls for. With a progress record, a multipart file continues
+  // the upload the record holds (when it has one) and leaves its own progress in it; without
+  // one, every attempt is a new upload.
+  util::Status uploadFile(const UploadFile& file, const std::string& buildId, MultipartProgress* progress = nullptr);
   util::Result<UploadParams> getUploadParams(const UploadFile& file, const std::string& buildId);
   util::Status uploadFileSimple(const UploadFile& file, const std::string& buildId);
-  util::Status uploadFileMultipart(const UploadFile& file, const std::string& buildId);
+  util::Status uploadFileMultipart(const UploadFile& file, const std::string& buildId,
+                                   MultipartProgress* progress = nullptr);
+  // Part n of an upload: its URL and its PUT, tried again in place after a failure that may pass.
+  util::Result<DonePart> transferPart(const UploadFile& file, const MultipartUpload& upload, const PartPlan& plan,
+                                      int64_t n, const std::string& buildId);
   util::Result<MultipartUpload> createMultipartUpload(const UploadFile& file, const std::string& buildId);
   util::Result<std::string> getSignedUrlForPart(const std::string& uploadId, int64_t partNumber,
                                                 const std::string& key, const std::string& buildId);
@@ -87,6 +99,8 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   // The base path sent with a file: the root folder name, else the build base path, else the
   // file's first path element (with a warning).
   std::string basePathFor(const UploadFile& file) const;
+  // Where part retries and resumed files are reported.
+  static upload::UploadObserver& engineObserver();
   // Sends a storage request under the storage deadline.
   util::Result<HttpResponse> sendToStorage(HttpRequest request);
 

@@ -1,0 +1,100 @@
+// One part of a multipart file: its presigned URL and its PUT, tried again in place after a
+// failure that may pass (see part_retry.hpp) while the file's other parts go on.
+
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "api/file_body.hpp"
+#include "api/file_uploader.hpp"
+#include "api/part_retry.hpp"
+#include "logger/logger.hpp"
+#include "upload/observer.hpp"
+#include "util/console.hpp"
+#include "util/text.hpp"
+
+namespace orvak::api {
+namespace {
+
+double megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+
+// 2048 → "2,048".
+std::string grouped(int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+// The console lines of part retries and resumed files, until the engine reports to the
+// observer the command hands it.
+class ConsoleLines final : public upload::UploadObserver {
+ public:
+  void partRetry(const UploadFile& file, int64_t part, int64_t parts, std::chrono::milliseconds wait,
+                 const util::Error& error) override {
+    util::writeStdout(fmt::format("🔄 Retrying part {}/{} of {} in {}: {}\n", grouped(part), grouped(parts),
+                                  util::terminalSafe(file.RelativePath), util::formatDuration(wait),
+                                  error.message()));
+  }
+  void fileResumed(const UploadFile& file, int64_t part, int64_t parts, std::string_view uploadId) override {
+    util::writeStdout(fmt::format("🔄 Resuming {} at part {}/{} (upload ID {})\n",
+                                  util::terminalSafe(file.RelativePath), grouped(part), grouped(parts),
+                                  util::terminalSafe(std::string(uploadId))));
+  }
+  void note(logger::Level level, std::string_view text) override {
+    util::writeStdout(fmt::format("{}{}\n", logger::marker(level), text));
+  }
+};
+
+double jitter() {
+  thread_local std::minstd_rand engine{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+}
+
+}  // namespace
+
+upload::UploadObserver& FileUploader::engineObserver() {
+  static ConsoleLines lines;
+  return lines;
+}
+
+util::Result<DonePart> FileUploader::transferPart(const UploadFile& file, const MultipartUpload& upload,
+                                                  const PartPlan& plan, int64_t n, const std::string& buildId) {
+  auto log = logger::FromSettings();
+  for (int tries = 1;; ++tries) {
+    util::Error failure("");
+    auto url = getSignedUrlForPart(upload.UploadID, n, upload.Key, buildId);
+    if (!url) {
+      failure = util::errorf("failed to get signed URL for part {}: {}", n, url.error());
+    } else {
+      auto window = FileWindowBody::open(file.LocalPath, plan.offset(n), plan.length(n), file.Size);
+      if (!window) {
+        util::writeStdout(fmt::format("❌ Failed to open file for part {}: {}\n", n, window.error().message()));
+        return util::fail(util::errorf("failed to open file for part {}: {}", n, window.error()));
+      }
+      util::writeStdout(fmt::format("🔄 Uploading part {}/{} for {} ({:.2f} MB)...\n", n, plan.partCount,
+                                    util::terminalSafe(file.RelativePath), megabytes(plan.length(n))));
+      auto etag = uploadPart(*url, *window, file.ContentType);
+      if (etag) return DonePart{*etag, (*window)->crc()};
+      failure = util::errorf("failed to upload part {}: {}", n, etag.error());
+    }
+    if (tries < kPartTries && partTryRetries(classifyPartFailure(failure))) {
+      auto wait = partRetryWait(tries, timeouts_.partRetryBackoff, jitter());
+      engineObserver().partRetry(file, n, plan.partCount, wait, *failure.cause());
+      std::this_thread::sleep_for(wait);
+      continue;
+    }
+    if (!url) {
+      log->Error("Failed to get signed URL for part {}: {}", n, url.error().message());
+    } else {
+      util::writeStdout(fmt::format("❌ Failed to upload part {}: {}\n", n, failure.cause()->message()));
+    }
+    return util::fail(failure);
+  }
+}
+
+}  // namespace orvak::api
