@@ -20,10 +20,6 @@
 #include "util/error.hpp"
 #include "util/time_scale.hpp"
 
-namespace orvak::upload {
-class UploadObserver;
-}
-
 namespace orvak::api {
 
 // Time limits of the engine; tests shorten them.
@@ -102,8 +98,6 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   // The base path sent with a file: the root folder name, else the build base path, else the
   // file's first path element (with a warning).
   std::string basePathFor(const UploadFile& file) const;
-  // Where part retries and resumed files are reported.
-  static upload::UploadObserver& engineObserver();
   // Sends a storage request under the storage deadline.
   util::Result<HttpResponse> sendToStorage(HttpRequest request);
 

@@ -16,7 +16,6 @@
 #include "logger/file_size.hpp"
 #include "logger/logger.hpp"
 #include "logger/mask.hpp"
-#include "upload/observer.hpp"
 #include "util/console.hpp"
 #include "util/input_file.hpp"
 #include "util/path.hpp"
@@ -57,10 +56,10 @@ bool refusesUpload(const util::Error& error) {
   return answer != nullptr && answer->StatusCode == 404;
 }
 
-void startOver(const UploadFile& file, MultipartProgress& done) {
-  util::writeStdout(fmt::format("⚠️  The upload service no longer knows upload ID {} of {}; starting a new "
-                                "multipart upload\n",
-                                util::terminalSafe(done.UploadID), util::terminalSafe(file.RelativePath)));
+void startOver(upload::UploadObserver& observer, const UploadFile& file, MultipartProgress& done) {
+  observer.note(logger::Level::Warning,
+                fmt::format("The upload service no longer knows upload ID {} of {}; starting a new multipart upload",
+                            util::terminalSafe(done.UploadID), util::terminalSafe(file.RelativePath)));
   done.reset();
 }
 
@@ -109,7 +108,7 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
       if (!done.Parts.contains(n)) missing.push_back(n);
     }
     if (resumed) {
-      engineObserver().fileResumed(file, missing.empty() ? plan.partCount : missing.front(), plan.partCount,
+      observer_.fileResumed(file, missing.empty() ? plan.partCount : missing.front(), plan.partCount,
                                    upload.UploadID);
     }
 
@@ -145,7 +144,7 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
     }
 
     if (refused) {
-      startOver(file, done);
+      startOver(observer_, file, done);
       continue;
     }
     if (!errors.empty()) {
@@ -173,7 +172,7 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
     for (const auto& [n, part] : done.Parts) completed.push_back({part.ETag, n});
     if (auto s = completeMultipartUpload(upload.UploadID, upload.Key, buildId, completed); !s) {
       if (resumed && refusesUpload(s.error())) {
-        startOver(file, done);
+        startOver(observer_, file, done);
         continue;
       }
       return util::fail(util::errorf("failed to complete multipart upload: {}", s.error()));

@@ -10,57 +10,20 @@
 #include "api/file_uploader.hpp"
 #include "api/part_retry.hpp"
 #include "logger/logger.hpp"
-#include "upload/observer.hpp"
 #include "util/console.hpp"
 #include "util/text.hpp"
 
 namespace orvak::api {
 namespace {
 
-double megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+double partMegabytes(int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
 
-// 2048 → "2,048".
-std::string grouped(int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return n < 0 ? "-" + out : out;
-}
-
-// The console lines of part retries and resumed files, until the engine reports to the
-// observer the command hands it.
-class ConsoleLines final : public upload::UploadObserver {
- public:
-  void partRetry(const UploadFile& file, int64_t part, int64_t parts, std::chrono::milliseconds wait,
-                 const util::Error& error) override {
-    util::writeStdout(fmt::format("🔄 Retrying part {}/{} of {} in {}: {}\n", grouped(part), grouped(parts),
-                                  util::terminalSafe(file.RelativePath), util::formatDuration(wait),
-                                  error.message()));
-  }
-  void fileResumed(const UploadFile& file, int64_t part, int64_t parts, std::string_view uploadId) override {
-    util::writeStdout(fmt::format("🔄 Resuming {} at part {}/{} (upload ID {})\n",
-                                  util::terminalSafe(file.RelativePath), grouped(part), grouped(parts),
-                                  util::terminalSafe(std::string(uploadId))));
-  }
-  void note(logger::Level level, std::string_view text) override {
-    util::writeStdout(fmt::format("{}{}\n", logger::marker(level), text));
-  }
-};
-
-double jitter() {
+double retryJitter() {
   thread_local std::minstd_rand engine{std::random_device{}()};
   return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
 }
 
 }  // namespace
-
-upload::UploadObserver& FileUploader::engineObserver() {
-  static ConsoleLines lines;
-  return lines;
-}
 
 util::Result<DonePart> FileUploader::transferPart(const UploadFile& file, const MultipartUpload& upload,
                                                   const PartPlan& plan, int64_t n, const std::string& buildId) {
@@ -77,14 +40,14 @@ util::Result<DonePart> FileUploader::transferPart(const UploadFile& file, const 
         return util::fail(util::errorf("failed to open file for part {}: {}", n, window.error()));
       }
       util::writeStdout(fmt::format("🔄 Uploading part {}/{} for {} ({:.2f} MB)...\n", n, plan.partCount,
-                                    util::terminalSafe(file.RelativePath), megabytes(plan.length(n))));
+                                    util::terminalSafe(file.RelativePath), partMegabytes(plan.length(n))));
       auto etag = uploadPart(*url, *window, file.ContentType);
       if (etag) return DonePart{*etag, (*window)->crc()};
       failure = util::errorf("failed to upload part {}: {}", n, etag.error());
     }
     if (tries < kPartTries && partTryRetries(classifyPartFailure(failure))) {
-      auto wait = partRetryWait(tries, timeouts_.partRetryBackoff, jitter());
-      engineObserver().partRetry(file, n, plan.partCount, wait, *failure.cause());
+      auto wait = partRetryWait(tries, timeouts_.partRetryBackoff, retryJitter());
+      observer_.partRetry(file, n, plan.partCount, wait, *failure.cause());
       std::this_thread::sleep_for(wait);
       continue;
     }

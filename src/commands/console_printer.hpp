@@ -18,6 +18,11 @@ class ConsolePrinter final : public upload::UploadObserver {
 
   void note(logger::Level level, std::string_view text) override;
   bool wantsDebug() const override { return log_->verbose(); }
+  // "🔄 Retrying part 7/2,048 of Data/big.pak in 2s: <error>"
+  void partRetry(const upload::UploadFile& file, int64_t part, int64_t parts, std::chrono::milliseconds wait,
+                 const util::Error& error) override;
+  // "🔄 Resuming Data/big.pak at part 1,213/2,048 (upload ID <id>)"
+  void fileResumed(const upload::UploadFile& file, int64_t part, int64_t parts, std::string_view uploadId) override;
 
  private:
   std::unique_ptr<logger::Logger> log_;

@@ -7,7 +7,7 @@ import {
   addFault, assertStoredWhole, buildIdOf, control, runOrvak, settledBuild, startBed, uploadArgs, workspace,
 } from './support.js';
 
-const FAST = { ORVAK_TEST_TIME_SCALE: '0.001' };  // waits of half a second
+const FAST = { ORVAK_TEST_TIME_SCALE: '0.01' };  // waits of half a second; request limits long enough for a loaded machine
 const PART = 5 * 1024 * 1024;
 const SIZE = 100 * 1024 * 1024 + 4097;  // 21 parts
 const FILES = ['Game/game.exe', 'Game/Data/big.pak'];

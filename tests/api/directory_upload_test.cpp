@@ -16,6 +16,7 @@
 #include "api/upload_state.hpp"
 #include "support/environment.hpp"
 #include "support/fake_cloud.hpp"
+#include "support/recording_observer.hpp"
 #include "support/settings_guard.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json_decode.hpp"
@@ -276,7 +277,7 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
   struct Case {
     const char* name;
     std::function<void(FakeCloud&)> fault;
-    const char* line;           // in the output
+    const char* reports;        // to the observer
     const char* finalUpload;    // the upload that completed
     int part7URLs;  // part URL requests of part 7 of upload-1
     int part8URLs;  // of part 8, done in the first attempt (-1: not checked)
@@ -287,30 +288,32 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
          c.storageStatus = 503;
          c.failPart(7, kPartTries);
        },
-       "🔄 Resuming Game/big.bin at part 7/21 (upload ID upload-1)\n", "upload-1", kPartTries + 1, 1},
+       "resume Game/big.bin at part 7/21 (upload-1)\n", "upload-1", kPartTries + 1, 1},
       {"part 7 refused once",
        [](FakeCloud& c) {
          c.storageStatus = 403;
          c.failPart(7, 1);
        },
-       "🔄 Resuming Game/big.bin at part 7/21 (upload ID upload-1)\n", "upload-1", 2, 1},
+       "resume Game/big.bin at part 7/21 (upload-1)\n", "upload-1", 2, 1},
       {"the completion fails",
        [](FakeCloud& c) { c.failCompletions = 1; },
-       "🔄 Resuming Game/big.bin at part 21/21 (upload ID upload-1)\n", "upload-1", 1, 1},
+       "resume Game/big.bin at part 21/21 (upload-1)\n", "upload-1", 1, 1},
       {"the upload is forgotten after a part fails",
        [](FakeCloud& c) {
          c.storageStatus = 403;
          c.failPart(7, 1);
          c.forgetUploadOnPartFailure = true;
        },
-       "⚠️  The upload service no longer knows upload ID upload-1 of Game/big.bin; starting a new multipart upload\n",
+       "resume Game/big.bin at part 7/21 (upload-1)\n"
+       "note The upload service no longer knows upload ID upload-1 of Game/big.bin; starting a new multipart upload\n",
        "upload-2", 2, -1},
       {"the completion answers 404 twice",
        [](FakeCloud& c) {
          c.failCompletions = 2;
          c.completionStatus = 404;
        },
-       "⚠️  The upload service no longer knows upload ID upload-1 of Game/big.bin; starting a new multipart upload\n",
+       "resume Game/big.bin at part 21/21 (upload-1)\n"
+       "note The upload service no longer knows upload ID upload-1 of Game/big.bin; starting a new multipart upload\n",
        "upload-2", 1, 1},
   };
   for (const auto& c : cases) {
@@ -319,11 +322,14 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
     fresh.start();
     c.fault(fresh);
     auto cfg = fresh.config();
-    auto freshUp = std::make_shared<FileUploader>(std::make_shared<Client>(cfg), cfg, fast());
+    testing::RecordingObserver observer;
+    auto freshUp = std::make_shared<FileUploader>(std::make_shared<Client>(cfg), cfg, fast(), observer);
     auto r = upload(*freshUp, files);
     ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
     EXPECT_THAT(r.out, HasSubstr("🔄 Retry attempt 2/3 for Game/big.bin (waiting 20ms)...\n"));
-    EXPECT_THAT(r.out, HasSubstr(c.line));
+    EXPECT_THAT(observer.text(), HasSubstr(c.reports));
+    EXPECT_EQ(observer.count("resume"), 1u);
+    EXPECT_EQ(observer.count("retry"), c.part7URLs == kPartTries + 1 ? size_t{kPartTries - 1} : 0u);
     EXPECT_THAT(r.out, HasSubstr("✅ Upload succeeded on retry attempt 2 for Game/big.bin\n"));
 
     auto urls = [&](const std::string& upload, int part) {
@@ -354,7 +360,9 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
 
 // A multipart file that fails for good leaves in its state file the upload and the parts done.
 TEST_F(DirectoryUploadTest, AMultipartFileThatFailsForGoodRecordsItsParts) {
-  auto up = uploader();
+  testing::RecordingObserver observer;
+  auto cfg = cloud.config();
+  auto up = std::make_shared<FileUploader>(std::make_shared<Client>(cfg), cfg, fast(), observer);
   dir.write("Game/a.bin", "small");
   std::string big = dir.write("Game/big.bin", "");
   std::filesystem::resize_file(big, 104'857'601);
@@ -366,7 +374,8 @@ TEST_F(DirectoryUploadTest, AMultipartFileThatFailsForGoodRecordsItsParts) {
   auto r = upload(*up, files);
   ASSERT_FALSE(r.status.has_value());
   EXPECT_THAT(r.status.error().message(), HasSubstr("failed to upload part 20: part upload failed with status 403"));
-  EXPECT_THAT(r.out, HasSubstr("🔄 Resuming Game/big.bin at part 20/21 (upload ID upload-1)\n"));
+  EXPECT_THAT(observer.text(), HasSubstr("resume Game/big.bin at part 20/21 (upload-1)\nresume Game/big.bin at part 20/21 (upload-1)\n"));
+  EXPECT_EQ(observer.count("retry"), 0u);  // a 403 is not tried again within an attempt
   EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/20").size(), 3u);  // once per attempt
   EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/").size(), 23u);
   auto s = state("big.bin");

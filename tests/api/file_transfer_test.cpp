@@ -12,6 +12,7 @@
 #include "api/file_uploader.hpp"
 #include "api/part_retry.hpp"
 #include "support/fake_cloud.hpp"
+#include "support/recording_observer.hpp"
 #include "support/settings_guard.hpp"
 #include "support/temp_dir.hpp"
 
@@ -291,18 +292,20 @@ TEST_F(TransferTest, FailedTriesOfAPartAreRetriedInPlace) {
     int urlStatus;
     bool succeeds;
     size_t part7Puts;
-    const char* line;  // in the output
+    size_t retries;    // reported to the observer
+    const char* line;  // in the reports or the output
   };
   const Case cases[] = {
-      {"503 twice", 503, 2, 0, 0, true, 3, "🔄 Retrying part 7/21 of Big/over.bin in 1ms: part upload failed with status 503: busy\n"},
-      {"429 once", 429, 1, 0, 0, true, 2, "🔄 Retrying part 7/21 of Big/over.bin in 1ms: part upload failed with status 429: busy\n"},
-      {"408 once", 408, 1, 0, 0, true, 2, "in 1ms: part upload failed with status 408: busy\n"},
-      {"part URL 500 twice", 0, 0, 2, 500, true, 1,
+      {"503 twice", 503, 2, 0, 0, true, 3, 2, "retry Big/over.bin part 7/21 in 1ms: part upload failed with status 503: busy\n"},
+      {"429 once", 429, 1, 0, 0, true, 2, 1, "retry Big/over.bin part 7/21 in 1ms: part upload failed with status 429: busy\n"},
+      {"408 once", 408, 1, 0, 0, true, 2, 1, "part 7/21 in 1ms: part upload failed with status 408: busy\n"},
+      {"part URL 500 twice", 0, 0, 2, 500, true, 1, 2,
        "in 1ms: failed to parse signed URL response: API request failed with status 500: {\"message\":\"part URL refused\"}\n"},
-      {"part URL 429 four times", 0, 0, 4, 429, true, 1, "in 1ms: failed to parse signed URL response: API request failed with status 429"},
-      {"503 on every try", 503, kPartTries, 0, 0, false, 5, "in 8ms: part upload failed with status 503: busy\n"},
-      {"403 is not retried", 403, 1, 0, 0, false, 1, "❌ Failed to upload part 7: part upload failed with status 403: busy\n"},
-      {"404 of a part URL is not retried", 0, 0, 1, 404, false, 1, "❌ Failed to get signed URL for part "},
+      {"part URL 429 four times", 0, 0, 4, 429, true, 1, 4,
+       "in 1ms: failed to parse signed URL response: API request failed with status 429"},
+      {"503 on every try", 503, kPartTries, 0, 0, false, 5, 4, "part 7/21 in 8ms: part upload failed with status 503: busy\n"},
+      {"403 is not retried", 403, 1, 0, 0, false, 1, 0, "❌ Failed to upload part 7: part upload failed with status 403: busy\n"},
+      {"404 of a part URL is not retried", 0, 0, 1, 404, false, 1, 0, "❌ Failed to get signed URL for part "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,14 +317,16 @@ TEST_F(TransferTest, FailedTriesOfAPartAreRetriedInPlace) {
     fresh.failPartURLs = c.urlFailures;
     fresh.partURLStatus = c.urlStatus;
     auto cfg = fresh.config();
-    auto up = std::make_shared<FileUploader>(std::make_shared<Client>(cfg), cfg, quickPartRetries());
+    testing::RecordingObserver observer;
+    auto up = std::make_shared<FileUploader>(std::make_shared<Client>(cfg), cfg, quickPartRetries(), observer);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     auto s = up->uploadFile(files[0], FakeCloud::kBuildID);
     std::string out = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(s.has_value(), c.succeeds) << (s ? "" : s.error().message());
-    EXPECT_THAT(out, HasSubstr(c.line));
+    EXPECT_THAT(observer.text() + out, HasSubstr(c.line));
+    EXPECT_EQ(observer.count("retry"), c.retries) << observer.text();
     EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/s3/multipart").size() -
                   fresh.server.requestsTo("/cloud-builds/s3/multipart/").size(),
               1u);  // one upload: the retries stay within it
