@@ -14,6 +14,19 @@ namespace {
 
 util::SystemTime now() { return std::chrono::system_clock::now(); }
 
+// The state file keeps where a multipart file's upload got to: its upload ID and the parts done.
+void recordProgress(UploadState& state, const MultipartProgress& progress) {
+  state.UploadID = progress.UploadID;
+  state.TotalParts = progress.TotalParts;
+  if (progress.Parts.empty()) {
+    state.CompletedParts.reset();
+    state.LastPart = 0;
+  } else {
+    state.CompletedParts = progress.doneNumbers();
+    state.LastPart = state.CompletedParts->back();
+  }
+}
+
 }  // namespace
 
 ConcurrentUploadManager::ConcurrentUploadManager(std::shared_ptr<FileUploader> uploader)
@@ -133,13 +146,17 @@ util::Status ConcurrentUploadManager::startNewUpload(const UploadFile& file, con
 util::Result<int> ConcurrentUploadManager::uploadFileWithRetry(const UploadFile& file, const std::string& buildId,
                                                                UploadState& state) {
   std::optional<util::Error> last;
+  // A multipart file's later attempts continue the upload of the earlier ones.
+  MultipartProgress progress;
+  const bool multipart = file.Size > uploader_->limits().singleRequestMax;
   for (int attempt = 1; attempt <= config_.MaxRetries; ++attempt) {
     if (attempt > 1) {
       auto wait = attempt * config_.RetryBackoff;
       observer().fileRetry(file, attempt, config_.MaxRetries, wait);
       std::this_thread::sleep_for(wait);
     }
-    auto s = uploader_->uploadFile(file, buildId);
+    auto s = uploader_->uploadFile(file, buildId, &progress);
+    if (multipart) recordProgress(state, progress);
     if (s) return attempt;
     observer().attemptFailed(file, attempt, s.error());
     state.RetryCount = attempt;

@@ -13,6 +13,7 @@
 
 #include "api/client.hpp"
 #include "api/multipart_plan.hpp"
+#include "api/multipart_progress.hpp"
 #include "api/upload_file.hpp"
 #include "config/config.hpp"
 #include "upload/observer.hpp"
@@ -29,6 +30,7 @@ struct UploadTimeouts {
   std::chrono::milliseconds directory{util::scaledLimit(std::chrono::hours(3))};  // a whole directory
   std::chrono::milliseconds retryBackoff{util::scaledLimit(std::chrono::seconds(2))};  // unit of the retry wait
   std::chrono::milliseconds progressInterval{util::scaledLimit(std::chrono::seconds(2))};  // progress lines
+  std::chrono::milliseconds partRetryBackoff{util::scaledLimit(std::chrono::seconds(1))};  // unit of a part's retry wait
 };
 
 // Sizes and counts of the engine; tests make them small, so multipart paths run on kilobytes.
@@ -75,11 +77,17 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   util::Result<std::vector<UploadFile>> scanDirectory(const std::string& rootPath, const util::GlobSet& exclude = {});
   util::Result<std::string> calculateCRC64NVME(const std::string& filePath) const;
 
-  // One file, by the way its size calls for.
-  util::Status uploadFile(const UploadFile& file, const std::string& buildId);
+  // One file, by the way its size calls for. With a progress record, a multipart file continues
+  // the upload the record holds (when it has one) and leaves its own progress in it; without
+  // one, every attempt is a new upload.
+  util::Status uploadFile(const UploadFile& file, const std::string& buildId, MultipartProgress* progress = nullptr);
   util::Result<UploadParams> getUploadParams(const UploadFile& file, const std::string& buildId);
   util::Status uploadFileSimple(const UploadFile& file, const std::string& buildId);
-  util::Status uploadFileMultipart(const UploadFile& file, const std::string& buildId);
+  util::Status uploadFileMultipart(const UploadFile& file, const std::string& buildId,
+                                   MultipartProgress* progress = nullptr);
+  // Part n of an upload: its URL and its PUT, tried again in place after a failure that may pass.
+  util::Result<DonePart> transferPart(const UploadFile& file, const MultipartUpload& upload, const PartPlan& plan,
+                                      int64_t n, const std::string& buildId);
   util::Result<MultipartUpload> createMultipartUpload(const UploadFile& file, const std::string& buildId);
   util::Result<std::string> getSignedUrlForPart(const std::string& uploadId, int64_t partNumber,
                                                 const std::string& key, const std::string& buildId);

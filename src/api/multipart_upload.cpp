@@ -48,6 +48,19 @@ namespace {
 
 double megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
 
+// The service answers 404 to a part URL request or a completion of an upload it no longer knows.
+bool refusesUpload(const util::Error& error) {
+  const auto* answer = error.find<APIError>();
+  return answer != nullptr && answer->StatusCode == 404;
+}
+
+void startOver(upload::UploadObserver& observer, const UploadFile& file, MultipartProgress& done) {
+  observer.note(logger::Level::Warning,
+                fmt::format("The upload service no longer knows upload ID {} of {}; starting a new multipart upload",
+                            util::terminalSafe(done.UploadID), util::terminalSafe(file.RelativePath)));
+  done.reset();
+}
+
 std::string trimQuotes(std::string s) {
   size_t b = s.find_first_not_of('"');
   if (b == std::string::npos) return "";
@@ -57,98 +70,115 @@ std::string trimQuotes(std::string s) {
 
 }  // namespace
 
-util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std::string& buildId) {
+util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std::string& buildId,
+                                               MultipartProgress* progress) {
   upload::Narration log(observer_);
   observer_.remark(upload::Sign::Send, fmt::format("Uploading {} ({:.2f} MB) using multipart...",
-                                util::terminalSafe(file.RelativePath), megabytes(file.Size)));
-  auto upload = createMultipartUpload(file, buildId);
-  if (!upload) return util::fail(util::errorf("failed to create multipart upload: {}", upload.error()));
-
+                                                   util::terminalSafe(file.RelativePath), megabytes(file.Size)));
   PartPlan plan = planParts(file.Size, limits_.minPartSize);
-  log.Debug("Multipart upload: {} parts of {} each (AWS S3 compliant)", plan.partCount,
-             logger::FormatFileSize(plan.partSize));
-  log.Debug("Last part size: {} (can be smaller than 5MB)", logger::FormatFileSize(plan.lastPartSize));
-  observer_.remark(upload::Sign::Send, fmt::format("Starting multipart upload for {}...",
-                                util::terminalSafe(file.RelativePath)));
+  MultipartProgress own;
+  MultipartProgress& done = progress != nullptr ? *progress : own;
+  for (;;) {
+    // An upload of an earlier attempt of this file goes on where it stopped; until the service
+    // refuses its upload ID, after which a new upload starts.
+    const bool resumed = done.started() && done.TotalParts == plan.partCount;
+    if (!resumed) {
+      done.reset();
+      auto upload = createMultipartUpload(file, buildId);
+      if (!upload) return util::fail(util::errorf("failed to create multipart upload: {}", upload.error()));
+      done.UploadID = upload->UploadID;
+      done.Key = upload->Key;
+      done.TotalParts = plan.partCount;
+    }
+    const MultipartUpload upload{done.UploadID, done.Key};
 
-  auto handle = util::InputFile::open(file.LocalPath);
-  if (!handle) return util::fail(util::errorf("failed to open file: {}", handle.error()));
+    log.Debug("Multipart upload: {} parts of {} each (AWS S3 compliant)", plan.partCount,
+              logger::FormatFileSize(plan.partSize));
+    log.Debug("Last part size: {} (can be smaller than 5MB)", logger::FormatFileSize(plan.lastPartSize));
+    observer_.remark(upload::Sign::Send,
+                     fmt::format("Starting multipart upload for {}...", util::terminalSafe(file.RelativePath)));
 
-  std::mutex partsMu;
-  std::vector<CompletedPart> completed;  // guarded by partsMu
-  std::vector<uint64_t> partCRCs(static_cast<size_t>(plan.partCount));  // each written by its part's worker
-  std::mutex errorsMu;
-  std::vector<std::string> errors;  // guarded by errorsMu, in the order the failures happened
-  auto addError = [&](const util::Error& e) {
-    std::lock_guard lock(errorsMu);
-    errors.push_back(e.message());
-  };
+    auto handle = util::InputFile::open(file.LocalPath);
+    if (!handle) return util::fail(util::errorf("failed to open file: {}", handle.error()));
 
-  // Five workers take the parts in ascending order; each holds its slot from the part's URL
-  // request to the end of its transfer.
-  std::atomic<int64_t> nextPart{1};
-  auto worker = [&] {
-    for (int64_t n = nextPart++; n <= plan.partCount; n = nextPart++) {
-      auto url = getSignedUrlForPart(upload->UploadID, n, upload->Key, buildId);
-      if (!url) {
-        addError(util::errorf("failed to get signed URL for part {}: {}", n, url.error()));
-        log.Error("Failed to get signed URL for part {}: {}", n, url.error().message());
-        continue;
-      }
-      auto window = FileWindowBody::open(file.LocalPath, plan.offset(n), plan.length(n), file.Size);
-      if (!window) {
-        addError(util::errorf("failed to open file for part {}: {}", n, window.error()));
-        observer_.remark(upload::Sign::Failure, fmt::format("Failed to open file for part {}: {}", n, window.error().message()));
-        continue;
-      }
-      observer_.note(logger::Level::Progress, fmt::format("Uploading part {}/{} for {} ({:.2f} MB)...", n,
-                                    plan.partCount, util::terminalSafe(file.RelativePath),
-                                    megabytes(plan.length(n))));
-      auto etag = uploadPart(*url, *window, file.ContentType, &file);
-      if (!etag) {
-        addError(util::errorf("failed to upload part {}: {}", n, etag.error()));
-        observer_.remark(upload::Sign::Failure, fmt::format("Failed to upload part {}: {}", n, etag.error().message()));
-        continue;
-      }
-      partCRCs[static_cast<size_t>(n - 1)] = (*window)->crc();
-      {
+    std::vector<int64_t> missing;
+    for (int64_t n = 1; n <= plan.partCount; ++n) {
+      if (!done.Parts.contains(n)) missing.push_back(n);
+    }
+    if (resumed) {
+      observer_.fileResumed(file, missing.empty() ? plan.partCount : missing.front(), plan.partCount,
+                                   upload.UploadID);
+    }
+
+    std::mutex partsMu;  // guards done.Parts while the workers run
+    std::mutex errorsMu;
+    std::vector<std::string> errors;  // guarded by errorsMu, in the order the failures happened
+    std::atomic<bool> refused{false};
+
+    // Five workers take the missing parts in ascending order; each holds its slot from the
+    // part's URL request to the end of its last try.
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+      for (size_t i = next++; i < missing.size() && !refused; i = next++) {
+        int64_t n = missing[i];
+        auto part = transferPart(file, upload, plan, n, buildId);
+        if (!part) {
+          if (resumed && refusesUpload(part.error())) {
+            refused = true;
+            continue;
+          }
+          std::lock_guard lock(errorsMu);
+          errors.push_back(part.error().message());
+          continue;
+        }
         std::lock_guard lock(partsMu);
-        completed.push_back({*etag, n});
+        done.Parts[n] = std::move(*part);
       }
-      observer_.partDone(file, n, plan.partCount);
+    };
+    {
+      std::vector<std::jthread> workers;
+      auto count = std::min<int64_t>(limits_.partsInFlight, static_cast<int64_t>(missing.size()));
+      for (int64_t i = 0; i < count; ++i) workers.emplace_back(worker);
     }
-  };
-  {
-    std::vector<std::jthread> workers;
-    for (int64_t i = 0; i < std::min<int64_t>(limits_.partsInFlight, plan.partCount); ++i) workers.emplace_back(worker);
-  }
 
-  if (!errors.empty()) {
-    return util::fail(util::errorf("multipart upload completed with {} errors: {}", errors.size(),
-                                   util::bracketList(errors)));
-  }
-  std::sort(completed.begin(), completed.end(),
-            [](const CompletedPart& a, const CompletedPart& b) { return a.PartNumber < b.PartNumber; });
-
-  // The parts together must be the file that was scanned; otherwise the upload is not completed.
-  if (auto expected = decodeCRC64NVME(file.CRC64NVME)) {
-    uint64_t whole = partCRCs[0];
-    for (int64_t n = 2; n <= plan.partCount; ++n) {
-      whole = crc64nvmeCombine(whole, partCRCs[static_cast<size_t>(n - 1)], plan.length(n));
+    if (refused) {
+      startOver(observer_, file, done);
+      continue;
     }
-    if (whole != *expected) {
-      return util::fail(
-          util::errorf("read {}: the file changed since it was scanned (checksum {} instead of {})",
-                       util::terminalSafe(file.LocalPath), crc64nvmeBase64(whole), file.CRC64NVME));
+    if (!errors.empty()) {
+      return util::fail(util::errorf("multipart upload completed with {} errors: {}", errors.size(),
+                                     util::bracketList(errors)));
     }
-  }
 
-  if (auto s = completeMultipartUpload(upload->UploadID, upload->Key, buildId, completed); !s) {
-    return util::fail(util::errorf("failed to complete multipart upload: {}", s.error()));
+    // The parts together must be the file that was scanned; otherwise the upload is not completed
+    // (and a later attempt starts a new one).
+    if (auto expected = decodeCRC64NVME(file.CRC64NVME)) {
+      uint64_t whole = done.Parts.at(1).CRC;
+      for (int64_t n = 2; n <= plan.partCount; ++n) {
+        whole = crc64nvmeCombine(whole, done.Parts.at(n).CRC, plan.length(n));
+      }
+      if (whole != *expected) {
+        done.reset();
+        return util::fail(
+            util::errorf("read {}: the file changed since it was scanned (checksum {} instead of {})",
+                         util::terminalSafe(file.LocalPath), crc64nvmeBase64(whole), file.CRC64NVME));
+      }
+    }
+
+    std::vector<CompletedPart> completed;
+    completed.reserve(done.Parts.size());
+    for (const auto& [n, part] : done.Parts) completed.push_back({part.ETag, n});
+    if (auto s = completeMultipartUpload(upload.UploadID, upload.Key, buildId, completed); !s) {
+      if (resumed && refusesUpload(s.error())) {
+        startOver(observer_, file, done);
+        continue;
+      }
+      return util::fail(util::errorf("failed to complete multipart upload: {}", s.error()));
+    }
+    observer_.note(logger::Level::Success,
+                   fmt::format("Completed multipart upload for {}", util::terminalSafe(file.RelativePath)));
+    return {};
   }
-  observer_.note(logger::Level::Success,
-      fmt::format("Completed multipart upload for {}", util::terminalSafe(file.RelativePath)));
-  return {};
 }
 
 util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFile& file, const std::string& buildId) {
@@ -233,13 +263,14 @@ util::Result<std::string> FileUploader::uploadPart(const std::string& url, std::
   if (!response) {
     const auto* failure = response.error().find<TransportFailure>();
     if (failure != nullptr && failure->kind == TransportFailure::Kind::DeadlinePassed) {
-      return util::fail(util::Error("part upload timeout after 30 minutes"));
+      return util::fail(util::Error::wrap("part upload timeout after 30 minutes", response.error()));
     }
     return util::fail(util::errorf("failed to execute part upload: {}", response.error()));
   }
   if (response->status < 200 || response->status > 299) {
-    return util::fail(util::errorf("part upload failed with status {}: {}", response->status,
-                                   bodyForMessage(response->body)));
+    return util::fail(util::Error::withDetail(
+        fmt::format("part upload failed with status {}: {}", response->status, bodyForMessage(response->body)),
+        std::make_shared<APIError>(response->status, response->body)));
   }
   std::string etag = trimQuotes(response->header("ETag"));
   if (response->header("ETag").empty()) return util::fail(util::Error("no ETag in response headers"));
@@ -265,8 +296,9 @@ util::Status FileUploader::completeMultipartUpload(const std::string& uploadId, 
                                       &body, &query);
   if (!response) return util::fail(util::errorf("failed to complete multipart upload: {}", response.error()));
   if (response->status < 200 || response->status > 299) {
-    return util::fail(util::errorf("complete multipart upload failed with status {}: {}",
-                                   response->status, bodyForMessage(response->body)));
+    return util::fail(util::Error::withDetail(fmt::format("complete multipart upload failed with status {}: {}",
+                                                          response->status, bodyForMessage(response->body)),
+                                              std::make_shared<APIError>(response->status, response->body)));
   }
   observer_.note(logger::Level::Success, fmt::format("Completed multipart upload (ID: {}, Key: {})",
                                 util::terminalSafe(uploadId), util::terminalSafe(key)));

@@ -14,13 +14,13 @@
 
 namespace orvak::api {
 
-util::Status FileUploader::uploadFile(const UploadFile& file, const std::string& buildId) {
+util::Status FileUploader::uploadFile(const UploadFile& file, const std::string& buildId, MultipartProgress* progress) {
   if (auto s = validateBuildId(buildId); !s) {
     return util::fail(util::errorf("invalid build ID for file {}: {}",
                                    util::terminalSafe(file.RelativePath), s.error()));
   }
   if (file.Size <= limits_.singleRequestMax) return uploadFileSimple(file, buildId);
-  return uploadFileMultipart(file, buildId);
+  return uploadFileMultipart(file, buildId, progress);
 }
 
 util::Result<UploadParams> FileUploader::getUploadParams(const UploadFile& file, const std::string& buildId) {

@@ -34,6 +34,12 @@ std::string_view signText(upload::Sign sign) {
 
 void line(const std::string& text) { util::writeStdout(text + "\n"); }
 
+// A part's wait carries a little jitter: shown in whole seconds ("2s"), shorter waits as they are.
+std::chrono::milliseconds shownWait(std::chrono::milliseconds wait) {
+  if (wait < std::chrono::seconds(1)) return wait;
+  return std::chrono::round<std::chrono::seconds>(wait);
+}
+
 }  // namespace
 
 ConsolePrinter::ConsolePrinter(bool verbose) : log_(logger::New(verbose)) {}
@@ -79,7 +85,7 @@ void ConsolePrinter::fileStarted(const upload::UploadFile& file, size_t index, s
 void ConsolePrinter::partRetry(const upload::UploadFile& file, int64_t part, int64_t parts, std::chrono::milliseconds wait,
                                const util::Error& error) {
   line(fmt::format("🔄 Retrying part {}/{} of {} in {}: {}", grouped(part), grouped(parts),
-                   util::terminalSafe(file.RelativePath), util::formatDuration(wait), error.message()));
+                   util::terminalSafe(file.RelativePath), util::formatDuration(shownWait(wait)), error.message()));
 }
 
 void ConsolePrinter::fileResumed(const upload::UploadFile& file, int64_t part, int64_t parts, std::string_view uploadId) {

@@ -13,7 +13,7 @@ export function parseFaultRule(input) {
   if (input === null || typeof input !== 'object' || Array.isArray(input)) {
     throw new Error('fault rule must be a JSON object');
   }
-  const { target, method, path, times, action } = input;
+  const { target, method, path, times, after, action } = input;
   if (!TARGETS.has(target)) {
     throw new Error('target must be "platform" or "store"');
   }
@@ -31,6 +31,9 @@ export function parseFaultRule(input) {
   }
   if (times !== undefined && !(Number.isInteger(times) && times > 0)) {
     throw new Error('times must be a positive integer');
+  }
+  if (after !== undefined && !(Number.isInteger(after) && after >= 0)) {
+    throw new Error('after must be a non-negative integer');
   }
   if (action === null || typeof action !== 'object' || Array.isArray(action)) {
     throw new Error('action must be a JSON object');
@@ -60,6 +63,7 @@ export function parseFaultRule(input) {
     path,
     pattern,
     times: times === undefined ? Infinity : times,
+    after: after ?? 0,
     action: { status, body, delayMs, drop },
   };
 }
@@ -71,7 +75,7 @@ export class FaultRules {
   }
 
   add(input) {
-    const rule = { id: this.nextId++, ...parseFaultRule(input), used: 0 };
+    const rule = { id: this.nextId++, ...parseFaultRule(input), used: 0, passed: 0 };
     this.rules.push(rule);
     return rule;
   }
@@ -86,6 +90,10 @@ export class FaultRules {
       if (rule.target !== target || rule.used >= rule.times) continue;
       if (rule.method !== undefined && rule.method !== method.toUpperCase()) continue;
       if (!rule.pattern.test(url)) continue;
+      if (rule.passed < rule.after) {
+        rule.passed += 1;
+        continue;
+      }
       rule.used += 1;
       return rule.action;
     }
@@ -93,13 +101,15 @@ export class FaultRules {
   }
 
   list() {
-    return this.rules.map(({ id, target, method, path, times, action, used }) => ({
+    return this.rules.map(({ id, target, method, path, times, after, action, used, passed }) => ({
       id,
       target,
       method,
       path,
       times: times === Infinity ? null : times,
+      after,
       used,
+      passed,
       action,
     }));
   }

@@ -59,6 +59,15 @@ test('a status action answers instead of the handler, "times" times, for the mat
   assert.equal((await c.api('POST', '/game-builds', body)).status, 201);
 });
 
+test('"after" lets the first matching requests through, then acts "times" times', async () => {
+  await addFault({ target: 'platform', method: 'GET', path: '/game-builds/game-1$', after: 2, times: 1, action: { status: 404, body: 'gone' } });
+  const statuses = [];
+  for (let i = 0; i < 4; i++) statuses.push((await c.api('GET', '/game-builds/game-1')).status);
+  assert.deepEqual(statuses, [200, 200, 404, 200]);
+  const { json } = await tb.control('GET', '/faults');
+  assert.deepEqual([json[0].after, json[0].passed, json[0].used], [2, 2, 1]);
+});
+
 test('a delay holds the request, then the handler answers', async () => {
   await addFault({ target: 'platform', path: '/game-builds/game-1$', times: 1, action: { delayMs: 800 } });
   const finished = [];
@@ -153,6 +162,8 @@ test('malformed rules are refused', async () => {
     { target: 'store', path: 'x', action: {} },
     { target: 'store', path: 'x', times: 0, action: { status: 500 } },
     { target: 'store', path: 'x', action: { drop: 'later' } },
+    { target: 'store', path: 'x', after: -1, action: { status: 500 } },
+    { target: 'store', path: 'x', after: 1.5, action: { status: 500 } },
   ];
   for (const rule of rules) {
     assert.equal((await tb.control('POST', '/faults', rule)).status, 400, JSON.stringify(rule));

@@ -1,13 +1,19 @@
 // The directory drivers and the concurrent manager: retries, state files, first failure,
 // deadlines and progress lines.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "api/concurrent_upload_manager.hpp"
+#include "api/file_body.hpp"
 #include "api/file_uploader.hpp"
+#include "api/part_retry.hpp"
 #include "api/upload_state.hpp"
 #include "support/environment.hpp"
 #include "support/fake_cloud.hpp"
@@ -38,9 +44,12 @@ class DirectoryUploadTest : public ::testing::Test {
     auto cfg = cloud.config();
     return std::make_shared<FileUploader>(std::make_shared<Client>(cfg), cfg, t, observer);
   }
+  // The engine with its sizes cut by 1,024: files above 100 KiB go in parts of 5 KiB.
+  static UploadLimits smallLimits() { return UploadLimits{.singleRequestMax = 102'400, .minPartSize = 5'120}; }
   static UploadTimeouts fast() {
     UploadTimeouts t;
     t.retryBackoff = std::chrono::milliseconds(10);
+    t.partRetryBackoff = std::chrono::milliseconds(1);
     return t;
   }
   std::vector<UploadFile> build(FileUploader& up, const std::vector<std::string>& names) {
@@ -258,6 +267,141 @@ TEST_F(DirectoryUploadTest, BackoffWaitsGrowWithTheAttempt) {
   EXPECT_EQ(real.config().RetryBackoff, util::scaledLimit(std::chrono::seconds(2)));
   EXPECT_EQ(real.config().MaxRetries, 3);
   EXPECT_EQ(real.config().MaxConcurrentUploads, 32);
+}
+
+// A multipart file whose attempt failed continues the same upload on the next attempt: only the
+// missing parts are asked for and sent, unless the service no longer knows the upload.
+TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
+  auto up = uploader();
+  dir.write("Game/a.bin", "small");
+  std::string big = dir.write("Game/big.bin", "");
+  std::filesystem::resize_file(big, 102'401);  // 21 parts of the small limits
+  {
+    std::fstream f(big, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(60'000);
+    f << "middle";
+  }
+  auto files = *up->scanDirectory(dir.at("Game"));
+  ASSERT_EQ(files.at(1).RelativePath, "Game/big.bin");
+
+  struct Case {
+    const char* name;
+    std::function<void(FakeCloud&)> fault;
+    const char* reports;        // to the observer
+    const char* finalUpload;    // the upload that completed
+    int part7URLs;  // part URL requests of part 7 of upload-1
+    int part8URLs;  // of part 8, done in the first attempt (-1: not checked)
+  };
+  const Case cases[] = {
+      {"part 7 fails every try",
+       [](FakeCloud& c) {
+         c.storageStatus = 503;
+         c.failPart(7, kPartTries);
+       },
+       "resume Game/big.bin at part 7/21 (upload-1)\n", "upload-1", kPartTries + 1, 1},
+      {"part 7 refused once",
+       [](FakeCloud& c) {
+         c.storageStatus = 403;
+         c.failPart(7, 1);
+       },
+       "resume Game/big.bin at part 7/21 (upload-1)\n", "upload-1", 2, 1},
+      {"the completion fails",
+       [](FakeCloud& c) { c.failCompletions = 1; },
+       "resume Game/big.bin at part 21/21 (upload-1)\n", "upload-1", 1, 1},
+      {"the upload is forgotten after a part fails",
+       [](FakeCloud& c) {
+         c.storageStatus = 403;
+         c.failPart(7, 1);
+         c.forgetUploadOnPartFailure = true;
+       },
+       "resume Game/big.bin at part 7/21 (upload-1)\n"
+       "warning: The upload service no longer knows upload ID upload-1 of Game/big.bin; starting a new multipart upload\n",
+       "upload-2", 2, -1},
+      {"the completion answers 404 twice",
+       [](FakeCloud& c) {
+         c.failCompletions = 2;
+         c.completionStatus = 404;
+       },
+       "resume Game/big.bin at part 21/21 (upload-1)\n"
+       "warning: The upload service no longer knows upload ID upload-1 of Game/big.bin; starting a new multipart upload\n",
+       "upload-2", 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCloud fresh;
+    fresh.start();
+    c.fault(fresh);
+    auto cfg = fresh.config();
+    auto freshUp = std::make_shared<FileUploader>(std::make_shared<Client>(cfg), cfg, fast(), observer, smallLimits());
+    auto r = upload(*freshUp, files);
+    ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
+    EXPECT_THAT(r.out, HasSubstr("fileRetry Game/big.bin 2/3 20ms\n"));
+    // Each report, in this order, among the other events.
+    long previous = -1;
+    std::istringstream reports(c.reports);
+    for (std::string report; std::getline(reports, report);) {
+      long at = observer.indexOf(report);
+      EXPECT_GT(at, previous) << report << "\n" << observer.text();
+      previous = at;
+    }
+    EXPECT_EQ(observer.count("resume"), 1u);
+    EXPECT_EQ(observer.count("retry"), c.part7URLs == kPartTries + 1 ? size_t{kPartTries - 1} : 0u);
+    EXPECT_THAT(r.out, HasSubstr("fileDone Game/big.bin 0/0 attempt 2\n"));
+
+    auto urls = [&](const std::string& upload, int part) {
+      return fresh.server.requestsTo(fmt::format("/cloud-builds/s3/multipart/{}/{}", upload, part)).size();
+    };
+    EXPECT_EQ(urls("upload-1", 7), static_cast<size_t>(c.part7URLs));
+    if (c.part8URLs >= 0) {
+      EXPECT_EQ(urls("upload-1", 8), static_cast<size_t>(c.part8URLs));  // done: not asked again
+    }
+    bool fellBack = std::string(c.finalUpload) == "upload-2";
+    EXPECT_EQ(urls("upload-2", 8), fellBack ? 1u : 0u);
+    EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/s3/multipart").size() -
+                  fresh.server.requestsTo("/cloud-builds/s3/multipart/").size(),
+              fellBack ? 2u : 1u);  // the creations
+    EXPECT_EQ(fresh.server.requestsTo(fmt::format("/part/{}/", c.finalUpload)).size(),
+              fellBack ? 21u : static_cast<size_t>(20 + c.part7URLs));
+    EXPECT_EQ(fresh.objects().at("build-0123456789/Game/big.bin").crc, *decodeCRC64NVME(files[1].CRC64NVME));
+
+    auto s = state("big.bin");
+    EXPECT_EQ(s["status"], "completed");
+    EXPECT_EQ(s["uploadId"], c.finalUpload);
+    EXPECT_EQ(s["totalParts"], 21);
+    EXPECT_EQ(s["lastPart"], 21);
+    EXPECT_EQ(s["completedParts"].size(), 21u);
+    EXPECT_EQ(s["retryCount"], 1);
+  }
+}
+
+// A multipart file that fails for good leaves in its state file the upload and the parts done.
+TEST_F(DirectoryUploadTest, AMultipartFileThatFailsForGoodRecordsItsParts) {
+  auto cfg = cloud.config();
+  auto up = std::make_shared<FileUploader>(std::make_shared<Client>(cfg), cfg, fast(), observer, smallLimits());
+  dir.write("Game/a.bin", "small");
+  std::string big = dir.write("Game/big.bin", "");
+  std::filesystem::resize_file(big, 102'401);
+  auto files = *up->scanDirectory(dir.at("Game"));
+  cloud.storageStatus = 403;
+  cloud.failPart(20, 100);
+  auto r = upload(*up, files);
+  ASSERT_FALSE(r.status.has_value());
+  EXPECT_THAT(r.status.error().message(), HasSubstr("failed to upload part 20: part upload failed with status 403"));
+  EXPECT_TRUE(observer.has("resume Game/big.bin at part 20/21 (upload-1)")) << observer.text();
+  EXPECT_EQ(observer.count("resume"), 2u);  // the second and the third attempt
+  EXPECT_EQ(observer.count("retry"), 0u);  // a 403 is not tried again within an attempt
+  EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/20").size(), 3u);  // once per attempt
+  EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/").size(), 23u);
+  auto s = state("big.bin");
+  EXPECT_EQ(s["status"], "failed");
+  EXPECT_EQ(s["uploadId"], "upload-1");
+  std::vector<int64_t> done;
+  for (int64_t n = 1; n <= 21; ++n) {
+    if (n != 20) done.push_back(n);
+  }
+  EXPECT_EQ(s["completedParts"].get<std::vector<int64_t>>(), done);
+  EXPECT_EQ(s["lastPart"], 21);
+  EXPECT_EQ(s["totalParts"], 21);
 }
 
 TEST(StateFileName, NeverHoldsASeparatorOrAControlCharacter) {

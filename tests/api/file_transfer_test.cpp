@@ -10,6 +10,7 @@
 #include "api/crc64nvme_combine.hpp"
 #include "api/file_body.hpp"
 #include "api/file_uploader.hpp"
+#include "api/part_retry.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/recording_observer.hpp"
 #include "support/settings_guard.hpp"
@@ -19,6 +20,7 @@ namespace orvak::api {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing::FakeCloud;
 
@@ -30,8 +32,13 @@ class TransferTest : public ::testing::Test {
     return std::make_shared<FileUploader>(std::make_shared<Client>(cfg), cfg, timeouts, observer, limits);
   }
   // The engine with its sizes cut by 1,024: files above 100 KiB go in parts of 5 KiB.
-  std::shared_ptr<FileUploader> smallUploader() {
-    return uploader(UploadTimeouts{}, UploadLimits{.singleRequestMax = 102'400, .minPartSize = 5'120});
+  static UploadLimits smallLimits() { return UploadLimits{.singleRequestMax = 102'400, .minPartSize = 5'120}; }
+  std::shared_ptr<FileUploader> smallUploader(UploadTimeouts timeouts = {}) { return uploader(timeouts, smallLimits()); }
+  // Part retries wait a millisecond or two instead of seconds.
+  static UploadTimeouts quickPartRetries() {
+    UploadTimeouts t;
+    t.partRetryBackoff = std::chrono::milliseconds(1);
+    return t;
   }
   // Scans `dir/<root>` so the files carry their checksums; the scan's events are dropped.
   std::vector<UploadFile> scan(FileUploader& up, const std::string& root) {
@@ -296,10 +303,11 @@ TEST_F(TransferTest, PartFailuresFailTheFileAfterEveryPartWasTried) {
   cloud.omitETag = true;
   auto noETag = up->uploadFile(files[0], FakeCloud::kBuildID);
   cloud.omitETag = false;
-  cloud.failPartPuts = 2;
+  cloud.failPart(3, kPartTries);  // two parts fail every try
+  cloud.failPart(9, kPartTries);
   cloud.storageStatus = 503;
   cloud.storageBody = "slow down";
-  auto statusFailure = up->uploadFile(files[0], FakeCloud::kBuildID);
+  auto statusFailure = smallUploader(quickPartRetries())->uploadFile(files[0], FakeCloud::kBuildID);
   cloud.omitPartURL = true;
   auto noURL = up->uploadFile(files[0], FakeCloud::kBuildID);
   std::string out = observer.text();
@@ -310,12 +318,81 @@ TEST_F(TransferTest, PartFailuresFailTheFileAfterEveryPartWasTried) {
   ASSERT_FALSE(statusFailure.has_value());
   EXPECT_THAT(statusFailure.error().message(), StartsWith("multipart upload completed with 2 errors: [failed to upload part "));
   EXPECT_THAT(statusFailure.error().message(), HasSubstr(": part upload failed with status 503: slow down"));
+  EXPECT_EQ(cloud.server.requestsTo("/part/upload-2/3").size(), size_t{kPartTries});
+  EXPECT_EQ(cloud.server.requestsTo("/part/upload-2/10").size(), 1u);
   EXPECT_THAT(out, HasSubstr("failure: Failed to upload part "));
   ASSERT_FALSE(noURL.has_value());
   EXPECT_THAT(noURL.error().message(), HasSubstr("failed to get signed URL for part 1: no URL in signed URL response for part 1"));
   EXPECT_THAT(out, HasSubstr("error: Failed to get signed URL for part 1: no URL in signed URL response for part 1\n"));
   EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/complete").size(), 0u);
   EXPECT_TRUE(cloud.objects().empty());
+}
+
+// Within one upload, a part's failed try is tried again in place (the others go on), up to five
+// tries; an answer that can't pass by trying again fails the part at once.
+TEST_F(TransferTest, FailedTriesOfAPartAreRetriedInPlace) {
+  sparse("Big/over.bin", 102'401);  // 21 parts of the small limits
+  auto files = scan(*smallUploader(), "Big");
+  struct Case {
+    const char* name;
+    int putStatus;
+    int putFailures;   // of part 7's PUT
+    int urlFailures;   // of the first part URL requests, answered urlStatus
+    int urlStatus;
+    bool succeeds;
+    size_t part7Puts;
+    size_t retries;    // reported to the observer
+    const char* line;  // in the reports or the output
+  };
+  const Case cases[] = {
+      {"503 twice", 503, 2, 0, 0, true, 3, 2, "retry Big/over.bin part 7/21 in 1ms: part upload failed with status 503: busy\n"},
+      {"429 once", 429, 1, 0, 0, true, 2, 1, "retry Big/over.bin part 7/21 in 1ms: part upload failed with status 429: busy\n"},
+      {"408 once", 408, 1, 0, 0, true, 2, 1, "part 7/21 in 1ms: part upload failed with status 408: busy\n"},
+      {"part URL 500 twice", 0, 0, 2, 500, true, 1, 2,
+       "in 1ms: failed to parse signed URL response: API request failed with status 500: {\"message\":\"part URL refused\"}\n"},
+      {"part URL 429 four times", 0, 0, 4, 429, true, 1, 4,
+       "in 1ms: failed to parse signed URL response: API request failed with status 429"},
+      {"503 on every try", 503, kPartTries, 0, 0, false, 5, 4, "part 7/21 in 8ms: part upload failed with status 503: busy\n"},
+      {"403 is not retried", 403, 1, 0, 0, false, 1, 0, "failure: Failed to upload part 7: part upload failed with status 403: busy\n"},
+      {"404 of a part URL is not retried", 0, 0, 1, 404, false, 1, 0, "error: Failed to get signed URL for part "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCloud fresh;
+    fresh.start();
+    fresh.storageStatus = c.putStatus;
+    fresh.storageBody = "busy";
+    fresh.failPart(7, c.putFailures);
+    fresh.failPartURLs = c.urlFailures;
+    fresh.partURLStatus = c.urlStatus;
+    auto cfg = fresh.config();
+    testing::RecordingObserver observer;
+    auto up = std::make_shared<FileUploader>(std::make_shared<Client>(cfg), cfg, quickPartRetries(), observer,
+                                             smallLimits());
+    auto s = up->uploadFile(files[0], FakeCloud::kBuildID);
+
+    EXPECT_EQ(s.has_value(), c.succeeds) << (s ? "" : s.error().message());
+    EXPECT_THAT(observer.text(), HasSubstr(c.line));
+    EXPECT_EQ(observer.count("retry"), c.retries) << observer.text();
+    EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/s3/multipart").size() -
+                  fresh.server.requestsTo("/cloud-builds/s3/multipart/").size(),
+              1u);  // one upload: the retries stay within it
+    EXPECT_EQ(fresh.server.requestsTo("/part/upload-1/7").size(), c.part7Puts);
+    if (c.succeeds) {
+      // Every other part went once; the object is the file.
+      EXPECT_EQ(fresh.server.requestsTo("/part/").size(), 20 + c.part7Puts);
+      EXPECT_EQ(fresh.objects().at("build-0123456789/Big/over.bin").crc, *decodeCRC64NVME(files[0].CRC64NVME));
+      EXPECT_EQ(observer.count("failure"), 0u) << observer.text();
+    } else {
+      EXPECT_TRUE(fresh.objects().empty());
+      EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/s3/multipart/upload-1/complete").size(), 0u);
+      if (c.putFailures > 0) {
+        EXPECT_THAT(s.error().message(), StartsWith("multipart upload completed with 1 errors: [failed to upload part 7: "
+                                                    "part upload failed with status "));
+        EXPECT_EQ(fresh.server.requestsTo("/part/").size(), 20 + c.part7Puts);  // the other parts all went
+      }
+    }
+  }
 }
 
 TEST_F(TransferTest, AMultipartFileThatChangedIsNotCompleted) {

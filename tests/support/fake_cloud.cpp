@@ -144,6 +144,17 @@ FakeCloud::FakeCloud() {
     res.set_content(util::jsonText(util::OrderedJson{{"uploadId", id}, {"key", answeredKey}}), "application/json");
   });
   server.Get(R"(/cloud-builds/s3/multipart/(.+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+    if (forgotten(req.matches[1].str())) {
+      res.status = 404;
+      res.set_content("<Error><Code>NoSuchUpload</Code></Error>", "application/xml");
+      return;
+    }
+    if (failPartURLs > 0) {
+      --failPartURLs;
+      res.status = partURLStatus;
+      res.set_content(R"({"message":"part URL refused"})", "application/json");
+      return;
+    }
     if (omitPartURL) {
       res.set_content(R"({"other":"x"})", "application/json");
       return;
@@ -160,6 +171,15 @@ FakeCloud::FakeCloud() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(storageDelayMs.load()));
     --partsInFlight;
+    if (consumePartFailure(std::stoi(req.matches[2].str()))) {
+      if (forgetUploadOnPartFailure) {
+        std::lock_guard lock(mu_);
+        forgotten_[req.matches[1].str()] = true;
+      }
+      res.status = storageStatus;
+      res.set_content(storageBody, "application/xml");
+      return;
+    }
     if (failPartPuts > 0) {
       --failPartPuts;
       res.status = storageStatus;
@@ -178,6 +198,17 @@ FakeCloud::FakeCloud() {
   });
   server.Post(R"(/cloud-builds/s3/multipart/(.+)/complete)", [this](const httplib::Request& req,
                                                                       httplib::Response& res) {
+    if (forgotten(req.matches[1].str())) {
+      res.status = 404;
+      res.set_content("<Error><Code>NoSuchUpload</Code></Error>", "application/xml");
+      return;
+    }
+    if (failCompletions > 0) {
+      --failCompletions;
+      res.status = completionStatus;
+      res.set_content("completion refused", "text/plain");
+      return;
+    }
     auto body = util::parseJson(req.body);
     std::lock_guard lock(mu_);
     auto& parts = parts_[req.matches[1].str()];
@@ -202,6 +233,24 @@ FakeCloud::FakeCloud() {
 void FakeCloud::failFile(const std::string& name, int times) {
   std::lock_guard lock(mu_);
   failFor_[name] = times;
+}
+
+void FakeCloud::failPart(int n, int times) {
+  std::lock_guard lock(mu_);
+  failPart_[n] = times;
+}
+
+bool FakeCloud::consumePartFailure(int n) {
+  std::lock_guard lock(mu_);
+  auto it = failPart_.find(n);
+  if (it == failPart_.end() || it->second == 0) return false;
+  --it->second;
+  return true;
+}
+
+bool FakeCloud::forgotten(const std::string& uploadId) const {
+  std::lock_guard lock(mu_);
+  return forgotten_.contains(uploadId);
 }
 
 bool FakeCloud::consumeFailure(const std::string& key) {

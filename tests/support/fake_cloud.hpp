@@ -71,6 +71,16 @@ class FakeCloud {
   std::string registrationRefusalBody = "registration refused";
   // Storage PUTs of keys ending in the name fail this many more times (with storageStatus).
   void failFile(const std::string& name, int times);
+  // PUTs of part n (of any upload) fail this many more times (with storageStatus).
+  void failPart(int n, int times);
+  // Part URL requests and completions answered with a status instead (each counter is
+  // consumed by matching requests); a failed part PUT makes the service forget its upload, so
+  // that its part URLs and its completion answer 404 NoSuchUpload from then on.
+  std::atomic<int> failPartURLs{0};
+  int partURLStatus = 503;
+  std::atomic<int> failCompletions{0};
+  int completionStatus = 503;
+  std::atomic<bool> forgetUploadOnPartFailure{false};
 
   // The builds API's answers for list and get: the list body, and the statuses that successive
   // gets of a build return (the last one repeats); getStatus 0 answers the build, else that
@@ -93,6 +103,10 @@ class FakeCloud {
   std::map<std::string, std::string> uploadKeys_;                     // guarded by mu_
   int nextUpload_ = 0;                                                // guarded by mu_
   std::map<std::string, int> failFor_;                                // guarded by mu_
+  std::map<int, int> failPart_;                                       // guarded by mu_
+  std::map<std::string, bool> forgotten_;                             // guarded by mu_
+  bool consumePartFailure(int n);
+  bool forgotten(const std::string& uploadId) const;
   bool consumeFailure(const std::string& key);
   std::string storageURL() const;  // presignedBase, else server.url()
 };

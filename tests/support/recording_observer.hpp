@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "upload/observer.hpp"
+#include "util/text.hpp"
 
 namespace orvak::testing {
 
@@ -23,6 +24,12 @@ class RecordingObserver : public upload::UploadObserver {
   std::vector<std::string> events() const {
     std::lock_guard lock(mu_);
     return events_;
+  }
+  // How many events begin with the text ("retry", "resume", "warning").
+  size_t count(std::string_view prefix) const {
+    size_t n = 0;
+    for (const auto& e : events()) n += e.starts_with(prefix) ? 1 : 0;
+    return n;
   }
   // Every event followed by a line break, for searching.
   std::string text() const {
@@ -78,10 +85,11 @@ class RecordingObserver : public upload::UploadObserver {
   }
   void partRetry(const upload::UploadFile& f, int64_t part, int64_t parts, std::chrono::milliseconds wait,
                  const util::Error& error) override {
-    add(fmt::format("partRetry {} {}/{} {}ms: {}", f.RelativePath, part, parts, wait.count(), error.message()));
+    add(fmt::format("retry {} part {}/{} in {}: {}", f.RelativePath, part, parts, util::formatDuration(wait),
+                    error.message()));
   }
   void fileResumed(const upload::UploadFile& f, int64_t part, int64_t parts, std::string_view uploadId) override {
-    add(fmt::format("fileResumed {} {}/{} {}", f.RelativePath, part, parts, uploadId));
+    add(fmt::format("resume {} at part {}/{} ({})", f.RelativePath, part, parts, uploadId));
   }
   void attemptFailed(const upload::UploadFile& f, int attempt, const util::Error& error) override {
     add(fmt::format("attemptFailed {} {}: {}", f.RelativePath, attempt, error.message()));
