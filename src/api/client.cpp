@@ -31,6 +31,7 @@ Client::Client(std::shared_ptr<const config::Config> config, const ClientOptions
     : config_(std::move(config)) {
   TransportOptions transport;
   transport.timeout = options.timeout;
+  transport.stallWindow = options.stallWindow;
   httpClient_ = NewHttpTransport(transport);
   authService_ = std::make_unique<AuthService>(config_, options.authTimeout);
 }
@@ -131,6 +132,10 @@ util::Result<HttpRequest> Client::createUploadRequest(const UploadParams& params
   // uses chunked coding); no other header than the content type is set.
   HttpRequest request{params.Method, params.URL, {}, std::move(body), std::nullopt};
   request.setHeader("Content-Type", contentType);
+  // A store that stops taking or answering is cut instead of waited on. The platform's own
+  // calls are not: completing a multipart upload or marking a build may take long with nothing
+  // on the wire, and they have their own limits.
+  request.cutStalls = true;
   return request;
 }
 
