@@ -44,6 +44,7 @@ util::Result<builds::CompleteUploadResponse> APICompleteUploadService::UploadCom
   req.BuildType = u.BuildType;
   req.LocalDirectory = request.LocalDirectory;
   req.SkipFileRegistration = request.SkipFileRegistration;
+  req.Interruption = request.Interruption;
   auto result = completeService_->CompleteUpload(req);
   if (!result) return util::fail(result.error());
   return builds::CompleteUploadResponse{result->BuildID, result->FileCount, result->TotalSize, result->UploadTime};

@@ -31,6 +31,7 @@ struct CompleteUploadRequest {
   builds::BuildCreationType BuildCreationType;
   builds::BuildType BuildType;
   bool SkipFileRegistration = false;
+  const util::Interruption* Interruption = nullptr;  // handed to the transfers
 };
 
 struct CompleteUploadResponse {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "logger/logger.hpp"
 #include "util/console.hpp"
 #include "util/text.hpp"
 
@@ -22,9 +23,13 @@ ConcurrentUploadManager::ConcurrentUploadManager(std::shared_ptr<FileUploader> u
   config_.RetryBackoff = uploader_->timeouts().retryBackoff;
   config_.OverallTimeout = uploader_->timeouts().directory;
   config_.ProgressInterval = uploader_->timeouts().progressInterval;
+  states_ = std::make_unique<StateWriter>(config_.StateDir);
 }
 
-ConcurrentUploadManager::~ConcurrentUploadManager() { Close(); }
+ConcurrentUploadManager::~ConcurrentUploadManager() {
+  Close();
+  states_.reset();  // after the workers: writes what they handed over last
+}
 
 std::unique_ptr<ConcurrentUploadManager> NewConcurrentUploadManager(std::shared_ptr<FileUploader> uploader) {
   return std::make_unique<ConcurrentUploadManager>(std::move(uploader));
@@ -37,6 +42,8 @@ void ConcurrentUploadManager::Close() {
 util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(const std::vector<UploadFile>& files,
                                                                 const std::string& buildId) {
   if (files.empty()) return util::fail(util::Error("no files to upload"));
+  logger::FromSettings()->Debug("Removed {} state files older than 30 days",
+                                removeOldStates(config_.StateDir));
   util::writeStdout(fmt::format("🚀 Starting concurrent uploads for {} files with {} workers...\n", files.size(),
                                 config_.MaxConcurrentUploads));
   auto deadline = std::chrono::steady_clock::now() + config_.OverallTimeout;
@@ -65,13 +72,19 @@ util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(const std::vecto
   }
   monitorWake.notify_all();
   monitor.join();
+  states_->flush();  // every file's last state is on disk before the outcome is known
 
+  // An interrupted run started no file since; the files still running were let finish or cut.
+  if (!result && uploader_->stopRequested()) {
+    return util::fail(uploadInterrupted(filesDone_.load(), static_cast<int64_t>(files.size())));
+  }
   if (!result) return util::fail(util::errorf("concurrent upload failed: {}", result.error()));
   util::writeStdout(fmt::format("🎉 All {} files uploaded successfully!\n", files.size()));
   return {};
 }
 
 util::Status ConcurrentUploadManager::uploadFileWithRecovery(const UploadFile& file, const std::string& buildId) {
+  if (uploader_->stopRequested()) return util::fail(util::ErrInterrupted);
   auto state = loadUploadState(config_.StateDir, file.LocalPath, buildId);
   if (state && state->Status == "uploading" && !state->UploadID.empty()) {
     util::writeStdout(fmt::format("🔄 Resuming upload for {} (Upload ID: {})\n",
@@ -91,7 +104,7 @@ util::Status ConcurrentUploadManager::resumeMultipartUpload(const UploadFile& fi
   state.CompletedParts.reset();
   state.FailedParts.reset();
   state.LastError.clear();
-  saveUploadState(config_.StateDir, state);
+  states_->save(state);
   return startNewUpload(file, buildId, std::move(state));
 }
 
@@ -107,20 +120,28 @@ util::Status ConcurrentUploadManager::startNewUpload(const UploadFile& file, con
   }
   state.Status = "uploading";
   state.LastActivity = now();
-  saveUploadState(config_.StateDir, state);
+  states_->save(state);
 
   if (auto s = uploadFileWithRetry(file, buildId, state); !s) {
+    if (uploader_->stopRequested()) {
+      // Stopped, not failed for good: the state stays that of an upload in progress.
+      state.LastError = s.error().message();
+      state.LastActivity = now();
+      states_->save(state);
+      return util::fail(s.error());
+    }
     state.Status = "failed";
     state.LastError = s.error().message();
     state.RetryCount += 1;
-    saveUploadState(config_.StateDir, state);
+    states_->save(state);
     return util::fail(util::errorf("failed to upload {} after {} retries: {}",
                                    util::terminalSafe(file.RelativePath), state.RetryCount,
                                    s.error()));
   }
   state.Status = "completed";
   state.LastActivity = now();
-  saveUploadState(config_.StateDir, state);
+  states_->save(state);
+  ++filesDone_;
   util::writeStdout(
       fmt::format("✅ Successfully uploaded {}\n", util::terminalSafe(file.RelativePath)));
   return {};
@@ -130,6 +151,7 @@ util::Status ConcurrentUploadManager::uploadFileWithRetry(const UploadFile& file
                                                           UploadState& state) {
   std::optional<util::Error> last;
   for (int attempt = 1; attempt <= config_.MaxRetries; ++attempt) {
+    if (attempt > 1 && uploader_->stopRequested()) return util::fail(*last);  // no new attempt once interrupted
     if (attempt > 1) {
       auto wait = attempt * config_.RetryBackoff;
       util::writeStdout(fmt::format("🔄 Retry attempt {}/{} for {} (waiting {})...\n", attempt,
@@ -150,7 +172,7 @@ util::Status ConcurrentUploadManager::uploadFileWithRetry(const UploadFile& file
     state.RetryCount = attempt;
     state.LastError = s.error().message();
     state.LastActivity = now();
-    saveUploadState(config_.StateDir, state);
+    states_->save(state);
     last = s.error();
   }
   return util::fail(util::errorf("upload failed after {} attempts for {}: {}", config_.MaxRetries,

@@ -61,6 +61,11 @@ void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files, const s
   log->Info("");
 }
 
+util::Error uploadInterrupted(int64_t filesDone, int64_t filesTotal) {
+  return util::Error::wrap(fmt::format("upload interrupted: {} of {} files done", filesDone, filesTotal),
+                           util::ErrInterrupted, std::make_shared<UploadInterrupted>(filesDone, filesTotal));
+}
+
 std::string FileUploader::basePathFor(const UploadFile& file) const {
   if (!rootFolderName_.empty()) return rootFolderName_;
   if (!buildBasePath_.empty()) return buildBasePath_;
@@ -72,6 +77,7 @@ std::string FileUploader::basePathFor(const UploadFile& file) const {
 
 util::Result<HttpResponse> FileUploader::sendToStorage(HttpRequest request) {
   request.deadline = Clock::now() + timeouts_.storageExchange;
+  if (interruption_ != nullptr) request.cancelled = &interruption_->cut;
   return client_->httpClient().RoundTrip(request);
 }
 

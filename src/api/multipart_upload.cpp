@@ -91,6 +91,7 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
   std::atomic<int64_t> nextPart{1};
   auto worker = [&] {
     for (int64_t n = nextPart++; n <= plan.partCount; n = nextPart++) {
+      if (stopRequested()) return;  // no new part once the run is interrupted
       auto url = getSignedUrlForPart(upload->UploadID, n, upload->Key, buildId);
       if (!url) {
         addError(util::errorf("failed to get signed URL for part {}: {}", n, url.error()));
@@ -122,6 +123,10 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
     for (int64_t i = 0; i < std::min(kPartsInFlight, plan.partCount); ++i) workers.emplace_back(worker);
   }
 
+  if (stopRequested() && completed.size() < static_cast<size_t>(plan.partCount)) {
+    return util::fail(util::errorf("multipart upload stopped with {} of {} parts sent: {}", completed.size(),
+                                   plan.partCount, util::ErrInterrupted));
+  }
   if (!errors.empty()) {
     return util::fail(util::errorf("multipart upload completed with {} errors: {}", errors.size(),
                                    util::bracketList(errors)));

@@ -13,6 +13,10 @@
 #include "util/error.hpp"
 #include "util/json_decode.hpp"
 
+namespace orvak::util {
+struct Interruption;
+}
+
 namespace orvak::builds {
 
 using BuildType = std::string;          // "major" or "minor"
@@ -76,6 +80,8 @@ struct CompleteUploadRequest {
   builds::UploadRequest UploadRequest;
   std::string LocalDirectory;
   bool SkipFileRegistration = false;
+  // Asked by the transfers: an interrupted run starts no new file or part. None: never.
+  const util::Interruption* Interruption = nullptr;
 };
 
 struct CompleteUploadResponse {
