@@ -409,8 +409,19 @@ class WinHttpTransport final : public HttpTransport {
         response.bodyError = *stop;
         break;
       }
+      // A request that cuts stalls asks first what has arrived and reads only that, so a slow
+      // answer counts as moving as its bytes come rather than once a whole buffer is full.
+      DWORD want = static_cast<DWORD>(buffer.size());
+      if (ex.stall) {
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(ex.handle, &available)) {
+          response.bodyError = systemFailure(ex, GetLastError());
+          break;
+        }
+        if (available > 0) want = std::min(want, available);
+      }
       DWORD n = 0;
-      if (!WinHttpReadData(ex.handle, buffer.data(), static_cast<DWORD>(buffer.size()), &n)) {
+      if (!WinHttpReadData(ex.handle, buffer.data(), want, &n)) {
         response.bodyError = systemFailure(ex, GetLastError());
         break;
       }
