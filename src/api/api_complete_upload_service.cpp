@@ -43,6 +43,7 @@ util::Result<builds::CompleteUploadResponse> APICompleteUploadService::UploadCom
   req.LocalDirectory = request.LocalDirectory;
   req.SkipFileRegistration = request.SkipFileRegistration;
   req.Exclude = request.Exclude;
+  req.Interruption = request.Interruption;
   // The engine is made for this upload, so it reports to the caller's observer.
   auto uploader = std::make_shared<FileUploader>(client_, config_, UploadTimeouts{}, observer);
   api::CompleteUploadService orchestrator(buildsService_, std::move(uploader), config_);

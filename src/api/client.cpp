@@ -28,7 +28,9 @@ bool validMethod(const std::string& method) {
 }  // namespace
 
 Client::Client(std::shared_ptr<const config::Config> config, const ClientOptions& options)
-    : Client(std::move(config), NewHttpTransport(TransportOptions{.timeout = options.timeout}), options) {}
+    : Client(std::move(config),
+             NewHttpTransport(TransportOptions{.timeout = options.timeout, .stallWindow = options.stallWindow}),
+             options) {}
 
 Client::Client(std::shared_ptr<const config::Config> config, std::unique_ptr<HttpTransport> transport,
                const ClientOptions& options)
@@ -132,6 +134,10 @@ util::Result<HttpRequest> Client::createUploadRequest(const UploadParams& params
   // uses chunked coding); no other header than the content type is set.
   HttpRequest request{params.Method, params.URL, {}, std::move(body), std::nullopt};
   request.setHeader("Content-Type", contentType);
+  // A store that stops taking or answering is cut instead of waited on. The platform's own
+  // calls are not: completing a multipart upload or marking a build may take long with nothing
+  // on the wire, and they have their own limits.
+  request.cutStalls = true;
   return request;
 }
 

@@ -48,6 +48,9 @@ util::Status fromJson(const util::OrderedJson& j, UploadParams& params);
 struct ClientOptions {
   std::chrono::milliseconds timeout{util::scaledLimit(std::chrono::minutes(30))};  // every exchange of the Client
   std::chrono::milliseconds authTimeout{util::scaledLimit(std::chrono::seconds(30))};
+  // A storage request moving less than 1 KiB/s for this long is cut (not shortened by the
+  // test time scale: a loaded test machine must not read as a stalled store).
+  std::chrono::milliseconds stallWindow{std::chrono::seconds(60)};
 };
 
 class Client {

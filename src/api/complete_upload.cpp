@@ -136,8 +136,16 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
   fileUploader_->debugUploadInfo(*files, buildID);
 
   log.Progress("Starting file uploads");
+  fileUploader_->SetInterruption(req.Interruption);
   auto start = std::chrono::steady_clock::now();
   if (auto s = fileUploader_->UploadDirectory(*files, buildID); !s) {
+    if (const auto* stopped = s.error().find<UploadInterrupted>(); stopped != nullptr && s.error().is(util::ErrInterrupted)) {
+      auto marked = markUploadFailed(buildID);
+      if (!marked) log.Warning("Failed to mark upload as failed: {}", marked.error().message());
+      return util::fail(util::Error::wrap(
+          fmt::format("failed to upload files: {}", s.error().message()), s.error(),
+          std::make_shared<UploadInterrupted>(stopped->filesDone, stopped->filesTotal, marked.has_value())));
+    }
     log.Error("Upload failed, marking build as failed: {}", s.error().message());
     return util::fail(abandonBuild(buildID, util::errorf("failed to upload files: {}", s.error())));
   }

@@ -32,6 +32,7 @@ struct CompleteUploadRequest {
   builds::BuildType BuildType;
   bool SkipFileRegistration = false;
   std::vector<std::string> Exclude;  // patterns of files left out, below the local directory
+  const util::Interruption* Interruption = nullptr;  // handed to the transfers
 };
 
 struct CompleteUploadResponse {

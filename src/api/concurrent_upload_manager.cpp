@@ -36,9 +36,13 @@ ConcurrentUploadManager::ConcurrentUploadManager(std::shared_ptr<FileUploader> u
   config_.RetryBackoff = uploader_->timeouts().retryBackoff;
   config_.OverallTimeout = uploader_->timeouts().directory;
   config_.ProgressInterval = uploader_->timeouts().progressInterval;
+  states_ = std::make_unique<StateWriter>(config_.StateDir);
 }
 
-ConcurrentUploadManager::~ConcurrentUploadManager() { Close(); }
+ConcurrentUploadManager::~ConcurrentUploadManager() {
+  Close();
+  states_.reset();  // after the workers: writes what they handed over last
+}
 
 std::unique_ptr<ConcurrentUploadManager> NewConcurrentUploadManager(std::shared_ptr<FileUploader> uploader) {
   return std::make_unique<ConcurrentUploadManager>(std::move(uploader));
@@ -51,6 +55,10 @@ void ConcurrentUploadManager::Close() {
 util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(const std::vector<UploadFile>& files,
                                                                 const std::string& buildId) {
   if (files.empty()) return util::fail(util::Error("no files to upload"));
+  const int64_t removed = removeOldStates(config_.StateDir);
+  if (observer().wantsDebug()) {
+    observer().note(logger::Level::Debug, fmt::format("Removed {} state files older than 30 days", removed));
+  }
   int64_t bytes = 0;
   for (const auto& f : files) bytes += f.Size;
   observer().transferStarted({upload::TransferMode::Concurrent, files.size(), bytes, config_.MaxConcurrentUploads});
@@ -80,13 +88,19 @@ util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(const std::vecto
   }
   monitorWake.notify_all();
   monitor.join();
+  states_->flush();  // every file's last state is on disk before the outcome is known
 
+  // An interrupted run started no file since; the files still running were let finish or cut.
+  if (!result && uploader_->stopRequested()) {
+    return util::fail(uploadInterrupted(filesDone_.load(), static_cast<int64_t>(files.size())));
+  }
   if (!result) return util::fail(util::errorf("concurrent upload failed: {}", result.error()));
   observer().transferDone(files.size());
   return {};
 }
 
 util::Status ConcurrentUploadManager::uploadFileWithRecovery(const UploadFile& file, const std::string& buildId) {
+  if (uploader_->stopRequested()) return util::fail(util::ErrInterrupted);
   observer().fileStarted(file, 0, 0);
   auto state = loadUploadState(config_.StateDir, file.LocalPath, buildId);
   if (state && state->Status == "uploading" && !state->UploadID.empty()) {
@@ -107,7 +121,7 @@ util::Status ConcurrentUploadManager::resumeMultipartUpload(const UploadFile& fi
   state.CompletedParts.reset();
   state.FailedParts.reset();
   state.LastError.clear();
-  saveUploadState(config_.StateDir, state);
+  states_->save(state);
   return startNewUpload(file, buildId, std::move(state));
 }
 
@@ -123,14 +137,21 @@ util::Status ConcurrentUploadManager::startNewUpload(const UploadFile& file, con
   }
   state.Status = "uploading";
   state.LastActivity = now();
-  saveUploadState(config_.StateDir, state);
+  states_->save(state);
 
   auto attempts = uploadFileWithRetry(file, buildId, state);
   if (!attempts) {
+    if (uploader_->stopRequested()) {
+      // Stopped, not failed for good: the state stays that of an upload in progress.
+      state.LastError = attempts.error().message();
+      state.LastActivity = now();
+      states_->save(state);
+      return util::fail(attempts.error());
+    }
     state.Status = "failed";
     state.LastError = attempts.error().message();
     state.RetryCount += 1;
-    saveUploadState(config_.StateDir, state);
+    states_->save(state);
     auto failure = util::errorf("failed to upload {} after {} retries: {}", util::terminalSafe(file.RelativePath),
                                 state.RetryCount, attempts.error());
     observer().fileFailed(file, 0, 0, failure);
@@ -138,7 +159,8 @@ util::Status ConcurrentUploadManager::startNewUpload(const UploadFile& file, con
   }
   state.Status = "completed";
   state.LastActivity = now();
-  saveUploadState(config_.StateDir, state);
+  states_->save(state);
+  ++filesDone_;
   observer().fileDone(file, 0, 0, *attempts);
   return {};
 }
@@ -150,6 +172,7 @@ util::Result<int> ConcurrentUploadManager::uploadFileWithRetry(const UploadFile&
   MultipartProgress progress;
   const bool multipart = file.Size > uploader_->limits().singleRequestMax;
   for (int attempt = 1; attempt <= config_.MaxRetries; ++attempt) {
+    if (attempt > 1 && uploader_->stopRequested()) return util::fail(*last);  // no new attempt once interrupted
     if (attempt > 1) {
       auto wait = attempt * config_.RetryBackoff;
       observer().fileRetry(file, attempt, config_.MaxRetries, wait);
@@ -162,7 +185,7 @@ util::Result<int> ConcurrentUploadManager::uploadFileWithRetry(const UploadFile&
     state.RetryCount = attempt;
     state.LastError = s.error().message();
     state.LastActivity = now();
-    saveUploadState(config_.StateDir, state);
+    states_->save(state);
     last = s.error();
   }
   return util::fail(util::errorf("upload failed after {} attempts for {}: {}", config_.MaxRetries,

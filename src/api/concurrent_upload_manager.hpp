@@ -4,12 +4,14 @@
 // 2 seconds while workers are busy. The first file that fails for good fails the whole list;
 // files not started by then are not started.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "api/file_uploader.hpp"
+#include "api/state_writer.hpp"
 #include "api/upload_state.hpp"
 #include "util/worker_pool.hpp"
 
@@ -49,6 +51,8 @@ class ConcurrentUploadManager {
   ConcurrentUploadConfig config_;
   std::shared_ptr<FileUploader> uploader_;
   std::unique_ptr<util::WorkerPool> pool_;  // set before the monitor starts, never changed afterwards
+  std::atomic<int64_t> filesDone_{0};
+  std::unique_ptr<StateWriter> states_;  // owns the state directory while the manager lives
 };
 
 std::unique_ptr<ConcurrentUploadManager> NewConcurrentUploadManager(std::shared_ptr<FileUploader> uploader);

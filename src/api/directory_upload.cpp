@@ -56,6 +56,7 @@ util::Status FileUploader::uploadDirectorySequential(const std::vector<UploadFil
 
   for (size_t i = 0; i < n; ++i) {
     const UploadFile& file = files[i];
+    if (stopRequested()) return util::fail(uploadInterrupted(static_cast<int64_t>(i), static_cast<int64_t>(n)));
     if (SteadyClock::now() >= directoryDeadline) {
       return util::fail(util::errorf("upload cancelled or timed out: {}", util::ErrDeadlineExceeded));
     }
@@ -84,6 +85,9 @@ util::Status FileUploader::uploadDirectorySequential(const std::vector<UploadFil
     }
     util::Status status = std::move(*outcome->status);
     lock.unlock();
+    if (!status && stopRequested()) {
+      return util::fail(uploadInterrupted(static_cast<int64_t>(i), static_cast<int64_t>(n)));
+    }
     if (!status) {
       observer_.fileFailed(file, i + 1, n, status.error());
       return util::fail(util::errorf("failed to upload {}: {}",

@@ -65,6 +65,11 @@ void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files, const s
   log.Info("");
 }
 
+util::Error uploadInterrupted(int64_t filesDone, int64_t filesTotal) {
+  return util::Error::wrap(fmt::format("upload interrupted: {} of {} files done", filesDone, filesTotal),
+                           util::ErrInterrupted, std::make_shared<UploadInterrupted>(filesDone, filesTotal));
+}
+
 std::string FileUploader::basePathFor(const UploadFile& file) const {
   if (!rootFolderName_.empty()) return rootFolderName_;
   if (!buildBasePath_.empty()) return buildBasePath_;
@@ -79,6 +84,7 @@ util::Result<HttpResponse> FileUploader::sendToStorage(HttpRequest request, cons
   if (file != nullptr) {
     request.onBodySent = [this, file](int64_t bytes) { observer_.bytesSent(*file, bytes); };
   }
+  if (interruption_ != nullptr) request.cancelled = &interruption_->cut;
   return client_->httpClient().RoundTrip(request);
 }
 

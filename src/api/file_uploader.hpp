@@ -19,6 +19,7 @@
 #include "upload/observer.hpp"
 #include "util/error.hpp"
 #include "util/glob.hpp"
+#include "util/interruption.hpp"
 #include "util/time_scale.hpp"
 
 namespace orvak::api {
@@ -57,6 +58,19 @@ struct CompletedPart {
   int64_t PartNumber = 0;
 };
 
+// Found in the chain of an upload that stopped because it was interrupted (which also holds
+// util::ErrInterrupted): how many of the files were done, and whether the build was marked failed.
+struct UploadInterrupted final : util::ErrorDetail {
+  UploadInterrupted(int64_t done, int64_t total, bool marked = false)
+      : filesDone(done), filesTotal(total), buildMarkedFailed(marked) {}
+  int64_t filesDone;
+  int64_t filesTotal;
+  bool buildMarkedFailed;
+};
+
+// "upload interrupted: 12 of 40 files done", wrapping util::ErrInterrupted.
+util::Error uploadInterrupted(int64_t filesDone, int64_t filesTotal);
+
 class FileUploader : public std::enable_shared_from_this<FileUploader> {
  public:
   // The observer hears everything the engine reports; it must outlive the uploader.
@@ -66,6 +80,10 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
 
   void SetBuildBasePath(const std::string& basePath);
   void SetRootFolderName(const std::string& folderName);
+  // The run's interruption: asked before each file and part, and its `cut` flag cancels the
+  // storage requests in flight. Set before any transfer starts; none: never interrupted.
+  void SetInterruption(const util::Interruption* interruption) { interruption_ = interruption; }
+  bool stopRequested() const { return interruption_ != nullptr && interruption_->stopping.load(); }
   util::Status validateBuildId(const std::string& buildId) const;
   void debugUploadInfo(const std::vector<UploadFile>& files, const std::string& buildId) const;
 
@@ -121,6 +139,7 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   UploadLimits limits_;
   std::string buildBasePath_;
   std::string rootFolderName_;
+  const util::Interruption* interruption_ = nullptr;
 };
 
 std::shared_ptr<FileUploader> NewFileUploader(std::shared_ptr<Client> client,

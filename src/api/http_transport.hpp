@@ -4,7 +4,8 @@
 // "Expect: 100-continue" round trip, and no header the caller didn't set beyond what HTTP/1.1
 // itself requires. No proxy is used. TLS certificates and host names are always verified.
 //
-// The Linux backend is libcurl (http_transport_posix.cpp).
+// The Linux backend is libcurl (http_transport_posix.cpp), the Windows one WinHTTP
+// (http_transport_windows.cpp).
 
 #include <chrono>
 #include <atomic>
@@ -48,6 +49,8 @@ struct HttpRequest {
   std::function<void(int64_t)> onBodySent;
   // When set and true, the exchange is cut as soon as the transport sees it (an interruption).
   const std::atomic<bool>* cancelled = nullptr;
+  // Storage requests: the exchange is cut when it stalls (see TransportOptions).
+  bool cutStalls = false;
 
   void setHeader(const std::string& name, const std::string& value);
 };
@@ -65,7 +68,7 @@ struct HttpResponse {
 
 // Details of a failed exchange, found in an error chain with find<TransportFailure>().
 struct TransportFailure final : util::ErrorDetail {
-  enum class Kind { Other, Timeout, DeadlinePassed, Connect };
+  enum class Kind { Other, Timeout, DeadlinePassed, Connect, Cancelled, Stalled };
   explicit TransportFailure(Kind k) : kind(k) {}
   Kind kind;
 };
@@ -91,6 +94,11 @@ struct TransportOptions {
   size_t maxIdleConnections = 10;
   std::chrono::seconds idleConnectionLifetime{30};
   size_t maxResponseBody = 64u << 20;  // larger answers are a body error
+  // A request that cuts stalls fails once a whole window passes in which fewer than
+  // `stallMinimumRate` bytes per second (sent and received together) have moved since the
+  // count was last met. A slow link that keeps moving is never cut.
+  std::chrono::milliseconds stallWindow{std::chrono::seconds(60)};
+  int64_t stallMinimumRate = 1024;
 };
 
 std::unique_ptr<HttpTransport> NewHttpTransport(const TransportOptions& options);

@@ -11,6 +11,9 @@
 // - redirects are not followed;
 // - CURLOPT_PATH_AS_IS sends the path as given: "." and ".." segments are never collapsed;
 // - TLS peer and host verification are set on explicitly;
+// - the transfer-info callback (on only when a request can be cancelled or cut when stalled)
+//   checks the cancellation flag and the stall watch; libcurl calls it at least once a second
+//   and after every block it moves, and returning non-zero aborts the exchange;
 // - the connection pool is a set of idle easy handles, each keeping at most one connection
 //   (CURLOPT_MAXCONNECTS 1): at most `maxIdleConnections` are kept, none longer than the idle
 //   lifetime (also CURLOPT_MAXAGE_CONN); DNS and TLS sessions are shared between handles.
@@ -25,6 +28,7 @@
 
 #include "api/curl_library.hpp"
 #include "api/http_transport.hpp"
+#include "api/stall_watch.hpp"
 #include "logger/mask.hpp"
 #include "util/text.hpp"
 #include "util/url.hpp"
@@ -34,7 +38,12 @@ namespace {
 
 // Exchange state seen by the libcurl callbacks.
 struct Exchange {
+  const HttpRequest* request = nullptr;
   BodySource* body = nullptr;
+  int64_t sentThisTry = 0;  // body bytes handed to libcurl since the last rewind
+  std::optional<StallWatch> stall;
+  bool cancelled = false;   // the exchange was cut through the request's flag
+  bool stalled = false;     // ... or by the stall watch
   std::optional<util::Error> readError;
   HttpResponse response;
   bool headersDone = false;
@@ -42,12 +51,24 @@ struct Exchange {
   bool tooLarge = false;
 };
 
+bool cancelRequested(const Exchange& ex) {
+  return ex.request->cancelled != nullptr && ex.request->cancelled->load(std::memory_order_relaxed);
+}
+
 size_t onRead(char* buffer, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
+  if (cancelRequested(*ex)) {
+    ex->cancelled = true;
+    return CURL_READFUNC_ABORT;
+  }
   auto n = ex->body->read(buffer, size * count);
   if (!n) {
     ex->readError = n.error();
     return CURL_READFUNC_ABORT;
+  }
+  if (*n > 0) {
+    ex->sentThisTry += static_cast<int64_t>(*n);
+    if (ex->request->onBodySent) ex->request->onBodySent(static_cast<int64_t>(*n));
   }
   return *n;
 }
@@ -55,7 +76,26 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
 int onSeek(void* user, curl_off_t offset, int origin) {
   auto* ex = static_cast<Exchange*>(user);
   if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+  if (ex->sentThisTry > 0 && ex->request->onBodySent) ex->request->onBodySent(-ex->sentThisTry);
+  ex->sentThisTry = 0;
   return ex->body->rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+int onTransferInfo(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (cancelRequested(*ex)) {
+    ex->cancelled = true;
+    return 1;
+  }
+  if (ex->stall) {
+    auto now = Clock::now();
+    ex->stall->observe(static_cast<int64_t>(dlnow + ulnow), now);
+    if (ex->stall->stalled(now)) {
+      ex->stalled = true;
+      return 1;
+    }
+  }
+  return 0;
 }
 
 size_t onHeader(char* buffer, size_t size, size_t count, void* user) {
@@ -88,6 +128,8 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
   ex->response.body.append(data, n);
   return n;
 }
+
+constexpr const char* kCancelledText = "the transfer was interrupted";
 
 // "Put", "Get" as the method appears in transport errors.
 std::string methodWord(const std::string& method) {
@@ -147,10 +189,16 @@ class CurlTransport final : public HttpTransport {
       }
     }
 
+    if (request.cancelled != nullptr && request.cancelled->load()) {
+      return util::fail(failure(request, kCancelledText, TransportFailure::Kind::Cancelled));
+    }
+
     std::string origin = parsed->scheme + "://" + parsed->host;
     CURL* easy = acquire(origin);
     Exchange ex;
+    ex.request = &request;
     ex.bodyLimit = options_.maxResponseBody;
+    if (request.cutStalls) ex.stall.emplace(options_.stallWindow, options_.stallMinimumRate, Clock::now());
     if (request.body) {
       request.body->rewind();
       ex.body = request.body.get();
@@ -183,6 +231,11 @@ class CurlTransport final : public HttpTransport {
     curl_->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onWrite);
     curl_->easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
     curl_->easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+    if (request.cancelled != nullptr || ex.stall) {
+      curl_->easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+      curl_->easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
+      curl_->easy_setopt(easy, CURLOPT_XFERINFODATA, &ex);
+    }
     bool sendsBody = request.body != nullptr || request.method == "POST" || request.method == "PUT" ||
                      request.method == "PATCH";
     if (sendsBody) {
@@ -215,7 +268,13 @@ class CurlTransport final : public HttpTransport {
 
     std::string detail = errbuf[0] != '\0' ? errbuf : curl_->easy_strerror(code);
     auto kind = TransportFailure::Kind::Other;
-    if (code == CURLE_OPERATION_TIMEDOUT) {
+    if (ex.cancelled) {
+      kind = TransportFailure::Kind::Cancelled;
+      detail = kCancelledText;
+    } else if (ex.stalled) {
+      kind = TransportFailure::Kind::Stalled;
+      detail = "the transfer stalled: " + ex.stall->describe();
+    } else if (code == CURLE_OPERATION_TIMEDOUT) {
       kind = deadlineBinds ? TransportFailure::Kind::DeadlinePassed : TransportFailure::Kind::Timeout;
     } else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST) {
       kind = TransportFailure::Kind::Connect;

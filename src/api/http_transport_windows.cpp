@@ -22,7 +22,12 @@
 //   receive-response one does). Errors 12002 (WinHTTP) and 10060 (Winsock) both count as a
 //   time-out;
 // - connections are pooled by the WinHTTP session, per origin, and kept alive between
-//   exchanges.
+//   exchanges;
+// - the cancellation flag is checked before every blocking step (each write of the body and
+//   each read of the answer);
+// - a request that cuts stalls bounds each blocking step also by the end of its stall window,
+//   and writes its body in pieces small enough for a link at the minimum rate to pass one well
+//   within a window; a step cut at the window's end with too few bytes moved is a stall.
 
 #include <windows.h>
 #include <winhttp.h>
@@ -33,6 +38,7 @@
 #include <fmt/format.h>
 
 #include "api/http_transport.hpp"
+#include "api/stall_watch.hpp"
 #include "logger/mask.hpp"
 #include "util/text.hpp"
 #include "util/url.hpp"
@@ -44,6 +50,7 @@ namespace {
 constexpr DWORD kWsaTimedOut = 10060;  // WSAETIMEDOUT, which some paths report as it is
 constexpr size_t kSendChunk = 256 * 1024;
 constexpr int kMaxResends = 3;
+constexpr const char* kCancelledText = "the transfer was interrupted";
 
 // Closes a WinHTTP handle when it goes.
 class InternetHandle {
@@ -181,8 +188,12 @@ class WinHttpTransport final : public HttpTransport {
       return util::fail(
           failure(request, "failed to open a WinHTTP session", TransportFailure::Kind::Other));
     }
+    if (cancelRequested(request)) {
+      return util::fail(failure(request, kCancelledText, TransportFailure::Kind::Cancelled));
+    }
     Exchange ex{request};
     ex.end = Clock::now() + options_.timeout;
+    if (request.cutStalls) ex.stall.emplace(options_.stallWindow, options_.stallMinimumRate, Clock::now());
     if (request.deadline) {
       if (*request.deadline <= Clock::now()) {
         return util::fail(
@@ -226,7 +237,32 @@ class WinHttpTransport final : public HttpTransport {
     Clock::time_point end;
     bool deadlineBinds = false;
     std::optional<util::Error> readError;
+    int64_t sentThisTry = 0;  // body bytes written since the last rewind
+    int64_t moved = 0;        // bytes sent and received, for the stall watch
+    std::optional<StallWatch> stall;
   };
+
+  static bool cancelRequested(const HttpRequest& request) {
+    return request.cancelled != nullptr && request.cancelled->load(std::memory_order_relaxed);
+  }
+
+  void count(Exchange& ex, int64_t bytes) const {
+    ex.moved += bytes;
+    if (ex.stall) ex.stall->observe(ex.moved, Clock::now());
+  }
+
+  // The failure that ends the exchange before its next step, if any: the flag was raised, the
+  // exchange stalled or its time is up.
+  std::optional<util::Error> stopBeforeStep(Exchange& ex) const {
+    if (cancelRequested(ex.request)) return failure(ex.request, kCancelledText, TransportFailure::Kind::Cancelled);
+    if (ex.stall && ex.stall->stalled(Clock::now())) return stallFailure(ex);
+    if (!limitNextStep(ex)) return systemFailure(ex, ERROR_WINHTTP_TIMEOUT);
+    return std::nullopt;
+  }
+
+  util::Error stallFailure(const Exchange& ex) const {
+    return failure(ex.request, "the transfer stalled: " + ex.stall->describe(), TransportFailure::Kind::Stalled);
+  }
 
   util::Error failure(const HttpRequest& request, const std::string& detail,
                       TransportFailure::Kind kind) const {
@@ -236,6 +272,9 @@ class WinHttpTransport final : public HttpTransport {
   }
 
   util::Error systemFailure(const Exchange& ex, DWORD code) const {
+    if (ex.stall && ex.stall->stalled(Clock::now()) && (isTimeout(code) || code == ERROR_WINHTTP_OPERATION_CANCELLED)) {
+      return stallFailure(ex);
+    }
     auto kind = TransportFailure::Kind::Other;
     std::string detail = errorText(code);
     if (isTimeout(code) || Clock::now() >= ex.end) {
@@ -254,8 +293,10 @@ class WinHttpTransport final : public HttpTransport {
 
   // Bounds the next blocking step by what is left of the exchange's time; false when nothing is.
   bool limitNextStep(const Exchange& ex) const {
+    auto stepEnd = ex.end;
+    if (ex.stall) stepEnd = std::min(stepEnd, ex.stall->windowEnd());
     auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(ex.end - Clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(stepEnd - Clock::now()).count();
     if (left <= 0) return false;
     int ms = static_cast<int>(std::clamp<int64_t>(left, 1, INT32_MAX));
     WinHttpSetTimeouts(ex.handle, ms, ms, ms, ms);
@@ -297,7 +338,9 @@ class WinHttpTransport final : public HttpTransport {
     DWORD total = size > static_cast<int64_t>(MAXDWORD) ? WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH
                                                         : static_cast<DWORD>(size);
     for (int attempt = 0;; ++attempt) {
-      if (!limitNextStep(ex)) return util::fail(systemFailure(ex, ERROR_WINHTTP_TIMEOUT));
+      if (auto stop = stopBeforeStep(ex)) return util::fail(*stop);
+      if (ex.sentThisTry > 0 && request.onBodySent) request.onBodySent(-ex.sentThisTry);
+      ex.sentThisTry = 0;
       if (request.body && !request.body->rewind()) {
         return util::fail(failure(request, "the request body cannot be sent again",
                                   TransportFailure::Kind::Other));
@@ -309,7 +352,7 @@ class WinHttpTransport final : public HttpTransport {
         return util::fail(systemFailure(ex, err));
       }
       if (auto s = writeBody(ex); !s) return s;
-      if (!limitNextStep(ex)) return util::fail(systemFailure(ex, ERROR_WINHTTP_TIMEOUT));
+      if (auto stop = stopBeforeStep(ex)) return util::fail(*stop);
       if (!WinHttpReceiveResponse(ex.handle, nullptr)) {
         DWORD err = GetLastError();
         if (err == ERROR_WINHTTP_RESEND_REQUEST && attempt < kMaxResends) continue;
@@ -321,7 +364,9 @@ class WinHttpTransport final : public HttpTransport {
 
   util::Status writeBody(Exchange& ex) {
     if (!ex.request.body) return {};
-    std::string buffer(kSendChunk, '\0');
+    size_t chunk = kSendChunk;
+    if (ex.stall) chunk = static_cast<size_t>(std::clamp<int64_t>(ex.stall->needed() / 4, 1024, static_cast<int64_t>(kSendChunk)));
+    std::string buffer(chunk, '\0');
     while (true) {
       auto n = ex.request.body->read(buffer.data(), buffer.size());
       if (!n) {
@@ -332,13 +377,16 @@ class WinHttpTransport final : public HttpTransport {
       }
       if (*n == 0) return {};
       for (size_t done = 0; done < *n;) {
-        if (!limitNextStep(ex)) return util::fail(systemFailure(ex, ERROR_WINHTTP_TIMEOUT));
+        if (auto stop = stopBeforeStep(ex)) return util::fail(*stop);
         DWORD written = 0;
         if (!WinHttpWriteData(ex.handle, buffer.data() + done, static_cast<DWORD>(*n - done),
                               &written)) {
           return util::fail(systemFailure(ex, GetLastError()));
         }
         done += written;
+        ex.sentThisTry += written;
+        count(ex, written);
+        if (written > 0 && ex.request.onBodySent) ex.request.onBodySent(static_cast<int64_t>(written));
       }
     }
   }
@@ -357,12 +405,23 @@ class WinHttpTransport final : public HttpTransport {
 
     std::array<char, 64 * 1024> buffer{};
     while (true) {
-      if (!limitNextStep(ex)) {
-        response.bodyError = systemFailure(ex, ERROR_WINHTTP_TIMEOUT);
+      if (auto stop = stopBeforeStep(ex)) {
+        response.bodyError = *stop;
         break;
       }
+      // A request that cuts stalls asks first what has arrived and reads only that, so a slow
+      // answer counts as moving as its bytes come rather than once a whole buffer is full.
+      DWORD want = static_cast<DWORD>(buffer.size());
+      if (ex.stall) {
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(ex.handle, &available)) {
+          response.bodyError = systemFailure(ex, GetLastError());
+          break;
+        }
+        if (available > 0) want = std::min(want, available);
+      }
       DWORD n = 0;
-      if (!WinHttpReadData(ex.handle, buffer.data(), static_cast<DWORD>(buffer.size()), &n)) {
+      if (!WinHttpReadData(ex.handle, buffer.data(), want, &n)) {
         response.bodyError = systemFailure(ex, GetLastError());
         break;
       }
@@ -379,6 +438,7 @@ class WinHttpTransport final : public HttpTransport {
         }
         break;
       }
+      count(ex, n);
       if (response.body.size() + n > options_.maxResponseBody) {
         response.bodyError = util::Error(
             fmt::format("response body larger than {} bytes", options_.maxResponseBody));

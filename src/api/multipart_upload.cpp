@@ -120,6 +120,7 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
     std::atomic<size_t> next{0};
     auto worker = [&] {
       for (size_t i = next++; i < missing.size() && !refused; i = next++) {
+        if (stopRequested()) return;  // no new part once the run is interrupted
         int64_t n = missing[i];
         auto part = transferPart(file, upload, plan, n, buildId);
         if (!part) {
@@ -141,6 +142,10 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
       for (int64_t i = 0; i < count; ++i) workers.emplace_back(worker);
     }
 
+    if (stopRequested() && done.Parts.size() < static_cast<size_t>(plan.partCount)) {
+      return util::fail(util::errorf("multipart upload stopped with {} of {} parts sent: {}", done.Parts.size(),
+                                     plan.partCount, util::ErrInterrupted));
+    }
     if (refused) {
       startOver(observer_, file, done);
       continue;

@@ -50,7 +50,8 @@ util::Result<DonePart> FileUploader::transferPart(const UploadFile& file, const 
       }
       failure = util::errorf("failed to upload part {}: {}", n, etag.error());
     }
-    if (tries < kPartTries && partTryRetries(classifyPartFailure(failure))) {
+    // An interrupted run tries no part again.
+    if (tries < kPartTries && partTryRetries(classifyPartFailure(failure)) && !stopRequested()) {
       auto wait = partRetryWait(tries, timeouts_.partRetryBackoff, retryJitter());
       observer_.partRetry(file, n, plan.partCount, wait, *failure.cause());
       std::this_thread::sleep_for(wait);

@@ -13,6 +13,10 @@
 #include "util/error.hpp"
 #include "util/json_decode.hpp"
 
+namespace orvak::util {
+struct Interruption;
+}
+
 namespace orvak::builds {
 
 using BuildType = std::string;          // "major" or "minor"
@@ -79,6 +83,8 @@ struct CompleteUploadRequest {
   std::string LocalDirectory;
   bool SkipFileRegistration = false;
   std::vector<std::string> Exclude;  // patterns of files left out, below the local directory
+  // Asked by the transfers: an interrupted run starts no new file or part. None: never.
+  const util::Interruption* Interruption = nullptr;
 };
 
 struct CompleteUploadResponse {

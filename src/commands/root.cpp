@@ -17,6 +17,7 @@
 #include "util/abandoned_work.hpp"
 #include "util/console.hpp"
 #include "util/home_dir.hpp"
+#include "util/interruption.hpp"
 
 namespace orvak::commands {
 namespace {
@@ -170,7 +171,10 @@ int Main(int argc, char** argv) {
     return initConfig(globals);
   });
   int code = 0;
-  if (outcome.error) {
+  if (const auto* stopped = outcome.error ? outcome.error->find<util::InterruptedExit>() : nullptr) {
+    util::writeStderr(fmt::format("⚠️  {}\n", outcome.error->message()));
+    code = stopped->exitCode;
+  } else if (outcome.error) {
     util::writeStderr(fmt::format("Error: {}\n", outcome.error->message()));
     util::writeStderr(outcome.trailer);
     code = 1;

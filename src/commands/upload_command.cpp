@@ -4,6 +4,7 @@
 
 #include "commands/service_ready.hpp"
 #include "api/exec_path_validate.hpp"
+#include "api/file_uploader.hpp"
 #include "commands/build_status.hpp"
 #include "commands/console_printer.hpp"
 #include "commands/dry_run.hpp"
@@ -19,8 +20,10 @@
 #include "logger/logger.hpp"
 #include "util/console.hpp"
 #include "util/fs.hpp"
+#include "util/interruption.hpp"
 #include "util/path.hpp"
 #include "util/text.hpp"
+#include "util/time_scale.hpp"
 
 namespace orvak::commands {
 namespace {
@@ -187,6 +190,21 @@ util::Status validateExecPath(const std::string& localDirectory, const std::stri
   return {};
 }
 
+namespace {
+
+// The one line an interrupted upload ends with: "Upload interrupted: 12 of 40 files done; the
+// build was marked failed".
+util::Error interruptedUpload(const util::Error& cause, int exitCode) {
+  std::string line = "Upload interrupted";
+  if (const auto* stopped = cause.find<api::UploadInterrupted>()) {
+    line += fmt::format(": {} of {} files done; the build {}", stopped->filesDone, stopped->filesTotal,
+                        stopped->buildMarkedFailed ? "was marked failed" : "could not be marked failed");
+  }
+  return util::Error::wrap(line, cause, std::make_shared<util::InterruptedExit>(exitCode));
+}
+
+}  // namespace
+
 util::Result<std::string> uploadBuild(builds::Service& service, const builds::UploadRequest& request,
                                       const std::string& localDirectory, bool skipFileRegistration,
                                       const std::vector<std::string>& exclude) {
@@ -195,9 +213,20 @@ util::Result<std::string> uploadBuild(builds::Service& service, const builds::Up
   if (!log->quiet()) util::writeStdout("\n");
   auto* complete = dynamic_cast<builds::CompleteUploadService*>(&service);
   if (complete == nullptr) return util::fail(util::Error("the configured build service cannot upload files"));
-  builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration, exclude};
+  // Ctrl+C, SIGTERM or SIGHUP from here on stops the upload cleanly (the prompts are over, the
+  // terminal is in its normal mode); requests in flight get a few seconds to end.
+  util::Interruption interruption;
+  builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration, exclude, &interruption};
   ConsolePrinter printer;
-  auto response = complete->UploadComplete(req, printer);
+  std::optional<util::Result<builds::CompleteUploadResponse>> outcome;
+  {
+    util::InterruptionWatch watch(interruption, util::scaledLimit(std::chrono::seconds(5)));
+    outcome = complete->UploadComplete(req, printer);
+  }
+  auto& response = *outcome;
+  if (!response && response.error().is(util::ErrInterrupted) && interruption.exitCode != 0) {
+    return util::fail(interruptedUpload(response.error(), interruption.exitCode));
+  }
   if (!response) return util::fail(util::errorf("complete upload failed: {}", response.error()));
   // The final summary, printed in quiet mode too.
   using logger::Level;

@@ -14,6 +14,11 @@ Error Error::wrap(std::string message, const Error& cause) {
       Node{std::move(message), std::make_shared<const Error>(cause), nullptr}));
 }
 
+Error Error::wrap(std::string message, const Error& cause, std::shared_ptr<const ErrorDetail> detail) {
+  return Error(std::make_shared<const Node>(
+      Node{std::move(message), std::make_shared<const Error>(cause), std::move(detail)}));
+}
+
 bool Error::is(const Error& sentinel) const {
   for (const Error* e = this; e != nullptr; e = e->cause()) {
     if (e->node_ == sentinel.node_) return true;

@@ -29,6 +29,8 @@ class Error {
   // An error whose message is `message` (which normally already contains the cause's text) and
   // which keeps `cause` as the error it wraps.
   static Error wrap(std::string message, const Error& cause);
+  // The same, carrying a typed detail as well.
+  static Error wrap(std::string message, const Error& cause, std::shared_ptr<const ErrorDetail> detail);
 
   const std::string& message() const { return node_->message; }
   // The wrapped error, or nullptr.

@@ -53,8 +53,8 @@ function randomBytesOf(n) {
   return b;
 }
 
-/** Runs orvak; resolves with {code, stdout, stderr}. */
-export function runOrvak(args, { ws, bed, token = bed?.accessToken, env = {}, timeoutMs = 120_000 } = {}) {
+/** Runs orvak; resolves with {code, stdout, stderr}. `onChild` gets the process as it starts. */
+export function runOrvak(args, { ws, bed, token = bed?.accessToken, env = {}, timeoutMs = 120_000, onChild } = {}) {
   const childEnv = { PATH: process.env.PATH, HOME: ws.home, LANG: 'C.UTF-8', TZ: 'UTC', ...env };
   if (bed) {
     childEnv.ORVAK_API_BASE_URL = bed.apiBaseUrl;
@@ -63,6 +63,7 @@ export function runOrvak(args, { ws, bed, token = bed?.accessToken, env = {}, ti
   if (token) childEnv.ACCESS_TOKEN = token;
   return new Promise((resolveRun, reject) => {
     const child = spawn(ORVAK, args, { cwd: ws.work, env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    onChild?.(child);
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (c) => (stdout += c));

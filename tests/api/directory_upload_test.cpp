@@ -6,6 +6,7 @@
 #include <functional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -402,6 +403,47 @@ TEST_F(DirectoryUploadTest, AMultipartFileThatFailsForGoodRecordsItsParts) {
   EXPECT_EQ(s["completedParts"].get<std::vector<int64_t>>(), done);
   EXPECT_EQ(s["lastPart"], 21);
   EXPECT_EQ(s["totalParts"], 21);
+}
+
+TEST_F(DirectoryUploadTest, AnInterruptedRunStartsNoNewFileAndLeavesEveryStateOnDisk) {
+  auto up = uploader();
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) names.push_back(fmt::format("f{:02}.bin", i));  // 32 run at a time
+  auto files = build(*up, names);
+  cloud.storageDelayMs = 100;
+  util::Interruption interruption;
+  up->SetInterruption(&interruption);
+  std::thread interrupter([&] {
+    while (cloud.objects().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    interruption.stopping = true;
+  });
+  auto r = upload(*up, files);
+  interrupter.join();
+
+  ASSERT_FALSE(r.status.has_value());
+  EXPECT_TRUE(r.status.error().is(util::ErrInterrupted)) << r.status.error().message();
+  const auto* stopped = r.status.error().find<UploadInterrupted>();
+  ASSERT_NE(stopped, nullptr);
+  EXPECT_EQ(stopped->filesTotal, 100);
+  EXPECT_EQ(r.status.error().message(), fmt::format("upload interrupted: {} of 100 files done", stopped->filesDone));
+  EXPECT_THAT(r.out, Not(HasSubstr("🎉")));
+  // Each file reported done is stored and its state says so; the files never started have no state.
+  const auto stored = cloud.objects();
+  int completed = 0, withState = 0;
+  for (const auto& name : names) {
+    if (!std::filesystem::exists(dir.at("home/.orvak-upload-state/" + name + "-" + FakeCloud::kBuildID +
+                                        ".upload-state.json"))) {
+      continue;
+    }
+    ++withState;
+    if (state(name)["status"] == "completed") {
+      ++completed;
+      EXPECT_EQ(stored.count(std::string(FakeCloud::kBuildID) + "/Game/" + name), 1u) << name;
+    }
+  }
+  EXPECT_EQ(completed, stopped->filesDone);
+  EXPECT_EQ(static_cast<size_t>(completed), stored.size());
+  EXPECT_LT(withState, 100);
 }
 
 TEST(StateFileName, NeverHoldsASeparatorOrAControlCharacter) {

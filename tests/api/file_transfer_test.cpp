@@ -206,15 +206,13 @@ TEST_F(TransferTest, SmallLimitsCutAFileAsTheRealOnesDo) {
   EXPECT_EQ(plan.lastPartSize, 1);
 }
 
-// A transport in front of the real one, as a backend that reports the bytes it sent does.
-class ReportingTransport : public HttpTransport {
+// A transport in front of the real one that counts what goes through it; the real backend
+// reports the body bytes as it sends them.
+class CountingTransport : public HttpTransport {
  public:
   util::Result<HttpResponse> RoundTrip(const HttpRequest& request) override {
     ++requests;
-    if (request.body && request.onBodySent) {
-      storageRequests += 1;
-      request.onBodySent(request.body->size());
-    }
+    if (request.body && request.onBodySent) storageRequests += 1;
     return real_->RoundTrip(request);
   }
   int requests = 0;
@@ -230,8 +228,8 @@ TEST_F(TransferTest, StorageRequestsReportTheirBytesThroughTheGivenTransport) {
   dir.write("Game/a.bin", "abc");
   sparse("Game/over.bin", 102'401);
   auto cfg = cloud.config();
-  auto transport = std::make_unique<ReportingTransport>();
-  ReportingTransport* seen = transport.get();
+  auto transport = std::make_unique<CountingTransport>();
+  CountingTransport* seen = transport.get();
   auto up = std::make_shared<FileUploader>(std::make_shared<Client>(cfg, std::move(transport)), cfg, UploadTimeouts{},
                                            observer, UploadLimits{.singleRequestMax = 102'400, .minPartSize = 5'120});
   auto files = scan(*up, "Game");
