@@ -181,7 +181,8 @@ util::Status validateExecPath(const std::string& localDirectory, const std::stri
 }
 
 util::Result<std::string> uploadBuild(builds::Service& service, const builds::UploadRequest& request,
-                                      const std::string& localDirectory, bool skipFileRegistration) {
+                                      const std::string& localDirectory, bool skipFileRegistration,
+                                      ProgressClock::time_point started) {
   auto log = logger::FromSettings();
   log->Info("Starting build upload to Orvak");
   util::writeStdout("\n");
@@ -195,12 +196,15 @@ util::Result<std::string> uploadBuild(builds::Service& service, const builds::Up
   log->Info("Files uploaded: {}", response->FileCount);
   log->Info("Total size:     {}", logger::FormatFileSize(response->TotalSize));
   log->Info("Upload time:    {}", util::formatDuration(util::roundToSeconds(response->UploadTime)));
+  log->Info("Average rate:   {}", formatRate(averageRate(response->TotalSize, response->UploadTime)));
+  log->Info("Total time:     {}", util::formatDuration(util::roundToSeconds(ProgressClock::now() - started)));
   util::writeStdout("\n");
   log->Success("Your build is now available on the Orvak platform!");
   return response->BuildID;
 }
 
 util::Status runUpload(UploadFlags& f, builds::Service& service) {
+  auto started = ProgressClock::now();
   // Without a way to reach the platform nothing is asked or scanned; a dry run sends nothing.
   if (!f.dryRun) {
     if (auto s = serviceReady(service, "complete upload failed"); !s) return s;
@@ -213,6 +217,7 @@ util::Status runUpload(UploadFlags& f, builds::Service& service) {
     auto proceed = runInteractive(f, service, *log);
     if (!proceed) return util::fail(proceed.error());
     if (!*proceed) return {};  // the user declined
+    started = ProgressClock::now();  // the command's own time, not the time spent answering
   }
 
   if (f.buildCreationType.empty()) f.buildCreationType = "new";
@@ -235,7 +240,7 @@ util::Status runUpload(UploadFlags& f, builds::Service& service) {
 
   if (f.dryRun) return performDryRun(request, f.localDirectory);
 
-  auto buildID = uploadBuild(service, request, f.localDirectory, f.skipFileRegistration);
+  auto buildID = uploadBuild(service, request, f.localDirectory, f.skipFileRegistration, started);
   if (!buildID) return util::fail(buildID.error());
   if (!f.poll) return {};
   util::writeStdout("\n");

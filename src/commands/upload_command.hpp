@@ -8,6 +8,7 @@
 
 #include "builds/service.hpp"
 #include "commands/command.hpp"
+#include "commands/transfer_progress.hpp"
 #include "commands/upload_flags.hpp"
 
 namespace orvak::commands {
@@ -18,9 +19,10 @@ std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service);
 util::Status runUpload(UploadFlags& flags, builds::Service& service);
 
 // Creates the build and uploads its files; returns the build's ID. Fails when the service cannot
-// upload files.
+// upload files. The summary gives the time since `started`, when the command began its work.
 util::Result<std::string> uploadBuild(builds::Service& service, const builds::UploadRequest& request,
-                                      const std::string& localDirectory, bool skipFileRegistration);
+                                      const std::string& localDirectory, bool skipFileRegistration,
+                                      ProgressClock::time_point started = ProgressClock::now());
 
 // Whether every value a non-interactive run needs is present.
 bool hasAllParams(const UploadFlags& flags);
