@@ -4,10 +4,8 @@ namespace orvak::api {
 
 APICompleteUploadService::APICompleteUploadService(std::shared_ptr<const config::Config> config)
     : config_(std::move(config)) {
-  auto client = NewClient(config_);
-  buildsService_ = NewBuildsService(client);
-  fileUploader_ = NewFileUploader(client, config_);
-  completeService_ = NewCompleteUploadService(buildsService_, fileUploader_, config_);
+  client_ = NewClient(config_);
+  buildsService_ = NewBuildsService(client_);
 }
 
 std::shared_ptr<APICompleteUploadService> NewAPICompleteUploadService(std::shared_ptr<const config::Config> config) {
@@ -28,7 +26,7 @@ util::Result<builds::UploadResponse> APICompleteUploadService::Upload(const buil
 }
 
 util::Result<builds::CompleteUploadResponse> APICompleteUploadService::UploadComplete(
-    const builds::CompleteUploadRequest& request) {
+    const builds::CompleteUploadRequest& request, upload::UploadObserver& observer) {
   const builds::UploadRequest& u = request.UploadRequest;
   CompleteUploadRequest req;
   req.GameVersionID = u.GameVersionID;
@@ -44,7 +42,10 @@ util::Result<builds::CompleteUploadResponse> APICompleteUploadService::UploadCom
   req.BuildType = u.BuildType;
   req.LocalDirectory = request.LocalDirectory;
   req.SkipFileRegistration = request.SkipFileRegistration;
-  auto result = completeService_->CompleteUpload(req);
+  // The engine is made for this upload, so it reports to the caller's observer.
+  auto uploader = std::make_shared<FileUploader>(client_, config_, UploadTimeouts{}, observer);
+  api::CompleteUploadService orchestrator(buildsService_, std::move(uploader), config_);
+  auto result = orchestrator.CompleteUpload(req);
   if (!result) return util::fail(result.error());
   return builds::CompleteUploadResponse{result->BuildID, result->FileCount, result->TotalSize, result->UploadTime};
 }

@@ -18,12 +18,12 @@ class APICompleteUploadService final : public builds::CompleteUploadService {
   util::Result<builds::Build> Get(const std::string& gameVersionID, const std::string& buildID) override;
   util::Result<builds::ListResponse> List(const builds::ListRequest& request) override;
   util::Result<builds::UploadResponse> Upload(const builds::UploadRequest& request) override;
-  util::Result<builds::CompleteUploadResponse> UploadComplete(const builds::CompleteUploadRequest& request) override;
+  util::Result<builds::CompleteUploadResponse> UploadComplete(const builds::CompleteUploadRequest& request,
+                                                              upload::UploadObserver& observer) override;
 
  private:
+  std::shared_ptr<Client> client_;
   std::shared_ptr<BuildsService> buildsService_;
-  std::shared_ptr<FileUploader> fileUploader_;
-  std::shared_ptr<api::CompleteUploadService> completeService_;
   std::shared_ptr<const config::Config> config_;
 };
 

@@ -65,10 +65,10 @@ util::Result<builds::UploadResponse> DynamicService::Upload(const builds::Upload
 }
 
 util::Result<builds::CompleteUploadResponse> DynamicService::UploadComplete(
-    const builds::CompleteUploadRequest& request) {
+    const builds::CompleteUploadRequest& request, upload::UploadObserver& observer) {
   auto svc = getCompleteService();
   if (!svc) return util::fail(svc.error());
-  return (*svc)->UploadComplete(request);
+  return (*svc)->UploadComplete(request, observer);
 }
 
 util::Status DynamicService::Assign(const builds::AssignRequest& request) {

@@ -19,7 +19,8 @@ class DynamicService final : public builds::CompleteUploadService, public builds
   util::Result<builds::Build> Get(const std::string& gameVersionID, const std::string& buildID) override;
   util::Result<builds::ListResponse> List(const builds::ListRequest& request) override;
   util::Result<builds::UploadResponse> Upload(const builds::UploadRequest& request) override;
-  util::Result<builds::CompleteUploadResponse> UploadComplete(const builds::CompleteUploadRequest& request) override;
+  util::Result<builds::CompleteUploadResponse> UploadComplete(const builds::CompleteUploadRequest& request,
+                                                              upload::UploadObserver& observer) override;
   util::Status Assign(const builds::AssignRequest& request) override;
 
  private:

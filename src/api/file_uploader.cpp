@@ -11,8 +11,8 @@
 namespace orvak::api {
 
 FileUploader::FileUploader(std::shared_ptr<Client> client, std::shared_ptr<const config::Config> config,
-                           UploadTimeouts timeouts)
-    : client_(std::move(client)), config_(std::move(config)), timeouts_(timeouts) {}
+                           UploadTimeouts timeouts, upload::UploadObserver& observer)
+    : client_(std::move(client)), config_(std::move(config)), timeouts_(timeouts), observer_(observer) {}
 
 std::shared_ptr<FileUploader> NewFileUploader(std::shared_ptr<Client> client,
                                               std::shared_ptr<const config::Config> config) {

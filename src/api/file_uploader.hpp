@@ -15,6 +15,7 @@
 #include "api/multipart_plan.hpp"
 #include "api/upload_file.hpp"
 #include "config/config.hpp"
+#include "upload/observer.hpp"
 #include "util/error.hpp"
 #include "util/time_scale.hpp"
 
@@ -47,8 +48,9 @@ struct CompletedPart {
 
 class FileUploader : public std::enable_shared_from_this<FileUploader> {
  public:
+  // The observer hears everything the engine reports; it must outlive the uploader.
   FileUploader(std::shared_ptr<Client> client, std::shared_ptr<const config::Config> config,
-               UploadTimeouts timeouts = {});
+               UploadTimeouts timeouts = {}, upload::UploadObserver& observer = upload::silentObserver());
 
   void SetBuildBasePath(const std::string& basePath);
   void SetRootFolderName(const std::string& folderName);
@@ -82,6 +84,7 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   util::Status uploadDirectoryConcurrent(const std::vector<UploadFile>& files, const std::string& buildId);
 
   const UploadTimeouts& timeouts() const { return timeouts_; }
+  upload::UploadObserver& observer() const { return observer_; }
 
  private:
   // The base path sent with a file: the root folder name, else the build base path, else the
@@ -93,6 +96,7 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   std::shared_ptr<Client> client_;
   std::shared_ptr<const config::Config> config_;
   UploadTimeouts timeouts_;
+  upload::UploadObserver& observer_;
   std::string buildBasePath_;
   std::string rootFolderName_;
 };

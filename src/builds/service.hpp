@@ -8,6 +8,10 @@
 #include "builds/records.hpp"
 #include "util/error.hpp"
 
+namespace orvak::upload {
+class UploadObserver;
+}
+
 namespace orvak::builds {
 
 class Service {
@@ -24,8 +28,9 @@ class Service {
 
 class CompleteUploadService : public virtual Service {
  public:
-  // Creates the build and uploads its files.
-  virtual util::Result<CompleteUploadResponse> UploadComplete(const CompleteUploadRequest& request) = 0;
+  // Creates the build and uploads its files, reporting the transfer to the observer.
+  virtual util::Result<CompleteUploadResponse> UploadComplete(const CompleteUploadRequest& request,
+                                                              upload::UploadObserver& observer) = 0;
 };
 
 class BuildAssigner {

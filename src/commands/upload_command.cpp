@@ -5,6 +5,7 @@
 #include "commands/service_ready.hpp"
 #include "api/exec_path_validate.hpp"
 #include "commands/build_status.hpp"
+#include "commands/console_printer.hpp"
 #include "commands/dry_run.hpp"
 #include "commands/interactive_flow.hpp"
 #include "config/project_config.hpp"
@@ -189,7 +190,8 @@ util::Result<std::string> uploadBuild(builds::Service& service, const builds::Up
   auto* complete = dynamic_cast<builds::CompleteUploadService*>(&service);
   if (complete == nullptr) return util::fail(util::Error("the configured build service cannot upload files"));
   builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration};
-  auto response = complete->UploadComplete(req);
+  ConsolePrinter printer;
+  auto response = complete->UploadComplete(req, printer);
   if (!response) return util::fail(util::errorf("complete upload failed: {}", response.error()));
   log->Success("Build uploaded successfully!");
   log->Info("Build ID:       {}", util::terminalSafe(response->BuildID));

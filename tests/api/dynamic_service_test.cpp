@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "api/dynamic_service.hpp"
+#include "upload/observer.hpp"
 #include "config/config.hpp"
 #include "config/settings_store.hpp"
 #include "support/environment.hpp"
@@ -40,7 +41,7 @@ TEST_F(DynamicServiceTest, WithoutATokenEveryOperationFailsAndNothingIsSent) {
   EXPECT_TRUE(isNoToken(svc->Get("g", "b").error()));
   EXPECT_TRUE(isNoToken(svc->Upload({"g", "", "game.exe"}).error()));
   builds::CompleteUploadRequest req{{"g", "", "game.exe"}, "."};
-  EXPECT_TRUE(isNoToken(svc->UploadComplete(req).error()));
+  EXPECT_TRUE(isNoToken(svc->UploadComplete(req, upload::silentObserver()).error()));
   EXPECT_TRUE(isNoToken(svc->Assign({"g", "b", "e"}).error()));
   EXPECT_EQ(svc->Ready().error().message(),
             "no access token configured: save one with 'orvak auth set-token --access-token TOKEN', pass "
