@@ -31,6 +31,9 @@ struct Flag {
   std::chrono::nanoseconds* duration = nullptr;
   std::string defaultText;  // the default as shown in help
   bool changed = false;     // set when the user gave the flag
+  // For a required text flag: asked after start-up when the flag was not given; a non-empty
+  // answer is taken as the flag's value (such as a default of the project file).
+  std::function<util::Result<std::string>()> fallback;
 };
 
 class Command {
@@ -45,6 +48,11 @@ class Command {
   std::string use;             // the use line after the command path, such as "[command]"
   bool silenceUsage = false;   // no usage text after an error of this command
   Action run;                  // none: the command prints its help
+  // When set, the command's --version switch prints this text instead of running or helping.
+  std::string versionText;
+  // Wraps what follows a successful parse of the flags (the start-up hook, the check of the
+  // required flags and the action), for an output mode that must see how every run ends.
+  std::function<util::Status(const std::function<util::Status()>& steps)> around;
 
   Command& add(std::unique_ptr<Command> child);
   Flag& textFlag(const std::string& name, std::string* target, const std::string& help,

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "commands/project_file.hpp"
+#include "logger/logger.hpp"
 #include "util/console.hpp"
 #include "util/fs.hpp"
 #include "util/path.hpp"
@@ -58,6 +60,10 @@ util::Status configShow() {
   if (found->config) {
     util::writeStdout(fmt::format("Project config: {}\n\n", found->path));
     printProjectConfig(*found->config);
+    if (!found->config->UnknownKeys.empty()) {
+      util::writeStdout(fmt::format("\n{}{}\n", logger::marker(logger::Level::Warning),
+                                    unknownKeysNote(found->path, found->config->UnknownKeys)));
+    }
   } else {
     util::writeStdout(fmt::format(
         "No orvak.json found in the current directory or any parent directory.\nRun `orvak config init` to create "

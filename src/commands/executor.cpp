@@ -224,25 +224,52 @@ Outcome Execute(Command& root, const std::vector<std::string>& args,
   auto positional = parseFlags(*cmd, rest);
   if (!positional) return {positional.error(), usageTrailer()};
 
-  if (cmd->findFlag("help")->changed || !cmd->runnable()) {
+  if (cmd->findFlag("help")->changed) {
+    util::writeStdout(helpText(*cmd));
+    return {};
+  }
+  if (!cmd->versionText.empty()) {
+    if (const Flag* version = cmd->findFlag("version"); version != nullptr && version->changed && *version->boolean) {
+      util::writeStdout(cmd->versionText);
+      return {};
+    }
+  }
+  if (!cmd->runnable()) {
     util::writeStdout(helpText(*cmd));
     return {};
   }
 
-  if (auto status = initializer(); !status) return {status.error(), ""};
-
-  std::vector<std::string> missing;
-  for (const Flag* f : cmd->effectiveFlags()) {
-    if (f->required && !f->changed) missing.push_back(f->name);
-  }
-  if (!missing.empty()) {
-    std::sort(missing.begin(), missing.end());
-    std::string names;
-    for (const auto& m : missing) names += (names.empty() ? "" : ", ") + util::quote(m);
-    return {util::Error(fmt::format("required flag(s) {} not set", names)), usageTrailer()};
-  }
-
-  if (auto status = cmd->run(*positional); !status) return {status.error(), usageTrailer()};
+  std::string trailer;
+  auto steps = [&]() -> util::Status {
+    if (auto status = initializer(); !status) return status;
+    std::vector<std::string> missing;
+    for (Flag* f : cmd->effectiveFlags()) {
+      if (!f->required || f->changed) continue;
+      if (f->fallback && f->text != nullptr) {
+        auto value = f->fallback();
+        if (!value) return util::fail(value.error());
+        if (!value->empty()) {
+          *f->text = *value;
+          continue;
+        }
+      }
+      missing.push_back(f->name);
+    }
+    if (!missing.empty()) {
+      std::sort(missing.begin(), missing.end());
+      std::string names;
+      for (const auto& m : missing) names += (names.empty() ? "" : ", ") + util::quote(m);
+      trailer = usageTrailer();
+      return util::fail(util::Error(fmt::format("required flag(s) {} not set", names)));
+    }
+    if (auto status = cmd->run(*positional); !status) {
+      trailer = usageTrailer();
+      return status;
+    }
+    return {};
+  };
+  auto status = cmd->around ? cmd->around(steps) : steps();
+  if (!status) return {status.error(), trailer};
   return {};
 }
 

@@ -47,7 +47,7 @@ std::unique_ptr<Command> versionCmd() {
   auto cmd = std::make_unique<Command>("version", "Display version information",
                                        "Display the current version of the Orvak CLI tool.");
   cmd->run = [](const std::vector<std::string>&) -> util::Status {
-    util::writeStdout(fmt::format("Orvak CLI v{}\nC++ toolchain: 1.21.0\nBuild date: 2024\n", kVersion));
+    util::writeStdout(versionText());
     return {};
   };
   return cmd;
@@ -90,6 +90,10 @@ config::FlagBinding bindingOf(Flag& flag) {
 
 }  // namespace
 
+std::string versionText() {
+  return fmt::format("Orvak CLI v{}\nC++ toolchain: 1.21.0\nBuild date: 2024\n", kVersion);
+}
+
 std::unique_ptr<Command> NewRootCommand(GlobalFlags& g) {
   auto root = std::make_unique<Command>("orvak", "Orvak CLI - Complete game build management and upload tool",
                                         kRootLong);
@@ -99,7 +103,14 @@ std::unique_ptr<Command> NewRootCommand(GlobalFlags& g) {
       root->boolFlag("verbose", &g.verbose, "Enable verbose logging with debug information, S3 URLs, and tokens");
   Flag& envFlag = root->textFlag("env", &g.env, "Environment (staging, production, development)");
   envFlag.hidden = true;
-  for (Flag* f : {&configFlag, &tokenFlag, &verboseFlag, &envFlag}) f->persistent = true;
+  Flag& quietFlag = root->boolFlag("quiet", &g.quiet, "Print only warnings, errors and final summaries");
+  quietFlag.shorthand = "q";
+  for (Flag* f : {&configFlag, &tokenFlag, &verboseFlag, &envFlag, &quietFlag}) f->persistent = true;
+  // `orvak --version` answers as `orvak version` does; the root's help keeps to the command.
+  Flag& versionFlag = root->boolFlag("version", &g.version, "Print the version information");
+  versionFlag.shorthand = "v";
+  versionFlag.hidden = true;
+  root->versionText = versionText();
 
   config::SettingsStore& store = config::Settings();
   store.BindFlag("access_token", bindingOf(tokenFlag));
@@ -132,6 +143,7 @@ util::Status initConfig(const GlobalFlags& g) {
   store.AutomaticEnv();
   if (!g.accessToken.empty()) store.SetOverride("access_token", g.accessToken);
   store.SetOverride("verbose", g.verbose);
+  store.SetOverride("quiet", g.quiet);
   if (g.verbose) {
     util::writeStderr("⚠️  Verbose mode enabled — sensitive values (tokens, S3 URLs) are masked in output.\n");
   }

@@ -17,11 +17,16 @@ struct GlobalFlags {
   std::string accessToken;
   bool verbose = false;
   std::string env;
+  bool quiet = false;
+  bool version = false;  // the root's --version
 };
 
 // The root command with the global flags bound to the settings store and every command group
 // attached.
 std::unique_ptr<Command> NewRootCommand(GlobalFlags& globals);
+
+// The three lines `orvak version` and `orvak --version` print.
+std::string versionText();
 
 // The start-up hook: points the settings store at the configuration file, reads it and sets the
 // overrides from the global flags.

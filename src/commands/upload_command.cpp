@@ -8,6 +8,7 @@
 #include "commands/console_printer.hpp"
 #include "commands/dry_run.hpp"
 #include "commands/interactive_flow.hpp"
+#include "commands/project_file.hpp"
 #include "config/project_config.hpp"
 #include "interactive/is_interactive.hpp"
 #include "interactive/prompter.hpp"
@@ -75,6 +76,7 @@ void applyProjectDefaults(UploadFlags& f, logger::Logger& log) {
   if (!found || !found->config) return;  // a broken project file is passed over in silence
   const config::ProjectConfig& pc = *found->config;
   log.Debug("Using project config: {}", found->path);
+  if (!pc.UnknownKeys.empty()) log.Warning("{}", unknownKeysNote(found->path, pc.UnknownKeys));
   const std::pair<std::string*, const std::string*> rows[] = {
       {&f.gameVersionID, &pc.GameVersionID},         {&f.execPath, &pc.ExecPath},
       {&f.localDirectory, &pc.LocalDirectory},       {&f.buildType, &pc.BuildType},
@@ -186,22 +188,25 @@ util::Result<std::string> uploadBuild(builds::Service& service, const builds::Up
                                       ProgressClock::time_point started) {
   auto log = logger::FromSettings();
   log->Info("Starting build upload to Orvak");
-  util::writeStdout("\n");
+  if (!log->quiet()) util::writeStdout("\n");
   auto* complete = dynamic_cast<builds::CompleteUploadService*>(&service);
   if (complete == nullptr) return util::fail(util::Error("the configured build service cannot upload files"));
   builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration};
   ConsolePrinter printer;
   auto response = complete->UploadComplete(req, printer);
   if (!response) return util::fail(util::errorf("complete upload failed: {}", response.error()));
-  log->Success("Build uploaded successfully!");
-  log->Info("Build ID:       {}", util::terminalSafe(response->BuildID));
-  log->Info("Files uploaded: {}", response->FileCount);
-  log->Info("Total size:     {}", logger::FormatFileSize(response->TotalSize));
-  log->Info("Upload time:    {}", util::formatDuration(util::roundToSeconds(response->UploadTime)));
-  log->Info("Average rate:   {}", formatRate(averageRate(response->TotalSize, response->UploadTime)));
-  log->Info("Total time:     {}", util::formatDuration(util::roundToSeconds(ProgressClock::now() - started)));
+  // The final summary, printed in quiet mode too.
+  using logger::Level;
+  log->Summary(Level::Success, "Build uploaded successfully!");
+  log->Summary(Level::Info, "Build ID:       {}", util::terminalSafe(response->BuildID));
+  log->Summary(Level::Info, "Files uploaded: {}", response->FileCount);
+  log->Summary(Level::Info, "Total size:     {}", logger::FormatFileSize(response->TotalSize));
+  log->Summary(Level::Info, "Upload time:    {}", util::formatDuration(util::roundToSeconds(response->UploadTime)));
+  log->Summary(Level::Info, "Average rate:   {}", formatRate(averageRate(response->TotalSize, response->UploadTime)));
+  log->Summary(Level::Info, "Total time:     {}",
+               util::formatDuration(util::roundToSeconds(ProgressClock::now() - started)));
   util::writeStdout("\n");
-  log->Success("Your build is now available on the Orvak platform!");
+  log->Summary(Level::Success, "Your build is now available on the Orvak platform!");
   return response->BuildID;
 }
 
@@ -245,7 +250,7 @@ util::Status runUpload(UploadFlags& f, builds::Service& service) {
   auto buildID = uploadBuild(service, request, f.localDirectory, f.skipFileRegistration, started);
   if (!buildID) return util::fail(buildID.error());
   if (!f.poll) return {};
-  util::writeStdout("\n");
+  if (!log->quiet()) util::writeStdout("\n");
   return checkBuildStatus(service, f.gameVersionID, *buildID, true, f.intervalSecs, f.pollTimeout);
 }
 

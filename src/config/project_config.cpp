@@ -4,6 +4,7 @@
 #include "util/home_dir.hpp"
 #include "util/json_decode.hpp"
 #include "util/path.hpp"
+#include "util/text.hpp"
 
 namespace orvak::config {
 
@@ -39,6 +40,13 @@ util::Result<ProjectConfig> ParseProjectConfig(const std::string& content) {
       .text("major_build_id", &pc.MajorBuildID)
       .boolean("skip_file_registration", &pc.SkipFileRegistration);
   if (auto s = decoder.decode(*doc); !s) return util::fail(s.error());
+  if (doc->is_object()) {
+    for (const auto& [key, value] : doc->items()) {
+      bool known = false;
+      for (std::string_view k : kProjectConfigKeys) known = known || util::asciiLower(key) == k;
+      if (!known) pc.UnknownKeys.push_back(key);
+    }
+  }
   return pc;
 }
 

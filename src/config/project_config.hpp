@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "util/error.hpp"
 
@@ -21,6 +23,24 @@ struct ProjectConfig {
   std::string ChangesDescription;  // "changes_description"
   std::string MajorBuildID;        // "major_build_id"
   std::optional<bool> SkipFileRegistration;  // "skip_file_registration"
+  // Keys of the file that match no key the tool reads (regardless of letter case), in the
+  // file's order; the file is still read.
+  std::vector<std::string> UnknownKeys;
+};
+
+// Every key of orvak.json the tool reads.
+inline constexpr std::string_view kProjectConfigKeys[] = {
+    "game_id",
+    "exec_path",
+    "local_directory",
+    "build_type",
+    "build_creation_type",
+    "game_version",
+    "sdk_version",
+    "runtime_environment",
+    "changes_description",
+    "major_build_id",
+    "skip_file_registration",
 };
 
 inline constexpr const char* kProjectConfigFileName = "orvak.json";

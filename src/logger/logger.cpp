@@ -8,8 +8,9 @@ namespace {
 
 class ConsoleLogger final : public Logger {
  public:
-  explicit ConsoleLogger(bool verbose) : verbose_(verbose) {}
+  ConsoleLogger(bool verbose, bool quiet) : verbose_(verbose), quiet_(quiet) {}
   bool verbose() const override { return verbose_; }
+  bool quiet() const override { return quiet_; }
 
  protected:
   void write(Level level, std::string_view message) override {
@@ -28,6 +29,7 @@ class ConsoleLogger final : public Logger {
 
  private:
   bool verbose_;
+  bool quiet_;
 };
 
 }  // namespace
@@ -47,8 +49,10 @@ std::string_view marker(Level level) {
   return "";
 }
 
-std::unique_ptr<Logger> New(bool verbose) { return std::make_unique<ConsoleLogger>(verbose); }
+std::unique_ptr<Logger> New(bool verbose, bool quiet) { return std::make_unique<ConsoleLogger>(verbose, quiet); }
 
-std::unique_ptr<Logger> FromSettings() { return New(config::Settings().GetBool("verbose")); }
+std::unique_ptr<Logger> FromSettings() { return New(config::Settings().GetBool("verbose"), QuietFromSettings()); }
+
+bool QuietFromSettings() { return config::Settings().GetBool("quiet"); }
 
 }  // namespace orvak::logger

@@ -1,7 +1,9 @@
 #pragma once
 // Console status lines with fixed emoji markers. Info, Success, Warning and Progress go to
 // standard output, Error to standard error; the four Debug operations print only in verbose
-// mode. Each line is formatted in full and written in one write.
+// mode. In quiet mode Info, Success and Progress lines are dropped; warnings, errors and the
+// lines written with Summary (a command's result and final summary) still print. Each line is
+// formatted in full and written in one write.
 
 #include <memory>
 #include <string>
@@ -41,8 +43,17 @@ class Logger {
     log(Level::DebugSensitive, f, std::forward<A>(a)...);
   }
 
+  // A line of the command's result or final summary with the marker of the given level: kept
+  // in quiet mode.
+  template <class... A>
+  void Summary(Level level, fmt::format_string<A...> f, A&&... a) {
+    write(level, fmt::format(f, std::forward<A>(a)...));
+  }
+
   // Whether the debug operations print.
   virtual bool verbose() const = 0;
+  // Whether Info, Success and Progress lines are dropped.
+  virtual bool quiet() const = 0;
 
  protected:
   // Writes one finished message (without marker and line break) at the given level.
@@ -52,15 +63,23 @@ class Logger {
   template <class... A>
   void log(Level level, fmt::format_string<A...> f, A&&... a) {
     if (isDebug(level) && !verbose()) return;  // skip the formatting work too
+    if (quiet() && droppedWhenQuiet(level)) return;
     write(level, fmt::format(f, std::forward<A>(a)...));
   }
   static bool isDebug(Level level) { return level >= Level::Debug; }
+  static bool droppedWhenQuiet(Level level) {
+    return level == Level::Info || level == Level::Success || level == Level::Progress;
+  }
 };
 
-// A console logger with the given verbose switch.
-std::unique_ptr<Logger> New(bool verbose);
+// A console logger with the given verbose and quiet switches.
+std::unique_ptr<Logger> New(bool verbose, bool quiet = false);
 
-// A console logger with the process-wide verbose setting (the settings key "verbose").
+// A console logger with the process-wide verbose and quiet settings (the settings keys
+// "verbose" and "quiet").
 std::unique_ptr<Logger> FromSettings();
+
+// The process-wide quiet setting, for the lines printed without a Logger.
+bool QuietFromSettings();
 
 }  // namespace orvak::logger

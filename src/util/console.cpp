@@ -1,5 +1,6 @@
 #include "util/console.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -7,6 +8,8 @@
 
 namespace orvak::util {
 namespace {
+
+std::atomic<bool> keptForDocument{false};
 
 // Guards the overlay and keeps its erasure, a line and its drawing together on the screen.
 std::mutex gStreamsMu;
@@ -32,8 +35,18 @@ void writeAround(StdStream stream, std::string_view text) {
 
 }  // namespace
 
-void writeStdout(std::string_view text) { writeAround(StdStream::Out, text); }
+void writeStdout(std::string_view text) {
+  writeAround(stdoutKeptForDocument() ? StdStream::Err : StdStream::Out, text);
+}
 void writeStderr(std::string_view text) { writeAround(StdStream::Err, text); }
+
+void keepStdoutForDocument(bool keep) { keptForDocument.store(keep); }
+bool stdoutKeptForDocument() { return keptForDocument.load(); }
+
+void writeDocument(std::string_view text) {
+  std::lock_guard lock(gStreamsMu);
+  writeStream(StdStream::Out, text);
+}
 
 void setStreamOverlay(StreamOverlay* overlay) {
   std::lock_guard lock(gStreamsMu);

@@ -36,4 +36,10 @@ void setStreamOverlay(StreamOverlay* overlay);
 // Draws the overlay again (erasure and drawing in one write); nothing without one.
 void redrawStreamOverlay();
 
+// While standard output is kept for a document (a command's JSON answer to a script), the lines
+// written with writeStdout go to standard error, and only writeDocument reaches standard output.
+void keepStdoutForDocument(bool keep);
+bool stdoutKeptForDocument();
+void writeDocument(std::string_view text);
+
 }  // namespace orvak::util

@@ -37,7 +37,7 @@ TEST_F(CompletionTest, BashCompletesCommandsAndFlags) {
   EXPECT_EQ(complete("orvak auth s"), "set-token status\n");
   EXPECT_EQ(complete("orvak --config x.json auth "), "logout set-token status\n");
   EXPECT_EQ(complete("orvak auth set-token --acc"), "--access-token\n");
-  EXPECT_EQ(complete("orvak config init --"), "--access-token --config --help --output --verbose\n");
+  EXPECT_EQ(complete("orvak config init --"), "--access-token --config --help --output --quiet --verbose\n");
 }
 
 TEST_F(CompletionTest, FishSkipsFlagValues) {

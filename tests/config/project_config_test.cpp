@@ -22,6 +22,12 @@ TEST(ProjectConfig, DecodingRules) {
   EXPECT_EQ(pc->GameVersionID, "exact");
   EXPECT_EQ(pc->ExecPath, "x.exe");
   EXPECT_FALSE(pc->SkipFileRegistration.has_value());
+  // A key that matches a known one regardless of case is known; the others are kept in order.
+  EXPECT_EQ(pc->UnknownKeys, std::vector<std::string>{"other"});
+  auto misspelt = ParseProjectConfig(R"({"gmae_id":"g","exclude_":[],"Game_Version":"1","zeta":null})");
+  ASSERT_TRUE(misspelt.has_value());
+  EXPECT_EQ(misspelt->UnknownKeys, (std::vector<std::string>{"gmae_id", "exclude_", "zeta"}));
+  EXPECT_EQ(misspelt->GameVersion, "1");
 
   auto wrong = ParseProjectConfig(R"({"game_id": 12})");
   ASSERT_FALSE(wrong.has_value());
