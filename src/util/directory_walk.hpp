@@ -26,7 +26,11 @@ struct WalkEntry {
 // and go on.
 using WalkFunc = std::function<Status(const WalkEntry& entry, const std::optional<Error>& error)>;
 
-Status walkDirectory(const std::string& root, const WalkFunc& fn);
+// Asked for each directory below the root before it is read; false leaves the directory out
+// whole: it is neither read nor reported, and nothing below it is visited.
+using EnterFunc = std::function<bool(const WalkEntry& directory)>;
+
+Status walkDirectory(const std::string& root, const WalkFunc& fn, const EnterFunc& enter = nullptr);
 
 // The names of a directory's entries, without "." and "..", in the order the system gives.
 Result<std::vector<std::string>> readDirNames(const std::string& dir);

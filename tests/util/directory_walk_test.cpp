@@ -22,7 +22,7 @@ class Recorder {
  public:
   explicit Recorder(std::string root) : root_(std::move(root)) {}
 
-  Status walk(const std::string& path, bool stopOnError = true) {
+  Status walk(const std::string& path, bool stopOnError = true, const EnterFunc& enter = nullptr) {
     return walkDirectory(path, [&](const WalkEntry& e, const std::optional<Error>& err) -> Status {
       if (err) {
         visits.push_back("! " + below(e.path) + ": " + err->message());
@@ -37,13 +37,12 @@ class Recorder {
       visits.push_back(std::string(kind) + " " + below(e.path));
       if (e.status.kind == FileKind::Regular) sizes.push_back(e.status.size);
       return {};
-    });
+    }, enter);
   }
 
   std::vector<std::string> visits;
   std::vector<int64_t> sizes;
 
- private:
   std::string below(const std::string& path) const {
     if (path == root_) return ".";
     if (path.starts_with(root_ + kPathSeparator)) {
@@ -53,6 +52,8 @@ class Recorder {
     }
     return path;
   }
+
+ private:
   std::string root_;
 };
 
@@ -161,6 +162,38 @@ TEST(DirectoryWalk, UnreadableEntriesGoToTheCallback) {
       EXPECT_EQ(s.error().message(), openError);
     }
   }
+#endif
+}
+
+// A directory the walk is told to leave out is never read: an unreadable one fails nothing.
+TEST(DirectoryWalk, DirectoriesLeftOutAreNeitherReadNorReported) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits: Windows has no unreadable-folder mode to set with chmod";
+#else
+  testing::TempDir dir;
+  dir.write("Logs/noread/x", "");
+  dir.write("Logs/a.txt", "");
+  dir.write("Data/Logs/b.txt", "");
+  dir.write("game.exe", "");
+  for (const char* d : {"", "Logs", "Data", "Data/Logs"}) ASSERT_EQ(::chmod(dir.at(d).c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.at("Logs/noread").c_str(), 0), 0);
+
+  Recorder r(dir.path());
+  std::vector<std::string> asked;
+  auto enter = [&](const WalkEntry& e) {
+    asked.push_back(r.below(e.path));
+    EXPECT_EQ(e.status.kind, FileKind::Directory);
+    return r.below(e.path) != "Logs";
+  };
+  Status s;
+  {
+    Unprivileged guard;
+    if (!guard.ok()) GTEST_SKIP() << "cannot drop root privileges";
+    s = r.walk(dir.path(), true, enter);
+  }
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_EQ(r.visits, (std::vector<std::string>{"d .", "d Data", "d Data/Logs", "f Data/Logs/b.txt", "f game.exe"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"Data", "Data/Logs", "Logs"}));
 #endif
 }
 
