@@ -32,7 +32,8 @@ bool retryable(const util::Error& e) {
 }  // namespace
 
 util::Status checkBuildStatus(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
-                              bool poll, int64_t intervalSecs, std::chrono::nanoseconds timeout) {
+                              bool poll, int64_t intervalSecs, std::chrono::nanoseconds timeout,
+                              std::string* lastStatus) {
   if (auto s = serviceReady(service, "failed to get build status"); !s) return s;
   auto log = logger::FromSettings();
   if (!poll) {
@@ -40,6 +41,7 @@ util::Status checkBuildStatus(builds::Service& service, const std::string& gameV
     if (!build) return util::fail(util::errorf("failed to get build status: {}", build.error()));
     log->Info("Build ID: {}", util::terminalSafe(build->ID));
     log->Info("Status:   {}", util::terminalSafe(build->Status));
+    if (lastStatus != nullptr) *lastStatus = build->Status;
     if (successStatus(build->Status) || build->Status == "pending") return {};
     return util::fail(util::errorf("build {} has failed (status: {})", util::terminalSafe(buildID),
                                    util::terminalSafe(build->Status)));
@@ -66,6 +68,7 @@ util::Status checkBuildStatus(builds::Service& service, const std::string& gameV
       continue;
     }
     status = build->Status;
+    if (lastStatus != nullptr) *lastStatus = status;
     log->Progress("[{}] Build {} — status: {} (updated: {})", attempt, util::terminalSafe(buildID),
                   util::terminalSafe(status), formatTimestamp(build->UpdatedAt));
     if (status != "pending") break;

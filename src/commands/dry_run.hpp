@@ -12,6 +12,9 @@
 namespace orvak::commands {
 
 util::Status performDryRun(const builds::UploadRequest& request, const std::string& localDirectory);
+// The dry run for scripts: one JSON document on standard output with the metadata, every file
+// the upload would send (path and size, no cap) and every file left out, and the totals.
+util::Status writeDryRunJson(const builds::UploadRequest& request, const std::string& localDirectory);
 void displayUploadRequest(const builds::UploadRequest& request, logger::Logger& log);
 
 }  // namespace orvak::commands

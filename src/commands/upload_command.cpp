@@ -1,18 +1,24 @@
 #include "commands/upload_command.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "commands/service_ready.hpp"
 #include "api/exec_path_validate.hpp"
 #include "commands/build_status.hpp"
 #include "commands/console_printer.hpp"
+#include "commands/live_progress.hpp"
+#include "commands/upload_observers.hpp"
 #include "commands/dry_run.hpp"
 #include "commands/interactive_flow.hpp"
 #include "commands/project_file.hpp"
 #include "config/project_config.hpp"
+#include "config/settings_store.hpp"
 #include "interactive/is_interactive.hpp"
 #include "interactive/prompter.hpp"
 #include "interactive/terminal_prompt_ui.hpp"
+#include "interactive/terminal.hpp"
 #include "interactive/uuid.hpp"
 #include "logger/file_size.hpp"
 #include "logger/logger.hpp"
@@ -121,6 +127,23 @@ util::Result<bool> runInteractive(UploadFlags& flags, builds::Service& service, 
   return *outcome == FlowOutcome::Proceed;
 }
 
+// Runs the command with standard output kept for the JSON document, then writes the document:
+// the dry run's, or the upload's result (also when the run failed on its way).
+util::Status writeUploadDocument(const std::function<util::Status()>& steps, UploadResult& result) {
+  const auto started = ProgressClock::now();
+  util::keepStdoutForDocument(true);
+  auto status = steps();
+  util::keepStdoutForDocument(false);
+  if (status && result.status.empty()) return status;  // the dry run wrote its own document
+  result.totalSeconds = std::chrono::duration<double>(ProgressClock::now() - started).count();
+  if (!status) {
+    if (result.status.empty()) result.status = "failed";
+    result.errorMessage = status.error().message();
+  }
+  util::writeDocument(uploadResultJson(result) + "\n");
+  return status;
+}
+
 }  // namespace
 
 bool hasAllParams(const UploadFlags& f) {
@@ -185,16 +208,37 @@ util::Status validateExecPath(const std::string& localDirectory, const std::stri
 
 util::Result<std::string> uploadBuild(builds::Service& service, const builds::UploadRequest& request,
                                       const std::string& localDirectory, bool skipFileRegistration,
-                                      ProgressClock::time_point started) {
+                                      ProgressClock::time_point started, UploadResult* result) {
   auto log = logger::FromSettings();
   log->Info("Starting build upload to Orvak");
   if (!log->quiet()) util::writeStdout("\n");
   auto* complete = dynamic_cast<builds::CompleteUploadService*>(&service);
   if (complete == nullptr) return util::fail(util::Error("the configured build service cannot upload files"));
   builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration};
+  // The console's lines; on a terminal the live block instead of the periodic progress lines;
+  // the figures for the JSON document.
   ConsolePrinter printer;
-  auto response = complete->UploadComplete(req, printer);
+  UploadObservers observers;
+  const bool liveBlock = !log->quiet() && !util::stdoutKeptForDocument() && interactive::OutputIsLiveTerminal();
+  observers.add(printer, !liveBlock);
+  std::unique_ptr<interactive::Terminal> terminal;
+  std::optional<LiveProgress> live;
+  if (liveBlock) {
+    terminal = interactive::NewStdTerminal();
+    live.emplace(LiveProgress::Options{[&terminal] { return terminal->Width(); }, interactive::ColorWanted()});
+    observers.add(*live);
+  }
+  if (result != nullptr) observers.add(*result);
+  auto response = complete->UploadComplete(req, observers);
+  if (live) live->finish();
   if (!response) return util::fail(util::errorf("complete upload failed: {}", response.error()));
+  if (result != nullptr) {
+    result->buildId = response->BuildID;
+    result->files = response->FileCount;
+    result->bytes = response->TotalSize;
+    result->transferSeconds = std::chrono::duration<double>(response->UploadTime).count();
+    result->status = "uploaded";
+  }
   // The final summary, printed in quiet mode too.
   using logger::Level;
   log->Summary(Level::Success, "Build uploaded successfully!");
@@ -210,8 +254,14 @@ util::Result<std::string> uploadBuild(builds::Service& service, const builds::Up
   return response->BuildID;
 }
 
-util::Status runUpload(UploadFlags& f, builds::Service& service) {
+util::Status runUpload(UploadFlags& f, builds::Service& service, UploadResult* result) {
   auto started = ProgressClock::now();
+  const bool json = f.output == "json";
+  if (json) {
+    // A script reads the document: no questions, and only warnings and errors besides it.
+    f.noInteractive = true;
+    config::Settings().SetOverride("quiet", true);
+  }
   // Without a way to reach the platform nothing is asked or scanned; a dry run sends nothing.
   if (!f.dryRun) {
     if (auto s = serviceReady(service, "complete upload failed"); !s) return s;
@@ -245,13 +295,18 @@ util::Status runUpload(UploadFlags& f, builds::Service& service) {
   request.BuildCreationType = f.buildCreationType;
   request.BuildType = f.buildType;
 
-  if (f.dryRun) return performDryRun(request, f.localDirectory);
+  if (f.dryRun) {
+    if (json) return writeDryRunJson(request, f.localDirectory);
+    return performDryRun(request, f.localDirectory);
+  }
 
-  auto buildID = uploadBuild(service, request, f.localDirectory, f.skipFileRegistration, started);
+  if (result != nullptr) result->gameId = f.gameVersionID;
+  auto buildID = uploadBuild(service, request, f.localDirectory, f.skipFileRegistration, started, result);
   if (!buildID) return util::fail(buildID.error());
   if (!f.poll) return {};
   if (!log->quiet()) util::writeStdout("\n");
-  return checkBuildStatus(service, f.gameVersionID, *buildID, true, f.intervalSecs, f.pollTimeout);
+  return checkBuildStatus(service, f.gameVersionID, *buildID, true, f.intervalSecs, f.pollTimeout,
+                          result != nullptr ? &result->status : nullptr);
 }
 
 std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service) {
@@ -288,7 +343,21 @@ std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service) {
   cmd->durationFlag("poll-timeout", &f->pollTimeout, kPollTimeoutHelp);
   cmd->boolFlag("skip-file-registration", &f->skipFileRegistration,
                 "Skip registering individual build files; only the executable is registered");
-  cmd->run = [service, f](const std::vector<std::string>&) { return runUpload(*f, *service); };
+  cmd->textFlag("output", &f->output,
+                "Output format: text, or json for one JSON document on standard output when the command ends "
+                "(other lines go to standard error; quiet by default)",
+                "text");
+  auto result = std::make_shared<UploadResult>();
+  cmd->run = [service, f, result](const std::vector<std::string>&) {
+    return runUpload(*f, *service, f->output == "json" ? result.get() : nullptr);
+  };
+  cmd->around = [f, result](const std::function<util::Status()>& steps) -> util::Status {
+    if (f->output == "text") return steps();
+    if (f->output != "json") {
+      return util::fail(util::errorf("invalid output: {}. Must be one of: text, json", f->output));
+    }
+    return writeUploadDocument(steps, *result);
+  };
   return cmd;
 }
 

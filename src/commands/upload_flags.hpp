@@ -27,6 +27,7 @@ struct UploadFlags {
   int64_t intervalSecs = 10;       // --interval
   std::chrono::nanoseconds pollTimeout{0};  // --poll-timeout; zero: no limit
   bool skipFileRegistration = false;  // --skip-file-registration
+  std::string output = "text";        // --output: text, or json for one document on standard output
 };
 
 }  // namespace orvak::commands
