@@ -121,7 +121,7 @@ std::string flagList(std::vector<const Flag*> flags) {
     out += ".TP\n";
     if (!f->shorthand.empty()) out += "\\fB\\-" + escape(f->shorthand) + "\\fR, ";
     out += "\\fB\\-\\-" + escape(f->name) + "\\fR";
-    if (f->kind == FlagKind::Text) out += " \\fIstring\\fR";
+    if (f->kind == FlagKind::Text || f->kind == FlagKind::TextList) out += " \\fIstring\\fR";
     if (f->kind == FlagKind::Int) out += " \\fIint\\fR";
     std::string help = f->help;
     if (f->kind == FlagKind::Text && !f->defaultText.empty())

@@ -42,6 +42,7 @@ util::Result<builds::CompleteUploadResponse> APICompleteUploadService::UploadCom
   req.BuildType = u.BuildType;
   req.LocalDirectory = request.LocalDirectory;
   req.SkipFileRegistration = request.SkipFileRegistration;
+  req.Exclude = request.Exclude;
   // The engine is made for this upload, so it reports to the caller's observer.
   auto uploader = std::make_shared<FileUploader>(client_, config_, UploadTimeouts{}, observer);
   api::CompleteUploadService orchestrator(buildsService_, std::move(uploader), config_);

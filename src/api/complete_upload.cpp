@@ -79,7 +79,9 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
   log->Progress("Creating build metadata");
   log->Debug("Build metadata: {}", builds::describe(metadata));
 
-  if (auto named = fileUploader_->checkDirectoryNames(req.LocalDirectory); !named) {
+  auto exclude = util::GlobSet::parse(req.Exclude);
+  if (!exclude) return util::fail(util::errorf("invalid exclude pattern: {}", exclude.error()));
+  if (auto named = fileUploader_->checkDirectoryNames(req.LocalDirectory, *exclude); !named) {
     return util::fail(util::errorf("failed to check file names: {}", named.error()));
   }
   auto created = buildsService_->Upload(metadata);
@@ -97,7 +99,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
   fileUploader_->SetBuildBasePath(basePath);
 
   log->Progress("Scanning directory for files");
-  auto files = fileUploader_->scanDirectory(req.LocalDirectory);
+  auto files = fileUploader_->scanDirectory(req.LocalDirectory, *exclude);
   if (!files) {
     return util::fail(abandonBuild(buildID, util::errorf("failed to scan directory: {}", files.error())));
   }

@@ -31,6 +31,7 @@ struct CompleteUploadRequest {
   builds::BuildCreationType BuildCreationType;
   builds::BuildType BuildType;
   bool SkipFileRegistration = false;
+  std::vector<std::string> Exclude;  // patterns of files left out, below the local directory
 };
 
 struct CompleteUploadResponse {

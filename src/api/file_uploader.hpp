@@ -17,6 +17,7 @@
 #include "config/config.hpp"
 #include "upload/observer.hpp"
 #include "util/error.hpp"
+#include "util/glob.hpp"
 #include "util/time_scale.hpp"
 
 namespace orvak::api {
@@ -58,11 +59,11 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   void debugUploadInfo(const std::vector<UploadFile>& files, const std::string& buildId) const;
 
   // Refuses a directory holding a file the scan would refuse for its name (see upload_names.hpp),
-  // without reading any file: run before the build is created.
-  util::Status checkDirectoryNames(const std::string& rootPath) const;
+  // without reading any file: run before the build is created. Excluded files are not looked at.
+  util::Status checkDirectoryNames(const std::string& rootPath, const util::GlobSet& exclude = {}) const;
   // The files below the directory, in walk order, with their checksums (scanBuildDirectory with
-  // its lines); sets the root folder name.
-  util::Result<std::vector<UploadFile>> scanDirectory(const std::string& rootPath);
+  // its lines), less those the patterns exclude; sets the root folder name.
+  util::Result<std::vector<UploadFile>> scanDirectory(const std::string& rootPath, const util::GlobSet& exclude = {});
   util::Result<std::string> calculateCRC64NVME(const std::string& filePath) const;
 
   // One file, by the way its size calls for.

@@ -76,6 +76,7 @@ struct CompleteUploadRequest {
   builds::UploadRequest UploadRequest;
   std::string LocalDirectory;
   bool SkipFileRegistration = false;
+  std::vector<std::string> Exclude;  // patterns of files left out, below the local directory
 };
 
 struct CompleteUploadResponse {

@@ -134,7 +134,8 @@ std::string generateCLICommand(const std::string& gameVersionID, const std::stri
                                const std::string& sdkVersion, const std::string& majorBuildID,
                                const std::string& baseBuildID, const std::string& execPath,
                                const std::string& localDirectory,
-                               const std::string& changesDescription, bool skipFileRegistration) {
+                               const std::string& changesDescription, bool skipFileRegistration,
+                               const std::vector<std::string>& exclude) {
   std::vector<std::string> pieces;
   pieces.push_back("orvak builds upload");
   auto flag = [&pieces](const char* name, const std::string& value) {
@@ -150,6 +151,7 @@ std::string generateCLICommand(const std::string& gameVersionID, const std::stri
   flag("--exec-path", execPath);
   flag("--local-directory", localDirectory);
   if (!changesDescription.empty()) flag("--changes-description", changesDescription);
+  for (const std::string& pattern : exclude) flag("--exclude", pattern);
   if (skipFileRegistration) pieces.push_back("--skip-file-registration");
   pieces.push_back("--no-interactive");
 

@@ -62,6 +62,16 @@ Flag& Command::durationFlag(const std::string& n, std::chrono::nanoseconds* targ
   return addFlag(std::move(f));
 }
 
+Flag& Command::textListFlag(const std::string& n, std::vector<std::string>* target, const std::string& help) {
+  target->clear();
+  Flag f;
+  f.name = n;
+  f.kind = FlagKind::TextList;
+  f.help = help;
+  f.texts = target;
+  return addFlag(std::move(f));
+}
+
 std::string Command::path() const { return parent_ ? parent_->path() + " " + name : name; }
 
 Command* Command::child(const std::string& n) const {

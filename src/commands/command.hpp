@@ -14,8 +14,9 @@
 
 namespace orvak::commands {
 
-// A Duration flag takes a positive duration such as "90s" or "1h30m"; zero means not given.
-enum class FlagKind { Text, Bool, Int, Duration };
+// A Duration flag takes a positive duration such as "90s" or "1h30m"; zero means not given. A
+// TextList flag may be given many times; its values are kept in order.
+enum class FlagKind { Text, Bool, Int, Duration, TextList };
 
 struct Flag {
   std::string name;  // without the leading dashes
@@ -29,6 +30,7 @@ struct Flag {
   bool* boolean = nullptr;
   int64_t* integer = nullptr;
   std::chrono::nanoseconds* duration = nullptr;
+  std::vector<std::string>* texts = nullptr;
   std::string defaultText;  // the default as shown in help
   bool changed = false;     // set when the user gave the flag
   // For a required text flag: asked after start-up when the flag was not given; a non-empty
@@ -60,6 +62,7 @@ class Command {
   Flag& boolFlag(const std::string& name, bool* target, const std::string& help);
   Flag& intFlag(const std::string& name, int64_t* target, int64_t defaultValue, const std::string& help);
   Flag& durationFlag(const std::string& name, std::chrono::nanoseconds* target, const std::string& help);
+  Flag& textListFlag(const std::string& name, std::vector<std::string>* target, const std::string& help);
 
   Command* parent() const { return parent_; }
   const std::vector<std::unique_ptr<Command>>& children() const { return children_; }

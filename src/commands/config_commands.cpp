@@ -7,6 +7,7 @@
 #include "util/console.hpp"
 #include "util/fs.hpp"
 #include "util/path.hpp"
+#include "util/text.hpp"
 
 namespace orvak::commands {
 
@@ -49,6 +50,11 @@ void printProjectConfig(const config::ProjectConfig& pc) {
   }
   bool skip = pc.SkipFileRegistration.value_or(false);
   out += fmt::format("  {:<22} {}\n", "skip_file_registration:", skip ? "true" : "false");
+  if (!pc.Exclude.empty()) {
+    std::string patterns;
+    for (const std::string& pattern : pc.Exclude) patterns += (patterns.empty() ? "" : ", ") + util::quote(pattern);
+    out += fmt::format("  {:<22} {}\n", "exclude:", patterns);
+  }
   util::writeStdout(out);
 }
 

@@ -5,8 +5,35 @@
 #include "logger/file_size.hpp"
 #include "util/console.hpp"
 #include "util/json_text.hpp"
+#include "util/text.hpp"
 
 namespace orvak::commands {
+namespace {
+
+// The count of what the patterns left out and the first few names; a pattern that left nothing
+// out is named, since it may be misspelt.
+void printExcluded(const api::DirectoryScan& scan, logger::Logger& log) {
+  constexpr size_t kShown = 5;
+  log.Info("Excluded: {}", api::describeExcluded(scan.excluded));
+  for (size_t i = 0; i < scan.excluded.size(); ++i) {
+    if (i == kShown) {
+      log.Info("  ... and {} more", scan.excluded.size() - kShown);
+      break;
+    }
+    const api::ExcludedEntry& e = scan.excluded[i];
+    if (e.folder) {
+      log.Info("  {}/ (whole folder, not read)", util::terminalSafe(e.relativePath));
+    } else {
+      log.Info("  {} ({})", util::terminalSafe(e.relativePath), logger::FormatFileSize(e.size));
+    }
+  }
+  for (const std::string& pattern : scan.unmatchedPatterns) {
+    log.Warning("Exclude pattern {} matched no file", util::quote(pattern));
+  }
+  util::writeStdout("\n");
+}
+
+}  // namespace
 
 void displayUploadRequest(const builds::UploadRequest& r, logger::Logger& log) {
   log.Info("Game ID: {}", r.GameVersionID);
@@ -23,7 +50,14 @@ void displayUploadRequest(const builds::UploadRequest& r, logger::Logger& log) {
   }
 }
 
-util::Status performDryRun(const builds::UploadRequest& request, const std::string& localDirectory) {
+util::Result<api::DirectoryScan> scanForDryRun(const std::string& localDirectory, const util::GlobSet& exclude) {
+  api::ScanOptions options{.checksums = false, .console = false};
+  options.exclude = exclude;
+  return api::scanBuildDirectory(localDirectory, options);
+}
+
+util::Status performDryRun(const builds::UploadRequest& request, const std::string& localDirectory,
+                           const util::GlobSet& exclude) {
   auto log = logger::FromSettings();
   log->Info("DRY-RUN MODE - No changes will be made");
   util::writeStdout("\n");
@@ -34,7 +68,7 @@ util::Status performDryRun(const builds::UploadRequest& request, const std::stri
             builds::deriveBasePath(localDirectory));
   util::writeStdout("\n");
   log->Info("Scanning directory for files...");
-  auto scan = api::scanBuildDirectory(localDirectory, api::ScanOptions{.checksums = false, .console = false});
+  auto scan = scanForDryRun(localDirectory, exclude);
   if (!scan) return util::fail(util::errorf("failed to scan directory: {}", scan.error()));
 
   util::writeStdout("\n");
@@ -48,6 +82,7 @@ util::Status performDryRun(const builds::UploadRequest& request, const std::stri
     log->Info("  {} ({})", scan->files[i].RelativePath, logger::FormatFileSize(scan->files[i].Size));
   }
   util::writeStdout("\n");
+  if (!exclude.empty()) printExcluded(*scan, *log);
   log->Info("==================");
   log->Info("Summary:");
   log->Info("  Total files: {}", scan->files.size());
@@ -58,8 +93,9 @@ util::Status performDryRun(const builds::UploadRequest& request, const std::stri
   return {};
 }
 
-util::Status writeDryRunJson(const builds::UploadRequest& request, const std::string& localDirectory) {
-  auto scan = api::scanBuildDirectory(localDirectory, api::ScanOptions{.checksums = false, .console = false});
+util::Status writeDryRunJson(const builds::UploadRequest& request, const std::string& localDirectory,
+                             const util::GlobSet& exclude) {
+  auto scan = scanForDryRun(localDirectory, exclude);
   if (!scan) return util::fail(util::errorf("failed to scan directory: {}", scan.error()));
   nlohmann::ordered_json doc;
   doc["status"] = "dry-run";
@@ -72,7 +108,17 @@ util::Status writeDryRunJson(const builds::UploadRequest& request, const std::st
   auto files = nlohmann::ordered_json::array();
   for (const auto& f : scan->files) files.push_back({{"path", f.RelativePath}, {"size", f.Size}});
   doc["files"] = std::move(files);
-  doc["excluded"] = nlohmann::ordered_json::array();
+  auto excluded = nlohmann::ordered_json::array();
+  for (const auto& e : scan->excluded) {
+    nlohmann::ordered_json entry{{"path", e.relativePath}};
+    if (e.folder) {
+      entry["folder"] = true;  // left out whole, not read
+    } else {
+      entry["size"] = e.size;
+    }
+    excluded.push_back(std::move(entry));
+  }
+  doc["excluded"] = std::move(excluded);
   doc["totalFiles"] = scan->files.size();
   doc["totalBytes"] = scan->totalSize;
   util::writeDocument(util::jsonText(doc, 2) + "\n");

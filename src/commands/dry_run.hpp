@@ -1,20 +1,28 @@
 #pragma once
 // `builds upload --dry-run`: the metadata and the files an upload would send, without any
 // network call. The files come from the upload's own scan (without checksums and without its
-// lines), so the preview sizes and refuses files as the upload does.
+// lines), so the preview sizes, refuses and excludes files as the upload does.
 
 #include <string>
 
+#include "api/directory_scan.hpp"
 #include "builds/records.hpp"
 #include "logger/logger.hpp"
 #include "util/error.hpp"
+#include "util/glob.hpp"
 
 namespace orvak::commands {
 
-util::Status performDryRun(const builds::UploadRequest& request, const std::string& localDirectory);
+util::Status performDryRun(const builds::UploadRequest& request, const std::string& localDirectory,
+                           const util::GlobSet& exclude = {});
 // The dry run for scripts: one JSON document on standard output with the metadata, every file
 // the upload would send (path and size, no cap) and every file left out, and the totals.
-util::Status writeDryRunJson(const builds::UploadRequest& request, const std::string& localDirectory);
+util::Status writeDryRunJson(const builds::UploadRequest& request, const std::string& localDirectory,
+                             const util::GlobSet& exclude = {});
 void displayUploadRequest(const builds::UploadRequest& request, logger::Logger& log);
+
+// What the preview lists: the files an upload would send, in walk order, and what the patterns
+// leave out (files, and folders not walked), without reading any file's content.
+util::Result<api::DirectoryScan> scanForDryRun(const std::string& localDirectory, const util::GlobSet& exclude);
 
 }  // namespace orvak::commands

@@ -83,6 +83,7 @@ util::Result<std::vector<std::string>> parseFlags(Command& cmd, const std::vecto
     Flag* flag;
     CLI::Option* option;
     std::string text;
+    std::vector<std::string> texts;
     bool boolean = false;
   };
   std::vector<std::unique_ptr<Binding>> bindings;
@@ -92,10 +93,15 @@ util::Result<std::vector<std::string>> parseFlags(Command& cmd, const std::vecto
     std::string names = (f->shorthand.empty() ? "" : "-" + f->shorthand + ",") + "--" + f->name;
     if (f->kind == FlagKind::Bool) {
       b->option = app.add_flag(names, b->boolean);
+    } else if (f->kind == FlagKind::TextList) {
+      // One value each time the flag is given; the words after it stay arguments.
+      b->option = app.add_option(names, b->texts);
+      b->option->allow_extra_args(false);
     } else {
       b->option = app.add_option(names, b->text);
     }
-    b->option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    b->option->multi_option_policy(f->kind == FlagKind::TextList ? CLI::MultiOptionPolicy::TakeAll
+                                                                 : CLI::MultiOptionPolicy::TakeLast);
     bindings.push_back(std::move(b));
   }
 
@@ -150,6 +156,8 @@ util::Result<std::vector<std::string>> parseFlags(Command& cmd, const std::vecto
       *f->boolean = b->boolean;
     } else if (f->kind == FlagKind::Text) {
       *f->text = b->text;
+    } else if (f->kind == FlagKind::TextList) {
+      *f->texts = b->texts;
     } else if (f->kind == FlagKind::Duration) {
       auto d = util::parseDuration(b->text);
       if (d && d->count() <= 0) d = util::fail(util::Error("must be greater than zero"));

@@ -24,7 +24,7 @@ std::string flagTable(std::vector<const Flag*> flags) {
   for (const Flag* f : flags) {
     if (f->hidden) continue;
     std::string head = f->shorthand.empty() ? "      --" + f->name : "  -" + f->shorthand + ", --" + f->name;
-    if (f->kind == FlagKind::Text) head += " string";
+    if (f->kind == FlagKind::Text || f->kind == FlagKind::TextList) head += " string";
     if (f->kind == FlagKind::Int) head += " int";
     if (f->kind == FlagKind::Duration) head += " duration";
     std::string usage = f->help;

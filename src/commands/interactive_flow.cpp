@@ -2,6 +2,7 @@
 
 #include "builds/base_path.hpp"
 #include "commands/cli_echo.hpp"
+#include "commands/upload_exclude.hpp"
 #include "util/console.hpp"
 #include "util/text.hpp"
 
@@ -64,6 +65,11 @@ void printSummary(const UploadFlags& flags, logger::Logger& log) {
   log.Info("  Upload Root Folder:  {}", util::terminalSafe(builds::deriveBasePath(flags.localDirectory)));
   if (!flags.changesDescription.empty())
     log.Info("  Changes:             {}", util::terminalSafe(flags.changesDescription));
+  if (auto exclude = excludePatterns(flags); !exclude.empty()) {
+    std::string patterns;
+    for (const std::string& pattern : exclude) patterns += (patterns.empty() ? "" : " ") + util::quote(pattern);
+    log.Info("  Exclude:             {}", patterns);
+  }
   if (flags.skipFileRegistration) log.Info("  File Registration:   SKIPPED (exec-only)");
   blankLine();
 }
@@ -72,7 +78,7 @@ void printCommandEcho(const UploadFlags& flags, logger::Logger& log) {
   std::string command = generateCLICommand(
       flags.gameVersionID, flags.buildType, flags.buildCreationType, flags.gameVersion,
       flags.sdkVersion, flags.majorBuildID, flags.baseBuildID, flags.execPath, flags.localDirectory,
-      flags.changesDescription, flags.skipFileRegistration);
+      flags.changesDescription, flags.skipFileRegistration, excludePatterns(flags));
   log.Info("💡 CLI command for non-interactive use:");
   log.Info("   {}", command);
   blankLine();

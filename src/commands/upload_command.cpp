@@ -13,6 +13,7 @@
 #include "commands/dry_run.hpp"
 #include "commands/interactive_flow.hpp"
 #include "commands/project_file.hpp"
+#include "commands/upload_exclude.hpp"
 #include "config/project_config.hpp"
 #include "config/settings_store.hpp"
 #include "interactive/is_interactive.hpp"
@@ -96,6 +97,9 @@ void applyProjectDefaults(UploadFlags& f, logger::Logger& log) {
   }
   if (directoryFromFile) f.localDirectory = projectRelative(f.localDirectory, found->path, *cwd);
   if (!f.skipFileRegistration && pc.SkipFileRegistration.value_or(false)) f.skipFileRegistration = true;
+  // The file's patterns add to those of the flags.
+  f.projectExclude = pc.Exclude;
+  f.projectFile = found->path;
 }
 
 util::Status validate(const UploadFlags& f) {
@@ -208,13 +212,14 @@ util::Status validateExecPath(const std::string& localDirectory, const std::stri
 
 util::Result<std::string> uploadBuild(builds::Service& service, const builds::UploadRequest& request,
                                       const std::string& localDirectory, bool skipFileRegistration,
-                                      ProgressClock::time_point started, UploadResult* result) {
+                                      const std::vector<std::string>& exclude, ProgressClock::time_point started,
+                                      UploadResult* result) {
   auto log = logger::FromSettings();
   log->Info("Starting build upload to Orvak");
   if (!log->quiet()) util::writeStdout("\n");
   auto* complete = dynamic_cast<builds::CompleteUploadService*>(&service);
   if (complete == nullptr) return util::fail(util::Error("the configured build service cannot upload files"));
-  builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration};
+  builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration, exclude};
   // The console's lines; on a terminal the live block instead of the periodic progress lines;
   // the figures for the JSON document.
   ConsolePrinter printer;
@@ -268,6 +273,10 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, UploadResult* r
   }
   auto log = logger::FromSettings();
   applyProjectDefaults(f, *log);
+  if (result != nullptr) result->gameId = f.gameVersionID;
+  // A pattern that could never match stops the run before anything is asked or sent.
+  auto exclude = parseExcludes(f);
+  if (!exclude) return util::fail(exclude.error());
 
   bool interactiveRun = !f.noInteractive && interactive::IsInteractive() && !hasAllParams(f);
   if (interactiveRun) {
@@ -281,6 +290,7 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, UploadResult* r
   // From here on the executable is named as the scan names the build's files.
   f.execPath = api::NormalizeExecPath(f.execPath);
   if (auto s = validate(f); !s) return s;
+  if (auto s = checkExecNotExcluded(f, *exclude); !s) return s;
 
   builds::UploadRequest request;
   request.GameVersionID = f.gameVersionID;
@@ -296,12 +306,12 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, UploadResult* r
   request.BuildType = f.buildType;
 
   if (f.dryRun) {
-    if (json) return writeDryRunJson(request, f.localDirectory);
-    return performDryRun(request, f.localDirectory);
+    if (json) return writeDryRunJson(request, f.localDirectory, *exclude);
+    return performDryRun(request, f.localDirectory, *exclude);
   }
 
-  if (result != nullptr) result->gameId = f.gameVersionID;
-  auto buildID = uploadBuild(service, request, f.localDirectory, f.skipFileRegistration, started, result);
+  auto buildID =
+      uploadBuild(service, request, f.localDirectory, f.skipFileRegistration, excludePatterns(f), started, result);
   if (!buildID) return util::fail(buildID.error());
   if (!f.poll) return {};
   if (!log->quiet()) util::writeStdout("\n");
@@ -343,6 +353,9 @@ std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service) {
   cmd->durationFlag("poll-timeout", &f->pollTimeout, kPollTimeoutHelp);
   cmd->boolFlag("skip-file-registration", &f->skipFileRegistration,
                 "Skip registering individual build files; only the executable is registered");
+  cmd->textListFlag("exclude", &f->exclude,
+                    "Leave out the files matching this pattern, relative to --local-directory (repeatable; adds to "
+                    "\"exclude\" of orvak.json), e.g. '*.pdb' (at any depth) or 'Saved/**' (a folder)");
   cmd->textFlag("output", &f->output,
                 "Output format: text, or json for one JSON document on standard output when the command ends "
                 "(other lines go to standard error; quiet by default)",

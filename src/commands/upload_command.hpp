@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "builds/service.hpp"
 #include "commands/command.hpp"
@@ -24,6 +25,7 @@ util::Status runUpload(UploadFlags& flags, builds::Service& service, UploadResul
 // upload files. The summary gives the time since `started`, when the command began its work.
 util::Result<std::string> uploadBuild(builds::Service& service, const builds::UploadRequest& request,
                                       const std::string& localDirectory, bool skipFileRegistration,
+                                      const std::vector<std::string>& exclude = {},
                                       ProgressClock::time_point started = ProgressClock::now(),
                                       UploadResult* result = nullptr);
 

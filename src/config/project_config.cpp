@@ -38,7 +38,24 @@ util::Result<ProjectConfig> ParseProjectConfig(const std::string& content) {
       .text("runtime_environment", &pc.RuntimeEnvironment)
       .text("changes_description", &pc.ChangesDescription)
       .text("major_build_id", &pc.MajorBuildID)
-      .boolean("skip_file_registration", &pc.SkipFileRegistration);
+      .boolean("skip_file_registration", &pc.SkipFileRegistration)
+      .custom("exclude", [&pc](const util::OrderedJson& v) -> util::Status {
+        // A list of texts; older files without the key read as before.
+        if (!v.is_array()) {
+          return util::fail(util::errorf("json: cannot unmarshal {} into field ProjectConfig.exclude of type []string",
+                                         util::jsonKind(v)));
+        }
+        std::vector<std::string> patterns;
+        for (const auto& item : v) {
+          if (!item.is_string()) {
+            return util::fail(util::errorf(
+                "json: cannot unmarshal {} into field ProjectConfig.exclude of type string", util::jsonKind(item)));
+          }
+          patterns.push_back(item.get<std::string>());
+        }
+        pc.Exclude = std::move(patterns);
+        return {};
+      });
   if (auto s = decoder.decode(*doc); !s) return util::fail(s.error());
   if (doc->is_object()) {
     for (const auto& [key, value] : doc->items()) {

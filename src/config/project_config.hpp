@@ -23,6 +23,7 @@ struct ProjectConfig {
   std::string ChangesDescription;  // "changes_description"
   std::string MajorBuildID;        // "major_build_id"
   std::optional<bool> SkipFileRegistration;  // "skip_file_registration"
+  std::vector<std::string> Exclude;          // "exclude": patterns of files never uploaded
   // Keys of the file that match no key the tool reads (regardless of letter case), in the
   // file's order; the file is still read.
   std::vector<std::string> UnknownKeys;
@@ -41,6 +42,7 @@ inline constexpr std::string_view kProjectConfigKeys[] = {
     "changes_description",
     "major_build_id",
     "skip_file_registration",
+    "exclude",
 };
 
 inline constexpr const char* kProjectConfigFileName = "orvak.json";

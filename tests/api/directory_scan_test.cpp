@@ -7,6 +7,7 @@
 #include "api/crc64nvme.hpp"
 #include "api/directory_scan.hpp"
 #include "api/file_uploader.hpp"
+#include "util/glob.hpp"
 #include "support/settings_guard.hpp"
 #include "support/temp_dir.hpp"
 
@@ -158,6 +159,50 @@ TEST_F(ScanTest, WithoutChecksumsOrLinesTheSameFilesAreFound) {
     EXPECT_FALSE(full->files[i].CRC64NVME.empty());
     EXPECT_EQ(preview->files[i].CRC64NVME, "");
   }
+}
+
+// Excluded files are never opened: a named pipe would fail the scan (and a name the platform
+// can't record would fail the name check) if either were looked at. A folder taken whole is
+// recorded once, and nothing below it is listed.
+TEST_F(ScanTest, ExcludedFilesAreNeitherReadNorListed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "named pipes and backslashes in names: POSIX only";
+#else
+  dir.write("MyGame/game.exe", "MZ");
+  dir.write("MyGame/game.pdb", "symbols");
+  dir.write("MyGame/Binaries/engine.pdb", "x");
+  dir.write("MyGame/Logs/a.log", "x");
+  dir.write("MyGame/Logs/Old/b.log", "x");
+  dir.write("MyGame/Logs/bad\\name.log", "x");
+  dir.write("MyGame/Data/Logs/keep.txt", "kept");  // "Logs/**" is anchored at the top
+  ASSERT_EQ(mkfifo(dir.at("MyGame/Binaries/pipe.pdb").c_str(), 0644), 0);
+  auto exclude = util::GlobSet::parse({"*.pdb", "Logs/**", "*.PDB"});
+  ASSERT_TRUE(exclude.has_value());
+
+  for (bool checksums : {true, false}) {
+    ScanOptions options{.checksums = checksums, .console = false};
+    options.exclude = *exclude;
+    auto scan = scanBuildDirectory(dir.at("MyGame"), options);
+    ASSERT_TRUE(scan.has_value()) << scan.error().message();
+    std::vector<std::string> paths;
+    for (const auto& f : scan->files) paths.push_back(f.RelativePath);
+    EXPECT_EQ(paths, (std::vector<std::string>{"MyGame/Data/Logs/keep.txt", "MyGame/game.exe"}));
+    EXPECT_EQ(scan->totalSize, 6);
+    std::vector<std::string> excluded;
+    for (const auto& e : scan->excluded) {
+      excluded.push_back(fmt::format("{} {} {} {}", e.relativePath, e.folder ? "folder" : "file", e.size, e.pattern));
+    }
+    EXPECT_EQ(excluded, (std::vector<std::string>{"MyGame/Binaries/engine.pdb file 1 0",
+                                                  "MyGame/Binaries/pipe.pdb file 0 0", "MyGame/Logs folder 0 1",
+                                                  "MyGame/game.pdb file 7 0"}));
+    EXPECT_EQ(scan->unmatchedPatterns, std::vector<std::string>{"*.PDB"});
+    EXPECT_EQ(describeExcluded(scan->excluded), "3 files and 1 folder");
+  }
+
+  auto up = uploader();
+  EXPECT_TRUE(up.checkDirectoryNames(dir.at("MyGame"), *exclude).has_value());
+  EXPECT_FALSE(up.checkDirectoryNames(dir.at("MyGame")).has_value());
+#endif
 }
 
 TEST(BuildId, Validation) {

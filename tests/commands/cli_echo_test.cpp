@@ -31,6 +31,7 @@ TEST(GenerateCLICommand, Forms) {
         execPath, localDirectory, changes;
     bool skip;
     std::string want;
+    std::vector<std::string> exclude = {};
   } cases[] = {
       {"new major build: nine lines, plain values bare", id, "major", "new", "1.2.3", "4.0.21", "", "",
        "game.exe", "Builds/Windows", "", false,
@@ -54,6 +55,13 @@ TEST(GenerateCLICommand, Forms) {
        lines({"orvak builds upload", "--game-id 550e8400-e29b-41d4-a716-446655440000", "--build-type minor",
               "--build-creation-type sdkFree", "--game-version 2.0", "--major-build-id b-2",
               "--exec-path 'bin\\game.exe'", "--local-directory 'C:\\Builds\\Windows'", "--no-interactive"})},
+      {"exclude patterns: one flag each, quoted, after the changes", id, "major", "new", "1.0", "4", "", "",
+       "game.exe", "out", "Fix", true,
+       lines({"orvak builds upload", "--game-id 550e8400-e29b-41d4-a716-446655440000", "--build-type major",
+              "--build-creation-type new", "--game-version 1.0", "--sdk-version 4", "--exec-path game.exe",
+              "--local-directory out", "--changes-description Fix", "--exclude '*.pdb'", "--exclude 'Saved/**'",
+              "--exclude 'Level [old].pak'", "--skip-file-registration", "--no-interactive"}),
+       {"*.pdb", "Saved/**", "Level [old].pak"}},
       {"empty values are quoted, types too when not plain", "", "a b", "", "", "", "", "", "", "", "", false,
        lines({"orvak builds upload", "--game-id ''", "--build-type 'a b'", "--build-creation-type ''",
               "--game-version ''", "--exec-path ''", "--local-directory ''", "--no-interactive"})},
@@ -61,7 +69,7 @@ TEST(GenerateCLICommand, Forms) {
   for (const auto& c : cases) {
     EXPECT_EQ(generateCLICommand(c.gameID, c.buildType, c.creationType, c.gameVersion, c.sdkVersion,
                                  c.majorBuildID, c.baseBuildID, c.execPath, c.localDirectory,
-                                 c.changes, c.skip),
+                                 c.changes, c.skip, c.exclude),
               c.want)
         << c.name;
   }

@@ -280,6 +280,31 @@ TEST(InteractiveFlow, SummaryOptionalLines) {
       << run.out;
 }
 
+// The patterns of the flags and of the project file add up, each given once, in the summary and
+// in the echoed command.
+TEST(InteractiveFlow, ExcludePatternsInSummaryAndEcho) {
+  UploadFlags flags = completeFlags();
+  flags.exclude = {"*.pdb", "Logs/**"};
+  flags.projectExclude = {"Saved/**", "*.pdb"};
+  flags.projectFile = "/work/orvak.json";
+  flags.skipFileRegistration = true;
+  ListingService svc;
+  ScriptedPromptUI ui({true});
+  auto run = runFlow(flags, ui, svc);
+  ASSERT_TRUE(run.outcome.has_value());
+  EXPECT_NE(run.out.find("ℹ️    Changes:             Fixes\n"
+                         "ℹ️    Exclude:             \"*.pdb\" \"Logs/**\" \"Saved/**\"\n"
+                         "ℹ️    File Registration:   SKIPPED (exec-only)\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  --changes-description Fixes" + std::string(kEchoNext) + "--exclude " +
+                         shellQuote("*.pdb") + kEchoNext + "--exclude " + shellQuote("Logs/**") + kEchoNext +
+                         "--exclude " + shellQuote("Saved/**") + kEchoNext + "--skip-file-registration" +
+                         kEchoNext + "--no-interactive\n"),
+            std::string::npos)
+      << run.out;
+}
+
 // A minor build without a major build ID, whether given by flag or chosen.
 TEST(InteractiveFlow, MajorVersionStep) {
   struct Case {

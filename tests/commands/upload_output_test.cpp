@@ -104,7 +104,10 @@ TEST_F(UploadOutputTest, JsonFailureBeforeAnythingIsSentAndAnUnknownFormat) {
 
 TEST_F(UploadOutputTest, JsonDryRunListsEveryFileWithoutTheCap) {
   for (int i = 0; i < 25; ++i) work.write("Game/Maps/map" + std::to_string(100 + i) + ".umap", "m");
-  auto r = run(uploadArgs({"--dry-run", "--output", "json"}), cloudEnv());
+  work.write("Game/game.pdb", "symbols");
+  work.write("Game/Logs/run.log", "log");
+  auto r = run(uploadArgs({"--dry-run", "--output", "json", "--exclude", "*.pdb", "--exclude", "Logs/**"}),
+               cloudEnv());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto doc = document(r);
   EXPECT_EQ(doc["status"], "dry-run");
@@ -118,7 +121,8 @@ TEST_F(UploadOutputTest, JsonDryRunListsEveryFileWithoutTheCap) {
     if (f["path"] == "Game/game.exe") sawExe = f["size"] == 6;
   }
   EXPECT_TRUE(sawExe);
-  EXPECT_TRUE(doc["excluded"].is_array());
+  EXPECT_EQ(doc["excluded"], nlohmann::json::parse(R"([{"path":"Game/game.pdb","size":7},)"
+                                                   R"({"path":"Game/Logs","folder":true}])"));
   EXPECT_TRUE(cloud.server.requests().empty()) << "a dry run sends nothing";
 }
 

@@ -36,6 +36,31 @@ TEST(ProjectConfig, DecodingRules) {
   EXPECT_EQ(ParseProjectConfig("").error().message(), "unexpected end of JSON input");
 }
 
+TEST(ProjectConfig, ExcludeIsAListOfTexts) {
+  struct Case {
+    const char* json;
+    std::vector<std::string> want;
+    std::string error;
+  } cases[] = {
+      {R"({"exclude": ["*.pdb", "Logs/**"]})", {"*.pdb", "Logs/**"}, ""},
+      {R"({"Exclude": ["*.pdb"]})", {"*.pdb"}, ""},
+      {R"({"exclude": null})", {}, ""},
+      {R"({"exclude": []})", {}, ""},
+      {R"({"exclude": "*.pdb"})", {}, "json: cannot unmarshal string into field ProjectConfig.exclude of type []string"},
+      {R"({"exclude": ["*.pdb", 3]})", {}, "json: cannot unmarshal number into field ProjectConfig.exclude of type string"},
+  };
+  for (const auto& c : cases) {
+    auto pc = ParseProjectConfig(c.json);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(pc.has_value()) << c.json;
+      EXPECT_EQ(pc.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(pc.has_value()) << c.json << ": " << pc.error().message();
+    EXPECT_EQ(pc->Exclude, c.want) << c.json;
+  }
+}
+
 TEST(ProjectConfig, SearchGoesUpToTheHomeDirectory) {
   testing::TempDir dir;
   std::string saved = testing::getEnv(testing::kHomeVariable).value_or("");
