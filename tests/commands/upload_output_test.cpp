@@ -11,9 +11,9 @@
 namespace orvak::testing {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ::testing::StartsWith;
 
 class UploadOutputTest : public CliTest {
  protected:
@@ -37,9 +37,9 @@ class UploadOutputTest : public CliTest {
   }
   // The whole of standard output as one JSON document.
   static nlohmann::json document(const RunResult& r) {
-    auto doc = util::parseJson(r.out);
-    EXPECT_TRUE(doc.has_value()) << "not one JSON document: " << r.out;
-    return doc ? *doc : nlohmann::json();
+    auto doc = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+    EXPECT_FALSE(doc.is_discarded()) << "not one JSON document: " << r.out;
+    return doc;
   }
   FakeCloud cloud;
 };
@@ -121,8 +121,8 @@ TEST_F(UploadOutputTest, JsonDryRunListsEveryFileWithoutTheCap) {
     if (f["path"] == "Game/game.exe") sawExe = f["size"] == 6;
   }
   EXPECT_TRUE(sawExe);
-  EXPECT_EQ(doc["excluded"], nlohmann::json::parse(R"([{"path":"Game/game.pdb","size":7},)"
-                                                   R"({"path":"Game/Logs","folder":true}])"));
+  EXPECT_EQ(doc["excluded"], nlohmann::json::parse(R"([{"path":"Game/Logs","folder":true},)"
+                                                   R"({"path":"Game/game.pdb","size":7}])"));
   EXPECT_TRUE(cloud.server.requests().empty()) << "a dry run sends nothing";
 }
 
@@ -130,11 +130,15 @@ TEST_F(UploadOutputTest, QuietPrintsOnlyTheFinalSummary) {
   for (const char* flag : {"--quiet", "-q"}) {
     auto r = run(uploadArgs({flag}), cloudEnv());
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_THAT(r.out, StartsWith("✅ Build uploaded successfully!\nℹ️  Build ID:       build-0123456789\n"
-                                  "ℹ️  Files uploaded: 2\nℹ️  Total size:     15 B\nℹ️  Upload time:    0s\n"
-                                  "ℹ️  Average rate:   "))
-        << flag;
-    EXPECT_THAT(r.out, HasSubstr("\nℹ️  Total time:     "));
+    // The summary closes the output, and no information or progress line comes before it.
+    const auto summary = r.out.find("✅ Build uploaded successfully!\nℹ️  Build ID:       build-0123456789\n"
+                                    "ℹ️  Files uploaded: 2\nℹ️  Total size:     15 B\nℹ️  Upload time:    0s\n"
+                                    "ℹ️  Average rate:   ");
+    ASSERT_NE(summary, std::string::npos) << flag << r.out;
+    EXPECT_THAT(r.out.substr(summary), HasSubstr("\nℹ️  Total time:     "));
+    EXPECT_THAT(r.out, EndsWith("s\n\n✅ Your build is now available on the Orvak platform!\n"));
+    EXPECT_THAT(r.out.substr(0, summary), Not(HasSubstr("ℹ️  ")));
+    EXPECT_THAT(r.out.substr(0, summary), Not(HasSubstr("🔄 ")));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(cloud.objects().size(), 2u);
   }
