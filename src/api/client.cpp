@@ -28,12 +28,13 @@ bool validMethod(const std::string& method) {
 }  // namespace
 
 Client::Client(std::shared_ptr<const config::Config> config, const ClientOptions& options)
-    : config_(std::move(config)) {
-  TransportOptions transport;
-  transport.timeout = options.timeout;
-  httpClient_ = NewHttpTransport(transport);
-  authService_ = std::make_unique<AuthService>(config_, options.authTimeout);
-}
+    : Client(std::move(config), NewHttpTransport(TransportOptions{.timeout = options.timeout}), options) {}
+
+Client::Client(std::shared_ptr<const config::Config> config, std::unique_ptr<HttpTransport> transport,
+               const ClientOptions& options)
+    : config_(std::move(config)),
+      httpClient_(std::move(transport)),
+      authService_(std::make_unique<AuthService>(config_, options.authTimeout)) {}
 
 std::shared_ptr<Client> NewClient(std::shared_ptr<const config::Config> config) {
   return std::make_shared<Client>(std::move(config));

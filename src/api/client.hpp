@@ -53,6 +53,9 @@ struct ClientOptions {
 class Client {
  public:
   Client(std::shared_ptr<const config::Config> config, const ClientOptions& options = {});
+  // A Client that sends through the given transport (the session exchange keeps its own).
+  Client(std::shared_ptr<const config::Config> config, std::unique_ptr<HttpTransport> transport,
+         const ClientOptions& options = {});
 
   // A request to the builds API: <api base>/korrin-server<endpoint>.
   util::Result<HttpResponse> makeRequest(const std::string& method, const std::string& endpoint,

@@ -6,7 +6,7 @@
 #include "builds/base_path.hpp"
 #include "logger/file_size.hpp"
 #include "logger/logger.hpp"
-#include "util/console.hpp"
+#include "upload/narration.hpp"
 #include "util/text.hpp"
 #include "util/url.hpp"
 
@@ -47,21 +47,21 @@ util::Status CompleteUploadService::validateBuildId(const std::string& buildId) 
 
 util::Error CompleteUploadService::abandonBuild(const std::string& buildID, util::Error cause) {
   if (auto marked = markUploadFailed(buildID); !marked) {
-    logger::FromSettings()->Warning("Failed to mark upload as failed: {}", marked.error().message());
+    upload::Narration(fileUploader_->observer()).Warning("Failed to mark upload as failed: {}", marked.error().message());
   }
   return cause;
 }
 
 util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const CompleteUploadRequest& req) {
-  auto log = logger::FromSettings();
-  log->Info("Starting complete upload process");
-  log->Debug("Local directory: {}", req.LocalDirectory);
-  log->Debug("Game ID: {}", req.GameVersionID);
-  log->Debug("Executable path: {}", req.ExecPath);
-  log->Debug("Game version: {}", req.GameVersion);
-  log->Debug("SDK version: {}", req.SDKVersion);
-  log->Debug("Changes description: {}", req.ChangesDescription);
-  log->Info("");
+  upload::Narration log(fileUploader_->observer());
+  log.Info("Starting complete upload process");
+  log.Debug("Local directory: {}", req.LocalDirectory);
+  log.Debug("Game ID: {}", req.GameVersionID);
+  log.Debug("Executable path: {}", req.ExecPath);
+  log.Debug("Game version: {}", req.GameVersion);
+  log.Debug("SDK version: {}", req.SDKVersion);
+  log.Debug("Changes description: {}", req.ChangesDescription);
+  log.Info("");
 
   builds::UploadRequest metadata;
   metadata.GameVersionID = req.GameVersionID;
@@ -76,8 +76,8 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
   metadata.RequestID = req.RequestID;
   metadata.BuildCreationType = req.BuildCreationType;
   metadata.BuildType = req.BuildType;
-  log->Progress("Creating build metadata");
-  log->Debug("Build metadata: {}", builds::describe(metadata));
+  log.Progress("Creating build metadata");
+  log.Debug("Build metadata: {}", builds::describe(metadata));
 
   auto exclude = util::GlobSet::parse(req.Exclude);
   if (!exclude) return util::fail(util::errorf("invalid exclude pattern: {}", exclude.error()));
@@ -91,14 +91,14 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
   if (util::hasControlCharacter(buildID)) {
     return util::fail(util::errorf("invalid build ID received: {}", validateBuildId(buildID).error()));
   }
-  log->Success("Build created successfully with ID: {}", util::terminalSafe(buildID));
+  log.Success("Build created successfully with ID: {}", util::terminalSafe(buildID));
   if (auto s = validateBuildId(buildID); !s) return util::fail(util::errorf("invalid build ID received: {}", s.error()));
 
   const std::string basePath = buildBasePath(req.LocalDirectory);
-  log->Debug("Setting build base path to: {}", basePath);
+  log.Debug("Setting build base path to: {}", basePath);
   fileUploader_->SetBuildBasePath(basePath);
 
-  log->Progress("Scanning directory for files");
+  log.Progress("Scanning directory for files");
   auto files = fileUploader_->scanDirectory(req.LocalDirectory, *exclude);
   if (!files) {
     return util::fail(abandonBuild(buildID, util::errorf("failed to scan directory: {}", files.error())));
@@ -106,7 +106,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
 
   if (req.SkipFileRegistration) {
     const std::string execFile = basePath + "/" + req.ExecPath;
-    log->Info("Registering executable only: {}", execFile);
+    log.Info("Registering executable only: {}", execFile);
     buildFileEntry entry{execFile, 0, ""};
     for (const auto& f : *files) {
       if (f.RelativePath == execFile) {
@@ -119,48 +119,48 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
       return util::fail(
           abandonBuild(buildID, util::errorf("failed to register executable file: {}", s.error())));
     }
-    log->Success("Registered 1 file (executable only)");
+    log.Success("Registered 1 file (executable only)");
   } else {
-    log->Progress("Registering build files");
+    log.Progress("Registering build files");
     std::vector<buildFileEntry> entries;
     entries.reserve(files->size());
     for (const auto& f : *files) entries.push_back({f.RelativePath, f.Size, f.CRC64NVME});
     if (auto s = registerBuildFiles(buildID, entries); !s) {
       return util::fail(abandonBuild(buildID, util::errorf("failed to register build files: {}", s.error())));
     }
-    log->Success("Successfully registered {} build files", entries.size());
+    log.Success("Successfully registered {} build files", entries.size());
   }
 
   const int64_t totalSize = calculateTotalSize(*files);
-  log->Info("Found {} files ({} total)", files->size(), logger::FormatFileSize(totalSize));
+  log.Info("Found {} files ({} total)", files->size(), logger::FormatFileSize(totalSize));
   fileUploader_->debugUploadInfo(*files, buildID);
 
-  log->Progress("Starting file uploads");
+  log.Progress("Starting file uploads");
   auto start = std::chrono::steady_clock::now();
   if (auto s = fileUploader_->UploadDirectory(*files, buildID); !s) {
-    log->Error("Upload failed, marking build as failed: {}", s.error().message());
+    log.Error("Upload failed, marking build as failed: {}", s.error().message());
     return util::fail(abandonBuild(buildID, util::errorf("failed to upload files: {}", s.error())));
   }
   auto uploadTime = std::chrono::steady_clock::now() - start;
 
-  log->Progress("Marking upload as complete");
+  log.Progress("Marking upload as complete");
   if (auto s = markUploadComplete(buildID); !s) {
     return util::fail(util::errorf("failed to mark upload as complete: {}", s.error()));
   }
 
-  log->Success("Complete upload process finished successfully!");
-  log->Info("Final metrics:");
-  log->Info("Build ID: {}", util::terminalSafe(buildID));
-  log->Info("Files uploaded: {}", files->size());
-  log->Info("Total size: {}", logger::FormatFileSize(totalSize));
-  log->Info("Upload time: {}", util::formatDuration(util::roundToSeconds(uploadTime)));
+  log.Success("Complete upload process finished successfully!");
+  log.Info("Final metrics:");
+  log.Info("Build ID: {}", util::terminalSafe(buildID));
+  log.Info("Files uploaded: {}", files->size());
+  log.Info("Total size: {}", logger::FormatFileSize(totalSize));
+  log.Info("Upload time: {}", util::formatDuration(util::roundToSeconds(uploadTime)));
   return CompleteUploadResponse{buildID, static_cast<int64_t>(files->size()), totalSize,
                                 std::chrono::duration_cast<std::chrono::nanoseconds>(uploadTime)};
 }
 
 util::Status CompleteUploadService::registerBuildFiles(const std::string& buildID,
                                                        const std::vector<buildFileEntry>& entries) {
-  logger::FromSettings()->Debug("Registering {} build files for build: {}", entries.size(),
+  upload::Narration(fileUploader_->observer()).Debug("Registering {} build files for build: {}", entries.size(),
                                 util::terminalSafe(buildID));
   util::OrderedJson list = util::OrderedJson::array();
   for (const auto& e : entries) {
@@ -175,33 +175,33 @@ util::Status CompleteUploadService::registerBuildFiles(const std::string& buildI
     return util::fail(util::errorf("failed to register build files, status {}: {}",
                                    response->status, bodyForMessage(response->body)));
   }
-  util::writeStdout(fmt::format("✅ Successfully registered {} build files for build: {}\n",
+  fileUploader_->observer().note(logger::Level::Success, fmt::format("Successfully registered {} build files for build: {}",
                                 entries.size(), util::terminalSafe(buildID)));
   return {};
 }
 
 util::Status CompleteUploadService::markUploadComplete(const std::string& buildID) {
-  logger::FromSettings()->Debug("Marking upload as complete for build: {}", util::terminalSafe(buildID));
+  upload::Narration(fileUploader_->observer()).Debug("Marking upload as complete for build: {}", util::terminalSafe(buildID));
   auto response = client_->makeCloudBuildsRequest("PUT", "/upload-done/" + util::pathSegment(buildID));
   if (!response) return util::fail(util::errorf("failed to mark upload as complete: {}", response.error()));
   if (response->status < 200 || response->status > 299) {
     return util::fail(util::errorf("failed to mark upload as complete, status {}: {}",
                                    response->status, bodyForMessage(response->body)));
   }
-  util::writeStdout(fmt::format("✅ Successfully marked upload as complete for build: {}\n",
+  fileUploader_->observer().note(logger::Level::Success, fmt::format("Successfully marked upload as complete for build: {}",
                                 util::terminalSafe(buildID)));
   return {};
 }
 
 util::Status CompleteUploadService::markUploadFailed(const std::string& buildID) {
-  logger::FromSettings()->Debug("Marking upload as failed for build: {}", util::terminalSafe(buildID));
+  upload::Narration(fileUploader_->observer()).Debug("Marking upload as failed for build: {}", util::terminalSafe(buildID));
   auto response = client_->makeCloudBuildsRequest("PUT", "/upload-failed/" + util::pathSegment(buildID));
   if (!response) return util::fail(util::errorf("failed to mark upload as failed: {}", response.error()));
   if (response->status < 200 || response->status > 299) {
     return util::fail(util::errorf("mark upload failed failed with status {}: {}", response->status,
                                    bodyForMessage(response->body)));
   }
-  util::writeStdout(fmt::format("✅ Successfully marked upload as failed for build: {}\n",
+  fileUploader_->observer().note(logger::Level::Success, fmt::format("Successfully marked upload as failed for build: {}",
                                 util::terminalSafe(buildID)));
   return {};
 }

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "util/console.hpp"
+#include "logger/logger.hpp"
 #include "util/text.hpp"
 
 namespace orvak::api {
@@ -19,6 +19,7 @@ util::SystemTime now() { return std::chrono::system_clock::now(); }
 ConcurrentUploadManager::ConcurrentUploadManager(std::shared_ptr<FileUploader> uploader)
     : uploader_(std::move(uploader)) {
   config_.StateDir = prepareStateDir();
+  config_.MaxConcurrentUploads = uploader_->limits().workers;
   config_.RetryBackoff = uploader_->timeouts().retryBackoff;
   config_.OverallTimeout = uploader_->timeouts().directory;
   config_.ProgressInterval = uploader_->timeouts().progressInterval;
@@ -37,8 +38,9 @@ void ConcurrentUploadManager::Close() {
 util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(const std::vector<UploadFile>& files,
                                                                 const std::string& buildId) {
   if (files.empty()) return util::fail(util::Error("no files to upload"));
-  util::writeStdout(fmt::format("🚀 Starting concurrent uploads for {} files with {} workers...\n", files.size(),
-                                config_.MaxConcurrentUploads));
+  int64_t bytes = 0;
+  for (const auto& f : files) bytes += f.Size;
+  observer().transferStarted({upload::TransferMode::Concurrent, files.size(), bytes, config_.MaxConcurrentUploads});
   auto deadline = std::chrono::steady_clock::now() + config_.OverallTimeout;
   pool_ = std::make_unique<util::WorkerPool>(static_cast<size_t>(config_.MaxConcurrentUploads), deadline);
   util::TaskGroup group = pool_->NewGroup();
@@ -67,16 +69,17 @@ util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(const std::vecto
   monitor.join();
 
   if (!result) return util::fail(util::errorf("concurrent upload failed: {}", result.error()));
-  util::writeStdout(fmt::format("🎉 All {} files uploaded successfully!\n", files.size()));
+  observer().transferDone(files.size());
   return {};
 }
 
 util::Status ConcurrentUploadManager::uploadFileWithRecovery(const UploadFile& file, const std::string& buildId) {
+  observer().fileStarted(file, 0, 0);
   auto state = loadUploadState(config_.StateDir, file.LocalPath, buildId);
   if (state && state->Status == "uploading" && !state->UploadID.empty()) {
-    util::writeStdout(fmt::format("🔄 Resuming upload for {} (Upload ID: {})\n",
-                                  util::terminalSafe(file.RelativePath),
-                                  util::terminalSafe(state->UploadID)));
+    observer().note(logger::Level::Progress,
+                    fmt::format("Resuming upload for {} (Upload ID: {})", util::terminalSafe(file.RelativePath),
+                                util::terminalSafe(state->UploadID)));
     return resumeMultipartUpload(file, buildId, std::move(*state));
   }
   return startNewUpload(file, buildId, std::move(state));
@@ -84,8 +87,8 @@ util::Status ConcurrentUploadManager::uploadFileWithRecovery(const UploadFile& f
 
 util::Status ConcurrentUploadManager::resumeMultipartUpload(const UploadFile& file, const std::string& buildId,
                                                             UploadState state) {
-  util::writeStdout(fmt::format("⚠️  Resume not yet implemented for {}, starting fresh\n",
-                                util::terminalSafe(file.RelativePath)));
+  observer().note(logger::Level::Warning,
+                  fmt::format("Resume not yet implemented for {}, starting fresh", util::terminalSafe(file.RelativePath)));
   state.Status = "uploading";
   state.UploadID.clear();
   state.CompletedParts.reset();
@@ -109,44 +112,36 @@ util::Status ConcurrentUploadManager::startNewUpload(const UploadFile& file, con
   state.LastActivity = now();
   saveUploadState(config_.StateDir, state);
 
-  if (auto s = uploadFileWithRetry(file, buildId, state); !s) {
+  auto attempts = uploadFileWithRetry(file, buildId, state);
+  if (!attempts) {
     state.Status = "failed";
-    state.LastError = s.error().message();
+    state.LastError = attempts.error().message();
     state.RetryCount += 1;
     saveUploadState(config_.StateDir, state);
-    return util::fail(util::errorf("failed to upload {} after {} retries: {}",
-                                   util::terminalSafe(file.RelativePath), state.RetryCount,
-                                   s.error()));
+    auto failure = util::errorf("failed to upload {} after {} retries: {}", util::terminalSafe(file.RelativePath),
+                                state.RetryCount, attempts.error());
+    observer().fileFailed(file, 0, 0, failure);
+    return util::fail(std::move(failure));
   }
   state.Status = "completed";
   state.LastActivity = now();
   saveUploadState(config_.StateDir, state);
-  util::writeStdout(
-      fmt::format("✅ Successfully uploaded {}\n", util::terminalSafe(file.RelativePath)));
+  observer().fileDone(file, 0, 0, *attempts);
   return {};
 }
 
-util::Status ConcurrentUploadManager::uploadFileWithRetry(const UploadFile& file, const std::string& buildId,
-                                                          UploadState& state) {
+util::Result<int> ConcurrentUploadManager::uploadFileWithRetry(const UploadFile& file, const std::string& buildId,
+                                                               UploadState& state) {
   std::optional<util::Error> last;
   for (int attempt = 1; attempt <= config_.MaxRetries; ++attempt) {
     if (attempt > 1) {
       auto wait = attempt * config_.RetryBackoff;
-      util::writeStdout(fmt::format("🔄 Retry attempt {}/{} for {} (waiting {})...\n", attempt,
-                                    config_.MaxRetries, util::terminalSafe(file.RelativePath),
-                                    util::formatDuration(wait)));
+      observer().fileRetry(file, attempt, config_.MaxRetries, wait);
       std::this_thread::sleep_for(wait);
     }
     auto s = uploader_->uploadFile(file, buildId);
-    if (s) {
-      if (attempt > 1) {
-        util::writeStdout(fmt::format("✅ Upload succeeded on retry attempt {} for {}\n", attempt,
-                                      util::terminalSafe(file.RelativePath)));
-      }
-      return {};
-    }
-    util::writeStdout(fmt::format("❌ Upload attempt {} failed for {}: {}\n", attempt,
-                                  util::terminalSafe(file.RelativePath), s.error().message()));
+    if (s) return attempt;
+    observer().attemptFailed(file, attempt, s.error());
     state.RetryCount = attempt;
     state.LastError = s.error().message();
     state.LastActivity = now();
@@ -162,11 +157,7 @@ void ConcurrentUploadManager::displayProgress() const {
   int64_t running = pool_->RunningWorkers();
   int64_t submitted = pool_->SubmittedTasks();
   int64_t completed = pool_->CompletedTasks();
-  double percent = submitted > 0 ? static_cast<double>(completed) / static_cast<double>(submitted) * 100 : 0;
-  util::writeStdout(fmt::format(
-      "📊 Progress: {:.1f}% ({}/{} files) - {} workers active, {} waiting\n⚡ Active uploads: {} concurrent files "
-      "being processed\n",
-      percent, completed, submitted, running, pool_->WaitingTasks(), running));
+  observer().poolProgress({completed, submitted, running, pool_->WaitingTasks()});
 }
 
 }  // namespace orvak::api

@@ -26,8 +26,8 @@ struct ConcurrentUploadConfig {
 
 class ConcurrentUploadManager {
  public:
-  // Makes the state directory; the backoff unit and the deadline come from the uploader's
-  // time limits.
+  // Makes the state directory; the workers, the backoff unit and the deadline come from the
+  // uploader's limits and time limits.
   explicit ConcurrentUploadManager(std::shared_ptr<FileUploader> uploader);
   ~ConcurrentUploadManager();
 
@@ -40,9 +40,11 @@ class ConcurrentUploadManager {
  private:
   util::Status uploadFileWithRecovery(const UploadFile& file, const std::string& buildId);
   util::Status startNewUpload(const UploadFile& file, const std::string& buildId, std::optional<UploadState> state);
-  util::Status uploadFileWithRetry(const UploadFile& file, const std::string& buildId, UploadState& state);
+  // The attempt that succeeded.
+  util::Result<int> uploadFileWithRetry(const UploadFile& file, const std::string& buildId, UploadState& state);
   util::Status resumeMultipartUpload(const UploadFile& file, const std::string& buildId, UploadState state);
   void displayProgress() const;
+  upload::UploadObserver& observer() const { return uploader_->observer(); }
 
   ConcurrentUploadConfig config_;
   std::shared_ptr<FileUploader> uploader_;

@@ -11,7 +11,7 @@
 #include "api/upload_names.hpp"
 #include "logger/file_size.hpp"
 #include "logger/logger.hpp"
-#include "util/console.hpp"
+#include "upload/narration.hpp"
 #include "util/directory_walk.hpp"
 #include "util/fs.hpp"
 #include "util/input_file.hpp"
@@ -117,18 +117,17 @@ util::Status FileUploader::checkDirectoryNames(const std::string& rootPath, cons
 }
 
 util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath, const ScanOptions& options) {
-  auto log = logger::FromSettings();
-  auto say = [&options](const std::string& line) {
-    if (options.console) util::writeStdout(line);
-  };
-  say("🔍 Scanning directory structure...\n");
+  upload::UploadObserver& observer = options.observer != nullptr ? *options.observer : upload::silentObserver();
+  upload::Narration log(observer);
+  auto say = [&observer](upload::Sign sign, const std::string& line) { observer.remark(sign, line); };
+  say(upload::Sign::Scan, "Scanning directory structure...");
   auto absRoot = util::absolutePath(rootPath);
   if (!absRoot) return util::fail(util::errorf("failed to get absolute path: {}", absRoot.error()));
-  say(fmt::format("🔍 Absolute root path: {}\n", util::terminalSafe(*absRoot)));
+  say(upload::Sign::Scan, fmt::format("Absolute root path: {}", util::terminalSafe(*absRoot)));
   DirectoryScan scan;
   scan.rootName = util::baseName(*absRoot);
   const std::string& rootName = scan.rootName;
-  say(fmt::format("🔍 Root folder name: {}\n", util::terminalSafe(rootName)));
+  say(upload::Sign::Scan, fmt::format("Root folder name: {}", util::terminalSafe(rootName)));
   std::string parent = util::dirName(*absRoot);
   ExcludeFilter filter(options.exclude, parent, rootName);
 
@@ -144,7 +143,7 @@ util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath, cons
     if (entry.status.isDir()) return {};
     std::string name = util::baseName(entry.path);
     if (skippedName(name)) {
-      say(fmt::format("⏭️  Skipping hidden/system file: {}\n", util::terminalSafe(name)));
+      say(upload::Sign::Skip, fmt::format("Skipping hidden/system file: {}", util::terminalSafe(name)));
       return {};
     }
     if (auto left = filter.file(entry.path)) {
@@ -160,18 +159,18 @@ util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath, cons
     if (auto named = checkUploadName(*rel); !named) return named;
     std::string relative = forwardSlashes(*rel);
     if (relative.empty() || relative == ".") {
-      say(fmt::format("⏭️  Skipping file with empty relative path: {}\n", util::terminalSafe(entry.path)));
+      say(upload::Sign::Skip, fmt::format("Skipping file with empty relative path: {}", util::terminalSafe(entry.path)));
       return {};
     }
     if (!relative.starts_with(rootName + "/") && relative != rootName) {
-      say(fmt::format("⚠️  Warning: Relative path '{}' doesn't start with root folder '{}'\n",
+      observer.note(logger::Level::Warning, fmt::format("Warning: Relative path '{}' doesn't start with root folder '{}'",
                       util::terminalSafe(relative), util::terminalSafe(rootName)));
     }
     // The size registered is the size of the content read (for a link, its target's).
     FileChecksum sum;
     std::string crc;
     if (options.checksums) {
-      say(fmt::format("🔍 Calculating checksum for: {}\n", util::terminalSafe(relative)));
+      say(upload::Sign::Scan, fmt::format("Calculating checksum for: {}", util::terminalSafe(relative)));
       auto read = checksumFile(entry.path);
       if (!read) {
         return util::fail(util::errorf("failed to calculate checksum for {}: {}", util::terminalSafe(entry.path),
@@ -192,9 +191,7 @@ util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath, cons
     scan.files.push_back(
         UploadFile{entry.path, relative, sum.bytes, contentTypeForExtension(fileExtension(name)), crc});
     scan.totalSize += sum.bytes;
-    if (options.console) {
-      log->Debug("Found file: {} ({})", util::terminalSafe(relative), logger::FormatFileSize(sum.bytes));
-    }
+    log.Debug("Found file: {} ({})", util::terminalSafe(relative), logger::FormatFileSize(sum.bytes));
     return {};
   }, filter.enter(scan.excluded));
   if (!walked) return util::fail(util::errorf("failed to walk directory: {}", walked.error()));
@@ -209,25 +206,25 @@ util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath, cons
 
 util::Result<std::vector<UploadFile>> FileUploader::scanDirectory(const std::string& rootPath,
                                                                   const util::GlobSet& exclude) {
-  auto log = logger::FromSettings();
-  ScanOptions options;
+  upload::Narration log(observer_);
+  ScanOptions options{.observer = &observer_};
   options.exclude = exclude;
   auto scan = scanBuildDirectory(rootPath, options);
   if (!scan) return util::fail(scan.error());
   SetRootFolderName(scan->rootName);
   const std::vector<UploadFile>& files = scan->files;
-  log->Success("Directory scan complete: {} files, {} total", files.size(), logger::FormatFileSize(scan->totalSize));
+  log.Success("Directory scan complete: {} files, {} total", files.size(), logger::FormatFileSize(scan->totalSize));
   if (!scan->excluded.empty()) {
-    log->Info("Excluded {} (not read, registered or sent)", describeExcluded(scan->excluded));
+    log.Info("Excluded {} (not read, registered or sent)", describeExcluded(scan->excluded));
   }
   for (const std::string& pattern : scan->unmatchedPatterns) {
-    log->Warning("Exclude pattern {} matched no file", util::quote(pattern));
+    log.Warning("Exclude pattern {} matched no file", util::quote(pattern));
   }
-  log->Debug("First 5 files found:");
+  log.Debug("First 5 files found:");
   for (size_t i = 0; i < files.size() && i < 5; ++i) {
-    log->Debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].RelativePath), logger::FormatFileSize(files[i].Size));
+    log.Debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].RelativePath), logger::FormatFileSize(files[i].Size));
   }
-  log->Info("");
+  log.Info("");
   return std::move(scan->files);
 }
 

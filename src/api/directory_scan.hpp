@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/upload_file.hpp"
+#include "upload/observer.hpp"
 #include "util/error.hpp"
 #include "util/glob.hpp"
 
@@ -20,8 +21,8 @@ struct ScanOptions {
   // Reads every file for its CRC-64/NVME (the upload); without, each file is only opened, which
   // fails where reading it would fail, and sized (the dry run).
   bool checksums = true;
-  // Prints the scan's lines (the root, every skipped file, every checksum) on standard output.
-  bool console = true;
+  // Hears the scan's narration (the root, every skipped file, every checksum); none when null.
+  upload::UploadObserver* observer = nullptr;
   // Files whose path below the directory ("Logs/crash.log") matches are left out, never opened;
   // a folder of which every path below matches ("Logs/**") is not read at all.
   util::GlobSet exclude;

@@ -11,7 +11,6 @@
 #include "api/file_uploader.hpp"
 #include "logger/logger.hpp"
 #include "util/abandoned_work.hpp"
-#include "util/console.hpp"
 #include "util/deadline.hpp"
 #include "util/text.hpp"
 
@@ -27,8 +26,6 @@ struct Outcome {
   bool abandoned = false;              // guarded by mu
 };
 
-double megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
-
 }  // namespace
 
 util::Status FileUploader::UploadDirectory(const std::vector<UploadFile>& files, const std::string& buildId) {
@@ -36,7 +33,6 @@ util::Status FileUploader::UploadDirectory(const std::vector<UploadFile>& files,
     return util::fail(util::errorf("invalid build ID for directory upload: {}", s.error()));
   }
   if (files.size() <= 1) return uploadDirectorySequential(files, buildId);
-  util::writeStdout(fmt::format("🚀 Multiple files detected ({}), using concurrent uploads...\n", files.size()));
   return uploadDirectoryConcurrent(files, buildId);
 }
 
@@ -52,8 +48,10 @@ util::Status FileUploader::uploadDirectorySequential(const std::vector<UploadFil
                                                      const std::string& buildId) {
   using SteadyClock = std::chrono::steady_clock;
   const size_t n = files.size();
-  util::writeStdout(fmt::format("🔄 Starting sequential uploads for {} files...\n", n));
-  logger::FromSettings()->Debug("Sequential mode - no concurrency");
+  int64_t bytes = 0;
+  for (const auto& f : files) bytes += f.Size;
+  observer_.transferStarted({upload::TransferMode::Sequential, n, bytes, 1});
+  if (observer_.wantsDebug()) observer_.note(logger::Level::Debug, "Sequential mode - no concurrency");
   const auto directoryDeadline = SteadyClock::now() + timeouts_.directory;
 
   for (size_t i = 0; i < n; ++i) {
@@ -61,8 +59,7 @@ util::Status FileUploader::uploadDirectorySequential(const std::vector<UploadFil
     if (SteadyClock::now() >= directoryDeadline) {
       return util::fail(util::errorf("upload cancelled or timed out: {}", util::ErrDeadlineExceeded));
     }
-    util::writeStdout(fmt::format("\n📤 Processing file {}/{}: {} ({:.2f} MB)\n", i + 1, n,
-                                  util::terminalSafe(file.RelativePath), megabytes(file.Size)));
+    observer_.fileStarted(file, i + 1, n);
     const auto fileDeadline = std::min(SteadyClock::now() + timeouts_.file, directoryDeadline);
 
     // The file runs on a worker so the driver can stop waiting at the deadline; a worker left
@@ -81,26 +78,20 @@ util::Status FileUploader::uploadDirectorySequential(const std::vector<UploadFil
       outcome->abandoned = true;
       util::abandonedWorkStarted();
       lock.unlock();
-      util::writeStdout(fmt::format("⏰ Upload timeout for file {}/{}: {} after 30 minutes\n", i + 1,
-                                    n, util::terminalSafe(file.RelativePath)));
+      observer_.fileFailed(file, i + 1, n, util::errorf("upload timeout for {} after 30 minutes: {}", util::terminalSafe(file.RelativePath), util::ErrDeadlineExceeded));
       return util::fail(util::errorf("upload timeout for {} after 30 minutes",
                                      util::terminalSafe(file.RelativePath)));
     }
     util::Status status = std::move(*outcome->status);
     lock.unlock();
     if (!status) {
-      util::writeStdout(fmt::format("❌ Failed to upload file {}/{}: {} - {}\n", i + 1, n,
-                                    util::terminalSafe(file.RelativePath),
-                                    status.error().message()));
+      observer_.fileFailed(file, i + 1, n, status.error());
       return util::fail(util::errorf("failed to upload {}: {}",
                                      util::terminalSafe(file.RelativePath), status.error()));
     }
-    util::writeStdout(fmt::format("✅ Successfully uploaded file {}/{}: {}\n", i + 1, n,
-                                  util::terminalSafe(file.RelativePath)));
-    util::writeStdout(fmt::format("📊 Progress: {}/{} files completed ({:.1f}%)\n", i + 1, n,
-                                  static_cast<double>(i + 1) / static_cast<double>(n) * 100));
+    observer_.fileDone(file, i + 1, n, 1);
   }
-  util::writeStdout(fmt::format("\n🎉 All {} files uploaded successfully!\n", n));
+  observer_.transferDone(n);
   return {};
 }
 

@@ -4,15 +4,19 @@
 
 #include "logger/file_size.hpp"
 #include "logger/logger.hpp"
+#include "upload/narration.hpp"
 #include "logger/mask.hpp"
-#include "util/console.hpp"
 #include "util/text.hpp"
 
 namespace orvak::api {
 
 FileUploader::FileUploader(std::shared_ptr<Client> client, std::shared_ptr<const config::Config> config,
-                           UploadTimeouts timeouts, upload::UploadObserver& observer)
-    : client_(std::move(client)), config_(std::move(config)), timeouts_(timeouts), observer_(observer) {}
+                           UploadTimeouts timeouts, upload::UploadObserver& observer, UploadLimits limits)
+    : client_(std::move(client)),
+      config_(std::move(config)),
+      timeouts_(timeouts),
+      observer_(observer),
+      limits_(limits) {}
 
 std::shared_ptr<FileUploader> NewFileUploader(std::shared_ptr<Client> client,
                                               std::shared_ptr<const config::Config> config) {
@@ -21,12 +25,12 @@ std::shared_ptr<FileUploader> NewFileUploader(std::shared_ptr<Client> client,
 
 void FileUploader::SetBuildBasePath(const std::string& basePath) {
   buildBasePath_ = basePath;
-  logger::FromSettings()->Debug("Set build base path to: {}", basePath);
+  upload::Narration(observer_).Debug("Set build base path to: {}", basePath);
 }
 
 void FileUploader::SetRootFolderName(const std::string& folderName) {
   rootFolderName_ = folderName;
-  logger::FromSettings()->Debug("Set root folder name to: {}", folderName);
+  upload::Narration(observer_).Debug("Set root folder name to: {}", folderName);
 }
 
 util::Status validateBuildId(const std::string& buildId) {
@@ -46,19 +50,19 @@ util::Status validateBuildId(const std::string& buildId) {
 util::Status FileUploader::validateBuildId(const std::string& buildId) const { return api::validateBuildId(buildId); }
 
 void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files, const std::string& buildId) const {
-  auto log = logger::FromSettings();
-  log->Debug("Debug Information:");
-  log->Debug("Total files: {}", files.size());
-  log->Debug("Build ID: {}", util::terminalSafe(buildId));
-  log->DebugToken("Access Token configured: {}", !config_->AccessToken.empty());
-  log->DebugURL("API Base URL: {}", logger::MaskURL(config_->APIBaseURL));
-  log->DebugURL("Cloud Builds URL: {}", logger::MaskURL(config_->CloudBuildsURL));
-  log->Debug("First 5 files:");
+  upload::Narration log(observer_);
+  log.Debug("Debug Information:");
+  log.Debug("Total files: {}", files.size());
+  log.Debug("Build ID: {}", util::terminalSafe(buildId));
+  log.DebugToken("Access Token configured: {}", !config_->AccessToken.empty());
+  log.DebugURL("API Base URL: {}", logger::MaskURL(config_->APIBaseURL));
+  log.DebugURL("Cloud Builds URL: {}", logger::MaskURL(config_->CloudBuildsURL));
+  log.Debug("First 5 files:");
   for (size_t i = 0; i < files.size() && i < 5; ++i) {
-    log->Debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].RelativePath),
+    log.Debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].RelativePath),
                logger::FormatFileSize(files[i].Size));
   }
-  log->Info("");
+  log.Info("");
 }
 
 std::string FileUploader::basePathFor(const UploadFile& file) const {
@@ -66,12 +70,15 @@ std::string FileUploader::basePathFor(const UploadFile& file) const {
   if (!buildBasePath_.empty()) return buildBasePath_;
   std::string first = file.RelativePath.substr(0, file.RelativePath.find('/'));
   std::string chosen = first.empty() ? "." : first;
-  util::writeStdout(fmt::format("⚠️  Warning: No root folder name set, using fallback: {}\n", chosen));
+  observer_.note(logger::Level::Warning, fmt::format("Warning: No root folder name set, using fallback: {}", chosen));
   return chosen;
 }
 
-util::Result<HttpResponse> FileUploader::sendToStorage(HttpRequest request) {
+util::Result<HttpResponse> FileUploader::sendToStorage(HttpRequest request, const UploadFile* file) {
   request.deadline = Clock::now() + timeouts_.storageExchange;
+  if (file != nullptr) {
+    request.onBodySent = [this, file](int64_t bytes) { observer_.bytesSent(*file, bytes); };
+  }
   return client_->httpClient().RoundTrip(request);
 }
 

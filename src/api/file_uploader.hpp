@@ -31,6 +31,14 @@ struct UploadTimeouts {
   std::chrono::milliseconds progressInterval{util::scaledLimit(std::chrono::seconds(2))};  // progress lines
 };
 
+// Sizes and counts of the engine; tests make them small, so multipart paths run on kilobytes.
+struct UploadLimits {
+  int64_t singleRequestMax = kMultipartThreshold;  // larger files go in parts
+  int64_t minPartSize = kMinPartSize;              // the part size until a file needs more than 9,999 parts
+  int partsInFlight = 5;                           // parts of one file in transfer at a time
+  int workers = 32;                                // files in flight on the concurrent manager
+};
+
 struct MultipartUpload {
   std::string UploadID;  // "uploadId"
   std::string Key;       // "key"
@@ -51,7 +59,8 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
  public:
   // The observer hears everything the engine reports; it must outlive the uploader.
   FileUploader(std::shared_ptr<Client> client, std::shared_ptr<const config::Config> config,
-               UploadTimeouts timeouts = {}, upload::UploadObserver& observer = upload::silentObserver());
+               UploadTimeouts timeouts = {}, upload::UploadObserver& observer = upload::silentObserver(),
+               UploadLimits limits = {});
 
   void SetBuildBasePath(const std::string& basePath);
   void SetRootFolderName(const std::string& folderName);
@@ -74,8 +83,9 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   util::Result<MultipartUpload> createMultipartUpload(const UploadFile& file, const std::string& buildId);
   util::Result<std::string> getSignedUrlForPart(const std::string& uploadId, int64_t partNumber,
                                                 const std::string& key, const std::string& buildId);
+  // The bytes sent are reported as the file's when it is given.
   util::Result<std::string> uploadPart(const std::string& url, std::shared_ptr<BodySource> window,
-                                       const std::string& contentType);
+                                       const std::string& contentType, const UploadFile* file = nullptr);
   util::Status completeMultipartUpload(const std::string& uploadId, const std::string& key,
                                        const std::string& buildId, const std::vector<CompletedPart>& parts);
 
@@ -86,18 +96,21 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
 
   const UploadTimeouts& timeouts() const { return timeouts_; }
   upload::UploadObserver& observer() const { return observer_; }
+  const UploadLimits& limits() const { return limits_; }
 
  private:
   // The base path sent with a file: the root folder name, else the build base path, else the
   // file's first path element (with a warning).
   std::string basePathFor(const UploadFile& file) const;
-  // Sends a storage request under the storage deadline.
-  util::Result<HttpResponse> sendToStorage(HttpRequest request);
+  // Sends a storage request under the storage deadline; the body's bytes are reported as the
+  // file's when it is given.
+  util::Result<HttpResponse> sendToStorage(HttpRequest request, const UploadFile* file);
 
   std::shared_ptr<Client> client_;
   std::shared_ptr<const config::Config> config_;
   UploadTimeouts timeouts_;
   upload::UploadObserver& observer_;
+  UploadLimits limits_;
   std::string buildBasePath_;
   std::string rootFolderName_;
 };

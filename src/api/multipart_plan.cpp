@@ -4,10 +4,10 @@
 
 namespace orvak::api {
 
-PartPlan planParts(int64_t size) {
+PartPlan planParts(int64_t size, int64_t minPartSize) {
   PartPlan plan;
-  plan.partSize = kMinPartSize;
-  if (size > kMaxParts * kMinPartSize) plan.partSize = std::max(kMinPartSize, (size + kMaxParts - 1) / kMaxParts);
+  plan.partSize = minPartSize;
+  if (size > kMaxParts * minPartSize) plan.partSize = std::max(minPartSize, (size + kMaxParts - 1) / kMaxParts);
   plan.partCount = std::min(kMaxParts, (size + plan.partSize - 1) / plan.partSize);
   plan.lastPartSize = size - (plan.partCount - 1) * plan.partSize;
   return plan;

@@ -20,6 +20,7 @@ struct PartPlan {
   int64_t length(int64_t n) const { return n == partCount ? lastPartSize : partSize; }
 };
 
-PartPlan planParts(int64_t size);
+// The plan for a file of the given size; a smaller minimum part size serves tests.
+PartPlan planParts(int64_t size, int64_t minPartSize = kMinPartSize);
 
 }  // namespace orvak::api

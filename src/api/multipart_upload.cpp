@@ -15,8 +15,8 @@
 #include "api/file_uploader.hpp"
 #include "logger/file_size.hpp"
 #include "logger/logger.hpp"
+#include "upload/narration.hpp"
 #include "logger/mask.hpp"
-#include "util/console.hpp"
 #include "util/input_file.hpp"
 #include "util/path.hpp"
 #include "util/text.hpp"
@@ -46,8 +46,6 @@ util::Status decodeTextMap(const util::OrderedJson& j, std::map<std::string, std
 
 namespace {
 
-constexpr int64_t kPartsInFlight = 5;
-
 double megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
 
 std::string trimQuotes(std::string s) {
@@ -60,17 +58,17 @@ std::string trimQuotes(std::string s) {
 }  // namespace
 
 util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std::string& buildId) {
-  auto log = logger::FromSettings();
-  util::writeStdout(fmt::format("📤 Uploading {} ({:.2f} MB) using multipart...\n",
+  upload::Narration log(observer_);
+  observer_.remark(upload::Sign::Send, fmt::format("Uploading {} ({:.2f} MB) using multipart...",
                                 util::terminalSafe(file.RelativePath), megabytes(file.Size)));
   auto upload = createMultipartUpload(file, buildId);
   if (!upload) return util::fail(util::errorf("failed to create multipart upload: {}", upload.error()));
 
-  PartPlan plan = planParts(file.Size);
-  log->Debug("Multipart upload: {} parts of {} each (AWS S3 compliant)", plan.partCount,
+  PartPlan plan = planParts(file.Size, limits_.minPartSize);
+  log.Debug("Multipart upload: {} parts of {} each (AWS S3 compliant)", plan.partCount,
              logger::FormatFileSize(plan.partSize));
-  log->Debug("Last part size: {} (can be smaller than 5MB)", logger::FormatFileSize(plan.lastPartSize));
-  util::writeStdout(fmt::format("📤 Starting multipart upload for {}...\n",
+  log.Debug("Last part size: {} (can be smaller than 5MB)", logger::FormatFileSize(plan.lastPartSize));
+  observer_.remark(upload::Sign::Send, fmt::format("Starting multipart upload for {}...",
                                 util::terminalSafe(file.RelativePath)));
 
   auto handle = util::InputFile::open(file.LocalPath);
@@ -94,32 +92,35 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
       auto url = getSignedUrlForPart(upload->UploadID, n, upload->Key, buildId);
       if (!url) {
         addError(util::errorf("failed to get signed URL for part {}: {}", n, url.error()));
-        log->Error("Failed to get signed URL for part {}: {}", n, url.error().message());
+        log.Error("Failed to get signed URL for part {}: {}", n, url.error().message());
         continue;
       }
       auto window = FileWindowBody::open(file.LocalPath, plan.offset(n), plan.length(n), file.Size);
       if (!window) {
         addError(util::errorf("failed to open file for part {}: {}", n, window.error()));
-        util::writeStdout(fmt::format("❌ Failed to open file for part {}: {}\n", n, window.error().message()));
+        observer_.remark(upload::Sign::Failure, fmt::format("Failed to open file for part {}: {}", n, window.error().message()));
         continue;
       }
-      util::writeStdout(fmt::format("🔄 Uploading part {}/{} for {} ({:.2f} MB)...\n", n,
+      observer_.note(logger::Level::Progress, fmt::format("Uploading part {}/{} for {} ({:.2f} MB)...", n,
                                     plan.partCount, util::terminalSafe(file.RelativePath),
                                     megabytes(plan.length(n))));
-      auto etag = uploadPart(*url, *window, file.ContentType);
+      auto etag = uploadPart(*url, *window, file.ContentType, &file);
       if (!etag) {
         addError(util::errorf("failed to upload part {}: {}", n, etag.error()));
-        util::writeStdout(fmt::format("❌ Failed to upload part {}: {}\n", n, etag.error().message()));
+        observer_.remark(upload::Sign::Failure, fmt::format("Failed to upload part {}: {}", n, etag.error().message()));
         continue;
       }
       partCRCs[static_cast<size_t>(n - 1)] = (*window)->crc();
-      std::lock_guard lock(partsMu);
-      completed.push_back({*etag, n});
+      {
+        std::lock_guard lock(partsMu);
+        completed.push_back({*etag, n});
+      }
+      observer_.partDone(file, n, plan.partCount);
     }
   };
   {
     std::vector<std::jthread> workers;
-    for (int64_t i = 0; i < std::min(kPartsInFlight, plan.partCount); ++i) workers.emplace_back(worker);
+    for (int64_t i = 0; i < std::min<int64_t>(limits_.partsInFlight, plan.partCount); ++i) workers.emplace_back(worker);
   }
 
   if (!errors.empty()) {
@@ -145,13 +146,13 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
   if (auto s = completeMultipartUpload(upload->UploadID, upload->Key, buildId, completed); !s) {
     return util::fail(util::errorf("failed to complete multipart upload: {}", s.error()));
   }
-  util::writeStdout(
-      fmt::format("✅ Completed multipart upload for {}\n", util::terminalSafe(file.RelativePath)));
+  observer_.note(logger::Level::Success,
+      fmt::format("Completed multipart upload for {}", util::terminalSafe(file.RelativePath)));
   return {};
 }
 
 util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFile& file, const std::string& buildId) {
-  auto log = logger::FromSettings();
+  upload::Narration log(observer_);
   if (auto s = validateBuildId(buildId); !s) {
     return util::fail(util::errorf("invalid build ID for multipart upload: {}", s.error()));
   }
@@ -165,16 +166,10 @@ util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFi
                               {"relativePath", file.RelativePath},
                               {"type", file.ContentType}}},
                             {"type", file.ContentType}};
-  log->Debug("Creating multipart upload for {} ({})", util::terminalSafe(file.RelativePath),
+  log.Debug("Creating multipart upload for {} ({})", util::terminalSafe(file.RelativePath),
              logger::FormatFileSize(file.Size));
-  if (log->verbose()) {
-    std::string metadata = util::mapText({{"basePath", basePath},
-                                          {"buildId", buildId},
-                                          {"name", name},
-                                          {"relativePath", file.RelativePath},
-                                          {"type", file.ContentType}});
-    log->Debug("Request body: {}",
-               util::mapText({{"filename", name}, {"metadata", metadata}, {"type", file.ContentType}}));
+  if (log.verbose()) {
+    log.Debug("Request body: {}", util::terminalSafe(body.dump()));
   }
   auto response = client_->makeCloudBuildsRequest("POST", "/s3/multipart", &body);
   if (!response) return util::fail(util::errorf("failed to create multipart upload: {}", response.error()));
@@ -193,7 +188,7 @@ util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFi
     return util::fail(util::errorf("the upload service answered an upload key holding a control character: {}",
                                    util::quote(upload.Key)));
   }
-  util::writeStdout(fmt::format("✅ Created multipart upload for {}: ID={}, Key={}\n",
+  observer_.note(logger::Level::Success, fmt::format("Created multipart upload for {}: ID={}, Key={}",
                                 util::terminalSafe(file.RelativePath), util::terminalSafe(upload.UploadID),
                                 util::terminalSafe(upload.Key)));
   return upload;
@@ -201,11 +196,11 @@ util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFi
 
 util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& uploadId, int64_t partNumber,
                                                             const std::string& key, const std::string& buildId) {
-  auto log = logger::FromSettings();
+  upload::Narration log(observer_);
   if (auto s = validateBuildId(buildId); !s) {
     return util::fail(util::errorf("invalid build ID for signed URL: {}", s.error()));
   }
-  log->Debug("Getting signed URL for part {} (upload ID: {})", partNumber,
+  log.Debug("Getting signed URL for part {} (upload ID: {})", partNumber,
              util::terminalSafe(uploadId));
   QueryParams query{{"key", key}, {"buildId", buildId}};
   auto response = client_->makeCloudBuildsRequest(
@@ -222,19 +217,19 @@ util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& u
   if (url == answer.end() || url->second.empty()) {
     return util::fail(util::errorf("no URL in signed URL response for part {}", partNumber));
   }
-  log->Success("Got signed URL for part {}", partNumber);
-  log->DebugURL("Signed URL: {}", logger::MaskURL(url->second));
+  log.Success("Got signed URL for part {}", partNumber);
+  log.DebugURL("Signed URL: {}", logger::MaskURL(url->second));
   return url->second;
 }
 
 util::Result<std::string> FileUploader::uploadPart(const std::string& url, std::shared_ptr<BodySource> window,
-                                                   const std::string& contentType) {
-  auto log = logger::FromSettings();
+                                                   const std::string& contentType, const UploadFile* file) {
+  upload::Narration log(observer_);
   auto request = client_->createUploadRequest(UploadParams{"PUT", url, {}}, std::move(window), contentType);
   if (!request) return util::fail(util::errorf("failed to create part upload request: {}", request.error()));
-  log->Progress("Executing part upload");
-  log->DebugURL("Upload URL: {}", logger::MaskURL(url));
-  auto response = sendToStorage(std::move(*request));
+  log.Progress("Executing part upload");
+  log.DebugURL("Upload URL: {}", logger::MaskURL(url));
+  auto response = sendToStorage(std::move(*request), file);
   if (!response) {
     const auto* failure = response.error().find<TransportFailure>();
     if (failure != nullptr && failure->kind == TransportFailure::Kind::DeadlinePassed) {
@@ -248,18 +243,18 @@ util::Result<std::string> FileUploader::uploadPart(const std::string& url, std::
   }
   std::string etag = trimQuotes(response->header("ETag"));
   if (response->header("ETag").empty()) return util::fail(util::Error("no ETag in response headers"));
-  util::writeStdout(fmt::format("✅ Part upload successful, ETag: {}\n", util::terminalSafe(etag)));
+  observer_.note(logger::Level::Success, fmt::format("Part upload successful, ETag: {}", util::terminalSafe(etag)));
   return etag;
 }
 
 util::Status FileUploader::completeMultipartUpload(const std::string& uploadId, const std::string& key,
                                                    const std::string& buildId,
                                                    const std::vector<CompletedPart>& parts) {
-  auto log = logger::FromSettings();
+  upload::Narration log(observer_);
   if (auto s = validateBuildId(buildId); !s) {
     return util::fail(util::errorf("invalid build ID for completing multipart upload: {}", s.error()));
   }
-  log->Debug("Completing multipart upload (ID: {}, Key: {}, Parts: {})",
+  log.Debug("Completing multipart upload (ID: {}, Key: {}, Parts: {})",
              util::terminalSafe(uploadId), util::terminalSafe(key), parts.size());
   util::OrderedJson list = util::OrderedJson::array();
   for (const auto& p : parts) list.push_back({{"ETag", p.ETag}, {"PartNumber", p.PartNumber}});
@@ -273,7 +268,7 @@ util::Status FileUploader::completeMultipartUpload(const std::string& uploadId, 
     return util::fail(util::errorf("complete multipart upload failed with status {}: {}",
                                    response->status, bodyForMessage(response->body)));
   }
-  util::writeStdout(fmt::format("✅ Completed multipart upload (ID: {}, Key: {})\n",
+  observer_.note(logger::Level::Success, fmt::format("Completed multipart upload (ID: {}, Key: {})",
                                 util::terminalSafe(uploadId), util::terminalSafe(key)));
   return {};
 }

@@ -7,6 +7,7 @@
 #include "api/file_uploader.hpp"
 #include "logger/file_size.hpp"
 #include "logger/logger.hpp"
+#include "upload/narration.hpp"
 #include "logger/mask.hpp"
 #include "util/path.hpp"
 #include "util/text.hpp"
@@ -18,12 +19,12 @@ util::Status FileUploader::uploadFile(const UploadFile& file, const std::string&
     return util::fail(util::errorf("invalid build ID for file {}: {}",
                                    util::terminalSafe(file.RelativePath), s.error()));
   }
-  if (file.Size <= kMultipartThreshold) return uploadFileSimple(file, buildId);
+  if (file.Size <= limits_.singleRequestMax) return uploadFileSimple(file, buildId);
   return uploadFileMultipart(file, buildId);
 }
 
 util::Result<UploadParams> FileUploader::getUploadParams(const UploadFile& file, const std::string& buildId) {
-  auto log = logger::FromSettings();
+  upload::Narration log(observer_);
   if (auto s = validateBuildId(buildId); !s) {
     return util::fail(util::errorf("invalid build ID for upload params: {}", s.error()));
   }
@@ -37,15 +38,17 @@ util::Result<UploadParams> FileUploader::getUploadParams(const UploadFile& file,
                     {"metadata[name]", name},
                     {"metadata[type]", file.ContentType}};
   std::vector<std::pair<std::string, std::string>> entries(query.begin(), query.end());
-  log->Progress("Getting upload params for {} ({})", util::terminalSafe(file.RelativePath),
+  log.Progress("Getting upload params for {} ({})", util::terminalSafe(file.RelativePath),
                 logger::FormatFileSize(file.Size));
-  if (log->verbose()) {
+  if (log.verbose()) {
     std::string display = config_->CloudBuildsURL + "/s3/params?";
     for (size_t i = 0; i < entries.size(); ++i) display += (i ? "&" : "") + entries[i].first + "=" + entries[i].second;
-    log->Debug("Query params: {}", util::mapText(entries));
-    log->DebugURL("Full URL: {}", logger::MaskURL(display));
+    std::string listed;
+    for (const auto& [key, value] : entries) listed += (listed.empty() ? "" : ", ") + key + "=" + value;
+    log.Debug("Query parameters: {}", util::terminalSafe(listed));
+    log.DebugURL("Full URL: {}", logger::MaskURL(display));
   }
-  log->Info("");
+  log.Info("");
 
   auto response = client_->makeCloudBuildsRequest("GET", "/s3/params", nullptr, &query);
   if (!response) return util::fail(util::errorf("failed to get upload params: {}", response.error()));
@@ -54,14 +57,14 @@ util::Result<UploadParams> FileUploader::getUploadParams(const UploadFile& file,
   if (auto s = handleResponse(*response, &target); !s) {
     return util::fail(util::errorf("failed to parse upload params: {}", s.error()));
   }
-  log->Success("Got upload params for {}", util::terminalSafe(file.RelativePath));
-  log->DebugURL("Upload URL: {}", logger::MaskURL(params.URL));
+  log.Success("Got upload params for {}", util::terminalSafe(file.RelativePath));
+  log.DebugURL("Upload URL: {}", logger::MaskURL(params.URL));
   return params;
 }
 
 util::Status FileUploader::uploadFileSimple(const UploadFile& file, const std::string& buildId) {
-  auto log = logger::FromSettings();
-  log->Progress("Uploading {} ({})", util::terminalSafe(file.RelativePath),
+  upload::Narration log(observer_);
+  log.Progress("Uploading {} ({})", util::terminalSafe(file.RelativePath),
                 logger::FormatFileSize(file.Size));
   auto params = getUploadParams(file, buildId);
   if (!params) return util::fail(util::errorf("failed to get upload params: {}", params.error()));
@@ -73,9 +76,9 @@ util::Status FileUploader::uploadFileSimple(const UploadFile& file, const std::s
   auto request = client_->createUploadRequest(*params, *body, file.ContentType);
   if (!request) return util::fail(util::errorf("failed to create upload request: {}", request.error()));
 
-  log->Progress("Starting file transfer for {}", util::terminalSafe(file.RelativePath));
-  log->DebugURL("Upload URL: {}", logger::MaskURL(params->URL));
-  auto response = sendToStorage(std::move(*request));
+  log.Progress("Starting file transfer for {}", util::terminalSafe(file.RelativePath));
+  log.DebugURL("Upload URL: {}", logger::MaskURL(params->URL));
+  auto response = sendToStorage(std::move(*request), &file);
   if (!response) {
     const auto* failure = response.error().find<TransportFailure>();
     if (failure != nullptr && failure->kind == TransportFailure::Kind::DeadlinePassed) {

@@ -1,6 +1,40 @@
 #include "commands/console_printer.hpp"
 
+#include <fmt/format.h>
+
+#include "util/console.hpp"
+#include "util/deadline.hpp"
+#include "util/text.hpp"
+
 namespace orvak::commands {
+namespace {
+
+double megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+
+// 2048 as "2,048".
+std::string grouped(int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+std::string_view signText(upload::Sign sign) {
+  switch (sign) {
+    case upload::Sign::Scan: return "🔍 ";
+    case upload::Sign::Skip: return "⏭️  ";
+    case upload::Sign::Send: return "📤 ";
+    case upload::Sign::Failure: return "❌ ";
+  }
+  return "";
+}
+
+void line(const std::string& text) { util::writeStdout(text + "\n"); }
+
+}  // namespace
 
 ConsolePrinter::ConsolePrinter(bool verbose) : log_(logger::New(verbose)) {}
 
@@ -17,6 +51,88 @@ void ConsolePrinter::note(logger::Level level, std::string_view text) {
     case logger::Level::DebugURL: log_->DebugURL("{}", text); break;
     case logger::Level::DebugToken: log_->DebugToken("{}", text); break;
     case logger::Level::DebugSensitive: log_->DebugSensitive("{}", text); break;
+  }
+}
+
+void ConsolePrinter::remark(upload::Sign sign, std::string_view text) {
+  std::string out(signText(sign));
+  out.append(text);
+  line(out);
+}
+
+void ConsolePrinter::transferStarted(const upload::TransferStart& start) {
+  mode_ = start.mode;
+  if (start.mode == upload::TransferMode::Sequential) {
+    line(fmt::format("🔄 Starting sequential uploads for {} files...", start.files));
+    return;
+  }
+  line(fmt::format("🚀 Multiple files detected ({}), using concurrent uploads...", start.files));
+  line(fmt::format("🚀 Starting concurrent uploads for {} files with {} workers...", start.files, start.workers));
+}
+
+void ConsolePrinter::fileStarted(const upload::UploadFile& file, size_t index, size_t count) {
+  if (index == 0) return;
+  line(fmt::format("\n📤 Processing file {}/{}: {} ({:.2f} MB)", index, count, util::terminalSafe(file.RelativePath),
+                   megabytes(file.Size)));
+}
+
+void ConsolePrinter::partRetry(const upload::UploadFile& file, int64_t part, int64_t parts, std::chrono::milliseconds wait,
+                               const util::Error& error) {
+  line(fmt::format("🔄 Retrying part {}/{} of {} in {}: {}", grouped(part), grouped(parts),
+                   util::terminalSafe(file.RelativePath), util::formatDuration(wait), error.message()));
+}
+
+void ConsolePrinter::fileResumed(const upload::UploadFile& file, int64_t part, int64_t parts, std::string_view uploadId) {
+  line(fmt::format("🔄 Resuming {} at part {}/{} (upload ID {})", util::terminalSafe(file.RelativePath),
+                   grouped(part), grouped(parts), util::terminalSafe(uploadId)));
+}
+
+void ConsolePrinter::attemptFailed(const upload::UploadFile& file, int attempt, const util::Error& error) {
+  line(fmt::format("❌ Upload attempt {} failed for {}: {}", attempt, util::terminalSafe(file.RelativePath),
+                   error.message()));
+}
+
+void ConsolePrinter::fileRetry(const upload::UploadFile& file, int attempt, int maxAttempts, std::chrono::milliseconds wait) {
+  line(fmt::format("🔄 Retry attempt {}/{} for {} (waiting {})...", attempt, maxAttempts,
+                   util::terminalSafe(file.RelativePath), util::formatDuration(wait)));
+}
+
+void ConsolePrinter::fileDone(const upload::UploadFile& file, size_t index, size_t count, int attempt) {
+  const std::string path = util::terminalSafe(file.RelativePath);
+  if (index == 0) {
+    if (attempt > 1) line(fmt::format("✅ Upload succeeded on retry attempt {} for {}", attempt, path));
+    line(fmt::format("✅ Successfully uploaded {}", path));
+    return;
+  }
+  line(fmt::format("✅ Successfully uploaded file {}/{}: {}", index, count, path));
+  line(fmt::format("📊 Progress: {}/{} files completed ({:.1f}%)", index, count,
+                   static_cast<double>(index) / static_cast<double>(count) * 100));
+}
+
+void ConsolePrinter::fileFailed(const upload::UploadFile& file, size_t index, size_t count, const util::Error& error) {
+  if (index == 0) return;  // the concurrent manager's final failure shows in the command's error
+  const std::string path = util::terminalSafe(file.RelativePath);
+  if (error.is(util::ErrDeadlineExceeded)) {
+    line(fmt::format("⏰ Upload timeout for file {}/{}: {} after 30 minutes", index, count, path));
+    return;
+  }
+  line(fmt::format("❌ Failed to upload file {}/{}: {} - {}", index, count, path, error.message()));
+}
+
+void ConsolePrinter::poolProgress(const upload::PoolProgress& p) {
+  double percent =
+      p.submitted > 0 ? static_cast<double>(p.completed) / static_cast<double>(p.submitted) * 100 : 0;
+  // One write, so no other line comes between the two.
+  line(fmt::format("📊 Progress: {:.1f}% ({}/{} files) - {} workers active, {} waiting\n⚡ Active uploads: {} "
+                   "concurrent files being processed",
+                   percent, p.completed, p.submitted, p.running, p.waiting, p.running));
+}
+
+void ConsolePrinter::transferDone(size_t files) {
+  if (mode_ == upload::TransferMode::Sequential) {
+    line(fmt::format("\n🎉 All {} files uploaded successfully!", files));
+  } else {
+    line(fmt::format("🎉 All {} files uploaded successfully!", files));
   }
 }
 

@@ -18,9 +18,24 @@ class ConsolePrinter final : public upload::UploadObserver {
 
   void note(logger::Level level, std::string_view text) override;
   bool wantsDebug() const override { return log_->verbose(); }
+  void remark(upload::Sign sign, std::string_view text) override;
+
+  void transferStarted(const upload::TransferStart& start) override;
+  void fileStarted(const upload::UploadFile& file, size_t index, size_t count) override;
+  void partRetry(const upload::UploadFile& file, int64_t part, int64_t parts, std::chrono::milliseconds wait,
+                 const util::Error& error) override;
+  void fileResumed(const upload::UploadFile& file, int64_t part, int64_t parts, std::string_view uploadId) override;
+  void attemptFailed(const upload::UploadFile& file, int attempt, const util::Error& error) override;
+  void fileRetry(const upload::UploadFile& file, int attempt, int maxAttempts, std::chrono::milliseconds wait) override;
+  void fileDone(const upload::UploadFile& file, size_t index, size_t count, int attempt) override;
+  void fileFailed(const upload::UploadFile& file, size_t index, size_t count, const util::Error& error) override;
+  void poolProgress(const upload::PoolProgress& progress) override;
+  void transferDone(size_t files) override;
 
  private:
   std::unique_ptr<logger::Logger> log_;
+  // How the directory is sent: the closing line differs.
+  std::atomic<upload::TransferMode> mode_{upload::TransferMode::Concurrent};
 };
 
 }  // namespace orvak::commands

@@ -51,7 +51,7 @@ void displayUploadRequest(const builds::UploadRequest& r, logger::Logger& log) {
 }
 
 util::Result<api::DirectoryScan> scanForDryRun(const std::string& localDirectory, const util::GlobSet& exclude) {
-  api::ScanOptions options{.checksums = false, .console = false};
+  api::ScanOptions options{.checksums = false};
   options.exclude = exclude;
   return api::scanBuildDirectory(localDirectory, options);
 }

@@ -37,6 +37,10 @@ struct PoolProgress {
   int64_t waiting = 0;  // files not started yet
 };
 
+// The kind of a narration line that is not one of the logger's levels: a step of the scan, a
+// skipped entry, a multipart step, a failure told on standard output.
+enum class Sign { Scan, Skip, Send, Failure };
+
 class UploadObserver {
  public:
   virtual ~UploadObserver() = default;
@@ -48,6 +52,11 @@ class UploadObserver {
     (void)text;
   }
   virtual bool wantsDebug() const { return false; }
+  // A narration line of a kind of its own (no marker, no line break).
+  virtual void remark(Sign sign, std::string_view text) {
+    (void)sign;
+    (void)text;
+  }
 
   // The transfer of a directory's files begins.
   virtual void transferStarted(const TransferStart& start) { (void)start; }

@@ -8,6 +8,7 @@
 #include "api/directory_scan.hpp"
 #include "api/file_uploader.hpp"
 #include "util/glob.hpp"
+#include "support/recording_observer.hpp"
 #include "support/settings_guard.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,8 +21,9 @@ class ScanTest : public ::testing::Test {
  protected:
   FileUploader uploader() {
     auto cfg = std::make_shared<config::Config>(config::Config{"t", "production", "http://127.0.0.1:1", "http://127.0.0.1:1"});
-    return FileUploader(std::make_shared<Client>(cfg), cfg);
+    return FileUploader(std::make_shared<Client>(cfg), cfg, UploadTimeouts{}, observer);
   }
+  testing::RecordingObserver observer;
   testing::SettingsGuard settings;
   testing::TempDir dir;
 };
@@ -41,9 +43,8 @@ TEST_F(ScanTest, WalkOrderFiltersPathsTypesAndLines) {
   dir.write("MyGame/sub2/Desktop.ini", "kept");
   dir.write("MyGame/empty.bin", "");
   auto up = uploader();
-  ::testing::internal::CaptureStdout();
   auto files = up.scanDirectory(dir.at("MyGame"));
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = observer.text();
   ASSERT_TRUE(files.has_value()) << files.error().message();
 
   std::vector<std::string> paths;
@@ -60,13 +61,13 @@ TEST_F(ScanTest, WalkOrderFiltersPathsTypesAndLines) {
   EXPECT_EQ((*files)[4].CRC64NVME, "AAAAAAAAAAA=");
   EXPECT_EQ((*files)[4].ContentType, "application/octet-stream");
 
-  EXPECT_THAT(out, ::testing::StartsWith("🔍 Scanning directory structure...\n🔍 Absolute root path: " +
-                                         dir.at("MyGame") + "\n🔍 Root folder name: MyGame\n"));
-  EXPECT_THAT(out, HasSubstr("⏭️  Skipping hidden/system file: .env\n"));
-  EXPECT_THAT(out, HasSubstr("⏭️  Skipping hidden/system file: Thumbs.db\n"));
-  EXPECT_THAT(out, HasSubstr("⏭️  Skipping hidden/system file: desktop.ini\n"));
-  EXPECT_THAT(out, HasSubstr("🔍 Calculating checksum for: MyGame/.git/config\n"));
-  EXPECT_THAT(out, ::testing::EndsWith("✅ Directory scan complete: 8 files, 22 B total\nℹ️  \n"));
+  EXPECT_THAT(out, ::testing::StartsWith("scan: Scanning directory structure...\nscan: Absolute root path: " +
+                                         dir.at("MyGame") + "\nscan: Root folder name: MyGame\n"));
+  EXPECT_THAT(out, HasSubstr("skip: Skipping hidden/system file: .env\n"));
+  EXPECT_THAT(out, HasSubstr("skip: Skipping hidden/system file: Thumbs.db\n"));
+  EXPECT_THAT(out, HasSubstr("skip: Skipping hidden/system file: desktop.ini\n"));
+  EXPECT_THAT(out, HasSubstr("scan: Calculating checksum for: MyGame/.git/config\n"));
+  EXPECT_THAT(out, ::testing::EndsWith("success: Directory scan complete: 8 files, 22 B total\ninfo: \n"));
 }
 
 TEST_F(ScanTest, DotRootSingleFileRootAndEmptyDirectory) {
@@ -75,14 +76,13 @@ TEST_F(ScanTest, DotRootSingleFileRootAndEmptyDirectory) {
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(dir.at("Build").c_str()), 0);
   auto up = uploader();
-  ::testing::internal::CaptureStdout();
   auto dot = up.scanDirectory(".");
   auto single = up.scanDirectory("game.exe");
   ASSERT_EQ(chdir(old), 0);
   dir.mkdir("Empty");
   dir.write("Empty/.hidden", "x");
   auto empty = up.scanDirectory(dir.at("Empty"));
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = observer.text();
 
   ASSERT_TRUE(dot.has_value());
   EXPECT_EQ(dot->at(0).RelativePath, "Build/game.exe");
@@ -91,19 +91,17 @@ TEST_F(ScanTest, DotRootSingleFileRootAndEmptyDirectory) {
   EXPECT_THAT(out, ::testing::Not(HasSubstr("Warning")));
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
-  EXPECT_THAT(out, HasSubstr("✅ Directory scan complete: 0 files, 0 B total\n"));
+  EXPECT_THAT(out, HasSubstr("success: Directory scan complete: 0 files, 0 B total\n"));
 }
 
 TEST_F(ScanTest, Failures) {
   auto up = uploader();
-  ::testing::internal::CaptureStdout();
   auto missing = up.scanDirectory(dir.at("nope"));
 #ifndef _WIN32
   dir.mkdir("WithPipe");
   ASSERT_EQ(mkfifo(dir.at("WithPipe/pipe").c_str(), 0644), 0);
   auto pipe = up.scanDirectory(dir.at("WithPipe"));
 #endif
-  ::testing::internal::GetCapturedStdout();
 
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(),
@@ -126,9 +124,7 @@ TEST_F(ScanTest, ALinkToAFileIsSizedAndReadAsItsTarget) {
   dir.mkdir("Game");
   ASSERT_EQ(symlink(dir.at("outside/real.pak").c_str(), dir.at("Game/linked.pak").c_str()), 0);
   auto up = uploader();
-  ::testing::internal::CaptureStdout();
   auto files = up.scanDirectory(dir.at("Game"));
-  ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(files.has_value());
   ASSERT_EQ(files->size(), 1u);
   EXPECT_EQ(files->at(0).Size, 10);
@@ -141,11 +137,10 @@ TEST_F(ScanTest, WithoutChecksumsOrLinesTheSameFilesAreFound) {
   dir.write("MyGame/game.exe", "MZ");
   dir.write("MyGame/Data/level1.pak", "level one");
   dir.write("MyGame/.hidden", "x");
+  auto full = scanBuildDirectory(dir.at("MyGame"), ScanOptions{.observer = &observer});
+  EXPECT_THAT(observer.text(), HasSubstr("scan: Calculating checksum for: MyGame/game.exe\n"));
   ::testing::internal::CaptureStdout();
-  auto full = scanBuildDirectory(dir.at("MyGame"), ScanOptions{});
-  ::testing::internal::GetCapturedStdout();
-  ::testing::internal::CaptureStdout();
-  auto preview = scanBuildDirectory(dir.at("MyGame"), ScanOptions{.checksums = false, .console = false});
+  auto preview = scanBuildDirectory(dir.at("MyGame"), ScanOptions{.checksums = false});
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   ASSERT_TRUE(full.has_value());
   ASSERT_TRUE(preview.has_value());

@@ -11,9 +11,11 @@
 #include "api/upload_state.hpp"
 #include "support/environment.hpp"
 #include "support/fake_cloud.hpp"
+#include "support/recording_observer.hpp"
 #include "support/settings_guard.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json_decode.hpp"
+#include "util/time_scale.hpp"
 
 namespace orvak::api {
 namespace {
@@ -34,7 +36,7 @@ class DirectoryUploadTest : public ::testing::Test {
 
   std::shared_ptr<FileUploader> uploader(UploadTimeouts t = fast()) {
     auto cfg = cloud.config();
-    return std::make_shared<FileUploader>(std::make_shared<Client>(cfg), cfg, t);
+    return std::make_shared<FileUploader>(std::make_shared<Client>(cfg), cfg, t, observer);
   }
   static UploadTimeouts fast() {
     UploadTimeouts t;
@@ -43,10 +45,7 @@ class DirectoryUploadTest : public ::testing::Test {
   }
   std::vector<UploadFile> build(FileUploader& up, const std::vector<std::string>& names) {
     for (const auto& n : names) dir.write("Game/" + n, "content of " + n);
-    ::testing::internal::CaptureStdout();
-    auto files = up.scanDirectory(dir.at("Game"));
-    ::testing::internal::GetCapturedStdout();
-    return *files;
+    return *up.scanDirectory(dir.at("Game"));
   }
   std::string stateFile(const std::string& name) {
     return dir.read("home/.orvak-upload-state/" + name + "-" + FakeCloud::kBuildID + ".upload-state.json");
@@ -57,12 +56,14 @@ class DirectoryUploadTest : public ::testing::Test {
     util::Status status;
     std::string out;
   };
+  // The upload's events, one a line.
   Run upload(FileUploader& up, const std::vector<UploadFile>& files) {
-    ::testing::internal::CaptureStdout();
+    observer.clear();
     auto s = up.UploadDirectory(files, FakeCloud::kBuildID);
-    return {s, ::testing::internal::GetCapturedStdout()};
+    return {s, observer.text()};
   }
 
+  testing::RecordingObserver observer;
   testing::SettingsGuard settings;
   FakeCloud cloud;
   testing::TempDir dir;
@@ -74,18 +75,17 @@ TEST_F(DirectoryUploadTest, OneFileGoesSequentiallyTwoConcurrently) {
   auto one = build(*up, {"a.bin"});
   auto r1 = upload(*up, one);
   ASSERT_TRUE(r1.status.has_value());
-  EXPECT_THAT(r1.out, ::testing::StartsWith("🔄 Starting sequential uploads for 1 files...\n\n📤 Processing file 1/1: "
-                                           "Game/a.bin (0.00 MB)\n"));
-  EXPECT_THAT(r1.out, ::testing::EndsWith("✅ Successfully uploaded file 1/1: Game/a.bin\n📊 Progress: 1/1 files "
-                                         "completed (100.0%)\n\n🎉 All 1 files uploaded successfully!\n"));
+  EXPECT_THAT(r1.out, ::testing::StartsWith("transferStarted sequential files=1 bytes=16 workers=1\n"
+                                           "fileStarted Game/a.bin 1/1\n"));
+  EXPECT_THAT(r1.out, ::testing::EndsWith("fileDone Game/a.bin 1/1 attempt 1\ntransferDone 1\n"));
 
   auto two = build(*up, {"a.bin", "b.bin"});
   auto r2 = upload(*up, two);
   ASSERT_TRUE(r2.status.has_value());
-  EXPECT_THAT(r2.out, ::testing::StartsWith("🚀 Multiple files detected (2), using concurrent uploads...\n"
-                                           "🚀 Starting concurrent uploads for 2 files with 32 workers...\n"));
-  EXPECT_THAT(r2.out, HasSubstr("✅ Successfully uploaded Game/b.bin\n"));
-  EXPECT_THAT(r2.out, ::testing::EndsWith("🎉 All 2 files uploaded successfully!\n"));
+  EXPECT_THAT(r2.out, ::testing::StartsWith("transferStarted concurrent files=2 bytes=32 workers=32\n"));
+  EXPECT_THAT(r2.out, HasSubstr("fileStarted Game/b.bin 0/0\n"));
+  EXPECT_THAT(r2.out, HasSubstr("fileDone Game/b.bin 0/0 attempt 1\n"));
+  EXPECT_THAT(r2.out, ::testing::EndsWith("transferDone 2\n"));
   auto s = state("a.bin");
   EXPECT_EQ(s["status"], "completed");
   EXPECT_EQ(s["retryCount"], 0);
@@ -93,7 +93,7 @@ TEST_F(DirectoryUploadTest, OneFileGoesSequentiallyTwoConcurrently) {
 
   auto empty = upload(*up, {});
   ASSERT_TRUE(empty.status.has_value());
-  EXPECT_EQ(empty.out, "🔄 Starting sequential uploads for 0 files...\n\n🎉 All 0 files uploaded successfully!\n");
+  EXPECT_EQ(empty.out, "transferStarted sequential files=0 bytes=0 workers=1\ntransferDone 0\n");
 }
 
 TEST_F(DirectoryUploadTest, AFileThatFailsOnceIsRetried) {
@@ -102,10 +102,14 @@ TEST_F(DirectoryUploadTest, AFileThatFailsOnceIsRetried) {
   cloud.failFile("flaky.bin", 1);
   auto r = upload(*up, files);
   ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
-  EXPECT_THAT(r.out, HasSubstr("❌ Upload attempt 1 failed for Game/flaky.bin: upload failed with status 500: "
-                               "<Error><Code>InternalError</Code></Error>\n"));
-  EXPECT_THAT(r.out, HasSubstr("🔄 Retry attempt 2/3 for Game/flaky.bin (waiting 20ms)...\n"));
-  EXPECT_THAT(r.out, HasSubstr("✅ Upload succeeded on retry attempt 2 for Game/flaky.bin\n"));
+  // The failure, the retry after twice the backoff unit, the success: in this order.
+  long failed = observer.indexOf("attemptFailed Game/flaky.bin 1: upload failed with status 500: "
+                                 "<Error><Code>InternalError</Code></Error>");
+  long retried = observer.indexOf("fileRetry Game/flaky.bin 2/3 20ms");
+  long done = observer.indexOf("fileDone Game/flaky.bin 0/0 attempt 2");
+  EXPECT_GE(failed, 0) << r.out;
+  EXPECT_GT(retried, failed) << r.out;
+  EXPECT_GT(done, retried) << r.out;
   auto s = state("flaky.bin");
   EXPECT_EQ(s["status"], "completed");
   EXPECT_EQ(s["retryCount"], 1);
@@ -133,9 +137,10 @@ TEST_F(DirectoryUploadTest, TheFirstFileThatFailsForGoodStopsNewStarts) {
   EXPECT_EQ(r.status.error().message(),
             "concurrent upload failed: failed to upload Game/f00.bin after 4 retries: upload failed after 3 attempts "
             "for Game/f00.bin: upload failed with status 500: <Error><Code>InternalError</Code></Error>");
-  EXPECT_THAT(r.out, HasSubstr("(waiting 20ms)"));
-  EXPECT_THAT(r.out, HasSubstr("(waiting 30ms)"));
-  EXPECT_THAT(r.out, Not(HasSubstr("🎉")));
+  EXPECT_THAT(r.out, HasSubstr("fileRetry Game/f00.bin 2/3 20ms\n"));
+  EXPECT_THAT(r.out, HasSubstr("fileRetry Game/f00.bin 3/3 30ms\n"));
+  EXPECT_THAT(r.out, HasSubstr("fileFailed Game/f00.bin 0/0: failed to upload Game/f00.bin after 4 retries"));
+  EXPECT_THAT(r.out, Not(HasSubstr("transferDone")));
   auto s = state("f00.bin");
   EXPECT_EQ(s["status"], "failed");
   EXPECT_EQ(s["retryCount"], 4);
@@ -157,8 +162,8 @@ TEST_F(DirectoryUploadTest, StateFilesFromEarlierRuns) {
                 R"(,"buildId":"build-0123456789","status":"completed","startedAt":"2020-01-02T03:04:05.5Z","lastActivity":"2020-01-02T03:04:05Z"})");
   auto r = upload(*up, files);
   ASSERT_TRUE(r.status.has_value());
-  EXPECT_THAT(r.out, HasSubstr("🔄 Resuming upload for Game/b.bin (Upload ID: mp-77)\n"
-                               "⚠️  Resume not yet implemented for Game/b.bin, starting fresh\n"));
+  EXPECT_THAT(r.out, HasSubstr("progress: Resuming upload for Game/b.bin (Upload ID: mp-77)\n"
+                               "warning: Resume not yet implemented for Game/b.bin, starting fresh\n"));
   EXPECT_EQ(state("a.bin")["status"], "completed");  // the corrupt file was replaced
   auto b = state("b.bin");
   EXPECT_EQ(b["uploadId"], "");
@@ -205,7 +210,7 @@ TEST_F(DirectoryUploadTest, SequentialFailureAndDeadline) {
   ASSERT_FALSE(failed.status.has_value());
   EXPECT_EQ(failed.status.error().message(),
             "failed to upload Game/a.bin: upload failed with status 500: <Error><Code>InternalError</Code></Error>");
-  EXPECT_THAT(failed.out, HasSubstr("❌ Failed to upload file 1/1: Game/a.bin - upload failed with status 500: "));
+  EXPECT_THAT(failed.out, HasSubstr("fileFailed Game/a.bin 1/1: upload failed with status 500: "));
   EXPECT_EQ(cloud.server.requestsTo("/storage/").size(), 1u);  // no second attempt
 
   UploadTimeouts t = fast();
@@ -215,13 +220,12 @@ TEST_F(DirectoryUploadTest, SequentialFailureAndDeadline) {
   auto timedOut = upload(*slow, files);
   ASSERT_FALSE(timedOut.status.has_value());
   EXPECT_EQ(timedOut.status.error().message(), "upload timeout for Game/a.bin after 30 minutes");
-  EXPECT_THAT(timedOut.out, HasSubstr("⏰ Upload timeout for file 1/1: Game/a.bin after 30 minutes\n"));
+  EXPECT_THAT(timedOut.out, HasSubstr("fileFailed Game/a.bin 1/1: upload timeout for Game/a.bin after 30 minutes: "
+                                      "context deadline exceeded\n"));
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // let the left-behind worker finish
 
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(up->UploadDirectory(files, "short").error().message(),
             "invalid build ID for directory upload: build ID too short: 'short' (expected at least 10 characters)");
-  ::testing::internal::GetCapturedStdout();
 }
 
 TEST_F(DirectoryUploadTest, ProgressLinesWhileWorkersAreBusy) {
@@ -232,22 +236,28 @@ TEST_F(DirectoryUploadTest, ProgressLinesWhileWorkersAreBusy) {
   cloud.storageDelayMs = 450;
   auto r = upload(*up, files);
   ASSERT_TRUE(r.status.has_value());
-  std::regex progress(R"(📊 Progress: [0-9]+\.[0-9]% \([0-3]/3 files\) - [1-3] workers active, 0 waiting\n⚡ Active uploads: [1-3] concurrent files being processed\n)");
+  std::regex progress(R"(poolProgress [0-3]/3 running=[1-3] waiting=0\n)");
   EXPECT_TRUE(std::regex_search(r.out, progress)) << r.out;
 }
 
-TEST_F(DirectoryUploadTest, RealBackoffWaits) {
-  auto up = uploader(UploadTimeouts{});  // the real 2-second unit
+// The waits grow by the unit per attempt (10 ms here); the real unit is two seconds, so the
+// console shows "waiting 4s" and "waiting 6s".
+TEST_F(DirectoryUploadTest, BackoffWaitsGrowWithTheAttempt) {
+  auto up = uploader();
   auto files = build(*up, {"a.bin", "b.bin"});
   cloud.failFile("a.bin", 2);
-  auto start = std::chrono::steady_clock::now();
   auto r = upload(*up, files);
   ASSERT_TRUE(r.status.has_value());
-  EXPECT_THAT(r.out, HasSubstr("🔄 Retry attempt 2/3 for Game/a.bin (waiting 4s)...\n"));
-  EXPECT_THAT(r.out, HasSubstr("🔄 Retry attempt 3/3 for Game/a.bin (waiting 6s)...\n"));
-  EXPECT_THAT(r.out, HasSubstr("✅ Upload succeeded on retry attempt 3 for Game/a.bin\n"));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_THAT(r.out, HasSubstr("fileRetry Game/a.bin 2/3 20ms\n"));
+  EXPECT_THAT(r.out, HasSubstr("fileRetry Game/a.bin 3/3 30ms\n"));
+  EXPECT_THAT(r.out, HasSubstr("fileDone Game/a.bin 0/0 attempt 3\n"));
   EXPECT_EQ(state("a.bin")["retryCount"], 2);
+
+  auto cfg = cloud.config();
+  ConcurrentUploadManager real(std::make_shared<FileUploader>(std::make_shared<Client>(cfg), cfg));
+  EXPECT_EQ(real.config().RetryBackoff, util::scaledLimit(std::chrono::seconds(2)));
+  EXPECT_EQ(real.config().MaxRetries, 3);
+  EXPECT_EQ(real.config().MaxConcurrentUploads, 32);
 }
 
 TEST(StateFileName, NeverHoldsASeparatorOrAControlCharacter) {

@@ -11,6 +11,7 @@
 #include "api/file_body.hpp"
 #include "api/file_uploader.hpp"
 #include "support/fake_cloud.hpp"
+#include "support/recording_observer.hpp"
 #include "support/settings_guard.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,16 +25,18 @@ using testing::FakeCloud;
 class TransferTest : public ::testing::Test {
  protected:
   void SetUp() override { cloud.start(); }
-  std::shared_ptr<FileUploader> uploader(UploadTimeouts timeouts = {}) {
+  std::shared_ptr<FileUploader> uploader(UploadTimeouts timeouts = {}, UploadLimits limits = {}) {
     auto cfg = cloud.config();
-    auto up = std::make_shared<FileUploader>(std::make_shared<Client>(cfg), cfg, timeouts);
-    return up;
+    return std::make_shared<FileUploader>(std::make_shared<Client>(cfg), cfg, timeouts, observer, limits);
   }
-  // Scans `dir/<root>` so the files carry their checksums, quietly.
+  // The engine with its sizes cut by 1,024: files above 100 KiB go in parts of 5 KiB.
+  std::shared_ptr<FileUploader> smallUploader() {
+    return uploader(UploadTimeouts{}, UploadLimits{.singleRequestMax = 102'400, .minPartSize = 5'120});
+  }
+  // Scans `dir/<root>` so the files carry their checksums; the scan's events are dropped.
   std::vector<UploadFile> scan(FileUploader& up, const std::string& root) {
-    ::testing::internal::CaptureStdout();
     auto files = up.scanDirectory(dir.at(root));
-    ::testing::internal::GetCapturedStdout();
+    observer.clear();
     return *files;
   }
   // A sparse file of the given size with a few non-zero bytes.
@@ -52,6 +55,7 @@ class TransferTest : public ::testing::Test {
     EXPECT_TRUE(f.good()) << path;
   }
 
+  testing::RecordingObserver observer;
   testing::SettingsGuard settings;
   FakeCloud cloud;
   testing::TempDir dir;
@@ -61,9 +65,7 @@ TEST_F(TransferTest, SingleRequestSendsTheFileAsItIs) {
   dir.write("My Game/Data/a&b c+d.json", R"({"level":1})");
   auto up = uploader();
   auto files = scan(*up, "My Game");
-  ::testing::internal::CaptureStdout();
   auto s = up->uploadFile(files[0], FakeCloud::kBuildID);
-  std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(s.has_value()) << s.error().message();
 
   auto params = cloud.server.requestsTo("/cloud-builds/s3/params").at(0);
@@ -81,18 +83,16 @@ TEST_F(TransferTest, SingleRequestSendsTheFileAsItIs) {
   EXPECT_EQ(put.body, R"({"level":1})");
   auto stored = cloud.objects().at("build-0123456789/My Game/Data/a&b c+d.json");
   EXPECT_EQ(stored.size, 11);
-  EXPECT_EQ(out, "🔄 Uploading My Game/Data/a&b c+d.json (11 B)\n"
-                 "🔄 Getting upload params for My Game/Data/a&b c+d.json (11 B)\nℹ️  \n"
-                 "🔄 Validating access token\n✅ Access token validated successfully\n"
-                 "✅ Got upload params for My Game/Data/a&b c+d.json\n"
-                 "🔄 Starting file transfer for My Game/Data/a&b c+d.json\n");
+  EXPECT_EQ(observer.text(), "progress: Uploading My Game/Data/a&b c+d.json (11 B)\n"
+                             "progress: Getting upload params for My Game/Data/a&b c+d.json (11 B)\ninfo: \n"
+                             "success: Got upload params for My Game/Data/a&b c+d.json\n"
+                             "progress: Starting file transfer for My Game/Data/a&b c+d.json\n");
 }
 
 TEST_F(TransferTest, SingleRequestFailures) {
   dir.write("Game/a.bin", "abc");
   auto up = uploader();
   auto files = scan(*up, "Game");
-  ::testing::internal::CaptureStdout();
 
   cloud.failStoragePuts = 1;
   cloud.storageStatus = 403;
@@ -117,7 +117,6 @@ TEST_F(TransferTest, SingleRequestFailures) {
   std::remove(dir.at("Game/a.bin").c_str());
   EXPECT_EQ(up->uploadFile(files[0], FakeCloud::kBuildID).error().message(),
             "failed to read file: open " + dir.at("Game/a.bin") + ": no such file or directory");
-  ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(cloud.objects().empty());
 }
 
@@ -143,9 +142,7 @@ TEST_F(TransferTest, StorageThatStallsPastTheDeadlineTimesOut) {
   auto up = uploader(t);
   auto files = scan(*up, "Game");
   cloud.storageDelayMs = 1500;
-  ::testing::internal::CaptureStdout();
   auto s = up->uploadFile(files[0], FakeCloud::kBuildID);
-  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(s.error().message(), "upload timeout for Game/a.bin after 30 minutes");
 }
 
@@ -153,13 +150,11 @@ TEST_F(TransferTest, FallbackBasePathWhenNoNameIsSet) {
   dir.write("x/a.bin", "abc");
   auto up = uploader();
   UploadFile file{dir.at("x/a.bin"), "MyGame/a.bin", 3, "application/octet-stream", ""};
-  ::testing::internal::CaptureStdout();
   ASSERT_TRUE(up->uploadFile(file, FakeCloud::kBuildID).has_value());
   file.RelativePath = "/a.bin";
   ASSERT_TRUE(up->uploadFile(file, FakeCloud::kBuildID).has_value());
-  std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_THAT(out, HasSubstr("⚠️  Warning: No root folder name set, using fallback: MyGame\n"));
-  EXPECT_THAT(out, HasSubstr("⚠️  Warning: No root folder name set, using fallback: .\n"));
+  EXPECT_TRUE(observer.has("warning: Warning: No root folder name set, using fallback: MyGame")) << observer.text();
+  EXPECT_TRUE(observer.has("warning: Warning: No root folder name set, using fallback: .")) << observer.text();
   EXPECT_THAT(cloud.server.requestsTo("/cloud-builds/s3/params").at(0).target, HasSubstr("metadata%5BbasePath%5D=MyGame&"));
 }
 
@@ -182,6 +177,65 @@ TEST(PartPlan, Arithmetic) {
   }
 }
 
+// The same plan with the limits of the small test engine: 21 parts of 5 KiB, the last of 1 byte.
+TEST_F(TransferTest, SmallLimitsCutAFileAsTheRealOnesDo) {
+  sparse("Small/exact.bin", 102'400);
+  sparse("Small/over.bin", 102'401);
+  auto up = smallUploader();
+  auto files = scan(*up, "Small");
+  cloud.storageDelayMs = 20;
+  ASSERT_TRUE(up->uploadFile(files[0], FakeCloud::kBuildID).has_value());
+  auto s = up->uploadFile(files[1], FakeCloud::kBuildID);
+  ASSERT_TRUE(s.has_value()) << s.error().message();
+  EXPECT_EQ(cloud.server.requestsTo("/storage/").size(), 1u);
+  EXPECT_EQ(cloud.server.requestsTo("/part/").size(), 21u);
+  EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/1").at(0).header("Content-Length"), "5120");
+  EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/21").at(0).header("Content-Length"), "1");
+  EXPECT_LE(cloud.maxPartsInFlight.load(), 5);
+  EXPECT_EQ(cloud.objects().at("build-0123456789/Small/over.bin").crc, *decodeCRC64NVME(files[1].CRC64NVME));
+  EXPECT_THAT(observer.text(), HasSubstr("progress: Uploading part 21/21 for Small/over.bin (0.00 MB)...\n"));
+  PartPlan plan = planParts(102'401, 5'120);
+  EXPECT_EQ(plan.partCount, 21);
+  EXPECT_EQ(plan.lastPartSize, 1);
+}
+
+// A transport in front of the real one, as a backend that reports the bytes it sent does.
+class ReportingTransport : public HttpTransport {
+ public:
+  util::Result<HttpResponse> RoundTrip(const HttpRequest& request) override {
+    ++requests;
+    if (request.body && request.onBodySent) {
+      storageRequests += 1;
+      request.onBodySent(request.body->size());
+    }
+    return real_->RoundTrip(request);
+  }
+  int requests = 0;
+  int storageRequests = 0;
+
+ private:
+  std::unique_ptr<HttpTransport> real_ = NewHttpTransport({});
+};
+
+// The client sends through the transport it is given, and every storage request of a single
+// or multipart file reports its body's bytes as the file's.
+TEST_F(TransferTest, StorageRequestsReportTheirBytesThroughTheGivenTransport) {
+  dir.write("Game/a.bin", "abc");
+  sparse("Game/over.bin", 102'401);
+  auto cfg = cloud.config();
+  auto transport = std::make_unique<ReportingTransport>();
+  ReportingTransport* seen = transport.get();
+  auto up = std::make_shared<FileUploader>(std::make_shared<Client>(cfg, std::move(transport)), cfg, UploadTimeouts{},
+                                           observer, UploadLimits{.singleRequestMax = 102'400, .minPartSize = 5'120});
+  auto files = scan(*up, "Game");
+  ASSERT_EQ(files.size(), 2u);
+  for (const auto& f : files) ASSERT_TRUE(up->uploadFile(f, FakeCloud::kBuildID).has_value());
+  EXPECT_EQ(observer.bytesOf("Game/a.bin"), 3);
+  EXPECT_EQ(observer.bytesOf("Game/over.bin"), 102'401);
+  EXPECT_EQ(seen->storageRequests, 1 + 21);
+  EXPECT_GT(seen->requests, seen->storageRequests);  // the cloud-builds calls went through it too
+}
+
 TEST(CRC64NVMECombine, PartsGiveTheWholeFile) {
   std::string data = "the quick brown fox jumps over the lazy dog, several times over";
   for (size_t cut : {size_t{0}, size_t{1}, size_t{7}, size_t{32}, data.size()}) {
@@ -196,11 +250,10 @@ TEST_F(TransferTest, TheThresholdAndAMultipartUpload) {
   sparse("Big/over.bin", 104'857'601);
   auto up = uploader();
   auto files = scan(*up, "Big");
-  ::testing::internal::CaptureStdout();
   cloud.storageDelayMs = 20;
   ASSERT_TRUE(up->uploadFile(files[0], FakeCloud::kBuildID).has_value());
   auto s = up->uploadFile(files[1], FakeCloud::kBuildID);
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = observer.text();
   ASSERT_TRUE(s.has_value()) << s.error().message();
 
   EXPECT_EQ(cloud.server.requestsTo("/storage/").size(), 1u);  // exact.bin in one request
@@ -225,21 +278,20 @@ TEST_F(TransferTest, TheThresholdAndAMultipartUpload) {
   for (int n = 1; n <= 21; ++n) parts += (n > 1 ? "," : "") + fmt::format(R"({{"ETag":"etag-{}","PartNumber":{}}})", n, n);
   EXPECT_EQ(complete.body, R"({"parts":[)" + parts + "]}");
 
-  EXPECT_THAT(out, HasSubstr("📤 Uploading Big/over.bin (100.00 MB) using multipart...\n"));
-  EXPECT_THAT(out, HasSubstr("✅ Created multipart upload for Big/over.bin: ID=upload-1, Key=build-0123456789/Big/over.bin\n"));
-  EXPECT_THAT(out, HasSubstr("📤 Starting multipart upload for Big/over.bin...\n"));
-  EXPECT_THAT(out, HasSubstr("🔄 Uploading part 21/21 for Big/over.bin (0.00 MB)...\n"));
-  EXPECT_THAT(out, HasSubstr("✅ Part upload successful, ETag: etag-21\n"));
-  EXPECT_THAT(out, HasSubstr("✅ Completed multipart upload (ID: upload-1, Key: build-0123456789/Big/over.bin)\n"));
-  EXPECT_THAT(out, ::testing::EndsWith("✅ Completed multipart upload for Big/over.bin\n"));
+  EXPECT_THAT(out, HasSubstr("send: Uploading Big/over.bin (100.00 MB) using multipart...\n"));
+  EXPECT_THAT(out, HasSubstr("success: Created multipart upload for Big/over.bin: ID=upload-1, Key=build-0123456789/Big/over.bin\n"));
+  EXPECT_THAT(out, HasSubstr("send: Starting multipart upload for Big/over.bin...\n"));
+  EXPECT_THAT(out, HasSubstr("progress: Uploading part 21/21 for Big/over.bin (0.00 MB)...\n"));
+  EXPECT_THAT(out, HasSubstr("success: Part upload successful, ETag: etag-21\n"));
+  for (int n = 1; n <= 21; ++n) EXPECT_TRUE(observer.has(fmt::format("partDone Big/over.bin {}/21", n))) << n;
+  EXPECT_THAT(out, HasSubstr("success: Completed multipart upload (ID: upload-1, Key: build-0123456789/Big/over.bin)\n"));
+  EXPECT_THAT(out, ::testing::EndsWith("success: Completed multipart upload for Big/over.bin\n"));
 }
 
 TEST_F(TransferTest, PartFailuresFailTheFileAfterEveryPartWasTried) {
-  sparse("Big/over.bin", 104'857'601);
-  auto up = uploader();
+  sparse("Big/over.bin", 102'401);
+  auto up = smallUploader();
   auto files = scan(*up, "Big");
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
 
   cloud.omitETag = true;
   auto noETag = up->uploadFile(files[0], FakeCloud::kBuildID);
@@ -250,8 +302,7 @@ TEST_F(TransferTest, PartFailuresFailTheFileAfterEveryPartWasTried) {
   auto statusFailure = up->uploadFile(files[0], FakeCloud::kBuildID);
   cloud.omitPartURL = true;
   auto noURL = up->uploadFile(files[0], FakeCloud::kBuildID);
-  std::string out = ::testing::internal::GetCapturedStdout();
-  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string out = observer.text();
 
   ASSERT_FALSE(noETag.has_value());
   EXPECT_THAT(noETag.error().message(), StartsWith("multipart upload completed with 21 errors: [failed to upload part "));
@@ -259,22 +310,20 @@ TEST_F(TransferTest, PartFailuresFailTheFileAfterEveryPartWasTried) {
   ASSERT_FALSE(statusFailure.has_value());
   EXPECT_THAT(statusFailure.error().message(), StartsWith("multipart upload completed with 2 errors: [failed to upload part "));
   EXPECT_THAT(statusFailure.error().message(), HasSubstr(": part upload failed with status 503: slow down"));
-  EXPECT_THAT(out, HasSubstr("❌ Failed to upload part "));
+  EXPECT_THAT(out, HasSubstr("failure: Failed to upload part "));
   ASSERT_FALSE(noURL.has_value());
   EXPECT_THAT(noURL.error().message(), HasSubstr("failed to get signed URL for part 1: no URL in signed URL response for part 1"));
-  EXPECT_THAT(err, HasSubstr("❌ Failed to get signed URL for part 1: no URL in signed URL response for part 1\n"));
+  EXPECT_THAT(out, HasSubstr("error: Failed to get signed URL for part 1: no URL in signed URL response for part 1\n"));
   EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/complete").size(), 0u);
   EXPECT_TRUE(cloud.objects().empty());
 }
 
 TEST_F(TransferTest, AMultipartFileThatChangedIsNotCompleted) {
-  std::string path = sparse("Big/over.bin", 104'857'601);
-  auto up = uploader();
+  std::string path = sparse("Big/over.bin", 102'401);
+  auto up = smallUploader();
   auto files = scan(*up, "Big");
-  overwrite(path, 50'000'000, "CHANGED");
-  ::testing::internal::CaptureStdout();
+  overwrite(path, 50'000, "CHANGED");
   auto s = up->uploadFile(files[0], FakeCloud::kBuildID);
-  ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(s.has_value());
   EXPECT_THAT(s.error().message(), HasSubstr("the file changed since it was scanned (checksum"));
   EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/complete").size(), 0u);

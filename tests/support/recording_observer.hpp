@@ -1,0 +1,115 @@
+#pragma once
+// An upload observer that writes down what the engine reports, one short line per event, for
+// the engine tests to assert on (several workers may report at once). Bytes are summed per
+// file instead of listed, since how a transport splits a body varies.
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "upload/observer.hpp"
+
+namespace orvak::testing {
+
+class RecordingObserver : public upload::UploadObserver {
+ public:
+  explicit RecordingObserver(bool debug = false) : debug_(debug) {}
+
+  // The events so far, in the order they were reported.
+  std::vector<std::string> events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  // Every event followed by a line break, for searching.
+  std::string text() const {
+    std::string out;
+    for (const auto& e : events()) out += e + "\n";
+    return out;
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    events_.clear();
+    bytes_.clear();
+  }
+  bool has(const std::string& event) const {
+    auto all = events();
+    return std::find(all.begin(), all.end(), event) != all.end();
+  }
+  // The position of an event, or -1.
+  long indexOf(const std::string& event) const {
+    auto all = events();
+    auto it = std::find(all.begin(), all.end(), event);
+    return it == all.end() ? -1 : static_cast<long>(it - all.begin());
+  }
+  int64_t bytesOf(const std::string& relativePath) const {
+    std::lock_guard lock(mu_);
+    auto it = bytes_.find(relativePath);
+    return it == bytes_.end() ? 0 : it->second;
+  }
+
+  void note(logger::Level level, std::string_view text) override {
+    static constexpr const char* kNames[] = {"info",  "success", "warning",  "error",         "progress",
+                                             "debug", "debug-url", "debug-token", "debug-sensitive"};
+    add(fmt::format("{}: {}", kNames[static_cast<int>(level)], text));
+  }
+  bool wantsDebug() const override { return debug_; }
+  void remark(upload::Sign sign, std::string_view text) override {
+    static constexpr const char* kNames[] = {"scan", "skip", "send", "failure"};
+    add(fmt::format("{}: {}", kNames[static_cast<int>(sign)], text));
+  }
+  void transferStarted(const upload::TransferStart& s) override {
+    add(fmt::format("transferStarted {} files={} bytes={} workers={}",
+                    s.mode == upload::TransferMode::Sequential ? "sequential" : "concurrent", s.files, s.bytes,
+                    s.workers));
+  }
+  void fileStarted(const upload::UploadFile& f, size_t index, size_t count) override {
+    add(fmt::format("fileStarted {} {}/{}", f.RelativePath, index, count));
+  }
+  void bytesSent(const upload::UploadFile& f, int64_t bytes) override {
+    std::lock_guard lock(mu_);
+    bytes_[f.RelativePath] += bytes;
+  }
+  void partDone(const upload::UploadFile& f, int64_t part, int64_t parts) override {
+    add(fmt::format("partDone {} {}/{}", f.RelativePath, part, parts));
+  }
+  void partRetry(const upload::UploadFile& f, int64_t part, int64_t parts, std::chrono::milliseconds wait,
+                 const util::Error& error) override {
+    add(fmt::format("partRetry {} {}/{} {}ms: {}", f.RelativePath, part, parts, wait.count(), error.message()));
+  }
+  void fileResumed(const upload::UploadFile& f, int64_t part, int64_t parts, std::string_view uploadId) override {
+    add(fmt::format("fileResumed {} {}/{} {}", f.RelativePath, part, parts, uploadId));
+  }
+  void attemptFailed(const upload::UploadFile& f, int attempt, const util::Error& error) override {
+    add(fmt::format("attemptFailed {} {}: {}", f.RelativePath, attempt, error.message()));
+  }
+  void fileRetry(const upload::UploadFile& f, int attempt, int maxAttempts, std::chrono::milliseconds wait) override {
+    add(fmt::format("fileRetry {} {}/{} {}ms", f.RelativePath, attempt, maxAttempts, wait.count()));
+  }
+  void fileDone(const upload::UploadFile& f, size_t index, size_t count, int attempt) override {
+    add(fmt::format("fileDone {} {}/{} attempt {}", f.RelativePath, index, count, attempt));
+  }
+  void fileFailed(const upload::UploadFile& f, size_t index, size_t count, const util::Error& error) override {
+    add(fmt::format("fileFailed {} {}/{}: {}", f.RelativePath, index, count, error.message()));
+  }
+  void poolProgress(const upload::PoolProgress& p) override {
+    add(fmt::format("poolProgress {}/{} running={} waiting={}", p.completed, p.submitted, p.running, p.waiting));
+  }
+  void transferDone(size_t files) override { add(fmt::format("transferDone {}", files)); }
+
+ private:
+  void add(std::string event) {
+    std::lock_guard lock(mu_);
+    events_.push_back(std::move(event));
+  }
+
+  bool debug_;
+  mutable std::mutex mu_;
+  std::vector<std::string> events_;           // guarded by mu_
+  std::map<std::string, int64_t> bytes_;      // guarded by mu_
+};
+
+}  // namespace orvak::testing
