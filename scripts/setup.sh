@@ -25,6 +25,8 @@ APT_PACKAGES=(
   python3 bash procps
   # fish, to test the fish completion script.
   fish
+  # jq, to read orvak's JSON output in the end-to-end tests as a script would.
+  jq
 )
 # Node.js for the test bed: Debian's own only where no node is installed already (machines of
 # this kind come with a newer one, which Debian's npm package would conflict with).

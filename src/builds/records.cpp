@@ -36,6 +36,24 @@ util::OrderedJson toJson(const AssignRequest& r) {
   return j;
 }
 
+util::OrderedJson toJson(const Build& b) {
+  if (b.Answer) return *b.Answer;
+  util::OrderedJson j = util::OrderedJson::object();
+  j["id"] = b.ID;
+  putIfSet(j, "gameVersionId", b.GameVersionID);
+  putIfSet(j, "buildVersion", b.BuildVersion);
+  putIfSet(j, "basePath", b.BasePath);
+  putIfSet(j, "execPath", b.ExecPath);
+  putIfSet(j, "gameVersion", b.GameVersion);
+  putIfSet(j, "sdkVersion", b.SDKVersion);
+  putIfSet(j, "runtimeEnvironment", b.RuntimeEnvironment);
+  putIfSet(j, "changesDescription", b.ChangesDescription);
+  j["status"] = b.Status;
+  if (b.CreatedAt) j["createdAt"] = *b.CreatedAt;
+  if (b.UpdatedAt) j["updatedAt"] = *b.UpdatedAt;
+  return j;
+}
+
 util::Status fromJson(const util::OrderedJson& j, UploadResponse& r) {
   util::FieldDecoder d("UploadResponse");
   d.text("buildId", &r.BuildID);
@@ -56,7 +74,9 @@ util::Status fromJson(const util::OrderedJson& j, Build& r) {
       .text("status", &r.Status)
       .any("createdAt", &r.CreatedAt)
       .any("updatedAt", &r.UpdatedAt);
-  return d.decode(j);
+  if (auto s = d.decode(j); !s) return s;
+  if (j.is_object()) r.Answer = j;
+  return {};
 }
 
 util::Status fromJson(const util::OrderedJson& j, ListResponse& r) {

@@ -52,6 +52,8 @@ struct Build {
   std::string Status;
   std::optional<util::OrderedJson> CreatedAt;  // any JSON value; absent when not sent
   std::optional<util::OrderedJson> UpdatedAt;
+  // The object as the platform answered it, unknown keys included; none for a build made here.
+  std::optional<util::OrderedJson> Answer;
 };
 
 struct ListRequest {
@@ -88,6 +90,8 @@ struct CompleteUploadResponse {
 
 util::OrderedJson toJson(const UploadRequest& r);
 util::OrderedJson toJson(const AssignRequest& r);
+// The build as the platform answered it, else its fields under the platform's keys.
+util::OrderedJson toJson(const Build& b);
 
 util::Status fromJson(const util::OrderedJson& j, UploadResponse& r);
 util::Status fromJson(const util::OrderedJson& j, Build& r);

@@ -1,5 +1,6 @@
 #include "commands/assign_command.hpp"
 
+#include "commands/project_file.hpp"
 #include "commands/service_ready.hpp"
 #include "interactive/uuid.hpp"
 #include "logger/logger.hpp"
@@ -9,7 +10,7 @@
 namespace orvak::commands {
 
 util::Status assignBuild(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
-                         const std::string& envID) {
+                         const std::string& envID, CommandOutput& output) {
   if (auto s = serviceReady(service, "failed to assign build"); !s) return s;
   auto log = logger::FromSettings();
   if (gameVersionID.empty()) return util::fail(util::Error("game-id is required"));
@@ -27,8 +28,9 @@ util::Status assignBuild(builds::Service& service, const std::string& gameVersio
   log->Info("Assigning build {} to environment {}...", util::terminalSafe(buildID),
             util::terminalSafe(envID));
   if (auto s = assigner->Assign(request); !s) return util::fail(util::errorf("failed to assign build: {}", s.error()));
-  util::writeStdout("\n");
-  log->Success("Build {} assigned to environment {}", util::terminalSafe(buildID),
+  output.setResult(builds::toJson(request));
+  if (!log->quiet()) util::writeStdout("\n");
+  log->Summary(logger::Level::Success, "Build {} assigned to environment {}", util::terminalSafe(buildID),
                util::terminalSafe(envID));
   log->Info("The platform is now provisioning the build for this environment.");
   return {};
@@ -45,14 +47,16 @@ std::unique_ptr<Command> assignCmd(std::shared_ptr<builds::Service> service) {
       "  orvak builds assign --game-id <game-version-id> --build-id <build-id> --env-id <env-id>");
   cmd->silenceUsage = true;
   auto v = std::make_shared<builds::AssignRequest>();
-  cmd->textFlag("game-id", &v->GameVersionID,
-                "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID)")
-      .required = true;
+  Flag& gameID = cmd->textFlag("game-id", &v->GameVersionID,
+                               "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID)");
+  gameID.required = true;
+  gameIDFromProjectFile(gameID);
   cmd->textFlag("build-id", &v->BuildID, "Build ID to assign (returned by `orvak builds upload` or `orvak builds list`)")
       .required = true;
   cmd->textFlag("env-id", &v->EnvID, "Environment ID to assign the build to").required = true;
-  cmd->run = [service, v](const std::vector<std::string>&) {
-    return assignBuild(*service, v->GameVersionID, v->BuildID, v->EnvID);
+  auto output = addOutputFlag(*cmd);
+  cmd->run = [service, v, output](const std::vector<std::string>&) {
+    return assignBuild(*service, v->GameVersionID, v->BuildID, v->EnvID, *output);
   };
   return cmd;
 }

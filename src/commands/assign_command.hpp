@@ -6,11 +6,14 @@
 
 #include "builds/service.hpp"
 #include "commands/command.hpp"
+#include "commands/output_format.hpp"
 
 namespace orvak::commands {
 
 std::unique_ptr<Command> assignCmd(std::shared_ptr<builds::Service> service);
+// In JSON mode the result is the assignment as sent to the platform: {"gameVersionId": ...,
+// "buildId": ..., "envId": ...}.
 util::Status assignBuild(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
-                         const std::string& envID);
+                         const std::string& envID, CommandOutput& output);
 
 }  // namespace orvak::commands

@@ -4,11 +4,13 @@
 
 #include <fmt/format.h>
 
-#include "commands/service_ready.hpp"
 #include "api/api_error.hpp"
 #include "api/auth_service.hpp"
 #include "commands/build_timestamp.hpp"
+#include "commands/output_format.hpp"
 #include "commands/poll_schedule.hpp"
+#include "commands/project_file.hpp"
+#include "commands/service_ready.hpp"
 #include "logger/logger.hpp"
 #include "util/console.hpp"
 #include "util/text.hpp"
@@ -33,15 +35,18 @@ bool retryable(const util::Error& e) {
 
 util::Status checkBuildStatus(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
                               bool poll, int64_t intervalSecs, std::chrono::nanoseconds timeout,
-                              std::string* lastStatus) {
+                              std::optional<builds::Build>* last) {
   if (auto s = serviceReady(service, "failed to get build status"); !s) return s;
   auto log = logger::FromSettings();
+  auto blankLine = [&log] {
+    if (!log->quiet()) util::writeStdout("\n");
+  };
   if (!poll) {
     auto build = service.Get(gameVersionID, buildID);
     if (!build) return util::fail(util::errorf("failed to get build status: {}", build.error()));
-    log->Info("Build ID: {}", util::terminalSafe(build->ID));
-    log->Info("Status:   {}", util::terminalSafe(build->Status));
-    if (lastStatus != nullptr) *lastStatus = build->Status;
+    if (last != nullptr) *last = *build;
+    log->Summary(logger::Level::Info, "Build ID: {}", util::terminalSafe(build->ID));
+    log->Summary(logger::Level::Info, "Status:   {}", util::terminalSafe(build->Status));
     if (successStatus(build->Status) || build->Status == "pending") return {};
     return util::fail(util::errorf("build {} has failed (status: {})", util::terminalSafe(buildID),
                                    util::terminalSafe(build->Status)));
@@ -50,7 +55,7 @@ util::Status checkBuildStatus(builds::Service& service, const std::string& gameV
   log->Info("Polling build {} every {}s until it leaves pending state...",
             util::terminalSafe(buildID), intervalSecs);
   log->Info("Press Ctrl+C to stop.");
-  util::writeStdout("\n");
+  blankLine();
   const PollSchedule schedule(PollSchedule::Clock::now(), intervalSecs, timeout);
   std::string status;
   for (int64_t attempt = 1;; ++attempt) {
@@ -68,7 +73,7 @@ util::Status checkBuildStatus(builds::Service& service, const std::string& gameV
       continue;
     }
     status = build->Status;
-    if (lastStatus != nullptr) *lastStatus = status;
+    if (last != nullptr) *last = *build;
     log->Progress("[{}] Build {} — status: {} (updated: {})", attempt, util::terminalSafe(buildID),
                   util::terminalSafe(status), formatTimestamp(build->UpdatedAt));
     if (status != "pending") break;
@@ -78,9 +83,9 @@ util::Status checkBuildStatus(builds::Service& service, const std::string& gameV
     }
     pause(schedule.pauseAt(now));
   }
-  util::writeStdout("\n");
+  blankLine();
   if (successStatus(status)) {
-    log->Success("Build {} is ready!", util::terminalSafe(buildID));
+    log->Summary(logger::Level::Success, "Build {} is ready!", util::terminalSafe(buildID));
     return {};
   }
   log->Error("Build {} has failed (status: {})", util::terminalSafe(buildID),
@@ -112,9 +117,10 @@ std::unique_ptr<Command> buildStatusCmd(std::shared_ptr<builds::Service> service
     std::chrono::nanoseconds timeout{0};
   };
   auto v = std::make_shared<Values>();
-  cmd->textFlag("game-id", &v->gameID,
-                "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID)")
-      .required = true;
+  Flag& gameID = cmd->textFlag("game-id", &v->gameID,
+                               "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID)");
+  gameID.required = true;
+  gameIDFromProjectFile(gameID);
   cmd->textFlag("build-id", &v->buildID, "Build ID to check (returned by `orvak builds upload` or `orvak builds list`)")
       .required = true;
   cmd->boolFlag("poll", &v->poll,
@@ -122,8 +128,15 @@ std::unique_ptr<Command> buildStatusCmd(std::shared_ptr<builds::Service> service
                 "on success or 1 on failure");
   cmd->intFlag("interval", &v->interval, 10, "Polling interval in seconds (used with --poll)");
   cmd->durationFlag("poll-timeout", &v->timeout, kPollTimeoutHelp);
-  cmd->run = [service, v](const std::vector<std::string>&) {
-    return checkBuildStatus(*service, v->gameID, v->buildID, v->poll, v->interval, v->timeout);
+  auto output = addOutputFlag(*cmd);
+  cmd->run = [service, v, output](const std::vector<std::string>&) {
+    std::optional<builds::Build> last;
+    auto status = checkBuildStatus(*service, v->gameID, v->buildID, v->poll, v->interval, v->timeout, &last);
+    if (last) {
+      output->setResult(builds::toJson(*last));
+      output->setFailureField("build", builds::toJson(*last));
+    }
+    return status;
   };
   return cmd;
 }

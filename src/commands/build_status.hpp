@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "builds/service.hpp"
@@ -19,10 +20,10 @@ inline constexpr const char* kPollTimeoutHelp =
 // Success for "ready", "success" and "complete" (and, one-shot, "pending"); an error for any
 // other status. Polling retries every error but an HTTP error answer and a refused access token;
 // with a timeout above zero it gives up once that much time has passed (the last pause is cut
-// short to end there). The last status seen is left in `lastStatus` when one is given.
+// short to end there). The last build the platform answered is left in `last` when given.
 util::Status checkBuildStatus(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
                               bool poll, int64_t intervalSecs,
                               std::chrono::nanoseconds timeout = std::chrono::nanoseconds(0),
-                              std::string* lastStatus = nullptr);
+                              std::optional<builds::Build>* last = nullptr);
 
 }  // namespace orvak::commands

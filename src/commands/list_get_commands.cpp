@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "commands/service_ready.hpp"
 #include "commands/build_timestamp.hpp"
+#include "commands/project_file.hpp"
+#include "commands/service_ready.hpp"
+#include "logger/logger.hpp"
 #include "util/console.hpp"
 #include "util/text.hpp"
 
@@ -54,11 +56,20 @@ std::string detailedBlock(const builds::Build& answered) {
 
 }  // namespace
 
-util::Status listBuilds(builds::Service& service, const builds::ListRequest& request, bool verbose) {
+util::Status listBuilds(builds::Service& service, const builds::ListRequest& request, bool verbose,
+                        CommandOutput& output) {
   if (auto s = serviceReady(service, "failed to list builds"); !s) return s;
-  util::writeStdout(fmt::format("📋 Listing builds for game: {}\n", request.GameVersionID));
+  if (!logger::QuietFromSettings()) {
+    util::writeStdout(fmt::format("📋 Listing builds for game: {}\n", request.GameVersionID));
+  }
   auto response = service.List(request);
   if (!response) return util::fail(util::errorf("failed to list builds: {}", response.error()));
+  if (output.json()) {
+    util::OrderedJson list = util::OrderedJson::array();
+    for (const auto& b : response->Data) list.push_back(builds::toJson(b));
+    output.setResult({{"builds", std::move(list)}, {"total", response->Total}});
+    return {};
+  }
   if (response->Total == 0) {
     util::writeStdout("No builds found for this game.\n");
     return {};
@@ -93,12 +104,19 @@ void displayBuildDetails(const builds::Build& answered) {
   util::writeStdout(out);
 }
 
-util::Status getBuild(builds::Service& service, const std::string& gameVersionID, const std::string& buildID) {
+util::Status getBuild(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
+                      CommandOutput& output) {
   if (auto s = serviceReady(service, "failed to get build"); !s) return s;
-  util::writeStdout(fmt::format("🔍 Getting build details for: {}/{}\n\n", gameVersionID, buildID));
+  if (!logger::QuietFromSettings()) {
+    util::writeStdout(fmt::format("🔍 Getting build details for: {}/{}\n\n", gameVersionID, buildID));
+  }
   auto build = service.Get(gameVersionID, buildID);
   if (!build) return util::fail(util::errorf("failed to get build: {}", build.error()));
-  displayBuildDetails(*build);
+  if (output.json()) {
+    output.setResult(builds::toJson(*build));
+  } else {
+    displayBuildDetails(*build);
+  }
   return {};
 }
 
@@ -118,11 +136,16 @@ std::unique_ptr<Command> listCmd(std::shared_ptr<builds::Service> service) {
     bool verbose = false;
   };
   auto v = std::make_shared<Values>();
-  cmd->textFlag("game-id", &v->request.GameVersionID, kGameIDHelp).required = true;
+  Flag& gameID = cmd->textFlag("game-id", &v->request.GameVersionID, kGameIDHelp);
+  gameID.required = true;
+  gameIDFromProjectFile(gameID);
   cmd->textFlag("sort-by", &v->request.SortBy, "Field to sort by (e.g., createdAt, status)");
   cmd->textFlag("sort-order", &v->request.SortOrder, "Sort order (asc or desc)");
   cmd->boolFlag("verbose", &v->verbose, "Show detailed build info including versions and change descriptions");
-  cmd->run = [service, v](const std::vector<std::string>&) { return listBuilds(*service, v->request, v->verbose); };
+  auto output = addOutputFlag(*cmd);
+  cmd->run = [service, v, output](const std::vector<std::string>&) {
+    return listBuilds(*service, v->request, v->verbose, *output);
+  };
   return cmd;
 }
 
@@ -139,9 +162,14 @@ std::unique_ptr<Command> getCmd(std::shared_ptr<builds::Service> service) {
       "• All metadata fields and configuration");
   cmd->silenceUsage = true;
   auto ids = std::make_shared<std::pair<std::string, std::string>>();
-  cmd->textFlag("game-id", &ids->first, kGameIDHelp).required = true;
+  Flag& gameID = cmd->textFlag("game-id", &ids->first, kGameIDHelp);
+  gameID.required = true;
+  gameIDFromProjectFile(gameID);
   cmd->textFlag("build-id", &ids->second, "Build ID (the \"id\" returned by `orvak builds list`)").required = true;
-  cmd->run = [service, ids](const std::vector<std::string>&) { return getBuild(*service, ids->first, ids->second); };
+  auto output = addOutputFlag(*cmd);
+  cmd->run = [service, ids, output](const std::vector<std::string>&) {
+    return getBuild(*service, ids->first, ids->second, *output);
+  };
   return cmd;
 }
 

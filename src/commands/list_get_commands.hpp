@@ -6,14 +6,19 @@
 
 #include "builds/service.hpp"
 #include "commands/command.hpp"
+#include "commands/output_format.hpp"
 
 namespace orvak::commands {
 
 std::unique_ptr<Command> listCmd(std::shared_ptr<builds::Service> service);
 std::unique_ptr<Command> getCmd(std::shared_ptr<builds::Service> service);
 
-util::Status listBuilds(builds::Service& service, const builds::ListRequest& request, bool verbose);
-util::Status getBuild(builds::Service& service, const std::string& gameVersionID, const std::string& buildID);
+// In JSON mode the list's result is {"builds": [each build as the platform answered it],
+// "total": <the platform's total>}, and the build's result is the build as answered.
+util::Status listBuilds(builds::Service& service, const builds::ListRequest& request, bool verbose,
+                        CommandOutput& output);
+util::Status getBuild(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
+                      CommandOutput& output);
 void displayBuildDetails(const builds::Build& build);
 
 }  // namespace orvak::commands

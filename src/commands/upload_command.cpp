@@ -315,8 +315,10 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, UploadResult* r
   if (!buildID) return util::fail(buildID.error());
   if (!f.poll) return {};
   if (!log->quiet()) util::writeStdout("\n");
-  return checkBuildStatus(service, f.gameVersionID, *buildID, true, f.intervalSecs, f.pollTimeout,
-                          result != nullptr ? &result->status : nullptr);
+  std::optional<builds::Build> polled;
+  auto status = checkBuildStatus(service, f.gameVersionID, *buildID, true, f.intervalSecs, f.pollTimeout, &polled);
+  if (result != nullptr && polled) result->status = polled->Status;
+  return status;
 }
 
 std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service) {

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "util/console.hpp"
+
 namespace orvak::logger {
 
 enum class Level { Info, Success, Warning, Error, Progress, Debug, DebugURL, DebugToken, DebugSensitive };
@@ -44,9 +46,11 @@ class Logger {
   }
 
   // A line of the command's result or final summary with the marker of the given level: kept
-  // in quiet mode.
+  // in quiet mode; left out while standard output is kept for a document, which then is the
+  // result.
   template <class... A>
   void Summary(Level level, fmt::format_string<A...> f, A&&... a) {
+    if (util::stdoutKeptForDocument()) return;
     write(level, fmt::format(f, std::forward<A>(a)...));
   }
 

@@ -1,0 +1,49 @@
+#include "commands/output_format.hpp"
+
+#include <fmt/format.h>
+
+#include "util/console.hpp"
+#include "util/json_text.hpp"
+#include "util/text.hpp"
+
+namespace orvak::commands {
+
+util::Result<OutputFormat> ParseOutputFormat(const std::string& value) {
+  if (value == "text") return OutputFormat::Text;
+  if (value == "json") return OutputFormat::Json;
+  return util::fail(
+      util::Error(fmt::format("invalid argument {} for \"--output\" flag: must be text or json", util::quote(value))));
+}
+
+std::string CommandOutput::document(const util::Status& outcome) const {
+  if (outcome) return util::jsonText(result_, 2) + "\n";
+  util::OrderedJson doc = util::OrderedJson::object();
+  doc["error"] = {{"message", outcome.error().message()}};
+  for (const auto& [key, value] : failureFields_.items()) doc[key] = value;
+  return util::jsonText(doc, 2) + "\n";
+}
+
+util::Status CommandOutput::run(Command& cmd, const std::function<util::Status()>& steps) {
+  auto format = ParseOutputFormat(flagValue_);
+  if (!format) return util::fail(format.error());
+  format_ = *format;
+  if (format_ == OutputFormat::Text) return steps();
+
+  if (Flag* quiet = cmd.findFlag("quiet"); quiet != nullptr && quiet->boolean != nullptr) *quiet->boolean = true;
+  util::keepStdoutForDocument(true);
+  util::Status outcome = steps();
+  util::keepStdoutForDocument(false);
+  util::writeDocument(document(outcome));
+  return outcome;
+}
+
+std::shared_ptr<CommandOutput> addOutputFlag(Command& cmd) {
+  auto output = std::make_shared<CommandOutput>();
+  cmd.textFlag("output", &output->flagValue_,
+               "Output format: text for people, or json for one JSON document on standard output", "text");
+  Command* self = &cmd;
+  cmd.around = [output, self](const std::function<util::Status()>& steps) { return output->run(*self, steps); };
+  return output;
+}
+
+}  // namespace orvak::commands
