@@ -10,7 +10,7 @@ namespace {
 constexpr char32_t kInvalidByteBase = 0x110000;
 
 // The character at `i` and the number of bytes it takes.
-std::pair<char32_t, size_t> decodeAt(std::string_view text, size_t i) {
+std::pair<char32_t, size_t> charAt(std::string_view text, size_t i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char lead = byte(i);
   size_t length = lead < 0x80 ? 1 : (lead >= 0xc2 && lead <= 0xdf) ? 2 : (lead >= 0xe0 && lead <= 0xef) ? 3
@@ -25,17 +25,17 @@ std::pair<char32_t, size_t> decodeAt(std::string_view text, size_t i) {
   return {c, length};
 }
 
-std::vector<char32_t> decode(std::string_view text) {
+std::vector<char32_t> charsOf(std::string_view text) {
   std::vector<char32_t> out;
   for (size_t i = 0; i < text.size();) {
-    auto [c, n] = decodeAt(text, i);
+    auto [c, n] = charAt(text, i);
     out.push_back(c);
     i += n;
   }
   return out;
 }
 
-std::vector<std::string_view> splitElements(std::string_view path) {
+std::vector<std::string_view> pathElements(std::string_view path) {
   std::vector<std::string_view> out;
   size_t start = 0;
   while (start <= path.size()) {
@@ -60,11 +60,11 @@ Result<Glob::Token> parseSet(std::string_view element, size_t& i) {
   while (true) {
     if (k >= element.size()) return fail(Error("\"[\" is not closed by \"]\""));
     if (element[k] == ']' && k > first) break;
-    auto [low, n] = decodeAt(element, k);
+    auto [low, n] = charAt(element, k);
     k += n;
     char32_t high = low;
     if (k + 1 < element.size() && element[k] == '-' && element[k + 1] != ']') {
-      auto [end, m] = decodeAt(element, k + 1);
+      auto [end, m] = charAt(element, k + 1);
       if (end < low) {
         return fail(errorf("the range {} is reversed", quote(element.substr(k - n, 1 + n + m))));
       }
@@ -99,7 +99,7 @@ Result<Glob::Element> parseElement(std::string_view element) {
       if (!set) return fail(set.error());
       token = std::move(*set);
     } else {
-      auto [c, n] = decodeAt(element, i);
+      auto [c, n] = charAt(element, i);
       token.literal = c;
       i += n;
     }
@@ -126,7 +126,7 @@ bool matchesChar(const Glob::Token& token, char32_t c) {
 // one character, so going back to the last "*" is enough.
 bool matchesElement(const Glob::Element& element, std::string_view name) {
   const std::vector<Glob::Token>& tokens = element.tokens;
-  const std::vector<char32_t> chars = decode(name);
+  const std::vector<char32_t> chars = charsOf(name);
   size_t t = 0, s = 0;
   size_t starToken = std::string_view::npos, starChar = 0;
   while (s < chars.size()) {
@@ -201,7 +201,7 @@ Result<Glob> Glob::parse(std::string_view pattern) {
   const bool folder = rest.ends_with("/");
 
   std::vector<std::string_view> names;
-  for (std::string_view name : splitElements(rest)) {
+  for (std::string_view name : pathElements(rest)) {
     if (name == "..") return fail(Error("a \"..\" element leads out of the folder"));
     if (name != ".") names.push_back(name);
   }
@@ -226,7 +226,7 @@ Result<Glob> Glob::parse(std::string_view pattern) {
 }
 
 bool Glob::matches(std::string_view path) const {
-  const std::vector<std::string_view> elements = splitElements(path);
+  const std::vector<std::string_view> elements = pathElements(path);
   return ElementMatcher(elements_, elements_.size(), elements, false).match(0, 0);
 }
 
@@ -234,7 +234,7 @@ bool Glob::coversFolder(std::string_view dirPath) const {
   // Only a pattern ending in "**" takes everything below a folder: the folder must match the
   // part before it, or lie below a folder that does.
   if (elements_.empty() || !elements_.back().anyElements) return false;
-  const std::vector<std::string_view> elements = splitElements(dirPath);
+  const std::vector<std::string_view> elements = pathElements(dirPath);
   return ElementMatcher(elements_, elements_.size() - 1, elements, true).match(0, 0);
 }
 
