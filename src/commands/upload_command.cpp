@@ -9,6 +9,7 @@
 #include "commands/build_status.hpp"
 #include "commands/console_printer.hpp"
 #include "commands/live_progress.hpp"
+#include "commands/output_format.hpp"
 #include "commands/upload_observers.hpp"
 #include "commands/dry_run.hpp"
 #include "commands/interactive_flow.hpp"
@@ -367,10 +368,9 @@ std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service) {
     return runUpload(*f, *service, f->output == "json" ? result.get() : nullptr);
   };
   cmd->around = [f, result](const std::function<util::Status()>& steps) -> util::Status {
-    if (f->output == "text") return steps();
-    if (f->output != "json") {
-      return util::fail(util::errorf("invalid output: {}. Must be one of: text, json", f->output));
-    }
+    auto format = ParseOutputFormat(f->output);
+    if (!format) return util::fail(format.error());
+    if (*format == OutputFormat::Text) return steps();
     return writeUploadDocument(steps, *result);
   };
   return cmd;

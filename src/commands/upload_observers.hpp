@@ -23,6 +23,9 @@ class UploadObservers final : public upload::UploadObserver {
     }
     return false;
   }
+  void remark(upload::Sign sign, std::string_view text) override {
+    for (auto& e : all_) e.observer->remark(sign, text);
+  }
   void transferStarted(const upload::TransferStart& start) override {
     for (auto& e : all_) e.observer->transferStarted(start);
   }

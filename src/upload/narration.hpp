@@ -11,6 +11,8 @@ class Narration final : public logger::Logger {
  public:
   explicit Narration(UploadObserver& observer) : observer_(observer) {}
   bool verbose() const override { return observer_.wantsDebug(); }
+  // Every line reaches the observer; the console printer decides what quiet mode shows.
+  bool quiet() const override { return false; }
 
  protected:
   void write(logger::Level level, std::string_view message) override { observer_.note(level, message); }

@@ -98,7 +98,7 @@ TEST_F(UploadOutputTest, JsonFailureBeforeAnythingIsSentAndAnUnknownFormat) {
   auto yaml = run(uploadArgs({"--output", "yaml"}), cloudEnv());
   EXPECT_EQ(yaml.exitCode, 1);
   EXPECT_EQ(yaml.out, "");
-  EXPECT_THAT(yaml.err, HasSubstr("Error: invalid output: yaml. Must be one of: text, json\n"));
+  EXPECT_THAT(yaml.err, HasSubstr("Error: invalid argument \"yaml\" for \"--output\" flag: must be text or json\n"));
   EXPECT_TRUE(cloud.server.requests().empty());
 }
 
