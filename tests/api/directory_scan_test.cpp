@@ -175,7 +175,7 @@ TEST_F(ScanTest, ExcludedFilesAreNeitherReadNorListed) {
   ASSERT_TRUE(exclude.has_value());
 
   for (bool checksums : {true, false}) {
-    ScanOptions options{.checksums = checksums, .console = false};
+    ScanOptions options{.checksums = checksums};  // no observer: a silent scan
     options.exclude = *exclude;
     auto scan = scanBuildDirectory(dir.at("MyGame"), options);
     ASSERT_TRUE(scan.has_value()) << scan.error().message();
