@@ -4,6 +4,7 @@
 #include "builds/base_path.hpp"
 #include "logger/file_size.hpp"
 #include "util/console.hpp"
+#include "util/json_text.hpp"
 #include "util/text.hpp"
 
 namespace orvak::commands {
@@ -89,6 +90,38 @@ util::Status performDryRun(const builds::UploadRequest& request, const std::stri
   util::writeStdout("\n");
   log->Success("Dry run complete - no changes were made");
   log->Info("Remove --dry-run flag to perform the actual upload");
+  return {};
+}
+
+util::Status writeDryRunJson(const builds::UploadRequest& request, const std::string& localDirectory,
+                             const util::GlobSet& exclude) {
+  auto scan = scanForDryRun(localDirectory, exclude);
+  if (!scan) return util::fail(util::errorf("failed to scan directory: {}", scan.error()));
+  nlohmann::ordered_json doc;
+  doc["status"] = "dry-run";
+  doc["gameId"] = request.GameVersionID;
+  doc["execPath"] = request.ExecPath;
+  doc["buildCreationType"] = request.BuildCreationType;
+  doc["buildType"] = request.BuildType;
+  doc["localDirectory"] = localDirectory;
+  doc["rootFolder"] = builds::deriveBasePath(localDirectory);
+  auto files = nlohmann::ordered_json::array();
+  for (const auto& f : scan->files) files.push_back({{"path", f.RelativePath}, {"size", f.Size}});
+  doc["files"] = std::move(files);
+  auto excluded = nlohmann::ordered_json::array();
+  for (const auto& e : scan->excluded) {
+    nlohmann::ordered_json entry{{"path", e.relativePath}};
+    if (e.folder) {
+      entry["folder"] = true;  // left out whole, not read
+    } else {
+      entry["size"] = e.size;
+    }
+    excluded.push_back(std::move(entry));
+  }
+  doc["excluded"] = std::move(excluded);
+  doc["totalFiles"] = scan->files.size();
+  doc["totalBytes"] = scan->totalSize;
+  util::writeDocument(util::jsonText(doc, 2) + "\n");
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "commands/upload_command.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "commands/service_ready.hpp"
@@ -7,14 +9,19 @@
 #include "api/file_uploader.hpp"
 #include "commands/build_status.hpp"
 #include "commands/console_printer.hpp"
+#include "commands/live_progress.hpp"
+#include "commands/output_format.hpp"
+#include "commands/upload_observers.hpp"
 #include "commands/dry_run.hpp"
 #include "commands/interactive_flow.hpp"
 #include "commands/project_file.hpp"
 #include "commands/upload_exclude.hpp"
 #include "config/project_config.hpp"
+#include "config/settings_store.hpp"
 #include "interactive/is_interactive.hpp"
 #include "interactive/prompter.hpp"
 #include "interactive/terminal_prompt_ui.hpp"
+#include "interactive/terminal.hpp"
 #include "interactive/uuid.hpp"
 #include "logger/file_size.hpp"
 #include "logger/logger.hpp"
@@ -128,6 +135,23 @@ util::Result<bool> runInteractive(UploadFlags& flags, builds::Service& service, 
   return *outcome == FlowOutcome::Proceed;
 }
 
+// Runs the command with standard output kept for the JSON document, then writes the document:
+// the dry run's, or the upload's result (also when the run failed on its way).
+util::Status writeUploadDocument(const std::function<util::Status()>& steps, UploadResult& result) {
+  const auto started = ProgressClock::now();
+  util::keepStdoutForDocument(true);
+  auto status = steps();
+  util::keepStdoutForDocument(false);
+  if (status && result.status.empty()) return status;  // the dry run wrote its own document
+  result.totalSeconds = std::chrono::duration<double>(ProgressClock::now() - started).count();
+  if (!status) {
+    if (result.status.empty()) result.status = "failed";
+    result.errorMessage = status.error().message();
+  }
+  util::writeDocument(uploadResultJson(result) + "\n");
+  return status;
+}
+
 }  // namespace
 
 bool hasAllParams(const UploadFlags& f) {
@@ -207,7 +231,8 @@ util::Error interruptedUpload(const util::Error& cause, int exitCode) {
 
 util::Result<std::string> uploadBuild(builds::Service& service, const builds::UploadRequest& request,
                                       const std::string& localDirectory, bool skipFileRegistration,
-                                      const std::vector<std::string>& exclude) {
+                                      const std::vector<std::string>& exclude, ProgressClock::time_point started,
+                                      UploadResult* result) {
   auto log = logger::FromSettings();
   log->Info("Starting build upload to Orvak");
   if (!log->quiet()) util::writeStdout("\n");
@@ -217,17 +242,38 @@ util::Result<std::string> uploadBuild(builds::Service& service, const builds::Up
   // terminal is in its normal mode); requests in flight get a few seconds to end.
   util::Interruption interruption;
   builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration, exclude, &interruption};
+  // The console's lines; on a terminal the live block instead of the periodic progress lines;
+  // the figures for the JSON document.
   ConsolePrinter printer;
+  UploadObservers observers;
+  const bool liveBlock = !log->quiet() && !util::stdoutKeptForDocument() && interactive::OutputIsLiveTerminal();
+  observers.add(printer, !liveBlock);
+  std::unique_ptr<interactive::Terminal> terminal;
+  std::optional<LiveProgress> live;
+  if (liveBlock) {
+    terminal = interactive::NewStdTerminal();
+    live.emplace(LiveProgress::Options{[&terminal] { return terminal->Width(); }, interactive::ColorWanted()});
+    observers.add(*live);
+  }
+  if (result != nullptr) observers.add(*result);
   std::optional<util::Result<builds::CompleteUploadResponse>> outcome;
   {
     util::InterruptionWatch watch(interruption, util::scaledLimit(std::chrono::seconds(5)));
-    outcome = complete->UploadComplete(req, printer);
+    outcome = complete->UploadComplete(req, observers);
   }
+  if (live) live->finish();
   auto& response = *outcome;
   if (!response && response.error().is(util::ErrInterrupted) && interruption.exitCode != 0) {
     return util::fail(interruptedUpload(response.error(), interruption.exitCode));
   }
   if (!response) return util::fail(util::errorf("complete upload failed: {}", response.error()));
+  if (result != nullptr) {
+    result->buildId = response->BuildID;
+    result->files = response->FileCount;
+    result->bytes = response->TotalSize;
+    result->transferSeconds = std::chrono::duration<double>(response->UploadTime).count();
+    result->status = "uploaded";
+  }
   // The final summary, printed in quiet mode too.
   using logger::Level;
   log->Summary(Level::Success, "Build uploaded successfully!");
@@ -235,18 +281,29 @@ util::Result<std::string> uploadBuild(builds::Service& service, const builds::Up
   log->Summary(Level::Info, "Files uploaded: {}", response->FileCount);
   log->Summary(Level::Info, "Total size:     {}", logger::FormatFileSize(response->TotalSize));
   log->Summary(Level::Info, "Upload time:    {}", util::formatDuration(util::roundToSeconds(response->UploadTime)));
+  log->Summary(Level::Info, "Average rate:   {}", formatRate(averageRate(response->TotalSize, response->UploadTime)));
+  log->Summary(Level::Info, "Total time:     {}",
+               util::formatDuration(util::roundToSeconds(ProgressClock::now() - started)));
   util::writeStdout("\n");
   log->Summary(Level::Success, "Your build is now available on the Orvak platform!");
   return response->BuildID;
 }
 
-util::Status runUpload(UploadFlags& f, builds::Service& service) {
+util::Status runUpload(UploadFlags& f, builds::Service& service, UploadResult* result) {
+  auto started = ProgressClock::now();
+  const bool json = f.output == "json";
+  if (json) {
+    // A script reads the document: no questions, and only warnings and errors besides it.
+    f.noInteractive = true;
+    config::Settings().SetOverride("quiet", true);
+  }
   // Without a way to reach the platform nothing is asked or scanned; a dry run sends nothing.
   if (!f.dryRun) {
     if (auto s = serviceReady(service, "complete upload failed"); !s) return s;
   }
   auto log = logger::FromSettings();
   applyProjectDefaults(f, *log);
+  if (result != nullptr) result->gameId = f.gameVersionID;
   // A pattern that could never match stops the run before anything is asked or sent.
   auto exclude = parseExcludes(f);
   if (!exclude) return util::fail(exclude.error());
@@ -256,6 +313,7 @@ util::Status runUpload(UploadFlags& f, builds::Service& service) {
     auto proceed = runInteractive(f, service, *log);
     if (!proceed) return util::fail(proceed.error());
     if (!*proceed) return {};  // the user declined
+    started = ProgressClock::now();  // the command's own time, not the time spent answering
   }
 
   if (f.buildCreationType.empty()) f.buildCreationType = "new";
@@ -277,13 +335,20 @@ util::Status runUpload(UploadFlags& f, builds::Service& service) {
   request.BuildCreationType = f.buildCreationType;
   request.BuildType = f.buildType;
 
-  if (f.dryRun) return performDryRun(request, f.localDirectory, *exclude);
+  if (f.dryRun) {
+    if (json) return writeDryRunJson(request, f.localDirectory, *exclude);
+    return performDryRun(request, f.localDirectory, *exclude);
+  }
 
-  auto buildID = uploadBuild(service, request, f.localDirectory, f.skipFileRegistration, excludePatterns(f));
+  auto buildID =
+      uploadBuild(service, request, f.localDirectory, f.skipFileRegistration, excludePatterns(f), started, result);
   if (!buildID) return util::fail(buildID.error());
   if (!f.poll) return {};
   if (!log->quiet()) util::writeStdout("\n");
-  return checkBuildStatus(service, f.gameVersionID, *buildID, true, f.intervalSecs, f.pollTimeout);
+  std::optional<builds::Build> polled;
+  auto status = checkBuildStatus(service, f.gameVersionID, *buildID, true, f.intervalSecs, f.pollTimeout, &polled);
+  if (result != nullptr && polled) result->status = polled->Status;
+  return status;
 }
 
 std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service) {
@@ -323,7 +388,20 @@ std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service) {
   cmd->textListFlag("exclude", &f->exclude,
                     "Leave out the files matching this pattern, relative to --local-directory (repeatable; adds to "
                     "\"exclude\" of orvak.json), e.g. '*.pdb' (at any depth) or 'Saved/**' (a folder)");
-  cmd->run = [service, f](const std::vector<std::string>&) { return runUpload(*f, *service); };
+  cmd->textFlag("output", &f->output,
+                "Output format: text, or json for one JSON document on standard output when the command ends "
+                "(other lines go to standard error; quiet by default)",
+                "text");
+  auto result = std::make_shared<UploadResult>();
+  cmd->run = [service, f, result](const std::vector<std::string>&) {
+    return runUpload(*f, *service, f->output == "json" ? result.get() : nullptr);
+  };
+  cmd->around = [f, result](const std::function<util::Status()>& steps) -> util::Status {
+    auto format = ParseOutputFormat(f->output);
+    if (!format) return util::fail(format.error());
+    if (*format == OutputFormat::Text) return steps();
+    return writeUploadDocument(steps, *result);
+  };
   return cmd;
 }
 

@@ -9,20 +9,25 @@
 
 #include "builds/service.hpp"
 #include "commands/command.hpp"
+#include "commands/transfer_progress.hpp"
+#include "commands/upload_result.hpp"
 #include "commands/upload_flags.hpp"
 
 namespace orvak::commands {
 
 std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service);
 
-// The command's action over the parsed flags.
-util::Status runUpload(UploadFlags& flags, builds::Service& service);
+// The command's action over the parsed flags; with `result`, what the run achieved is recorded
+// there as it goes (for the JSON document).
+util::Status runUpload(UploadFlags& flags, builds::Service& service, UploadResult* result = nullptr);
 
 // Creates the build and uploads its files; returns the build's ID. Fails when the service cannot
-// upload files.
+// upload files. The summary gives the time since `started`, when the command began its work.
 util::Result<std::string> uploadBuild(builds::Service& service, const builds::UploadRequest& request,
                                       const std::string& localDirectory, bool skipFileRegistration,
-                                      const std::vector<std::string>& exclude = {});
+                                      const std::vector<std::string>& exclude = {},
+                                      ProgressClock::time_point started = ProgressClock::now(),
+                                      UploadResult* result = nullptr);
 
 // Whether every value a non-interactive run needs is present.
 bool hasAllParams(const UploadFlags& flags);

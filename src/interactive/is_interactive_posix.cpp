@@ -1,15 +1,29 @@
+#include <cstdlib>
+#include <string_view>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "interactive/is_interactive.hpp"
 
 namespace orvak::interactive {
+namespace {
 
-bool IsInteractive() {
+bool isTerminal(int fd) {
   struct stat st {};
-  if (::fstat(STDIN_FILENO, &st) != 0) return false;
+  if (::fstat(fd, &st) != 0) return false;
   // /dev/null is a character device too; only a terminal answers isatty.
-  return S_ISCHR(st.st_mode) && ::isatty(STDIN_FILENO) == 1;
+  return S_ISCHR(st.st_mode) && ::isatty(fd) == 1;
+}
+
+}  // namespace
+
+bool IsInteractive() { return isTerminal(STDIN_FILENO); }
+
+bool OutputIsLiveTerminal() {
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::string_view(term) == "dumb") return false;
+  return isTerminal(STDOUT_FILENO);
 }
 
 }  // namespace orvak::interactive

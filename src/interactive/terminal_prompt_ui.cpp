@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "interactive/is_interactive.hpp"
 #include "interactive/key_decoder.hpp"
 #include "interactive/line_editor.hpp"
 #include "interactive/prompt_frames.hpp"
@@ -17,11 +18,6 @@ namespace {
 constexpr int kDefaultPageSize = 7;
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
-
-bool colorEnabled() {
-  const char* noColor = std::getenv("NO_COLOR");
-  return noColor == nullptr || *noColor == '\0';
-}
 
 // Raw mode for as long as a prompt is open; the terminal comes back on every way out.
 class RawModeScope {
@@ -113,7 +109,7 @@ class TerminalPromptUI final : public PromptUI {
 
     RawModeScope raw(*terminal_, /*hideCursor=*/true);
     if (auto status = raw.Enter(); !status) return util::fail(status.error());
-    Screen screen(colorEnabled());
+    Screen screen(ColorWanted());
     SelectList list(p.options.size(), initial, p.pageSize > 0 ? p.pageSize : kDefaultPageSize);
     bool showHelp = false;
     for (;;) {
@@ -175,7 +171,7 @@ class TerminalPromptUI final : public PromptUI {
                                     const Decide& decide) {
     RawModeScope raw(*terminal_, /*hideCursor=*/false);
     if (auto status = raw.Enter(); !status) return util::fail(status.error());
-    Screen screen(colorEnabled());
+    Screen screen(ColorWanted());
     LineEditor editor;
     std::optional<std::string> error;
     bool showHelp = false;

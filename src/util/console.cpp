@@ -1,15 +1,63 @@
-#include <atomic>
-
 #include "util/console.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "util/console_stream.hpp"
 
 namespace orvak::util {
 namespace {
 
 std::atomic<bool> keptForDocument{false};
 
+// Guards the overlay and keeps its erasure, a line and its drawing together on the screen.
+std::mutex gStreamsMu;
+StreamOverlay* gOverlay = nullptr;  // guarded by gStreamsMu
+
+void writeAround(StdStream stream, std::string_view text) {
+  std::lock_guard lock(gStreamsMu);
+  if (gOverlay == nullptr) {
+    writeStream(stream, text);
+    return;
+  }
+  if (stream == StdStream::Out) {
+    std::string all = gOverlay->Erase();
+    all.append(text);
+    all += gOverlay->Draw();
+    writeStream(StdStream::Out, all);
+    return;
+  }
+  writeStream(StdStream::Out, gOverlay->Erase());
+  writeStream(StdStream::Err, text);
+  writeStream(StdStream::Out, gOverlay->Draw());
+}
+
 }  // namespace
+
+void writeStdout(std::string_view text) {
+  writeAround(stdoutKeptForDocument() ? StdStream::Err : StdStream::Out, text);
+}
+void writeStderr(std::string_view text) { writeAround(StdStream::Err, text); }
 
 void keepStdoutForDocument(bool keep) { keptForDocument.store(keep); }
 bool stdoutKeptForDocument() { return keptForDocument.load(); }
+
+void writeDocument(std::string_view text) {
+  std::lock_guard lock(gStreamsMu);
+  writeStream(StdStream::Out, text);
+}
+
+void setStreamOverlay(StreamOverlay* overlay) {
+  std::lock_guard lock(gStreamsMu);
+  gOverlay = overlay;
+  if (gOverlay != nullptr) writeStream(StdStream::Out, gOverlay->Draw());
+}
+
+void redrawStreamOverlay() {
+  std::lock_guard lock(gStreamsMu);
+  if (gOverlay == nullptr) return;
+  writeStream(StdStream::Out, gOverlay->Erase() + gOverlay->Draw());
+}
 
 }  // namespace orvak::util

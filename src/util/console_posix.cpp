@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "util/console.hpp"
+#include "util/console_stream.hpp"
 
 namespace orvak::util {
 namespace {
@@ -23,8 +24,8 @@ void writeAll(int fd, std::string_view text) {
 
 void keepRunningWhenStreamsClose() { std::signal(SIGPIPE, SIG_IGN); }
 
-void writeStdout(std::string_view text) { writeAll(stdoutKeptForDocument() ? STDERR_FILENO : STDOUT_FILENO, text); }
-void writeStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }
-void writeDocument(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+void writeStream(StdStream stream, std::string_view text) {
+  writeAll(stream == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO, text);
+}
 
 }  // namespace orvak::util

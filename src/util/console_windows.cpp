@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "util/console.hpp"
+#include "util/console_stream.hpp"
 #include "util/win32.hpp"
 
 namespace orvak::util {
@@ -40,14 +41,8 @@ void writeAll(DWORD which, std::string_view text) {
 
 void keepRunningWhenStreamsClose() {}
 
-void writeStdout(std::string_view text) {
-  writeAll(stdoutKeptForDocument() ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, text);
-}
-void writeDocument(std::string_view text) {
-  writeAll(STD_OUTPUT_HANDLE, text);
-}
-void writeStderr(std::string_view text) {
-  writeAll(STD_ERROR_HANDLE, text);
+void writeStream(StdStream stream, std::string_view text) {
+  writeAll(stream == StdStream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, text);
 }
 
 }  // namespace orvak::util

@@ -83,9 +83,19 @@ TEST_F(UploadCommandTest, ACompleteUploadOfASmallBuild) {
                                "ℹ️  Found 2 files (15 B total)\n"));
   EXPECT_THAT(r.out, HasSubstr("ℹ️  Final metrics:\nℹ️  Build ID: build-0123456789\nℹ️  Files uploaded: 2\n"
                                "ℹ️  Total size: 15 B\nℹ️  Upload time: 0s\n"));
-  EXPECT_THAT(r.out, EndsWith("✅ Build uploaded successfully!\nℹ️  Build ID:       build-0123456789\n"
-                              "ℹ️  Files uploaded: 2\nℹ️  Total size:     15 B\nℹ️  Upload time:    0s\n\n"
-                              "✅ Your build is now available on the Orvak platform!\n"));
+  // The summary ends with the average rate (the figure depends on the machine) and the time
+  // of the whole command.
+  EXPECT_THAT(r.out, HasSubstr("✅ Build uploaded successfully!\nℹ️  Build ID:       build-0123456789\n"
+                               "ℹ️  Files uploaded: 2\nℹ️  Total size:     15 B\nℹ️  Upload time:    0s\n"
+                               "ℹ️  Average rate:   "));
+  auto rate = r.out.find("ℹ️  Average rate:   ");
+  ASSERT_NE(rate, std::string::npos);
+  auto total = r.out.find("\nℹ️  Total time:     ", rate);
+  ASSERT_NE(total, std::string::npos);
+  EXPECT_THAT(r.out.substr(rate, total - rate), EndsWith("B/s"));
+  EXPECT_EQ(r.out.substr(rate).find('\n'), total - rate) << "one line for the rate";
+  EXPECT_THAT(r.out.substr(total), EndsWith("s\n\n✅ Your build is now available on the Orvak platform!\n"));
+  EXPECT_EQ(std::count(r.out.begin() + static_cast<std::ptrdiff_t>(total), r.out.end(), '\n'), 4);
 }
 
 TEST_F(UploadCommandTest, ExecutableOnlyRegistration) {

@@ -1,0 +1,28 @@
+#include "commands/upload_result.hpp"
+
+#include <cmath>
+
+#include "util/json_text.hpp"
+
+namespace orvak::commands {
+namespace {
+
+// Seconds to the millisecond, so documents stay short and stable to read.
+double millis(double seconds) { return std::round(seconds * 1000) / 1000; }
+
+}  // namespace
+
+std::string uploadResultJson(const UploadResult& r) {
+  nlohmann::ordered_json doc;
+  doc["status"] = r.status;
+  doc["buildId"] = r.buildId.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(r.buildId);
+  doc["gameId"] = r.gameId;
+  doc["files"] = r.files;
+  doc["bytes"] = r.bytes;
+  doc["transferSeconds"] = r.transferSeconds ? nlohmann::ordered_json(millis(*r.transferSeconds)) : nullptr;
+  doc["totalSeconds"] = millis(r.totalSeconds);
+  if (!r.errorMessage.empty()) doc["error"] = {{"message", r.errorMessage}};
+  return util::jsonText(doc, 2);
+}
+
+}  // namespace orvak::commands

@@ -1,0 +1,36 @@
+#pragma once
+// The result of `builds upload` for scripts: what the run achieved, as far as it got, written
+// as one JSON document when the command ends (`--output json`).
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "upload/observer.hpp"
+
+namespace orvak::commands {
+
+struct UploadResult final : upload::UploadObserver {
+  std::string buildId;       // empty until the platform gave one
+  std::string gameId;
+  int64_t files = 0;
+  int64_t bytes = 0;
+  std::optional<double> transferSeconds;
+  double totalSeconds = 0;
+  std::string status;        // "uploaded", "failed", or the status a poll ended with
+  std::string errorMessage;  // on failure
+
+  // The transfer's size as soon as the engine knows it, so a failed run still reports it.
+  void transferStarted(const upload::TransferStart& start) override {
+    files = static_cast<int64_t>(start.files);
+    bytes = start.bytes;
+  }
+};
+
+// The document: {"status", "buildId", "gameId", "files", "bytes", "transferSeconds",
+// "totalSeconds"} and, on failure, {"error": {"message"}}; an unknown build ID or transfer time
+// is null. No line break at the end.
+std::string uploadResultJson(const UploadResult& result);
+
+}  // namespace orvak::commands

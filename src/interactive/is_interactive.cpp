@@ -1,0 +1,12 @@
+#include <cstdlib>
+
+#include "interactive/is_interactive.hpp"
+
+namespace orvak::interactive {
+
+bool ColorWanted() {
+  const char* noColor = std::getenv("NO_COLOR");
+  return noColor == nullptr || *noColor == '\0';
+}
+
+}  // namespace orvak::interactive

@@ -1,0 +1,117 @@
+// The live progress block on a real pseudo-terminal: lines scroll above it, it is redrawn in
+// place, its last state stays and the terminal is left as it was found.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/live_progress.hpp"
+#include "interactive/is_interactive.hpp"
+#include "interactive/pty_session.hpp"
+#include "interactive/screen_emulator.hpp"
+#include "interactive/terminal.hpp"
+#include "util/console.hpp"
+
+namespace orvak::commands {
+namespace {
+
+using interactive::testing::PtySession;
+using interactive::testing::sameMode;
+using interactive::testing::ScreenEmulator;
+
+constexpr int64_t kLiveMiB = 1024 * 1024;
+
+upload::UploadFile pakFile(int i, int64_t size) {
+  upload::UploadFile f;
+  f.RelativePath = "Game/Content/chunk" + std::to_string(i) + ".pak";
+  f.Size = size;
+  return f;
+}
+
+// Waits for a line typed at the terminal, so the test can read the screen at that moment; the
+// line is not echoed, so the screen stays as the upload drew it.
+void pauseForTest() {
+  termios mode{};
+  ::tcgetattr(STDIN_FILENO, &mode);
+  termios quiet = mode;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  char c = 0;
+  while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+  }
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+}
+
+// A large upload reported as the engine reports it, with a clock that moves one second per
+// redraw; the block is redrawn only when asked.
+std::string largeUpload() {
+  if (!interactive::OutputIsLiveTerminal()) return "not a live terminal";
+  auto terminal = interactive::NewStdTerminal();
+  ProgressClock::time_point clock{};
+  LiveProgress live({[&] { return terminal->Width(); }, interactive::ColorWanted(),
+                     [&] { return clock += std::chrono::seconds(1); }, std::chrono::milliseconds(0)});
+  util::writeStdout("🔄 Starting file uploads\n");
+  const int64_t big = 2048 * kLiveMiB;
+  live.transferStarted({upload::TransferMode::Concurrent, 4, 4 * big, 32});
+  for (int i = 0; i < 4; ++i) live.fileStarted(pakFile(i, big), 0, 4);
+  for (int second = 0; second < 6; ++second) {
+    for (int i = 0; i < 4; ++i) live.bytesSent(pakFile(i, big), 53 * kLiveMiB);
+    live.refresh();
+  }
+  util::writeStdout("⚠️ Retrying part 3/21 of Game/Content/chunk2.pak\n");
+  live.partRetry(pakFile(2, big), 3, 21, std::chrono::milliseconds(100), util::Error("connection reset"));
+  live.bytesSent(pakFile(0, big), big - 6 * 53 * kLiveMiB);
+  live.fileDone(pakFile(0, big), 1, 4, 1);
+  util::writeStdout("✅ Uploaded Game/Content/chunk0.pak\n");
+  live.refresh();
+  util::writeStdout("-- mid --\n");
+  pauseForTest();
+  for (int i = 1; i < 4; ++i) live.fileDone(pakFile(i, big), i + 1, 4, 1);
+  live.transferDone(4);
+  util::writeStdout("🎉 All files uploaded\n");
+  return "ok";
+}
+
+TEST(LiveProgressOnAPseudoTerminal, LinesScrollAboveTheBlockAndItsLastStateStays) {
+  PtySession pty(largeUpload);
+  ASSERT_TRUE(pty.Started());
+  ASSERT_TRUE(pty.WaitFor("-- mid --"));
+  ASSERT_TRUE(pty.WaitFor("\n"));
+  // The block needs its redraw after the marker line before the screen is read.
+  ASSERT_TRUE(pty.WaitFor("retries 1"));
+  ScreenEmulator mid(80);
+  mid.Feed(pty.Output());
+  const std::string midScreen = mid.Text();
+  EXPECT_EQ(midScreen,
+            "🔄 Starting file uploads\n"
+            "⚠️ Retrying part 3/21 of Game/Content/chunk2.pak\n"
+            "✅ Uploaded Game/Content/chunk0.pak\n"
+            "-- mid --\n"
+            "Uploading [██████████████░░░░░░░░░░░░░░░░░░░░░░░░░░]  36.6%  2.9 GB of 8.0 GB\n"
+            "515.6 MB/s  ETA 10s  files 1/4  in flight 3  retries 1");
+  pty.Type("\n");
+
+  int status = 0;
+  EXPECT_EQ(pty.Finish(status), "ok");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ScreenEmulator screen(80);
+  screen.Feed(pty.Output());
+  EXPECT_EQ(screen.Text(),
+            "🔄 Starting file uploads\n"
+            "⚠️ Retrying part 3/21 of Game/Content/chunk2.pak\n"
+            "✅ Uploaded Game/Content/chunk0.pak\n"
+            "-- mid --\n"
+            "Uploading [████████████████████████████████████████] 100.0%  8.0 GB of 8.0 GB\n"
+            "1.5 GB/s  ETA 0s  files 4/4  in flight 0  retries 1\n"
+            "🎉 All files uploaded");
+  // Clean: the cursor at the start of a fresh line, shown, no colour without a wish for it,
+  // no row that wrapped, and the terminal's mode untouched.
+  EXPECT_EQ(screen.Col(), 0);
+  EXPECT_TRUE(screen.CursorVisible());
+  EXPECT_FALSE(screen.ReachedLastColumn());
+  EXPECT_EQ(pty.Output().find("\x1b[0m"), std::string::npos);
+  EXPECT_TRUE(sameMode(pty.Mode(), pty.InitialMode()));
+}
+
+}  // namespace
+}  // namespace orvak::commands
