@@ -30,7 +30,7 @@ void printExcluded(const api::DirectoryScan& scan, logger::Logger& log) {
   for (const std::string& pattern : scan.unmatchedPatterns) {
     log.Warning("Exclude pattern {} matched no file", util::quote(pattern));
   }
-  util::writeStdout("\n");
+  if (!log.quiet()) util::writeStdout("\n");
 }
 
 }  // namespace
@@ -59,19 +59,23 @@ util::Result<api::DirectoryScan> scanForDryRun(const std::string& localDirectory
 util::Status performDryRun(const builds::UploadRequest& request, const std::string& localDirectory,
                            const util::GlobSet& exclude) {
   auto log = logger::FromSettings();
+  // Quiet mode keeps the summary and the last line, the run's result.
+  auto blankLine = [&log] {
+    if (!log->quiet()) util::writeStdout("\n");
+  };
   log->Info("DRY-RUN MODE - No changes will be made");
-  util::writeStdout("\n");
+  blankLine();
   log->Info("Build Information:");
   displayUploadRequest(request, *log);
   log->Info("Local Directory: {}", localDirectory);
   log->Info("Upload Root Folder: {}  (this folder name becomes the root inside the build on Orvak)",
             builds::deriveBasePath(localDirectory));
-  util::writeStdout("\n");
+  blankLine();
   log->Info("Scanning directory for files...");
   auto scan = scanForDryRun(localDirectory, exclude);
   if (!scan) return util::fail(util::errorf("failed to scan directory: {}", scan.error()));
 
-  util::writeStdout("\n");
+  blankLine();
   log->Info("Files to be uploaded:");
   log->Info("==================");
   for (size_t i = 0; i < scan->files.size(); ++i) {
@@ -81,14 +85,14 @@ util::Status performDryRun(const builds::UploadRequest& request, const std::stri
     }
     log->Info("  {} ({})", scan->files[i].RelativePath, logger::FormatFileSize(scan->files[i].Size));
   }
-  util::writeStdout("\n");
+  blankLine();
   if (!exclude.empty()) printExcluded(*scan, *log);
   log->Info("==================");
-  log->Info("Summary:");
-  log->Info("  Total files: {}", scan->files.size());
-  log->Info("  Total size: {}", logger::FormatFileSize(scan->totalSize));
-  util::writeStdout("\n");
-  log->Success("Dry run complete - no changes were made");
+  log->Summary(logger::Level::Info, "Summary:");
+  log->Summary(logger::Level::Info, "  Total files: {}", scan->files.size());
+  log->Summary(logger::Level::Info, "  Total size: {}", logger::FormatFileSize(scan->totalSize));
+  blankLine();
+  log->Summary(logger::Level::Success, "Dry run complete - no changes were made");
   log->Info("Remove --dry-run flag to perform the actual upload");
   return {};
 }

@@ -144,5 +144,14 @@ TEST_F(UploadOutputTest, QuietPrintsOnlyTheFinalSummary) {
   }
 }
 
+// A quiet dry run prints its summary alone: no preview lines, no blank lines.
+TEST_F(UploadOutputTest, QuietDryRunPrintsItsSummaryOnly) {
+  auto r = run(uploadArgs({"-q", "--dry-run"}), cloudEnv());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "ℹ️  Summary:\nℹ️    Total files: 2\nℹ️    Total size: 15 B\n"
+                   "✅ Dry run complete - no changes were made\n");
+  EXPECT_TRUE(cloud.objects().empty());
+}
+
 }  // namespace
 }  // namespace orvak::testing
