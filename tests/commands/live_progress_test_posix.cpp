@@ -28,24 +28,34 @@ upload::UploadFile pakFile(int i, int64_t size) {
   return f;
 }
 
-// Waits for a line typed at the terminal, so the test can read the screen at that moment; the
-// line is not echoed, so the screen stays as the upload drew it.
+// Echo off for the whole upload, so that a line typed while the test reads the screen is never
+// echoed (whenever it arrives), and the screen stays as the upload drew it; restored at the end.
+class NoEcho {
+ public:
+  NoEcho() {
+    ::tcgetattr(STDIN_FILENO, &saved_);
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  ~NoEcho() { ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_); }
+
+ private:
+  termios saved_{};
+};
+
+// Waits for a line typed at the terminal, so the test can read the screen at that moment.
 void pauseForTest() {
-  termios mode{};
-  ::tcgetattr(STDIN_FILENO, &mode);
-  termios quiet = mode;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
   char c = 0;
   while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
   }
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
 // A large upload reported as the engine reports it, with a clock that moves one second per
 // redraw; the block is redrawn only when asked.
 std::string largeUpload() {
   if (!interactive::OutputIsLiveTerminal()) return "not a live terminal";
+  NoEcho noEcho;
   auto terminal = interactive::NewStdTerminal();
   ProgressClock::time_point clock{};
   LiveProgress live({[&] { return terminal->Width(); }, interactive::ColorWanted(),
