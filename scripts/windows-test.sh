@@ -39,8 +39,14 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 wine "$build/orvak.exe" version </dev/null >/dev/null 2>&1
 
 start=$SECONDS
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300)
+# A failed test runs once more: under load Wine now and then ends a test program at start-up,
+# before it prints a line (seen as "Failed 0.04 sec" with no output at all). A test that fails
+# for a reason of its own fails both times; one that passed only on its second run is named
+# below, so a flaky test stays visible.
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2)
 echo "windows-test: unit and command-output tests took $((SECONDS - start)) s"
+awk '/ Testing: / { name = $3 } /^Test Failed/ { print "windows-test: passed on its second run only: " name }' \
+  "$build/Testing/Temporary/LastTest.log" | sort -u
 # The tests skipped under Wine, each with the reason it gave.
 awk '/^\[ RUN      \]/ { name = $4 } /: Skipped$/ { getline reason; print "windows-test: skipped " name ": " reason }' \
   "$build/Testing/Temporary/LastTest.log" | sort -u
