@@ -5,6 +5,7 @@
 
 #include "api/api_error.hpp"
 #include "api/auth_service.hpp"
+#include "support/gate.hpp"
 #include "support/settings_guard.hpp"
 #include "support/test_server.hpp"
 
@@ -21,9 +22,11 @@ struct Answer {
 
 class AuthServiceTest : public ::testing::Test {
  protected:
-  void serve(Answer answer, std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
-    server.Get("/api/v3/authentication/cli", [answer, delay](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(delay);
+  ~AuthServiceTest() override { slow.open(); }
+  // `held`: the answer waits until the test opens `slow`.
+  void serve(Answer answer, bool held = false) {
+    server.Get("/api/v3/authentication/cli", [this, answer, held](const httplib::Request&, httplib::Response& res) {
+      if (held) slow.wait();
       res.status = answer.status;
       res.set_content(answer.body, "application/json");
     });
@@ -34,6 +37,7 @@ class AuthServiceTest : public ::testing::Test {
         config::Config{token, "production", server.url() + "/api/v3", server.url() + "/cloud-builds"});
   }
   testing::SettingsGuard settings;
+  testing::Gate slow;
   testing::TestServer server;
 };
 
@@ -106,9 +110,10 @@ TEST_F(AuthServiceTest, SuccessPrintsTwoLinesAndMasksTheSessionTokenInVerboseMod
 }
 
 TEST_F(AuthServiceTest, AnExchangeThatDoesNotAnswerInTimeFails) {
-  serve({200, R"({"sessionToken":"s"})"}, std::chrono::milliseconds(1500));
+  serve({200, R"({"sessionToken":"s"})"}, true);
   AuthService auth(config(), std::chrono::milliseconds(300));
   auto r = auth.ValidateToken();
+  slow.open();
   ASSERT_FALSE(r.has_value());
   EXPECT_THAT(r.error().message(), ::testing::StartsWith("failed to make authentication request: Get "));
 }

@@ -7,6 +7,7 @@
 #include "api/api_error.hpp"
 #include "api/client.hpp"
 #include "builds/records.hpp"
+#include "support/gate.hpp"
 #include "support/raw_server.hpp"
 #include "support/settings_guard.hpp"
 #include "support/test_server.hpp"
@@ -190,9 +191,10 @@ TEST_F(ClientTest, HandleResponseByStatus) {
 TEST_F(ClientTest, DroppedConnectionsAndSlowAnswersAreTransportFailures) {
   start();
   testing::RawServer dropper([](int fd) { testing::RawServer::readHead(fd); });  // closes without answering
-  testing::RawServer staller([](int fd) {
+  testing::Gate slow;  // opened once the client gave up on the staller
+  testing::RawServer staller([&slow](int fd) {
     testing::RawServer::readHead(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    slow.wait();
   });
   testing::RawServer halfBody([](int fd) {
     testing::RawServer::readHead(fd);
@@ -205,6 +207,7 @@ TEST_F(ClientTest, DroppedConnectionsAndSlowAnswersAreTransportFailures) {
     options.timeout = std::chrono::milliseconds(500);
     Client c(cfg, options);
     auto r = c.makeCloudBuildsRequest("GET", "/s3/params");
+    if (raw == &staller) slow.open();
     if (raw == &halfBody) {
       ASSERT_TRUE(r.has_value());
       ASSERT_TRUE(r->bodyError.has_value());

@@ -226,13 +226,15 @@ TEST_F(DirectoryUploadTest, SequentialFailureAndDeadline) {
   UploadTimeouts t = fast();
   t.file = std::chrono::milliseconds(200);
   auto slow = uploader(t);
-  cloud.storageDelayMs = 1000;
+  cloud.holdStorage = true;
   auto timedOut = upload(*slow, files);
+  cloud.storageGate.open();
   ASSERT_FALSE(timedOut.status.has_value());
   EXPECT_EQ(timedOut.status.error().message(), "upload timeout for Game/a.bin after 30 minutes");
   EXPECT_THAT(timedOut.out, HasSubstr("fileFailed Game/a.bin 1/1: upload timeout for Game/a.bin after 30 minutes: "
                                       "context deadline exceeded\n"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // let the left-behind worker finish
+  // The left-behind worker ends once its request is answered.
+  while (cloud.objects().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   EXPECT_EQ(up->UploadDirectory(files, "short").error().message(),
             "invalid build ID for directory upload: build ID too short: 'short' (expected at least 10 characters)");
@@ -315,7 +317,8 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
          c.failPart(7, 1);
          c.forgetUploadOnPartFailure = true;
        },
-       "resume Game/big.bin at part 7/21 (upload-1)\n"
+       // Where it resumes depends on which parts were in flight when the upload was forgotten
+       // (part 6 may have asked for its URL just after); that it resumed once is checked below.
        "warning: The upload service no longer knows upload ID upload-1 of Game/big.bin; starting a new multipart upload\n",
        "upload-2", 2, -1},
       {"the completion answers 404 twice",

@@ -148,8 +148,9 @@ TEST_F(TransferTest, StorageThatStallsPastTheDeadlineTimesOut) {
   t.storageExchange = std::chrono::milliseconds(300);
   auto up = uploader(t);
   auto files = scan(*up, "Game");
-  cloud.storageDelayMs = 1500;
+  cloud.holdStorage = true;
   auto s = up->uploadFile(files[0], FakeCloud::kBuildID);
+  cloud.storageGate.open();
   EXPECT_EQ(s.error().message(), "upload timeout for Game/a.bin after 30 minutes");
 }
 

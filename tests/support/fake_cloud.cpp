@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -32,6 +33,22 @@ bool authorized(const httplib::Request& req) {
   return req.get_header_value("Authorization") == std::string("Bearer ") + FakeCloud::kSessionToken;
 }
 
+}  // namespace
+
+namespace {
+// Reads a storage request's body piece by piece into its size and checksum (nothing when the
+// client broke off); the whole body is always read, so the connection stays usable whatever
+// the answer.
+std::optional<StoredObject> receive(const httplib::Request& req, const TestServer::BodyReader& read) {
+  StoredObject body{0, 0, req.get_header_value("Content-Type")};
+  bool whole = read([&body](const char* data, size_t length) {
+    body.crc = api::crc64nvme(body.crc, data, length);
+    body.size += static_cast<int64_t>(length);
+    return true;
+  });
+  if (!whole) return std::nullopt;
+  return body;
+}
 }  // namespace
 
 FakeCloud::FakeCloud() {
@@ -114,7 +131,10 @@ FakeCloud::FakeCloud() {
                         {"fields", {{"key", key}}}}),
                     "application/json");
   });
-  server.Put(R"(/storage/([\s\S]*))", [this](const httplib::Request& req, httplib::Response& res) {
+  server.PutStreamed(R"(/storage/([\s\S]*))", [this](const httplib::Request& req, httplib::Response& res,
+                                                     const TestServer::BodyReader& read) {
+    const auto body = receive(req, read);
+    if (!body) return;  // the client broke off: no answer reaches it
     ++storageRequests;
     std::string key = req.matches[1].str();
     if (failStoragePuts > 0 || consumeFailure(key)) {
@@ -124,9 +144,9 @@ FakeCloud::FakeCloud() {
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(storageDelayMs.load()));
+    if (holdStorage) storageGate.wait();
     std::lock_guard lock(mu_);
-    objects_[key] = {static_cast<int64_t>(req.body.size()), api::crc64nvme(0, req.body.data(), req.body.size()),
-                     req.get_header_value("Content-Type")};
+    objects_[key] = *body;
     res.status = 200;
   });
   server.Post("/cloud-builds/s3/multipart", [this](const httplib::Request& req, httplib::Response& res) {
@@ -164,12 +184,16 @@ FakeCloud::FakeCloud() {
                                     req.matches[2].str() + "?" + presignedQuery}}),
                     "application/json");
   });
-  server.Put(R"(/part/(.+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+  server.PutStreamed(R"(/part/(.+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res,
+                                                   const TestServer::BodyReader& read) {
+    const auto body = receive(req, read);
+    if (!body) return;  // the client broke off: no answer reaches it
     ++storageRequests;
     int now = ++partsInFlight;
     for (int seen = maxPartsInFlight; now > seen && !maxPartsInFlight.compare_exchange_weak(seen, now);) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(storageDelayMs.load()));
+    if (holdStorage) storageGate.wait();
     --partsInFlight;
     if (consumePartFailure(std::stoi(req.matches[2].str()))) {
       if (forgetUploadOnPartFailure) {
@@ -189,9 +213,7 @@ FakeCloud::FakeCloud() {
     int n = std::stoi(req.matches[2].str());
     {
       std::lock_guard lock(mu_);
-      parts_[req.matches[1].str()][n] = {static_cast<int64_t>(req.body.size()),
-                                         api::crc64nvme(0, req.body.data(), req.body.size()),
-                                         req.get_header_value("Content-Type")};
+      parts_[req.matches[1].str()][n] = *body;
     }
     if (!omitETag) res.set_header("ETag", "\"etag-" + std::to_string(n) + "\"");
     res.status = 200;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "support/gate.hpp"
 #include "support/test_server.hpp"
 
 namespace orvak::testing {
@@ -35,7 +36,10 @@ class FakeCloud {
   // The handlers use the members below: the server stops (and its handlers finish) before they
   // go. A handler may still be running when a test ends, such as a storage request the client
   // gave up on after its deadline.
-  ~FakeCloud() { server.stop(); }
+  ~FakeCloud() {
+    storageGate.open();
+    server.stop();
+  }
   void start() { server.start(); }
   std::shared_ptr<config::Config> config() const;
 
@@ -51,6 +55,8 @@ class FakeCloud {
   std::atomic<bool> omitETag{false};        // part answers without ETag
   std::atomic<bool> omitPartURL{false};     // part URL answers without "url"
   std::atomic<int> storageDelayMs{0};       // every storage request waits this long
+  std::atomic<bool> holdStorage{false};     // storage requests wait until storageGate opens
+  Gate storageGate;
   std::atomic<int> failRegistration{0};     // status for /register-build-files (0: ok)
   std::atomic<int> failUploadDone{0};
   std::atomic<int> failUploadFailed{0};

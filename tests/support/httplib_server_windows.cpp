@@ -229,6 +229,12 @@ Server& Server::Post(const std::string& p, Handler h) {
 Server& Server::Put(const std::string& p, Handler h) {
   return route("PUT", p, std::move(h));
 }
+Server& Server::Put(const std::string& p, HandlerWithContentReader h) {
+  return route("PUT", p, [h = std::move(h)](const Request& req, Response& res) {
+    ContentReader reader([&req](ContentReceiver receiver) { return receiver(req.body.data(), req.body.size()); });
+    h(req, res, reader);
+  });
+}
 Server& Server::Patch(const std::string& p, Handler h) {
   return route("PATCH", p, std::move(h));
 }

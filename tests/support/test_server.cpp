@@ -13,6 +13,9 @@ TestServer::TestServer() {
   server_.new_task_queue = [] { return new httplib::ThreadPool(96); };
   server_.set_keep_alive_max_count(100000);
   server_.set_payload_max_length(1ULL << 40);
+  // Answers go out as two writes (head, then body); with Nagle's algorithm on, the body waited
+  // for the client's delayed acknowledgement of the head, 40 ms per answer.
+  server_.set_tcp_nodelay(true);
   // Requests that reach no handler are recorded by the error handler (which also sees the
   // error answers of handlers, recorded already).
   server_.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
@@ -24,9 +27,15 @@ TestServer::TestServer() {
   });
 }
 
-void TestServer::record(const httplib::Request& req) {
+void TestServer::record(const httplib::Request& req, const std::string* body) {
+  if (!body) body = &req.body;
   std::lock_guard lock(mu_);
-  requests_.push_back({req.method, req.target, req.path, req.headers, req.body});
+  // Storage bodies of a hundred megabytes are counted, not kept: copying them made the tests
+  // of large files spend their time in the allocator.
+  int64_t size = static_cast<int64_t>(body->size());
+  if (req.has_header("Content-Length")) size = std::stoll(req.get_header_value("Content-Length"));
+  requests_.push_back({req.method, req.target, req.path, req.headers, body->substr(0, RecordedRequest::kMaxRecordedBody),
+                       size});
   remotePorts_.push_back(req.remote_port);
 }
 
@@ -41,6 +50,25 @@ TestServer::Handler TestServer::recorded(Handler h) {
 void TestServer::Get(const std::string& pattern, Handler h) { server_.Get(pattern, recorded(std::move(h))); }
 void TestServer::Post(const std::string& pattern, Handler h) { server_.Post(pattern, recorded(std::move(h))); }
 void TestServer::Put(const std::string& pattern, Handler h) { server_.Put(pattern, recorded(std::move(h))); }
+void TestServer::PutStreamed(const std::string& pattern, StreamHandler h) {
+  server_.Put(pattern, [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res,
+                                                const httplib::ContentReader& reader) {
+    recordedByHandler = true;
+    bool recorded = false;
+    std::string head;  // the body's first bytes, for the record
+    BodyReader read = [&](const BodyReceiver& receiver) {
+      bool whole = reader([&](const char* data, size_t length) {
+        head.append(data, std::min(length, RecordedRequest::kMaxRecordedBody - head.size()));
+        return receiver(data, length);
+      });
+      record(req, &head);
+      recorded = true;
+      return whole;
+    };
+    h(req, res, read);
+    if (!recorded) record(req);
+  });
+}
 
 TestServer::~TestServer() { stop(); }
 

@@ -16,7 +16,9 @@ struct RecordedRequest {
   std::string target;  // path and raw query as sent
   std::string path;
   httplib::Headers headers;
-  std::string body;
+  std::string body;  // the first kMaxRecordedBody bytes; bodySize has the whole length
+  int64_t bodySize = 0;
+  static constexpr size_t kMaxRecordedBody = 1 << 20;
   bool hasHeader(const std::string& name) const { return headers.find(name) != headers.end(); }
   std::string header(const std::string& name) const {
     auto it = headers.find(name);
@@ -37,6 +39,15 @@ class TestServer {
   void Get(const std::string& pattern, Handler h);
   void Post(const std::string& pattern, Handler h);
   void Put(const std::string& pattern, Handler h);
+  // A PUT whose handler reads the body itself, piece by piece, instead of receiving it whole:
+  // for storage requests of a hundred megabytes. The reader passes each piece to the receiver
+  // and answers whether the whole body arrived (false: the client broke off). The handler must
+  // read the body, whatever it answers; the request is recorded once it has (its first
+  // kMaxRecordedBody bytes), or when the handler returns.
+  using BodyReceiver = std::function<bool(const char* data, size_t length)>;
+  using BodyReader = std::function<bool(const BodyReceiver&)>;
+  using StreamHandler = std::function<void(const httplib::Request&, httplib::Response&, const BodyReader&)>;
+  void PutStreamed(const std::string& pattern, StreamHandler h);
   httplib::Server& server() { return server_; }
   void start();
   void stop();
@@ -55,7 +66,7 @@ class TestServer {
  private:
   httplib::Server server_;
   Handler recorded(Handler h);
-  void record(const httplib::Request& req);
+  void record(const httplib::Request& req, const std::string* body = nullptr);
   std::thread thread_;
   int port_ = 0;
   mutable std::mutex mu_;

@@ -74,9 +74,23 @@ class ThreadPool final : public TaskQueue {
   explicit ThreadPool(size_t) {}
 };
 
+// What a handler that takes the body itself reads it with: the receiver is called with the
+// body's bytes (here in one piece: the body is read before the handler runs).
+using ContentReceiver = std::function<bool(const char* data, size_t length)>;
+class ContentReader {
+ public:
+  using Reader = std::function<bool(ContentReceiver receiver)>;
+  explicit ContentReader(Reader reader) : reader_(std::move(reader)) {}
+  bool operator()(ContentReceiver receiver) const { return reader_(std::move(receiver)); }
+
+ private:
+  Reader reader_;
+};
+
 class Server {
  public:
   using Handler = std::function<void(const Request&, Response&)>;
+  using HandlerWithContentReader = std::function<void(const Request&, Response&, const ContentReader&)>;
   enum class HandlerResponse { Handled, Unhandled };
   using HandlerWithResponse = std::function<HandlerResponse(const Request&, Response&)>;
 
@@ -88,6 +102,7 @@ class Server {
   Server& Get(const std::string& pattern, Handler handler);
   Server& Post(const std::string& pattern, Handler handler);
   Server& Put(const std::string& pattern, Handler handler);
+  Server& Put(const std::string& pattern, HandlerWithContentReader handler);
   Server& Patch(const std::string& pattern, Handler handler);
   Server& Delete(const std::string& pattern, Handler handler);
 
@@ -95,6 +110,8 @@ class Server {
   Server& set_error_handler(Handler handler);
   Server& set_keep_alive_max_count(size_t count);
   Server& set_payload_max_length(size_t length);
+  // Each answer leaves in one send, so there is no small second write for Nagle to hold back.
+  Server& set_tcp_nodelay(bool) { return *this; }
 
   std::function<TaskQueue*(void)> new_task_queue;
 
