@@ -97,11 +97,11 @@ util::Status performDryRun(const builds::UploadRequest& request, const std::stri
   return {};
 }
 
-util::Status writeDryRunJson(const builds::UploadRequest& request, const std::string& localDirectory,
-                             const util::GlobSet& exclude) {
+util::Result<util::OrderedJson> dryRunDocument(const builds::UploadRequest& request,
+                                               const std::string& localDirectory, const util::GlobSet& exclude) {
   auto scan = scanForDryRun(localDirectory, exclude);
   if (!scan) return util::fail(util::errorf("failed to scan directory: {}", scan.error()));
-  nlohmann::ordered_json doc;
+  util::OrderedJson doc;
   doc["status"] = "dry-run";
   doc["gameId"] = request.GameVersionID;
   doc["execPath"] = request.ExecPath;
@@ -125,8 +125,7 @@ util::Status writeDryRunJson(const builds::UploadRequest& request, const std::st
   doc["excluded"] = std::move(excluded);
   doc["totalFiles"] = scan->files.size();
   doc["totalBytes"] = scan->totalSize;
-  util::writeDocument(util::jsonText(doc, 2) + "\n");
-  return {};
+  return doc;
 }
 
 }  // namespace orvak::commands

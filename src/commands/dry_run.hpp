@@ -10,15 +10,16 @@
 #include "logger/logger.hpp"
 #include "util/error.hpp"
 #include "util/glob.hpp"
+#include "util/json_decode.hpp"
 
 namespace orvak::commands {
 
 util::Status performDryRun(const builds::UploadRequest& request, const std::string& localDirectory,
                            const util::GlobSet& exclude = {});
-// The dry run for scripts: one JSON document on standard output with the metadata, every file
-// the upload would send (path and size, no cap) and every file left out, and the totals.
-util::Status writeDryRunJson(const builds::UploadRequest& request, const std::string& localDirectory,
-                             const util::GlobSet& exclude = {});
+// The dry run for scripts: the JSON document with the metadata, every file the upload would
+// send (path and size, no cap) and every file left out, and the totals.
+util::Result<util::OrderedJson> dryRunDocument(const builds::UploadRequest& request,
+                                               const std::string& localDirectory, const util::GlobSet& exclude = {});
 void displayUploadRequest(const builds::UploadRequest& request, logger::Logger& log);
 
 // What the preview lists: the files an upload would send, in walk order, and what the patterns

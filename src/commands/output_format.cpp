@@ -17,6 +17,7 @@ util::Result<OutputFormat> ParseOutputFormat(const std::string& value) {
 
 std::string CommandOutput::document(const util::Status& outcome) const {
   if (outcome) return util::jsonText(result_, 2) + "\n";
+  if (failureDocument_) return util::jsonText(failureDocument_(outcome.error()), 2) + "\n";
   util::OrderedJson doc = util::OrderedJson::object();
   doc["error"] = {{"message", outcome.error().message()}};
   for (const auto& [key, value] : failureFields_.items()) doc[key] = value;
@@ -37,10 +38,9 @@ util::Status CommandOutput::run(Command& cmd, const std::function<util::Status()
   return outcome;
 }
 
-std::shared_ptr<CommandOutput> addOutputFlag(Command& cmd) {
+std::shared_ptr<CommandOutput> addOutputFlag(Command& cmd, const std::string& help) {
   auto output = std::make_shared<CommandOutput>();
-  cmd.textFlag("output", &output->flagValue_,
-               "Output format: text for people, or json for one JSON document on standard output", "text");
+  cmd.textFlag("output", &output->flagValue_, help, "text");
   Command* self = &cmd;
   cmd.around = [output, self](const std::function<util::Status()>& steps) { return output->run(*self, steps); };
   return output;

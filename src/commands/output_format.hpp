@@ -7,6 +7,7 @@
 // command set aside for that case (such as the build whose status failed). A command line that
 // can't be parsed gets no document.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,11 @@ class CommandOutput {
   void setResult(util::OrderedJson result) { result_ = std::move(result); }
   // A field the document of a failure carries after "error".
   void setFailureField(const std::string& key, util::OrderedJson value) { failureFields_[key] = std::move(value); }
+  // For a command whose failure document is its result as far as it got (the upload's figures
+  // with the error): made from the error when the command fails.
+  void setFailureDocument(std::function<util::OrderedJson(const util::Error&)> make) {
+    failureDocument_ = std::move(make);
+  }
 
   // The document as written for the way the command ended (with a line break at the end).
   std::string document(const util::Status& outcome) const;
@@ -40,15 +46,19 @@ class CommandOutput {
   util::Status run(Command& cmd, const std::function<util::Status()>& steps);
 
  private:
-  friend std::shared_ptr<CommandOutput> addOutputFlag(Command& cmd);
+  friend std::shared_ptr<CommandOutput> addOutputFlag(Command& cmd, const std::string& help);
   std::string flagValue_ = "text";
   OutputFormat format_ = OutputFormat::Text;
   util::OrderedJson result_ = util::OrderedJson::object();
   util::OrderedJson failureFields_ = util::OrderedJson::object();
+  std::function<util::OrderedJson(const util::Error&)> failureDocument_;
 };
+
+inline constexpr const char* kOutputFlagHelp =
+    "Output format: text for people, or json for one JSON document on standard output";
 
 // Adds --output to the command and wraps its runs in the chosen format; the command's action
 // asks the returned object which format was chosen and hands it its result.
-std::shared_ptr<CommandOutput> addOutputFlag(Command& cmd);
+std::shared_ptr<CommandOutput> addOutputFlag(Command& cmd, const std::string& help = kOutputFlagHelp);
 
 }  // namespace orvak::commands

@@ -135,23 +135,6 @@ util::Result<bool> runInteractive(UploadFlags& flags, builds::Service& service, 
   return *outcome == FlowOutcome::Proceed;
 }
 
-// Runs the command with standard output kept for the JSON document, then writes the document:
-// the dry run's, or the upload's result (also when the run failed on its way).
-util::Status writeUploadDocument(const std::function<util::Status()>& steps, UploadResult& result) {
-  const auto started = ProgressClock::now();
-  util::keepStdoutForDocument(true);
-  auto status = steps();
-  util::keepStdoutForDocument(false);
-  if (status && result.status.empty()) return status;  // the dry run wrote its own document
-  result.totalSeconds = std::chrono::duration<double>(ProgressClock::now() - started).count();
-  if (!status) {
-    if (result.status.empty()) result.status = "failed";
-    result.errorMessage = status.error().message();
-  }
-  util::writeDocument(uploadResultJson(result) + "\n");
-  return status;
-}
-
 }  // namespace
 
 bool hasAllParams(const UploadFlags& f) {
@@ -289,10 +272,19 @@ util::Result<std::string> uploadBuild(builds::Service& service, const builds::Up
   return response->BuildID;
 }
 
-util::Status runUpload(UploadFlags& f, builds::Service& service, UploadResult* result) {
+util::Status runUpload(UploadFlags& f, builds::Service& service, CommandOutput& output) {
   auto started = ProgressClock::now();
-  const bool json = f.output == "json";
+  const bool json = output.json();
+  // In JSON mode the document is the run's result as far as it got, also when it fails.
+  std::shared_ptr<UploadResult> result;
   if (json) {
+    result = std::make_shared<UploadResult>();
+    output.setFailureDocument([result, started](const util::Error& error) {
+      result->totalSeconds = std::chrono::duration<double>(ProgressClock::now() - started).count();
+      if (result->status.empty()) result->status = "failed";
+      result->errorMessage = error.message();
+      return uploadResultDocument(*result);
+    });
     // A script reads the document: no questions, and only warnings and errors besides it.
     f.noInteractive = true;
     config::Settings().SetOverride("quiet", true);
@@ -336,18 +328,29 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, UploadResult* r
   request.BuildType = f.buildType;
 
   if (f.dryRun) {
-    if (json) return writeDryRunJson(request, f.localDirectory, *exclude);
+    if (json) {
+      auto preview = dryRunDocument(request, f.localDirectory, *exclude);
+      if (!preview) return util::fail(preview.error());
+      output.setResult(std::move(*preview));
+      return {};
+    }
     return performDryRun(request, f.localDirectory, *exclude);
   }
 
-  auto buildID =
-      uploadBuild(service, request, f.localDirectory, f.skipFileRegistration, excludePatterns(f), started, result);
+  auto buildID = uploadBuild(service, request, f.localDirectory, f.skipFileRegistration, excludePatterns(f), started,
+                             result.get());
   if (!buildID) return util::fail(buildID.error());
-  if (!f.poll) return {};
-  if (!log->quiet()) util::writeStdout("\n");
-  std::optional<builds::Build> polled;
-  auto status = checkBuildStatus(service, f.gameVersionID, *buildID, true, f.intervalSecs, f.pollTimeout, &polled);
-  if (result != nullptr && polled) result->status = polled->Status;
+  util::Status status;
+  if (f.poll) {
+    if (!log->quiet()) util::writeStdout("\n");
+    std::optional<builds::Build> polled;
+    status = checkBuildStatus(service, f.gameVersionID, *buildID, true, f.intervalSecs, f.pollTimeout, &polled);
+    if (result != nullptr && polled) result->status = polled->Status;
+  }
+  if (result != nullptr && status) {
+    result->totalSeconds = std::chrono::duration<double>(ProgressClock::now() - started).count();
+    output.setResult(uploadResultDocument(*result));
+  }
   return status;
 }
 
@@ -388,20 +391,10 @@ std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service) {
   cmd->textListFlag("exclude", &f->exclude,
                     "Leave out the files matching this pattern, relative to --local-directory (repeatable; adds to "
                     "\"exclude\" of orvak.json), e.g. '*.pdb' (at any depth) or 'Saved/**' (a folder)");
-  cmd->textFlag("output", &f->output,
-                "Output format: text, or json for one JSON document on standard output when the command ends "
-                "(other lines go to standard error; quiet by default)",
-                "text");
-  auto result = std::make_shared<UploadResult>();
-  cmd->run = [service, f, result](const std::vector<std::string>&) {
-    return runUpload(*f, *service, f->output == "json" ? result.get() : nullptr);
-  };
-  cmd->around = [f, result](const std::function<util::Status()>& steps) -> util::Status {
-    auto format = ParseOutputFormat(f->output);
-    if (!format) return util::fail(format.error());
-    if (*format == OutputFormat::Text) return steps();
-    return writeUploadDocument(steps, *result);
-  };
+  auto output = addOutputFlag(*cmd,
+                              "Output format: text, or json for one JSON document on standard output when the command "
+                              "ends (other lines go to standard error; quiet by default)");
+  cmd->run = [service, f, output](const std::vector<std::string>&) { return runUpload(*f, *service, *output); };
   return cmd;
 }
 

@@ -9,6 +9,7 @@
 
 #include "builds/service.hpp"
 #include "commands/command.hpp"
+#include "commands/output_format.hpp"
 #include "commands/transfer_progress.hpp"
 #include "commands/upload_result.hpp"
 #include "commands/upload_flags.hpp"
@@ -17,9 +18,9 @@ namespace orvak::commands {
 
 std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service);
 
-// The command's action over the parsed flags; with `result`, what the run achieved is recorded
-// there as it goes (for the JSON document).
-util::Status runUpload(UploadFlags& flags, builds::Service& service, UploadResult* result = nullptr);
+// The command's action over the parsed flags. In JSON mode `output` is handed the document: the
+// dry run's preview, or what the run achieved (as far as it got, when it fails).
+util::Status runUpload(UploadFlags& flags, builds::Service& service, CommandOutput& output);
 
 // Creates the build and uploads its files; returns the build's ID. Fails when the service cannot
 // upload files. The summary gives the time since `started`, when the command began its work.

@@ -28,7 +28,6 @@ struct UploadFlags {
   int64_t intervalSecs = 10;       // --interval
   std::chrono::nanoseconds pollTimeout{0};  // --poll-timeout; zero: no limit
   bool skipFileRegistration = false;  // --skip-file-registration
-  std::string output = "text";        // --output: text, or json for one document on standard output
   std::vector<std::string> exclude;   // --exclude, each time given
   // The project file's "exclude" list and the file itself, when one was read.
   std::vector<std::string> projectExclude;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "util/json_text.hpp"
 
 namespace orvak::commands {
 namespace {
@@ -12,8 +11,8 @@ double millis(double seconds) { return std::round(seconds * 1000) / 1000; }
 
 }  // namespace
 
-std::string uploadResultJson(const UploadResult& r) {
-  nlohmann::ordered_json doc;
+util::OrderedJson uploadResultDocument(const UploadResult& r) {
+  util::OrderedJson doc;
   doc["status"] = r.status;
   doc["buildId"] = r.buildId.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(r.buildId);
   doc["gameId"] = r.gameId;
@@ -22,7 +21,7 @@ std::string uploadResultJson(const UploadResult& r) {
   doc["transferSeconds"] = r.transferSeconds ? nlohmann::ordered_json(millis(*r.transferSeconds)) : nullptr;
   doc["totalSeconds"] = millis(r.totalSeconds);
   if (!r.errorMessage.empty()) doc["error"] = {{"message", r.errorMessage}};
-  return util::jsonText(doc, 2);
+  return doc;
 }
 
 }  // namespace orvak::commands

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "upload/observer.hpp"
+#include "util/json_decode.hpp"
 
 namespace orvak::commands {
 
@@ -30,7 +31,7 @@ struct UploadResult final : upload::UploadObserver {
 
 // The document: {"status", "buildId", "gameId", "files", "bytes", "transferSeconds",
 // "totalSeconds"} and, on failure, {"error": {"message"}}; an unknown build ID or transfer time
-// is null. No line break at the end.
-std::string uploadResultJson(const UploadResult& result);
+// is null.
+util::OrderedJson uploadResultDocument(const UploadResult& result);
 
 }  // namespace orvak::commands
