@@ -99,7 +99,9 @@ clean:
 	rm -rf $(BUILD_DIR) build-*
 
 format:
+	@bash scripts/setup.sh --format
 	@clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'man/*.cpp' 'man/*.hpp')
 
 check-format:
+	@bash scripts/setup.sh --format
 	@clang-format --dry-run --Werror $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'man/*.cpp' 'man/*.hpp')

@@ -10,13 +10,15 @@
 #   scripts/setup.sh --bench       also the peers and tools of the benchmarks (make bench)
 #   scripts/setup.sh --package     also what the Debian package and its test use (make package,
 #                                  package-test)
+#   scripts/setup.sh --format      also clang-format 14, the formatter of the sources (make format,
+#                                  check-format)
 #
 # The levels combine (`--fuzz --windows`); each make target installs its own level, so only
 # `make test`'s level is installed before anything else runs. The sanitizer builds need nothing
 # more: gcc's sanitizer runtimes come with build-essential.
 set -euo pipefail
 
-usage="usage: setup.sh [--fuzz] [--windows] [--bench] [--package]"
+usage="usage: setup.sh [--fuzz] [--windows] [--bench] [--package] [--format]"
 
 APT_PACKAGES=(
   build-essential cmake make pkg-config git
@@ -43,6 +45,8 @@ for level in "$@"; do
     # dpkg-shlibdeps (the package's library dependencies), file (which cpack uses to find the
     # programs among the files), man (the package test renders the installed page).
     --package) APT_PACKAGES+=(dpkg-dev file man-db) ;;
+    # Debian 12's clang-format (14): the formatting it gives is what check-format expects.
+    --format) APT_PACKAGES+=(clang-format) ;;
     -h | --help)
       echo "$usage"
       exit 0
