@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -60,6 +61,7 @@ namespace {
 constexpr DWORD kWsaTimedOut = 10060;  // WSAETIMEDOUT, which some paths report as it is
 constexpr size_t kSendChunk = 256 * 1024;
 constexpr int kMaxResends = 3;
+constexpr size_t kRememberedConnections = 256;
 constexpr const char* kCancelledText = "the transfer was interrupted";
 
 // How often the watchdog looks at the exchanges it watches.
@@ -383,30 +385,42 @@ class WinHttpTransport final : public HttpTransport {
 
     InternetHandle connection(WinHttpConnect(session_, host.c_str(), port, 0));
     if (!connection) return util::fail(systemFailure(ex, GetLastError()));
-    // WINHTTP_DEFAULT_ACCEPT_TYPES sends no Accept header.
-    InternetHandle handle(WinHttpOpenRequest(
-        connection.get(), util::toWide(request.method).c_str(), util::toWide(target).c_str(),
-        nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-        WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
-            (https ? WINHTTP_FLAG_SECURE : 0)));
-    if (!handle) return util::fail(systemFailure(ex, GetLastError()));
-    ex.handle = handle.get();
-    if (auto s = prepare(ex); !s) return util::fail(s.error());
-
-    std::optional<Watching> watching;
-    if (request.cancelled != nullptr || request.cutStalls) {
-      ex.watch.handle = ex.handle;
+    bool watched = request.cancelled != nullptr || request.cutStalls;
+    if (watched) {
       ex.watch.cancelled = request.cancelled;
       if (request.cutStalls) {
         ex.watch.stall.emplace(options_.stallWindow, options_.stallMinimumRate, Clock::now());
         ex.stallText = "the transfer stalled: " + ex.watch.stall->describe();
         ex.stallNeeded = ex.watch.stall->needed();
       }
-      watching.emplace(watchdog_, ex.watch, handle);
     }
+    for (int fresh = 0;; ++fresh) {
+      // WINHTTP_DEFAULT_ACCEPT_TYPES sends no Accept header.
+      InternetHandle handle(WinHttpOpenRequest(
+          connection.get(), util::toWide(request.method).c_str(), util::toWide(target).c_str(),
+          nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+          WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+              (https ? WINHTTP_FLAG_SECURE : 0)));
+      if (!handle) return util::fail(systemFailure(ex, GetLastError()));
+      ex.handle = handle.get();
+      ex.connection.reset();
+      ex.connectionDied = false;
+      if (auto s = prepare(ex); !s) return util::fail(s.error());
 
-    if (auto s = send(ex); !s) return util::fail(s.error());
-    return receive(ex);
+      std::optional<Watching> watching;
+      if (watched) {
+        ex.watch.handle = ex.handle;
+        watching.emplace(watchdog_, ex.watch, handle);
+      }
+      if (auto s = send(ex); !s) {
+        // A kept-alive connection the server closed before answering: sent again once on a
+        // fresh one, as libcurl does.
+        if (fresh == 0 && ex.connectionDied && ex.watch.cut.load() == Cut::None && wasUsedBefore(ex)) continue;
+        return util::fail(s.error());
+      }
+      rememberConnection(ex);
+      return receive(ex);
+    }
   }
 
  private:
@@ -420,7 +434,35 @@ class WinHttpTransport final : public HttpTransport {
     Watchdog::Entry watch;    // watched only when the request can be cancelled or cut when stalled
     std::string stallText;    // "the transfer stalled: less than 1 KiB/s for 60s"
     int64_t stallNeeded = 0;  // bytes a stall window has to move; 0 when stalls are not cut
+    std::optional<WINHTTP_CONNECTION_INFO> connection;  // the addresses of this try's connection
+    bool connectionDied = false;  // this try failed on a connection closed or reset under it
   };
+
+  // Whether the connection of the exchange's try carried an earlier exchange's answer (a pooled
+  // connection, kept alive), told by its two addresses.
+  bool wasUsedBefore(const Exchange& ex) {
+    if (!ex.connection) return false;
+    std::lock_guard lock(usedMu_);
+    return std::any_of(used_.begin(), used_.end(), [&](const WINHTTP_CONNECTION_INFO& c) {
+      return sameAddress(c.LocalAddress, ex.connection->LocalAddress) &&
+             sameAddress(c.RemoteAddress, ex.connection->RemoteAddress);
+    });
+  }
+
+  void rememberConnection(const Exchange& ex) {
+    if (!ex.connection || wasUsedBefore(ex)) return;
+    std::lock_guard lock(usedMu_);
+    used_.push_back(*ex.connection);
+    if (used_.size() > kRememberedConnections) used_.pop_front();
+  }
+
+  // Notes a failed step's error (a connection closed or reset under the try) and hands it back.
+  static DWORD noteFailure(Exchange& ex, DWORD code) {
+    if (code == ERROR_WINHTTP_CONNECTION_ERROR || code == ERROR_WINHTTP_INVALID_SERVER_RESPONSE) {
+      ex.connectionDied = true;
+    }
+    return code;
+  }
 
   static bool cancelRequested(const HttpRequest& request) {
     return request.cancelled != nullptr && request.cancelled->load(std::memory_order_relaxed);
@@ -533,15 +575,16 @@ class WinHttpTransport final : public HttpTransport {
       }
       if (!WinHttpSendRequest(ex.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
                               0, total, 0)) {
-        DWORD err = GetLastError();
+        DWORD err = noteFailure(ex, GetLastError());
         if (err == ERROR_WINHTTP_RESEND_REQUEST && attempt < kMaxResends) continue;
+        noteConnection(ex);
         return util::fail(systemFailure(ex, err));
       }
       noteConnection(ex);
       if (auto s = writeBody(ex); !s) return s;
       if (auto stop = stopBeforeStep(ex)) return util::fail(*stop);
       if (!WinHttpReceiveResponse(ex.handle, nullptr)) {
-        DWORD err = GetLastError();
+        DWORD err = noteFailure(ex, GetLastError());
         if (err == ERROR_WINHTTP_RESEND_REQUEST && attempt < kMaxResends) continue;
         return util::fail(systemFailure(ex, err));
       }
@@ -549,16 +592,16 @@ class WinHttpTransport final : public HttpTransport {
     }
   }
 
-  // Tells the watchdog which connection a watched exchange uses.
+  // Notes the addresses of the try's connection, and tells the watchdog for a watched exchange.
   static void noteConnection(Exchange& ex) {
-    if (ex.watch.handle == nullptr) return;
     WINHTTP_CONNECTION_INFO info{};
     info.cbSize = sizeof info;
     DWORD size = sizeof info;
-    bool known = WinHttpQueryOption(ex.handle, WINHTTP_OPTION_CONNECTION_INFO, &info, &size);
+    ex.connection.reset();
+    if (WinHttpQueryOption(ex.handle, WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) ex.connection = info;
+    if (ex.watch.handle == nullptr) return;
     std::lock_guard lock(ex.watch.connectionMu);
-    ex.watch.connection.reset();
-    if (known) ex.watch.connection = info;
+    ex.watch.connection = ex.connection;
   }
 
   util::Status writeBody(Exchange& ex) {
@@ -580,7 +623,7 @@ class WinHttpTransport final : public HttpTransport {
         DWORD written = 0;
         if (!WinHttpWriteData(ex.handle, buffer.data() + done, static_cast<DWORD>(*n - done),
                               &written)) {
-          return util::fail(systemFailure(ex, GetLastError()));
+          return util::fail(systemFailure(ex, noteFailure(ex, GetLastError())));
         }
         done += written;
         ex.sentThisTry += written;
@@ -686,6 +729,8 @@ class WinHttpTransport final : public HttpTransport {
   TransportOptions options_;
   HINTERNET session_ = nullptr;  // thread-safe: WinHTTP sessions serve any number of threads
   Watchdog watchdog_;            // watches no exchange once the transport goes
+  std::mutex usedMu_;
+  std::deque<WINHTTP_CONNECTION_INFO> used_;  // guarded by usedMu_: connections that carried an answer, latest last
 };
 
 }  // namespace
