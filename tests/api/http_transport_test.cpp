@@ -40,9 +40,6 @@ HttpRequest putRequest(const std::string& url, std::string body) {
 }
 
 TEST(HttpTransport, ReportsEachBodyByteSentAndTakesBackATryThatIsSentAgain) {
-#ifdef _WIN32
-  GTEST_SKIP() << "WinHTTP does not send a body again on a fresh connection; the engine's retries do";
-#endif
   // The second request reuses the first one's connection, which the server closes after taking
   // the body without answering: the body goes again on a fresh connection.
   std::atomic<int> connections{0};
@@ -77,15 +74,34 @@ TEST(HttpTransport, ReportsEachBodyByteSentAndTakesBackATryThatIsSentAgain) {
   EXPECT_TRUE(tookBack) << "the resent body's first bytes were not taken back";
 }
 
+TEST(HttpTransport, AFreshConnectionClosedBeforeTheAnswerIsNotSentAgain) {
+  // Only a kept-alive connection may have been closed by the server before the request came;
+  // a fresh one that dies unanswered may have been acted on, so the try fails as it is.
+  std::atomic<int> connections{0};
+  RawServer server([&connections](int fd) {
+    ++connections;
+    RawServer::readHead(fd);
+    RawServer::readHead(fd);
+  });
+  auto transport = NewHttpTransport({});
+  int64_t sum = 0;
+  auto request = putRequest(server.url() + "/object", std::string(996, 'f') + "\r\n\r\n");
+  request.onBodySent = [&sum](int64_t n) { sum += n; };
+  auto r = transport->RoundTrip(request);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error().message(), HasSubstr("Put \"" + server.url() + "/object\": "));
+  EXPECT_EQ(connections.load(), 1);
+  EXPECT_EQ(sum, 1000);
+}
+
 TEST(HttpTransport, ARaisedCancellationFlagCutsTheExchange) {
-#ifdef _WIN32
-  GTEST_SKIP() << "WinHTTP cuts a blocked exchange only at its step's limit; not verified under Wine yet";
-#endif
   struct Case {
     const char* name;
-    bool raisedBefore;  // else the server raises it once the request has arrived
+    bool raisedBefore;  // else the server raises it once the request's head has arrived
+    size_t bodySize;    // a large body is still being sent when the flag rises
   };
-  for (const Case& c : {Case{"raised before", true}, Case{"raised in flight", false}}) {
+  for (const Case& c : {Case{"raised before", true, 4}, Case{"raised while waiting for the answer", false, 4},
+                        Case{"raised while the body is sent", false, 32u << 20}}) {
     SCOPED_TRACE(c.name);
     std::atomic<bool> cancelled{c.raisedBefore};
     Flag done = newFlag();
@@ -96,7 +112,7 @@ TEST(HttpTransport, ARaisedCancellationFlagCutsTheExchange) {
     });
     Release release{done};
     auto transport = NewHttpTransport({});
-    auto request = putRequest(server.url() + "/object", "body");
+    auto request = putRequest(server.url() + "/object", std::string(c.bodySize, 'c'));
     request.cancelled = &cancelled;
     auto r = transport->RoundTrip(request);
     ASSERT_FALSE(r.has_value());
@@ -110,9 +126,6 @@ TEST(HttpTransport, ARaisedCancellationFlagCutsTheExchange) {
 }
 
 TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the WinHTTP backend reports a stall as a time-out; not verified under Wine yet";
-#endif
   TransportOptions options;
   options.timeout = std::chrono::minutes(5);  // only a safety net: the stall cut must come first
   options.stallWindow = std::chrono::milliseconds(500);
