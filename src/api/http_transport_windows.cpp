@@ -31,17 +31,19 @@
 //   rate to pass one well within a window, and reads the answer as its bytes arrive, so both
 //   directions count as moving the way they do with libcurl.
 
+// Winsock 2 before windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <deque>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -79,7 +81,8 @@ bool sameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
   if (a.ss_family == AF_INET6) {
     const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
     const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
-    return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
+    return x.sin6_port == y.sin6_port &&
+           std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
   }
   return false;
 }
@@ -142,8 +145,8 @@ class Watchdog {
     // The connection's addresses, set by the exchange each time it is connected.
     std::mutex connectionMu;
     std::optional<WINHTTP_CONNECTION_INFO> connection;  // guarded by connectionMu
-    Clock::time_point cutAt;  // the watchdog's
-    bool socketShut = false;  // the watchdog's
+    Clock::time_point cutAt;                            // the watchdog's
+    bool socketShut = false;                            // the watchdog's
   };
 
   Watchdog() = default;
@@ -415,7 +418,8 @@ class WinHttpTransport final : public HttpTransport {
       if (auto s = send(ex); !s) {
         // A kept-alive connection the server closed before answering: sent again once on a
         // fresh one, as libcurl does.
-        if (fresh == 0 && ex.connectionDied && ex.watch.cut.load() == Cut::None && wasUsedBefore(ex)) continue;
+        bool cut = ex.watch.cut.load() != Cut::None;
+        if (fresh == 0 && ex.connectionDied && !cut && wasUsedBefore(ex)) continue;
         return util::fail(s.error());
       }
       rememberConnection(ex);
@@ -598,7 +602,9 @@ class WinHttpTransport final : public HttpTransport {
     info.cbSize = sizeof info;
     DWORD size = sizeof info;
     ex.connection.reset();
-    if (WinHttpQueryOption(ex.handle, WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) ex.connection = info;
+    if (WinHttpQueryOption(ex.handle, WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) {
+      ex.connection = info;
+    }
     if (ex.watch.handle == nullptr) return;
     std::lock_guard lock(ex.watch.connectionMu);
     ex.watch.connection = ex.connection;
@@ -607,7 +613,10 @@ class WinHttpTransport final : public HttpTransport {
   util::Status writeBody(Exchange& ex) {
     if (!ex.request.body) return {};
     size_t chunk = kSendChunk;
-    if (ex.stallNeeded > 0) chunk = static_cast<size_t>(std::clamp<int64_t>(ex.stallNeeded / 4, 1024, static_cast<int64_t>(kSendChunk)));
+    if (ex.stallNeeded > 0) {
+      chunk = static_cast<size_t>(
+          std::clamp<int64_t>(ex.stallNeeded / 4, 1024, static_cast<int64_t>(kSendChunk)));
+    }
     std::string buffer(chunk, '\0');
     while (true) {
       auto n = ex.request.body->read(buffer.data(), buffer.size());
@@ -730,7 +739,8 @@ class WinHttpTransport final : public HttpTransport {
   HINTERNET session_ = nullptr;  // thread-safe: WinHTTP sessions serve any number of threads
   Watchdog watchdog_;            // watches no exchange once the transport goes
   std::mutex usedMu_;
-  std::deque<WINHTTP_CONNECTION_INFO> used_;  // guarded by usedMu_: connections that carried an answer, latest last
+  // Connections that carried an answer, latest last; guarded by usedMu_.
+  std::deque<WINHTTP_CONNECTION_INFO> used_;
 };
 
 }  // namespace

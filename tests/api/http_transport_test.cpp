@@ -100,8 +100,12 @@ TEST(HttpTransport, ARaisedCancellationFlagCutsTheExchange) {
     bool raisedBefore;  // else the server raises it once the request's head has arrived
     size_t bodySize;    // a large body is still being sent when the flag rises
   };
-  for (const Case& c : {Case{"raised before", true, 4}, Case{"raised while waiting for the answer", false, 4},
-                        Case{"raised while the body is sent", false, 32u << 20}}) {
+  const std::vector<Case> cases = {
+      {"raised before", true, 4},
+      {"raised while waiting for the answer", false, 4},
+      {"raised while the body is sent", false, 32u << 20},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<bool> cancelled{c.raisedBefore};
     Flag done = newFlag();
