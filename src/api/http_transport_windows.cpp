@@ -26,7 +26,10 @@
 // - a request that can be cancelled or cut when stalled is watched by the transport's watchdog
 //   thread, which looks at the cancellation flag and the bytes moved a few times a second and
 //   cuts the exchange by closing its request handle (the blocked WinHTTP call then returns with
-//   ERROR_WINHTTP_OPERATION_CANCELLED); the flag is also checked before every blocking step;
+//   ERROR_WINHTTP_OPERATION_CANCELLED; where it does not, as under Wine, the connection's socket
+//   is shut down); the flag is also checked before every blocking step;
+// - a request whose kept-alive connection the server closed before answering is sent again
+//   once on a fresh connection (libcurl does the same), its body's bytes taken back first;
 // - a request that cuts stalls writes its body in pieces small enough for a link at the minimum
 //   rate to pass one well within a window, and reads the answer as its bytes arrive, so both
 //   directions count as moving the way they do with libcurl.
@@ -186,13 +189,14 @@ class Watchdog {
         continue;
       }
       auto now = Clock::now();
+      std::vector<WINHTTP_CONNECTION_INFO> toShut;
       for (Entry* entry : entries_) {
         if (entry->cut.load() != Cut::None) {
           // Still watched: the call did not return when its handle was closed.
           if (!entry->socketShut && now - entry->cutAt >= kCloseGrace) {
             entry->socketShut = true;
             std::lock_guard connectionLock(entry->connectionMu);
-            if (entry->connection) shutDownSocket(*entry->connection);
+            if (entry->connection) toShut.push_back(*entry->connection);
           }
           continue;
         }
@@ -209,6 +213,14 @@ class Watchdog {
           entry->cutAt = now;
           WinHttpCloseHandle(entry->handle);
         }
+      }
+      if (!toShut.empty()) {
+        // The search goes through the process's handles: exchanges are watched and let go
+        // meanwhile.
+        lock.unlock();
+        for (const auto& connection : toShut) shutDownSocket(connection);
+        lock.lock();
+        continue;
       }
       wake_.wait_for(lock, kWatchTick);
     }
@@ -406,8 +418,8 @@ class WinHttpTransport final : public HttpTransport {
               (https ? WINHTTP_FLAG_SECURE : 0)));
       if (!handle) return util::fail(systemFailure(ex, GetLastError()));
       ex.handle = handle.get();
-      ex.connection.reset();
       ex.connectionDied = false;
+      forgetConnection(ex);
       if (auto s = prepare(ex); !s) return util::fail(s.error());
 
       std::optional<Watching> watching;
@@ -594,6 +606,12 @@ class WinHttpTransport final : public HttpTransport {
       }
       return {};
     }
+  }
+
+  static void forgetConnection(Exchange& ex) {
+    ex.connection.reset();
+    std::lock_guard lock(ex.watch.connectionMu);
+    ex.watch.connection.reset();
   }
 
   // Notes the addresses of the try's connection, and tells the watchdog for a watched exchange.
