@@ -132,8 +132,10 @@ TEST(HttpTransport, ARaisedCancellationFlagCutsTheExchange) {
 TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
   TransportOptions options;
   options.timeout = std::chrono::minutes(5);  // only a safety net: the stall cut must come first
-  options.stallWindow = std::chrono::milliseconds(500);
-  options.stallMinimumRate = 256;  // 128 bytes per window
+  // A window long enough that a loaded machine (or Wine) never holds a steady trickle back for
+  // a whole one.
+  options.stallWindow = std::chrono::seconds(2);
+  options.stallMinimumRate = 128;  // 256 bytes per window
   enum class Expect { Stalled, StalledBody, Whole };
   struct Case {
     const char* name;
@@ -167,8 +169,8 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
        [](int fd, const auto&) {
          RawServer::readHead(fd);
          RawServer::readHead(fd);
-         RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2560\r\n\r\n");
-         for (int i = 0; i < 40; ++i) {  // 64 bytes each 50 ms: five times the minimum rate, for 2 s
+         RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5120\r\n\r\n");
+         for (int i = 0; i < 80; ++i) {  // 64 bytes each 50 ms: ten times the minimum rate, for two windows
            std::this_thread::sleep_for(std::chrono::milliseconds(50));
            RawServer::writeAll(fd, std::string(64, 't'));
          }
@@ -187,7 +189,7 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
     if (c.expect == Expect::Whole) {
       ASSERT_TRUE(r.has_value()) << r.error().message();
       EXPECT_FALSE(r->bodyError.has_value()) << r->bodyError->message();
-      EXPECT_EQ(r->body, std::string(2560, 't'));
+      EXPECT_EQ(r->body, std::string(5120, 't'));
       continue;
     }
     const util::Error* error = nullptr;
@@ -202,7 +204,7 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
     ASSERT_NE(error->find<TransportFailure>(), nullptr) << error->message();
     EXPECT_EQ(error->find<TransportFailure>()->kind, TransportFailure::Kind::Stalled);
     EXPECT_EQ(error->message(),
-              "Put \"" + server.url() + "/object\": the transfer stalled: less than 256 bytes/s for 500ms");
+              "Put \"" + server.url() + "/object\": the transfer stalled: less than 128 bytes/s for 2s");
   }
 }
 
@@ -253,6 +255,7 @@ TEST(StallWatch, CutsOnlyAWholeWindowWithTooFewBytes) {
     EXPECT_EQ(watch.stalled(t0 + milliseconds(c.checkAtMs)), c.stalled);
   }
   EXPECT_EQ(StallWatch(std::chrono::seconds(60), 1024, t0).describe(), "less than 1 KiB/s for 60s");
+  EXPECT_EQ(StallWatch(milliseconds(500), 256, t0).describe(), "less than 256 bytes/s for 500ms");
 }
 
 }  // namespace
