@@ -23,17 +23,33 @@
 //   time-out;
 // - connections are pooled by the WinHTTP session, per origin, and kept alive between
 //   exchanges;
-// - the cancellation flag is checked before every blocking step (each write of the body and
-//   each read of the answer);
-// - a request that cuts stalls bounds each blocking step also by the end of its stall window,
-//   and writes its body in pieces small enough for a link at the minimum rate to pass one well
-//   within a window; a step cut at the window's end with too few bytes moved is a stall.
+// - a request that can be cancelled or cut when stalled is watched by the transport's watchdog
+//   thread, which looks at the cancellation flag and the bytes moved a few times a second and
+//   cuts the exchange by closing its request handle (the blocked WinHTTP call then returns with
+//   ERROR_WINHTTP_OPERATION_CANCELLED; where it does not, as under Wine, the connection's socket
+//   is shut down); the flag is also checked before every blocking step;
+// - a request whose kept-alive connection the server closed before answering is sent again
+//   once on a fresh connection (libcurl does the same), its body's bytes taken back first;
+// - a request that cuts stalls writes its body in pieces small enough for a link at the minimum
+//   rate to pass one well within a window, and reads the answer as its bytes arrive, so both
+//   directions count as moving the way they do with libcurl.
+
+// Winsock 2 before windows.h.
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -50,7 +66,50 @@ namespace {
 constexpr DWORD kWsaTimedOut = 10060;  // WSAETIMEDOUT, which some paths report as it is
 constexpr size_t kSendChunk = 256 * 1024;
 constexpr int kMaxResends = 3;
+constexpr size_t kRememberedConnections = 256;
 constexpr const char* kCancelledText = "the transfer was interrupted";
+
+// How often the watchdog looks at the exchanges it watches.
+constexpr auto kWatchTick = std::chrono::milliseconds(50);
+// How long a call cut by closing its handle has to return before its socket is shut down.
+constexpr auto kCloseGrace = std::chrono::milliseconds(200);
+
+bool sameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET) {
+    const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+  }
+  if (a.ss_family == AF_INET6) {
+    const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+    const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+    return x.sin6_port == y.sin6_port &&
+           std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
+  }
+  return false;
+}
+
+// Shuts down the process's socket of a WinHTTP connection, found by its two addresses among the
+// process's handles, and cancels the I/O pending on it. WinHTTP does not hand out its sockets;
+// this ends a call blocked on one where closing the request handle does not (Wine's WinHTTP
+// waits out the socket's time-out instead, and a shutdown alone wakes no pending receive there).
+void shutDownSocket(const WINHTTP_CONNECTION_INFO& connection) {
+  for (uintptr_t value = 4; value < 0x10000; value += 4) {
+    auto socket = static_cast<SOCKET>(value);
+    sockaddr_storage local{};
+    int size = sizeof local;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) != 0) continue;
+    if (!sameAddress(local, connection.LocalAddress)) continue;
+    sockaddr_storage remote{};
+    size = sizeof remote;
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&remote), &size) != 0) continue;
+    if (!sameAddress(remote, connection.RemoteAddress)) continue;
+    shutdown(socket, SD_BOTH);
+    CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
+    return;
+  }
+}
 
 // Closes a WinHTTP handle when it goes.
 class InternetHandle {
@@ -63,9 +122,135 @@ class InternetHandle {
   InternetHandle& operator=(const InternetHandle&) = delete;
   HINTERNET get() const { return h_; }
   explicit operator bool() const { return h_ != nullptr; }
+  // Someone else closed the handle.
+  void forget() { h_ = nullptr; }
 
  private:
   HINTERNET h_;
+};
+
+// Why the watchdog cut an exchange.
+enum class Cut { None, Cancelled, Stalled };
+
+// Cuts exchanges in flight from a thread of its own: a synchronous WinHTTP call blocked on the
+// network returns only at its time-out, or at once when another thread closes its request
+// handle. The thread starts with the first exchange watched and sleeps while there is none.
+class Watchdog {
+ public:
+  // One watched exchange. The exchange's thread adds the bytes it moves and reads `cut`; the
+  // rest belongs to the watchdog while the exchange is watched.
+  struct Entry {
+    HINTERNET handle = nullptr;
+    const std::atomic<bool>* cancelled = nullptr;
+    std::optional<StallWatch> stall;
+    std::atomic<int64_t> moved{0};  // bytes sent and received
+    std::atomic<Cut> cut{Cut::None};
+    // The connection's addresses, set by the exchange each time it is connected.
+    std::mutex connectionMu;
+    std::optional<WINHTTP_CONNECTION_INFO> connection;  // guarded by connectionMu
+    Clock::time_point cutAt;                            // the watchdog's
+    bool socketShut = false;                            // the watchdog's
+  };
+
+  Watchdog() = default;
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void watch(Entry& entry) {
+    {
+      std::lock_guard lock(mu_);
+      entries_.push_back(&entry);
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_all();
+  }
+
+  // Stops watching the exchange; true when the watchdog cut it (and so closed its handle).
+  bool unwatch(Entry& entry) {
+    std::lock_guard lock(mu_);
+    std::erase(entries_, &entry);
+    return entry.cut.load() != Cut::None;
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mu_);
+    while (!stopping_) {
+      if (entries_.empty()) {
+        wake_.wait(lock);
+        continue;
+      }
+      auto now = Clock::now();
+      std::vector<WINHTTP_CONNECTION_INFO> toShut;
+      for (Entry* entry : entries_) {
+        if (entry->cut.load() != Cut::None) {
+          // Still watched: the call did not return when its handle was closed.
+          if (!entry->socketShut && now - entry->cutAt >= kCloseGrace) {
+            entry->socketShut = true;
+            std::lock_guard connectionLock(entry->connectionMu);
+            if (entry->connection) toShut.push_back(*entry->connection);
+          }
+          continue;
+        }
+        Cut cut = Cut::None;
+        if (entry->cancelled != nullptr && entry->cancelled->load(std::memory_order_relaxed)) {
+          cut = Cut::Cancelled;
+        } else if (entry->stall) {
+          entry->stall->observe(entry->moved.load(std::memory_order_relaxed), now);
+          if (entry->stall->stalled(now)) cut = Cut::Stalled;
+        }
+        if (cut != Cut::None) {
+          // Set before the close: the call that returns because of it must see why.
+          entry->cut.store(cut);
+          entry->cutAt = now;
+          WinHttpCloseHandle(entry->handle);
+        }
+      }
+      if (!toShut.empty()) {
+        // The search goes through the process's handles: exchanges are watched and let go
+        // meanwhile.
+        lock.unlock();
+        for (const auto& connection : toShut) shutDownSocket(connection);
+        lock.lock();
+        continue;
+      }
+      wake_.wait_for(lock, kWatchTick);
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::vector<Entry*> entries_;  // guarded by mu_
+  bool stopping_ = false;        // guarded by mu_
+  std::thread thread_;           // started under mu_
+};
+
+// Watches an exchange while it lives; declared after the request handle, so the watch ends
+// before the handle is closed, and a handle the watchdog closed is not closed twice.
+class Watching {
+ public:
+  Watching(Watchdog& dog, Watchdog::Entry& entry, InternetHandle& handle)
+      : dog_(dog), entry_(entry), handle_(handle) {
+    dog_.watch(entry_);
+  }
+  ~Watching() {
+    if (dog_.unwatch(entry_)) handle_.forget();
+  }
+  Watching(const Watching&) = delete;
+  Watching& operator=(const Watching&) = delete;
+
+ private:
+  Watchdog& dog_;
+  Watchdog::Entry& entry_;
+  InternetHandle& handle_;
 };
 
 // "Put", "Get" as the method appears in transport errors.
@@ -193,7 +378,6 @@ class WinHttpTransport final : public HttpTransport {
     }
     Exchange ex{request};
     ex.end = Clock::now() + options_.timeout;
-    if (request.cutStalls) ex.stall.emplace(options_.stallWindow, options_.stallMinimumRate, Clock::now());
     if (request.deadline) {
       if (*request.deadline <= Clock::now()) {
         return util::fail(
@@ -216,18 +400,43 @@ class WinHttpTransport final : public HttpTransport {
 
     InternetHandle connection(WinHttpConnect(session_, host.c_str(), port, 0));
     if (!connection) return util::fail(systemFailure(ex, GetLastError()));
-    // WINHTTP_DEFAULT_ACCEPT_TYPES sends no Accept header.
-    InternetHandle handle(WinHttpOpenRequest(
-        connection.get(), util::toWide(request.method).c_str(), util::toWide(target).c_str(),
-        nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-        WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
-            (https ? WINHTTP_FLAG_SECURE : 0)));
-    if (!handle) return util::fail(systemFailure(ex, GetLastError()));
-    ex.handle = handle.get();
-    if (auto s = prepare(ex); !s) return util::fail(s.error());
+    bool watched = request.cancelled != nullptr || request.cutStalls;
+    if (watched) {
+      ex.watch.cancelled = request.cancelled;
+      if (request.cutStalls) {
+        ex.watch.stall.emplace(options_.stallWindow, options_.stallMinimumRate, Clock::now());
+        ex.stallText = "the transfer stalled: " + ex.watch.stall->describe();
+        ex.stallNeeded = ex.watch.stall->needed();
+      }
+    }
+    for (int fresh = 0;; ++fresh) {
+      // WINHTTP_DEFAULT_ACCEPT_TYPES sends no Accept header.
+      InternetHandle handle(WinHttpOpenRequest(
+          connection.get(), util::toWide(request.method).c_str(), util::toWide(target).c_str(),
+          nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+          WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+              (https ? WINHTTP_FLAG_SECURE : 0)));
+      if (!handle) return util::fail(systemFailure(ex, GetLastError()));
+      ex.handle = handle.get();
+      ex.connectionDied = false;
+      forgetConnection(ex);
+      if (auto s = prepare(ex); !s) return util::fail(s.error());
 
-    if (auto s = send(ex); !s) return util::fail(s.error());
-    return receive(ex);
+      std::optional<Watching> watching;
+      if (watched) {
+        ex.watch.handle = ex.handle;
+        watching.emplace(watchdog_, ex.watch, handle);
+      }
+      if (auto s = send(ex); !s) {
+        // A kept-alive connection the server closed before answering: sent again once on a
+        // fresh one, as libcurl does.
+        bool cut = ex.watch.cut.load() != Cut::None;
+        if (fresh == 0 && ex.connectionDied && !cut && wasUsedBefore(ex)) continue;
+        return util::fail(s.error());
+      }
+      rememberConnection(ex);
+      return receive(ex);
+    }
   }
 
  private:
@@ -238,30 +447,67 @@ class WinHttpTransport final : public HttpTransport {
     bool deadlineBinds = false;
     std::optional<util::Error> readError;
     int64_t sentThisTry = 0;  // body bytes written since the last rewind
-    int64_t moved = 0;        // bytes sent and received, for the stall watch
-    std::optional<StallWatch> stall;
+    Watchdog::Entry watch;    // watched only when the request can be cancelled or cut when stalled
+    std::string stallText;    // "the transfer stalled: less than 1 KiB/s for 60s"
+    int64_t stallNeeded = 0;  // bytes a stall window has to move; 0 when stalls are not cut
+    std::optional<WINHTTP_CONNECTION_INFO> connection;  // the addresses of this try's connection
+    bool connectionDied = false;  // this try failed on a connection closed or reset under it
   };
+
+  // Whether the connection of the exchange's try carried an earlier exchange's answer (a pooled
+  // connection, kept alive), told by its two addresses.
+  bool wasUsedBefore(const Exchange& ex) {
+    if (!ex.connection) return false;
+    std::lock_guard lock(usedMu_);
+    return std::any_of(used_.begin(), used_.end(), [&](const WINHTTP_CONNECTION_INFO& c) {
+      return sameAddress(c.LocalAddress, ex.connection->LocalAddress) &&
+             sameAddress(c.RemoteAddress, ex.connection->RemoteAddress);
+    });
+  }
+
+  void rememberConnection(const Exchange& ex) {
+    if (!ex.connection || wasUsedBefore(ex)) return;
+    std::lock_guard lock(usedMu_);
+    used_.push_back(*ex.connection);
+    if (used_.size() > kRememberedConnections) used_.pop_front();
+  }
+
+  // Notes a failed step's error (a connection closed or reset under the try) and hands it back.
+  static DWORD noteFailure(Exchange& ex, DWORD code) {
+    if (code == ERROR_WINHTTP_CONNECTION_ERROR || code == ERROR_WINHTTP_INVALID_SERVER_RESPONSE) {
+      ex.connectionDied = true;
+    }
+    return code;
+  }
 
   static bool cancelRequested(const HttpRequest& request) {
     return request.cancelled != nullptr && request.cancelled->load(std::memory_order_relaxed);
   }
 
-  void count(Exchange& ex, int64_t bytes) const {
-    ex.moved += bytes;
-    if (ex.stall) ex.stall->observe(ex.moved, Clock::now());
+  static void count(Exchange& ex, int64_t bytes) {
+    ex.watch.moved.fetch_add(bytes, std::memory_order_relaxed);
   }
 
-  // The failure that ends the exchange before its next step, if any: the flag was raised, the
-  // exchange stalled or its time is up.
-  std::optional<util::Error> stopBeforeStep(Exchange& ex) const {
-    if (cancelRequested(ex.request)) return failure(ex.request, kCancelledText, TransportFailure::Kind::Cancelled);
-    if (ex.stall && ex.stall->stalled(Clock::now())) return stallFailure(ex);
-    if (!limitNextStep(ex)) return systemFailure(ex, ERROR_WINHTTP_TIMEOUT);
+  // The failure of an exchange the watchdog cut, if it did.
+  std::optional<util::Error> cutFailure(const Exchange& ex) const {
+    switch (ex.watch.cut.load()) {
+      case Cut::Cancelled:
+        return failure(ex.request, kCancelledText, TransportFailure::Kind::Cancelled);
+      case Cut::Stalled:
+        return failure(ex.request, ex.stallText, TransportFailure::Kind::Stalled);
+      case Cut::None:
+        break;
+    }
     return std::nullopt;
   }
 
-  util::Error stallFailure(const Exchange& ex) const {
-    return failure(ex.request, "the transfer stalled: " + ex.stall->describe(), TransportFailure::Kind::Stalled);
+  // The failure that ends the exchange before its next step, if any: the flag was raised, the
+  // watchdog cut the exchange or its time is up.
+  std::optional<util::Error> stopBeforeStep(Exchange& ex) const {
+    if (auto cut = cutFailure(ex)) return cut;
+    if (cancelRequested(ex.request)) return failure(ex.request, kCancelledText, TransportFailure::Kind::Cancelled);
+    if (!limitNextStep(ex)) return systemFailure(ex, ERROR_WINHTTP_TIMEOUT);
+    return std::nullopt;
   }
 
   util::Error failure(const HttpRequest& request, const std::string& detail,
@@ -272,9 +518,9 @@ class WinHttpTransport final : public HttpTransport {
   }
 
   util::Error systemFailure(const Exchange& ex, DWORD code) const {
-    if (ex.stall && ex.stall->stalled(Clock::now()) && (isTimeout(code) || code == ERROR_WINHTTP_OPERATION_CANCELLED)) {
-      return stallFailure(ex);
-    }
+    // A call that failed because the watchdog closed its handle fails with
+    // ERROR_WINHTTP_OPERATION_CANCELLED or ERROR_INVALID_HANDLE: the cut says why.
+    if (auto cut = cutFailure(ex)) return *cut;
     auto kind = TransportFailure::Kind::Other;
     std::string detail = errorText(code);
     if (isTimeout(code) || Clock::now() >= ex.end) {
@@ -293,10 +539,8 @@ class WinHttpTransport final : public HttpTransport {
 
   // Bounds the next blocking step by what is left of the exchange's time; false when nothing is.
   bool limitNextStep(const Exchange& ex) const {
-    auto stepEnd = ex.end;
-    if (ex.stall) stepEnd = std::min(stepEnd, ex.stall->windowEnd());
     auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(stepEnd - Clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(ex.end - Clock::now()).count();
     if (left <= 0) return false;
     int ms = static_cast<int>(std::clamp<int64_t>(left, 1, INT32_MAX));
     WinHttpSetTimeouts(ex.handle, ms, ms, ms, ms);
@@ -347,14 +591,16 @@ class WinHttpTransport final : public HttpTransport {
       }
       if (!WinHttpSendRequest(ex.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
                               0, total, 0)) {
-        DWORD err = GetLastError();
+        DWORD err = noteFailure(ex, GetLastError());
         if (err == ERROR_WINHTTP_RESEND_REQUEST && attempt < kMaxResends) continue;
+        noteConnection(ex);
         return util::fail(systemFailure(ex, err));
       }
+      noteConnection(ex);
       if (auto s = writeBody(ex); !s) return s;
       if (auto stop = stopBeforeStep(ex)) return util::fail(*stop);
       if (!WinHttpReceiveResponse(ex.handle, nullptr)) {
-        DWORD err = GetLastError();
+        DWORD err = noteFailure(ex, GetLastError());
         if (err == ERROR_WINHTTP_RESEND_REQUEST && attempt < kMaxResends) continue;
         return util::fail(systemFailure(ex, err));
       }
@@ -362,10 +608,33 @@ class WinHttpTransport final : public HttpTransport {
     }
   }
 
+  static void forgetConnection(Exchange& ex) {
+    ex.connection.reset();
+    std::lock_guard lock(ex.watch.connectionMu);
+    ex.watch.connection.reset();
+  }
+
+  // Notes the addresses of the try's connection, and tells the watchdog for a watched exchange.
+  static void noteConnection(Exchange& ex) {
+    WINHTTP_CONNECTION_INFO info{};
+    info.cbSize = sizeof info;
+    DWORD size = sizeof info;
+    ex.connection.reset();
+    if (WinHttpQueryOption(ex.handle, WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) {
+      ex.connection = info;
+    }
+    if (ex.watch.handle == nullptr) return;
+    std::lock_guard lock(ex.watch.connectionMu);
+    ex.watch.connection = ex.connection;
+  }
+
   util::Status writeBody(Exchange& ex) {
     if (!ex.request.body) return {};
     size_t chunk = kSendChunk;
-    if (ex.stall) chunk = static_cast<size_t>(std::clamp<int64_t>(ex.stall->needed() / 4, 1024, static_cast<int64_t>(kSendChunk)));
+    if (ex.stallNeeded > 0) {
+      chunk = static_cast<size_t>(
+          std::clamp<int64_t>(ex.stallNeeded / 4, 1024, static_cast<int64_t>(kSendChunk)));
+    }
     std::string buffer(chunk, '\0');
     while (true) {
       auto n = ex.request.body->read(buffer.data(), buffer.size());
@@ -381,7 +650,7 @@ class WinHttpTransport final : public HttpTransport {
         DWORD written = 0;
         if (!WinHttpWriteData(ex.handle, buffer.data() + done, static_cast<DWORD>(*n - done),
                               &written)) {
-          return util::fail(systemFailure(ex, GetLastError()));
+          return util::fail(systemFailure(ex, noteFailure(ex, GetLastError())));
         }
         done += written;
         ex.sentThisTry += written;
@@ -412,7 +681,7 @@ class WinHttpTransport final : public HttpTransport {
       // A request that cuts stalls asks first what has arrived and reads only that, so a slow
       // answer counts as moving as its bytes come rather than once a whole buffer is full.
       DWORD want = static_cast<DWORD>(buffer.size());
-      if (ex.stall) {
+      if (ex.stallNeeded > 0) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(ex.handle, &available)) {
           response.bodyError = systemFailure(ex, GetLastError());
@@ -486,6 +755,10 @@ class WinHttpTransport final : public HttpTransport {
 
   TransportOptions options_;
   HINTERNET session_ = nullptr;  // thread-safe: WinHTTP sessions serve any number of threads
+  Watchdog watchdog_;            // watches no exchange once the transport goes
+  std::mutex usedMu_;
+  // Connections that carried an answer, latest last; guarded by usedMu_.
+  std::deque<WINHTTP_CONNECTION_INFO> used_;
 };
 
 }  // namespace

@@ -40,9 +40,6 @@ HttpRequest putRequest(const std::string& url, std::string body) {
 }
 
 TEST(HttpTransport, ReportsEachBodyByteSentAndTakesBackATryThatIsSentAgain) {
-#ifdef _WIN32
-  GTEST_SKIP() << "WinHTTP does not send a body again on a fresh connection; the engine's retries do";
-#endif
   // The second request reuses the first one's connection, which the server closes after taking
   // the body without answering: the body goes again on a fresh connection.
   std::atomic<int> connections{0};
@@ -77,15 +74,38 @@ TEST(HttpTransport, ReportsEachBodyByteSentAndTakesBackATryThatIsSentAgain) {
   EXPECT_TRUE(tookBack) << "the resent body's first bytes were not taken back";
 }
 
+TEST(HttpTransport, AFreshConnectionClosedBeforeTheAnswerIsNotSentAgain) {
+  // Only a kept-alive connection may have been closed by the server before the request came;
+  // a fresh one that dies unanswered may have been acted on, so the try fails as it is.
+  std::atomic<int> connections{0};
+  RawServer server([&connections](int fd) {
+    ++connections;
+    RawServer::readHead(fd);
+    RawServer::readHead(fd);
+  });
+  auto transport = NewHttpTransport({});
+  int64_t sum = 0;
+  auto request = putRequest(server.url() + "/object", std::string(996, 'f') + "\r\n\r\n");
+  request.onBodySent = [&sum](int64_t n) { sum += n; };
+  auto r = transport->RoundTrip(request);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error().message(), HasSubstr("Put \"" + server.url() + "/object\": "));
+  EXPECT_EQ(connections.load(), 1);
+  EXPECT_EQ(sum, 1000);
+}
+
 TEST(HttpTransport, ARaisedCancellationFlagCutsTheExchange) {
-#ifdef _WIN32
-  GTEST_SKIP() << "WinHTTP cuts a blocked exchange only at its step's limit; not verified under Wine yet";
-#endif
   struct Case {
     const char* name;
-    bool raisedBefore;  // else the server raises it once the request has arrived
+    bool raisedBefore;  // else the server raises it once the request's head has arrived
+    size_t bodySize;    // a large body is still being sent when the flag rises
   };
-  for (const Case& c : {Case{"raised before", true}, Case{"raised in flight", false}}) {
+  const std::vector<Case> cases = {
+      {"raised before", true, 4},
+      {"raised while waiting for the answer", false, 4},
+      {"raised while the body is sent", false, 32u << 20},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<bool> cancelled{c.raisedBefore};
     Flag done = newFlag();
@@ -96,7 +116,7 @@ TEST(HttpTransport, ARaisedCancellationFlagCutsTheExchange) {
     });
     Release release{done};
     auto transport = NewHttpTransport({});
-    auto request = putRequest(server.url() + "/object", "body");
+    auto request = putRequest(server.url() + "/object", std::string(c.bodySize, 'c'));
     request.cancelled = &cancelled;
     auto r = transport->RoundTrip(request);
     ASSERT_FALSE(r.has_value());
@@ -110,13 +130,12 @@ TEST(HttpTransport, ARaisedCancellationFlagCutsTheExchange) {
 }
 
 TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the WinHTTP backend reports a stall as a time-out; not verified under Wine yet";
-#endif
   TransportOptions options;
   options.timeout = std::chrono::minutes(5);  // only a safety net: the stall cut must come first
-  options.stallWindow = std::chrono::milliseconds(500);
-  options.stallMinimumRate = 256;  // 128 bytes per window
+  // A window long enough that a loaded machine (or Wine) never holds a steady trickle back for
+  // a whole one.
+  options.stallWindow = std::chrono::seconds(2);
+  options.stallMinimumRate = 128;  // 256 bytes per window
   enum class Expect { Stalled, StalledBody, Whole };
   struct Case {
     const char* name;
@@ -150,8 +169,8 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
        [](int fd, const auto&) {
          RawServer::readHead(fd);
          RawServer::readHead(fd);
-         RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2560\r\n\r\n");
-         for (int i = 0; i < 40; ++i) {  // 64 bytes each 50 ms: five times the minimum rate, for 2 s
+         RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5120\r\n\r\n");
+         for (int i = 0; i < 80; ++i) {  // 64 bytes each 50 ms: ten times the minimum rate, for two windows
            std::this_thread::sleep_for(std::chrono::milliseconds(50));
            RawServer::writeAll(fd, std::string(64, 't'));
          }
@@ -170,7 +189,7 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
     if (c.expect == Expect::Whole) {
       ASSERT_TRUE(r.has_value()) << r.error().message();
       EXPECT_FALSE(r->bodyError.has_value()) << r->bodyError->message();
-      EXPECT_EQ(r->body, std::string(2560, 't'));
+      EXPECT_EQ(r->body, std::string(5120, 't'));
       continue;
     }
     const util::Error* error = nullptr;
@@ -185,7 +204,7 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
     ASSERT_NE(error->find<TransportFailure>(), nullptr) << error->message();
     EXPECT_EQ(error->find<TransportFailure>()->kind, TransportFailure::Kind::Stalled);
     EXPECT_EQ(error->message(),
-              "Put \"" + server.url() + "/object\": the transfer stalled: less than 256 bytes/s for 500ms");
+              "Put \"" + server.url() + "/object\": the transfer stalled: less than 128 bytes/s for 2s");
   }
 }
 
@@ -236,6 +255,7 @@ TEST(StallWatch, CutsOnlyAWholeWindowWithTooFewBytes) {
     EXPECT_EQ(watch.stalled(t0 + milliseconds(c.checkAtMs)), c.stalled);
   }
   EXPECT_EQ(StallWatch(std::chrono::seconds(60), 1024, t0).describe(), "less than 1 KiB/s for 60s");
+  EXPECT_EQ(StallWatch(milliseconds(500), 256, t0).describe(), "less than 256 bytes/s for 500ms");
 }
 
 }  // namespace
