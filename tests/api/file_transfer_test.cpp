@@ -256,7 +256,7 @@ TEST_F(TransferTest, TheThresholdAndAMultipartUpload) {
   sparse("Big/over.bin", 104'857'601);
   auto up = uploader();
   auto files = scan(*up, "Big");
-  cloud.storageDelayMs = 20;
+  cloud.awaitPartsInFlight = 2;
   ASSERT_TRUE(up->uploadFile(files[0], FakeCloud::kBuildID).has_value());
   auto s = up->uploadFile(files[1], FakeCloud::kBuildID);
   std::string out = observer.text();

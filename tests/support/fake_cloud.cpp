@@ -192,6 +192,10 @@ FakeCloud::FakeCloud() {
     int now = ++partsInFlight;
     for (int seen = maxPartsInFlight; now > seen && !maxPartsInFlight.compare_exchange_weak(seen, now);) {
     }
+    const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (maxPartsInFlight < awaitPartsInFlight && std::chrono::steady_clock::now() < waitUntil) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(storageDelayMs.load()));
     if (holdStorage) storageGate.wait();
     --partsInFlight;

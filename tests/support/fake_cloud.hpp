@@ -100,6 +100,9 @@ class FakeCloud {
   // Observations.
   std::atomic<int> partsInFlight{0};
   std::atomic<int> maxPartsInFlight{0};
+  // Part PUTs wait (up to two seconds) until this many have been in flight at once, so a test
+  // of parallel parts doesn't depend on how fast the machine is.
+  std::atomic<int> awaitPartsInFlight{0};
   std::atomic<int> storageRequests{0};
 
  private:
