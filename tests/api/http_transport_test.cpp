@@ -177,7 +177,9 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
        },
        Expect::Whole},
   };
-  for (const Case& c : cases) {
+  // The cases run side by side, each on a server and a transport of its own: each lasts a window
+  // or two, and together no longer than the longest.
+  auto run = [&options](const Case& c) {
     SCOPED_TRACE(c.name);
     Flag done = newFlag();
     RawServer server([&c, done](int fd) { c.serve(fd, done); });
@@ -190,7 +192,7 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
       ASSERT_TRUE(r.has_value()) << r.error().message();
       EXPECT_FALSE(r->bodyError.has_value()) << r->bodyError->message();
       EXPECT_EQ(r->body, std::string(5120, 't'));
-      continue;
+      return;
     }
     const util::Error* error = nullptr;
     if (c.expect == Expect::StalledBody) {
@@ -205,7 +207,10 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
     EXPECT_EQ(error->find<TransportFailure>()->kind, TransportFailure::Kind::Stalled);
     EXPECT_EQ(error->message(),
               "Put \"" + server.url() + "/object\": the transfer stalled: less than 128 bytes/s for 2s");
-  }
+  };
+  std::vector<std::thread> runs;
+  for (const Case& c : cases) runs.emplace_back(run, std::cref(c));
+  for (auto& t : runs) t.join();
 }
 
 TEST(HttpTransport, PlatformCallsAreNotCutWhenTheyStall) {
