@@ -170,7 +170,7 @@ util::Result<int> ConcurrentUploadManager::uploadFileWithRetry(const UploadFile&
   std::optional<util::Error> last;
   // A multipart file's later attempts continue the upload of the earlier ones.
   MultipartProgress progress;
-  const bool multipart = file.Size > uploader_->limits().singleRequestMax;
+  const bool multipart = uploader_->isMultipart(file);
   for (int attempt = 1; attempt <= config_.MaxRetries; ++attempt) {
     if (attempt > 1 && uploader_->stopRequested()) return util::fail(*last);  // no new attempt once interrupted
     if (attempt > 1) {

@@ -123,6 +123,8 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   const UploadTimeouts& timeouts() const { return timeouts_; }
   upload::UploadObserver& observer() const { return observer_; }
   const UploadLimits& limits() const { return limits_; }
+  // Whether the file goes in parts (larger than one request may carry): the one place that decides.
+  bool isMultipart(const UploadFile& file) const { return file.Size > limits_.singleRequestMax; }
 
  private:
   // The base path sent with a file: the root folder name, else the build base path, else the

@@ -19,7 +19,7 @@ util::Status FileUploader::uploadFile(const UploadFile& file, const std::string&
     return util::fail(util::errorf("invalid build ID for file {}: {}",
                                    util::terminalSafe(file.RelativePath), s.error()));
   }
-  if (file.Size <= limits_.singleRequestMax) return uploadFileSimple(file, buildId);
+  if (!isMultipart(file)) return uploadFileSimple(file, buildId);
   return uploadFileMultipart(file, buildId, progress);
 }
 
