@@ -71,7 +71,7 @@ start_testbed() {
 # start_sink: sets SINK (the discard sink, for every client).
 start_sink() {
   local out=$data/sink.out
-  node "$root/bench/discard_sink.mjs" > "$out" &
+  node "$root/bench/discard_sink.mjs" > "$out" 2>> "$data/sink.err" &
   pids+=($!)
   for _ in $(seq 1 50); do grep -q '^SINK_URL=' "$out" 2>/dev/null && break; sleep 0.1; done
   SINK=$(sed -n 's/^SINK_URL=//p' "$out")

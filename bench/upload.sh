@@ -10,11 +10,12 @@
 #                `find -type f | wc -l` (only with HUGE=1)
 #   20GiB-sparse one sparse file of 20 GiB, multipart, orvak to the sink against `curl -T`
 #                streaming it to the sink (only with SPARSE=1)
-# SETS picks data sets by name (default: all but the two above); TARGETS=sink skips the store.
+# SETS picks data sets by name (default: all but the two above; SETS= with HUGE=1 or SPARSE=1
+# runs only those); TARGETS=sink skips the store, PEERS=rclone leaves out aws.
 source "$(dirname "$0")/common.sh"
 targets=${TARGETS:-sink store}
 peers=${PEERS:-rclone aws}
-sets=${SETS:-2000x64KiB 10000x4KiB large 40x100MiB}
+sets=${SETS-2000x64KiB 10000x4KiB large 40x100MiB}
 [[ ${HUGE:-0} == 1 ]] && sets+=" 100000x0"
 [[ ${SPARSE:-0} == 1 ]] && sets+=" 20GiB-sparse"
 want() { [[ " $sets " == *" $1 "* ]]; }
@@ -31,7 +32,7 @@ want 40x100MiB && make_files "$data/set-c" 40 $((100 << 20))
 want 10000x4KiB && make_files "$data/set-e" 10000 4096
 want 100000x0 && make_files "$data/set-f" 100000 0
 want 20GiB-sparse && make_sparse "$data/set-g" $((20 << 30))
-for d in set-a set-b-tree set-c set-e; do [[ -d $data/$d ]] && warm "$data/$d"; done
+for d in set-a set-b-tree set-c set-e; do if [[ -d $data/$d ]]; then warm "$data/$d"; fi; done
 
 sink() { start_sink; run_orvak "$1" "$2" "$SINK" "$SINK/api/v3" "$SINK/cloud-builds" sink-token; }
 store() { start_testbed; run_orvak "$1" "$2" "$TB_S3" "$TB_API" "$TB_CLOUD" "$TB_TOKEN"; stop_servers; }
