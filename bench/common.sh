@@ -23,7 +23,7 @@ for i in range(n):
     os.makedirs(sub, exist_ok=True)
     with open(os.path.join(sub, f"f{i:05d}.bin"), "wb") as f:
         left = size
-        f.write(os.urandom(16))  # every file differs
+        f.write(os.urandom(min(16, size)))  # every file differs (but an empty one)
         left -= min(16, size)
         while left > 0:
             f.write(block[:min(left, len(block))])
@@ -31,6 +31,17 @@ for i in range(n):
 PY
   printf 'MZ' > "$dir/game.exe"
   touch "$dir/.complete-$count-$size"
+}
+
+# make_sparse DIR SIZE: one sparse file DIR/big.bin of SIZE bytes (zeros, no blocks on disk).
+make_sparse() {
+  local dir=$1 size=$2
+  [[ -f "$dir/.complete-sparse-$size" ]] && return 0
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  truncate -s "$size" "$dir/big.bin"
+  printf 'MZ' > "$dir/game.exe"
+  touch "$dir/.complete-sparse-$size"
 }
 
 warm() { find "$1" -type f -print0 | xargs -0 cat > /dev/null; }
@@ -60,17 +71,19 @@ start_testbed() {
 # start_sink: sets SINK (the discard sink, for every client).
 start_sink() {
   local out=$data/sink.out
-  node "$root/bench/discard_sink.mjs" > "$out" &
+  node "$root/bench/discard_sink.mjs" > "$out" 2>> "$data/sink.err" &
   pids+=($!)
   for _ in $(seq 1 50); do grep -q '^SINK_URL=' "$out" 2>/dev/null && break; sleep 0.1; done
   SINK=$(sed -n 's/^SINK_URL=//p' "$out")
 }
 
-# The three clients. $1: label, $2: directory, $3: S3 endpoint, $4: orvak API base, $5: cloud base, $6: token
+# The clients. $1: label, $2: directory, $3: S3 endpoint, $4: orvak API base, $5: cloud base, $6: token
+# Extra arguments of measure.py for the next runs (--files N, --bytes N: the rate columns).
+rate=()
 run_orvak() {
   local home; home=$(mktemp -d)
   # Each run starts without the state files of the one before.
-  $measure --label "orvak $1" --before "rm -rf '$home/.orvak-upload-state'" -- env HOME="$home" ORVAK_API_BASE_URL="$4" ORVAK_CLOUD_BUILDS_URL="$5" \
+  $measure --label "orvak $1" "${rate[@]}" --before "rm -rf '$home/.orvak-upload-state'" -- env HOME="$home" ORVAK_API_BASE_URL="$4" ORVAK_CLOUD_BUILDS_URL="$5" \
     ACCESS_TOKEN="$6" "$orvak" builds upload --no-interactive --game-id 550e8400-e29b-41d4-a716-446655440000 \
     --exec-path game.exe --local-directory "$2" --build-type major --game-version 1.0.0 --sdk-version 4.0.21
   rm -rf "$home"
@@ -78,13 +91,17 @@ run_orvak() {
 run_aws() {
   local cfg; cfg=$(mktemp)
   printf '[default]\nregion = us-east-1\ns3 =\n  addressing_style = path\n  max_concurrent_requests = 32\n' > "$cfg"
-  $measure --label "aws $1" -- env AWS_CONFIG_FILE="$cfg" AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER \
+  $measure --label "aws $1" "${rate[@]}" -- env AWS_CONFIG_FILE="$cfg" AWS_ACCESS_KEY_ID=S3RVER AWS_SECRET_ACCESS_KEY=S3RVER \
     /usr/bin/aws s3 cp --recursive --only-show-errors --endpoint-url "$3" "$2" "s3://orvak-builds/aws-$RANDOM"
   rm -f "$cfg"
 }
 run_rclone() {
-  $measure --label "rclone $1" -- env -u AWS_CA_BUNDLE RCLONE_S3_PROVIDER=Other RCLONE_S3_ENDPOINT="$3" \
+  $measure --label "rclone $1" "${rate[@]}" -- env -u AWS_CA_BUNDLE RCLONE_S3_PROVIDER=Other RCLONE_S3_ENDPOINT="$3" \
     RCLONE_S3_ACCESS_KEY_ID=S3RVER RCLONE_S3_SECRET_ACCESS_KEY=S3RVER RCLONE_S3_FORCE_PATH_STYLE=true \
     RCLONE_S3_REGION=us-east-1 RCLONE_S3_NO_HEAD=true RCLONE_S3_NO_CHECK_BUCKET=true RCLONE_CONFIG=/dev/null \
     rclone copy --transfers 32 --checkers 32 --no-check-dest --ignore-checksum "$2" ":s3:orvak-builds/rclone-$RANDOM"
+}
+# The floor of one stream into the sink: `curl -T` of file $2, unsigned, to the sink's /raw/.
+run_curl() {
+  $measure --label "curl-T $1" "${rate[@]}" -- curl -sS -o /dev/null -T "$2" "$3/raw/curl-$RANDOM"
 }

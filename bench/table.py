@@ -5,10 +5,20 @@
 import json, sys
 
 rows = [json.loads(l) for l in sys.stdin if l.strip().startswith("{")]
-print(f"| {'what':44} | {'wall s':>7} | {'CPU s':>7} | {'peak RSS MB':>11} | exit codes |")
-print(f"|{'-'*46}|{'-'*9}|{'-'*9}|{'-'*13}|------------|")
+print(f"| {'what':44} | {'wall s':>7} | {'CPU s':>7} | {'peak RSS MB':>11} | {'rate':>13} | exit codes |")
+print(f"|{'-'*46}|{'-'*9}|{'-'*9}|{'-'*13}|{'-'*15}|------------|")
+
+
+def rate(r):
+    if "files_per_s" in r:
+        return f"{r['files_per_s']:,.0f} files/s"
+    if "gb_per_s" in r:
+        return f"{r['gb_per_s']:.2f} GB/s"
+    return ""
+
+
 for r in rows:
-    print(f"| {r['label']:44} | {r['wall_s']:7.2f} | {r['cpu_s']:7.2f} | {r['rss_mb']:11.1f} | {','.join(map(str, r['exit_codes']))} |")
+    print(f"| {r['label']:44} | {r['wall_s']:7.2f} | {r['cpu_s']:7.2f} | {r['rss_mb']:11.1f} | {rate(r):>13} | {','.join(map(str, r['exit_codes']))} |")
 groups = {}
 for r in rows:
     tool, _, group = r["label"].partition(" ")

@@ -36,7 +36,8 @@ Client::Client(std::shared_ptr<const config::Config> config, std::unique_ptr<Htt
                const ClientOptions& options)
     : config_(std::move(config)),
       httpClient_(std::move(transport)),
-      authService_(std::make_unique<AuthService>(config_, options.authTimeout)) {}
+      authService_(std::make_unique<AuthService>(config_, options.authTimeout)),
+      log_(logger::FromSettings()) {}
 
 std::shared_ptr<Client> NewClient(std::shared_ptr<const config::Config> config) {
   return std::make_shared<Client>(std::move(config));
@@ -66,7 +67,7 @@ util::Result<HttpResponse> Client::makeCloudBuildsRequest(const std::string& met
 util::Result<HttpResponse> Client::send(const std::string& method, const std::string& baseURL,
                                         const util::OrderedJson* body, const QueryParams* queryParams,
                                         bool cloudBuilds) {
-  auto log = logger::FromSettings();
+  logger::Logger* log = log_.get();
   auto token = sessionToken();
   if (!token) return util::fail(util::errorf("authentication required: {}", token.error()));
 

@@ -17,6 +17,7 @@
 #include "api/auth_service.hpp"
 #include "api/http_transport.hpp"
 #include "config/config.hpp"
+#include "logger/logger.hpp"
 #include "util/error.hpp"
 #include "util/json_decode.hpp"
 #include "util/time_scale.hpp"
@@ -87,6 +88,9 @@ class Client {
   std::shared_ptr<const config::Config> config_;
   std::unique_ptr<HttpTransport> httpClient_;
   std::unique_ptr<AuthService> authService_;
+  // The request lines' logger, made from the verbose and quiet settings once (they are set
+  // before any Client), not again for every request of every worker.
+  const std::unique_ptr<logger::Logger> log_;
   std::mutex tokenMu_;
   std::string sessionToken_;  // guarded by tokenMu_; set once, never changed afterwards
 };

@@ -55,7 +55,10 @@ void ConcurrentUploadManager::Close() {
 util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(const std::vector<UploadFile>& files,
                                                                 const std::string& buildId) {
   if (files.empty()) return util::fail(util::Error("no files to upload"));
-  const int64_t removed = removeOldStates(config_.StateDir);
+  std::unordered_set<std::string> kept;
+  const int64_t removed = removeOldStates(config_.StateDir, std::chrono::hours(24 * 30), &kept);
+  knownStates_.clear();
+  for (const auto& name : kept) knownStates_.insert(util::asciiLower(name));
   if (observer().wantsDebug()) {
     observer().note(logger::Level::Debug, fmt::format("Removed {} state files older than 30 days", removed));
   }
@@ -102,7 +105,13 @@ util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(const std::vecto
 util::Status ConcurrentUploadManager::uploadFileWithRecovery(const UploadFile& file, const std::string& buildId) {
   if (uploader_->stopRequested()) return util::fail(util::ErrInterrupted);
   observer().fileStarted(file, 0, 0);
-  auto state = loadUploadState(config_.StateDir, file.LocalPath, buildId);
+  // Most files have no state yet; looking them up in the listing made at the start spares each
+  // one a failed open in the state directory.
+  std::optional<UploadState> state;
+  // (Names compare without case: where the file system ignores it, the open would find it.)
+  if (knownStates_.contains(util::asciiLower(stateFileName(file.LocalPath, buildId)))) {
+    state = loadUploadState(config_.StateDir, file.LocalPath, buildId);
+  }
   if (state && state->Status == "uploading" && !state->UploadID.empty()) {
     observer().note(logger::Level::Progress,
                     fmt::format("Resuming upload for {} (Upload ID: {})", util::terminalSafe(file.RelativePath),

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "api/file_uploader.hpp"
@@ -53,6 +54,9 @@ class ConcurrentUploadManager {
   std::unique_ptr<util::WorkerPool> pool_;  // set before the monitor starts, never changed afterwards
   std::atomic<int64_t> filesDone_{0};
   std::unique_ptr<StateWriter> states_;  // owns the state directory while the manager lives
+  // The state files in the directory when the run started (after the old ones were removed);
+  // filled before the workers start, only read by them.
+  std::unordered_set<std::string> knownStates_;
 };
 
 std::unique_ptr<ConcurrentUploadManager> NewConcurrentUploadManager(std::shared_ptr<FileUploader> uploader);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/atomic_file.hpp"
@@ -18,7 +19,7 @@ constexpr std::string_view kStateSuffix = ".upload-state.json";
 
 }  // namespace
 
-int64_t removeOldStates(const std::string& stateDir, std::chrono::hours maxAge) {
+int64_t removeOldStates(const std::string& stateDir, std::chrono::hours maxAge, std::unordered_set<std::string>* kept) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::directory_iterator it(nativePath(stateDir), ec);
@@ -30,7 +31,10 @@ int64_t removeOldStates(const std::string& stateDir, std::chrono::hours maxAge) 
     if (!std::u8string_view(name).ends_with(reinterpret_cast<const char8_t*>(kStateSuffix.data()))) continue;
     if (!entry.is_regular_file(ec)) continue;
     auto changed = entry.last_write_time(ec);
-    if (ec || changed >= oldest) continue;
+    if (ec || changed >= oldest) {
+      if (kept != nullptr) kept->emplace(reinterpret_cast<const char*>(name.data()), name.size());
+      continue;
+    }
     if (fs::remove(entry.path(), ec)) ++removed;
   }
   return removed;
@@ -49,12 +53,26 @@ StateWriter::~StateWriter() {
 }
 
 void StateWriter::save(const UploadState& state) {
+  // The copy is made before taking the lock, which 32 workers share: under it the state only
+  // moves into place.
+  std::map<std::string, UploadState> one;
+  one.emplace(stateFileName(state.FilePath, state.BuildID), state);
+  auto node = one.extract(one.begin());
+  bool wake = false;
   {
     std::lock_guard lock(mu_);
-    pending_.insert_or_assign(stateFileName(state.FilePath, state.BuildID), state);
+    // Only the first state handed to an idle writer wakes it: during its pause or a round the
+    // writer takes what is pending when it gets there, so waking it for each state would cost
+    // every save a wake-up of the writer thread for nothing.
+    wake = idle_ && pending_.empty();
+    if (auto it = pending_.find(node.key()); it != pending_.end()) {
+      std::swap(it->second, node.mapped());  // the superseded state is freed after the lock
+    } else {
+      pending_.insert(std::move(node));
+    }
     ++handed_;
   }
-  wake_.notify_all();
+  if (wake) wake_.notify_all();
 }
 
 void StateWriter::flush() {
@@ -74,7 +92,9 @@ int64_t StateWriter::writes() const {
 void StateWriter::run() {
   std::unique_lock lock(mu_);
   while (true) {
+    idle_ = true;
     wake_.wait(lock, [this] { return !pending_.empty() || closing_; });
+    idle_ = false;
     if (pending_.empty()) return;  // closing, nothing left
     auto round = std::move(pending_);
     pending_.clear();

@@ -12,14 +12,17 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 #include "api/upload_state.hpp"
 
 namespace orvak::api {
 
 // Removes the state files ("*.upload-state.json") of the directory last changed more than
-// `maxAge` ago; other files are left alone. Gives the number removed.
-int64_t removeOldStates(const std::string& stateDir, std::chrono::hours maxAge = std::chrono::hours(24 * 30));
+// `maxAge` ago; other files are left alone. Gives the number removed, and puts the names of the
+// state files that stay in `kept` when given.
+int64_t removeOldStates(const std::string& stateDir, std::chrono::hours maxAge = std::chrono::hours(24 * 30),
+                        std::unordered_set<std::string>* kept = nullptr);
 
 class StateWriter {
  public:
@@ -49,6 +52,7 @@ class StateWriter {
   uint64_t done_ = 0;         // of those, the ones on disk (or superseded); guarded by mu_
   int flushers_ = 0;          // callers waiting in flush(); guarded by mu_
   bool closing_ = false;      // guarded by mu_
+  bool idle_ = false;         // the writer waits for a state to write; guarded by mu_
   int64_t writes_ = 0;        // guarded by mu_
   std::thread thread_;
 };

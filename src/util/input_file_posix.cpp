@@ -8,6 +8,11 @@
 #include "util/system_error.hpp"
 
 namespace orvak::util {
+namespace {
+
+constexpr off_t kSequentialAdviceSize = 1 << 20;
+
+}  // namespace
 
 Result<InputFile> InputFile::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -22,9 +27,11 @@ Result<InputFile> InputFile::open(const std::string& path) {
     ::close(fd);
     return fail(Error(S_ISDIR(st.st_mode) ? "read " + path + ": is a directory" : "open " + path + ": not a regular file"));
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK only keeps the open from hanging on a FIFO; a regular file's reads ignore it, so
+  // it stays set (clearing it would cost every file two more system calls). Small files fit in
+  // the kernel's first read-ahead window; only larger ones are worth the advice.
 #ifdef POSIX_FADV_SEQUENTIAL
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (st.st_size >= kSequentialAdviceSize) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
   return InputFile(fd, path, static_cast<int64_t>(st.st_size));
 }

@@ -1,5 +1,7 @@
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <unordered_set>
 
 #include <gtest/gtest.h>
 
@@ -50,8 +52,12 @@ TEST(StateDirectory, OnlyStateFilesOlderThanThirtyDaysAreRemoved) {
   std::filesystem::last_write_time(dir.at("folder.upload-state.json"),
                                    std::filesystem::file_time_type::clock::now() - days(400), folderAged);
 
-  EXPECT_EQ(removeOldStates(dir.path()), 2);
+  // The state files that stay are named back (the run looks a file's state up among them).
+  std::unordered_set<std::string> keptStates;
+  EXPECT_EQ(removeOldStates(dir.path(), std::chrono::hours(24 * 30), &keptStates), 2);
   for (const Entry& e : entries) EXPECT_EQ(std::filesystem::exists(dir.at(e.name)), e.kept) << e.name;
+  EXPECT_EQ(keptStates, (std::unordered_set<std::string>{"recent.bin-build-0123456789.upload-state.json",
+                                                         "fresh.bin-build-0123456789.upload-state.json"}));
   EXPECT_TRUE(std::filesystem::is_directory(dir.at("folder.upload-state.json")));
   EXPECT_EQ(removeOldStates(dir.at("missing")), 0);
 }
