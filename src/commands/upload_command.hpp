@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "builds/service.hpp"
-#include "commands/command.hpp"
+#include "cli/command.hpp"
 #include "commands/transfer_progress.hpp"
-#include "commands/upload_result.hpp"
 #include "commands/upload_flags.hpp"
+#include "commands/upload_result.hpp"
 
 namespace orvak::commands {
 
-std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service);
+std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<builds::Service> service);
 
 // The command's action over the parsed flags; with `result`, what the run achieved is recorded
 // there as it goes (for the JSON document).

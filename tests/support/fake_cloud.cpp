@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "api/crc64nvme.hpp"
-#include "api/crc64nvme_combine.hpp"
+#include "checksum/crc64nvme.hpp"
+#include "checksum/crc64nvme_combine.hpp"
 #include "util/json_decode.hpp"
 #include "util/json_text.hpp"
 #include "util/url.hpp"
@@ -125,7 +125,7 @@ FakeCloud::FakeCloud() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(storageDelayMs.load()));
     std::lock_guard lock(mu_);
-    objects_[key] = {static_cast<int64_t>(req.body.size()), api::crc64nvme(0, req.body.data(), req.body.size()),
+    objects_[key] = {static_cast<int64_t>(req.body.size()), checksum::crc64nvme(0, req.body.data(), req.body.size()),
                      req.get_header_value("Content-Type")};
     res.status = 200;
   });
@@ -190,7 +190,7 @@ FakeCloud::FakeCloud() {
     {
       std::lock_guard lock(mu_);
       parts_[req.matches[1].str()][n] = {static_cast<int64_t>(req.body.size()),
-                                         api::crc64nvme(0, req.body.data(), req.body.size()),
+                                         checksum::crc64nvme(0, req.body.data(), req.body.size()),
                                          req.get_header_value("Content-Type")};
     }
     if (!omitETag) res.set_header("ETag", "\"etag-" + std::to_string(n) + "\"");
@@ -221,7 +221,7 @@ FakeCloud::FakeCloud() {
         res.set_content("<Error><Code>InvalidPart</Code></Error>", "application/xml");
         return;
       }
-      whole.crc = n == 1 ? parts[n].crc : api::crc64nvmeCombine(whole.crc, parts[n].crc, parts[n].size);
+      whole.crc = n == 1 ? parts[n].crc : checksum::crc64nvmeCombine(whole.crc, parts[n].crc, parts[n].size);
       whole.size += parts[n].size;
       whole.contentType = parts[n].contentType;
     }
