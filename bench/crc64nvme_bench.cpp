@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "api/crc64nvme.hpp"
+#include "checksum/crc64nvme.hpp"
 
 namespace {
 
@@ -41,20 +41,20 @@ void run(benchmark::State& state) {
 }
 
 void BM_Reference(benchmark::State& state) {
-  run<orvak::api::crc64nvmeReference>(state);
+  run<orvak::checksum::crc64nvmeReference>(state);
 }
 void BM_Slicing(benchmark::State& state) {
-  run<orvak::api::crc64nvmeSlicing>(state);
+  run<orvak::checksum::crc64nvmeSlicing>(state);
 }
 void BM_Folding(benchmark::State& state) {
-  if (!orvak::api::crc64nvmeFoldingSupported()) {
+  if (!orvak::checksum::crc64nvmeFoldingSupported()) {
     state.SkipWithError("this CPU has no carry-less multiplication");
     return;
   }
-  run<orvak::api::crc64nvmeFolding>(state);
+  run<orvak::checksum::crc64nvmeFolding>(state);
 }
 void BM_Fastest(benchmark::State& state) {
-  run<orvak::api::crc64nvme>(state);
+  run<orvak::checksum::crc64nvme>(state);
 }
 
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond);

@@ -2,8 +2,8 @@
 // prints the totals; the benchmark times it against `cat` of the same bytes.
 #include <cstdio>
 
-#include "api/file_uploader.hpp"
 #include "config/config.hpp"
+#include "upload/file_uploader.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto cfg = std::make_shared<orvak::config::Config>(orvak::config::DefaultConfig());
-  orvak::api::FileUploader uploader(std::make_shared<orvak::api::Client>(cfg), cfg);
+  orvak::upload::FileUploader uploader(std::make_shared<orvak::platform::Client>(cfg), cfg);
   auto files = uploader.scanDirectory(argv[1]);
   if (!files) {
     std::fprintf(stderr, "%s\n", files.error().message().c_str());

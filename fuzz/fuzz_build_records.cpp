@@ -2,9 +2,9 @@
 // of an answer; it goes through the same path as a real one (handleResponse) and through each
 // record's decoder directly.
 
-#include "api/client.hpp"
 #include "builds/records.hpp"
 #include "fuzz_support.hpp"
+#include "platform/client.hpp"
 
 using namespace orvak;
 
@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(fuzz::asText(data, size));
 
   builds::ListResponse list;
-  auto target = api::decodeInto(list, "*builds.ListResponse");
-  (void)api::handleResponse(api::HttpResponse{200, {}, body, std::nullopt}, &target);
+  auto target = platform::decodeInto(list, "*builds.ListResponse");
+  (void)platform::handleResponse(http::HttpResponse{200, {}, body, std::nullopt}, &target);
 
   auto doc = util::parseJson(body);
   if (!doc) return 0;

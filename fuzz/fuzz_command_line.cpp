@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "commands/executor.hpp"
+#include "cli/executor.hpp"
 #include "commands/root.hpp"
 #include "config/settings_store.hpp"
 #include "fuzz_support.hpp"
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config::Settings().Reset();
   commands::GlobalFlags globals;
   auto root = commands::NewRootCommand(globals);
-  commands::Outcome outcome = commands::Execute(*root, args, [&globals] { return commands::initConfig(globals); });
+  cli::Outcome outcome = cli::Execute(*root, args, [&globals] { return commands::initConfig(globals); });
   if (outcome.error) FUZZ_CHECK(!outcome.error->message().empty());
 
   std::error_code ec;

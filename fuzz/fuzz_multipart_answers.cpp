@@ -1,23 +1,23 @@
 // The cloud-builds service's answers about multipart uploads: the started upload
 // ({"uploadId", "key"}) and a part's presigned URL (a map of texts).
 
-#include "api/file_uploader.hpp"
 #include "fuzz_support.hpp"
+#include "upload/file_uploader.hpp"
 
 using namespace orvak;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(fuzz::asText(data, size));
 
-  api::MultipartUpload upload;
-  api::DecodeTarget started{"*api.MultipartUpload",
-                            [&upload](const util::OrderedJson& j) { return api::decodeMultipartUpload(j, upload); }};
-  (void)api::handleResponse(api::HttpResponse{200, {}, body, std::nullopt}, &started);
+  upload::MultipartUpload upload;
+  platform::DecodeTarget started{"*api.MultipartUpload",
+                            [&upload](const util::OrderedJson& j) { return upload::decodeMultipartUpload(j, upload); }};
+  (void)platform::handleResponse(http::HttpResponse{200, {}, body, std::nullopt}, &started);
 
   std::map<std::string, std::string> answer;
-  api::DecodeTarget part{"*map[string]string",
-                         [&answer](const util::OrderedJson& j) { return api::decodeTextMap(j, answer); }};
-  if (api::handleResponse(api::HttpResponse{200, {}, body, std::nullopt}, &part)) {
+  platform::DecodeTarget part{"*map[string]string",
+                         [&answer](const util::OrderedJson& j) { return upload::decodeTextMap(j, answer); }};
+  if (platform::handleResponse(http::HttpResponse{200, {}, body, std::nullopt}, &part)) {
     // Only an object of texts (or null, or no body at all) is a map of texts.
     auto doc = util::parseJson(body);
     FUZZ_CHECK(body.empty() || (doc && (doc->is_null() || doc->is_object())));

@@ -1,28 +1,28 @@
 // The cloud-builds service's answer to /s3/params (method, presigned URL, form fields), as a
 // successful answer and as the body of a failed one.
 
-#include "api/client.hpp"
 #include "fuzz_support.hpp"
+#include "platform/client.hpp"
 
 using namespace orvak;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(fuzz::asText(data, size));
 
-  api::UploadParams params;
-  auto target = api::decodeInto(params, "*api.UploadParams");
-  (void)api::handleResponse(api::HttpResponse{200, {}, body, std::nullopt}, &target);
+  platform::UploadParams params;
+  auto target = platform::decodeInto(params, "*api.UploadParams");
+  (void)platform::handleResponse(http::HttpResponse{200, {}, body, std::nullopt}, &target);
 
   // Any status outside 2xx is an API error whatever the body holds.
   for (int status : {400, 401, 404, 500}) {
-    auto failed = api::handleResponse(api::HttpResponse{status, {}, body, std::nullopt}, &target);
+    auto failed = platform::handleResponse(http::HttpResponse{status, {}, body, std::nullopt}, &target);
     FUZZ_CHECK(!failed);
     FUZZ_CHECK(!failed.error().message().empty());
   }
 
   if (auto doc = util::parseJson(body)) {
-    api::UploadParams direct;
-    (void)api::fromJson(*doc, direct);
+    platform::UploadParams direct;
+    (void)platform::fromJson(*doc, direct);
   }
   return 0;
 }

@@ -1,14 +1,14 @@
 // The per-file upload state files in ~/.orvak-upload-state: any text must be read as a state or
 // rejected, and a state that was read must survive being written and read again unchanged.
 
-#include "api/upload_state.hpp"
 #include "fuzz_support.hpp"
+#include "upload/upload_state.hpp"
 
 using namespace orvak;
 
 namespace {
 
-bool sameState(const api::UploadState& a, const api::UploadState& b) {
+bool sameState(const upload::UploadState& a, const upload::UploadState& b) {
   return a.FilePath == b.FilePath && a.BuildID == b.BuildID && a.UploadID == b.UploadID &&
          a.CompletedParts == b.CompletedParts && a.FailedParts == b.FailedParts && a.LastPart == b.LastPart &&
          a.TotalParts == b.TotalParts && a.Status == b.Status && a.RetryCount == b.RetryCount &&
@@ -18,14 +18,14 @@ bool sameState(const api::UploadState& a, const api::UploadState& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto state = api::decodeUploadState(std::string(fuzz::asText(data, size)));
+  auto state = upload::decodeUploadState(std::string(fuzz::asText(data, size)));
   if (!state) return 0;
-  std::string written = api::encodeUploadState(*state);
-  auto again = api::decodeUploadState(written);
+  std::string written = upload::encodeUploadState(*state);
+  auto again = upload::decodeUploadState(written);
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(sameState(*state, *again));
   // The file name made from the state's fields stays one name inside the state directory.
-  std::string name = api::stateFileName(state->FilePath, state->BuildID);
+  std::string name = upload::stateFileName(state->FilePath, state->BuildID);
   FUZZ_CHECK(name.find('/') == std::string::npos && name.find('\0') == std::string::npos);
   return 0;
 }

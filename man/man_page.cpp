@@ -10,9 +10,9 @@
 namespace orvak::man {
 namespace {
 
-using commands::Command;
-using commands::Flag;
-using commands::FlagKind;
+using cli::Command;
+using cli::Flag;
+using cli::FlagKind;
 
 // What the help texts don't say: where orvak looks for its settings and what it leaves behind.
 constexpr const char* kEnvironment = R"(.TP

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "commands/command.hpp"
+#include "cli/command.hpp"
 
 namespace orvak::man {
 
 // The page in roff (man macros) for the tree below `root`, for the given version.
-std::string manPage(const commands::Command& root, const std::string& version);
+std::string manPage(const cli::Command& root, const std::string& version);
 
 }  // namespace orvak::man

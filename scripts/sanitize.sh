@@ -26,7 +26,8 @@ case "$kind" in
   asan)
     build="$root/build-asan"
     cmake_flags=(-DORVAK_SANITIZE=ON)
-    targets=(test_util test_config test_logger test_builds test_api test_interactive test_commands test_man)
+    targets=(test_util test_config test_logger test_builds test_http test_checksum test_platform test_upload
+             test_interactive test_commands test_man)
     # The test bed's own tests don't run orvak's code under the sanitizer's eye in a way the unit
     # tests don't, and its end-to-end suite is the slow part of CI.
     ctest_select=(-E '^testbed\.')
@@ -34,7 +35,7 @@ case "$kind" in
   tsan)
     build="$root/build-tsan"
     cmake_flags=(-DORVAK_TSAN=ON)
-    targets=(test_util test_api)
+    targets=(test_util test_platform test_upload)
     # The multipart tests that keep parts in flight on threads; not the threshold test, whose
     # "at least two parts at once" needs parts that arrive faster than ThreadSanitizer lets
     # 5 MiB bodies go (and which takes most of a minute under it).

@@ -8,7 +8,7 @@
 namespace orvak::man {
 namespace {
 
-using commands::Command;
+using cli::Command;
 
 class ManPageTest : public ::testing::Test {
  protected:

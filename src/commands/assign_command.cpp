@@ -1,8 +1,8 @@
 #include "commands/assign_command.hpp"
 
+#include "builds/uuid.hpp"
 #include "commands/project_file.hpp"
 #include "commands/service_ready.hpp"
-#include "interactive/uuid.hpp"
 #include "logger/logger.hpp"
 #include "util/console.hpp"
 #include "util/text.hpp"
@@ -14,7 +14,7 @@ util::Status assignBuild(builds::Service& service, const std::string& gameVersio
   if (auto s = serviceReady(service, "failed to assign build"); !s) return s;
   auto log = logger::FromSettings();
   if (gameVersionID.empty()) return util::fail(util::Error("game-id is required"));
-  if (!interactive::IsValidUUID(gameVersionID)) {
+  if (!builds::IsValidUUID(gameVersionID)) {
     return util::fail(util::errorf("game-id {} is not a valid UUID — find it on the Environments page in Pelmora",
                                    util::quote(gameVersionID)));
   }
@@ -36,8 +36,8 @@ util::Status assignBuild(builds::Service& service, const std::string& gameVersio
   return {};
 }
 
-std::unique_ptr<Command> assignCmd(std::shared_ptr<builds::Service> service) {
-  auto cmd = std::make_unique<Command>(
+std::unique_ptr<cli::Command> assignCmd(std::shared_ptr<builds::Service> service) {
+  auto cmd = std::make_unique<cli::Command>(
       "assign", "Assign (deploy) a build to an environment",
       "Assign a build to an environment so the platform provisions it for that environment.\n\n"
       "This calls the korrin-server deploy-build-to-env endpoint, which emits the\n"
@@ -47,7 +47,7 @@ std::unique_ptr<Command> assignCmd(std::shared_ptr<builds::Service> service) {
       "  orvak builds assign --game-id <game-version-id> --build-id <build-id> --env-id <env-id>");
   cmd->silenceUsage = true;
   auto v = std::make_shared<builds::AssignRequest>();
-  Flag& gameID = cmd->textFlag("game-id", &v->GameVersionID,
+  cli::Flag& gameID = cmd->textFlag("game-id", &v->GameVersionID,
                                "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID)");
   gameID.required = true;
   gameIDFromProjectFile(gameID);

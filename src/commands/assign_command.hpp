@@ -5,12 +5,12 @@
 #include <string>
 
 #include "builds/service.hpp"
-#include "commands/command.hpp"
+#include "cli/command.hpp"
 #include "commands/output_format.hpp"
 
 namespace orvak::commands {
 
-std::unique_ptr<Command> assignCmd(std::shared_ptr<builds::Service> service);
+std::unique_ptr<cli::Command> assignCmd(std::shared_ptr<builds::Service> service);
 // In JSON mode the result is the assignment as sent to the platform: {"gameVersionId": ...,
 // "buildId": ..., "envId": ...}.
 util::Status assignBuild(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,

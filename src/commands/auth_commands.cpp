@@ -50,8 +50,8 @@ util::Status status() {
   return {};
 }
 
-std::unique_ptr<Command> AuthCmd() {
-  auto auth = std::make_unique<Command>(
+std::unique_ptr<cli::Command> AuthCmd() {
+  auto auth = std::make_unique<cli::Command>(
       "auth", "Manage Orvak authentication and access tokens",
       "Manage your Orvak authentication and access tokens with secure storage and validation.\n\n"
       "The authentication system provides:\n"
@@ -60,7 +60,7 @@ std::unique_ptr<Command> AuthCmd() {
       "• Session management with automatic refresh\n"
       "• Support for multiple environments (staging, production, development)");
 
-  auto set = std::make_unique<Command>("set-token", "Save access token to configuration",
+  auto set = std::make_unique<cli::Command>("set-token", "Save access token to configuration",
                                        "Save your Orvak access token to the configuration file. The token will be "
                                        "stored securely in ~/.orvak/config.json.");
   set->silenceUsage = true;
@@ -72,12 +72,12 @@ std::unique_ptr<Command> AuthCmd() {
     return setToken(*value);
   };
 
-  auto out = std::make_unique<Command>("logout", "Logout and clear stored credentials",
+  auto out = std::make_unique<cli::Command>("logout", "Logout and clear stored credentials",
                                        "Logout from Orvak and clear your stored access token from configuration.");
   out->silenceUsage = true;
   out->run = [](const std::vector<std::string>&) { return logout(); };
 
-  auto stat = std::make_unique<Command>(
+  auto stat = std::make_unique<cli::Command>(
       "status", "Show saved token status",
       "Show whether an access token is saved in your configuration and display basic token information.");
   stat->silenceUsage = true;

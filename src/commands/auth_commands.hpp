@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "commands/command.hpp"
+#include "cli/command.hpp"
 
 namespace orvak::commands {
 
-std::unique_ptr<Command> AuthCmd();
+std::unique_ptr<cli::Command> AuthCmd();
 
 util::Status setToken(const std::string& accessToken);
 util::Status logout();

@@ -4,17 +4,17 @@
 
 #include <fmt/format.h>
 
-#include "api/api_error.hpp"
-#include "api/auth_service.hpp"
 #include "commands/build_timestamp.hpp"
 #include "commands/output_format.hpp"
 #include "commands/poll_schedule.hpp"
 #include "commands/project_file.hpp"
 #include "commands/service_ready.hpp"
 #include "logger/logger.hpp"
+#include "platform/api_error.hpp"
+#include "platform/auth_service.hpp"
 #include "util/console.hpp"
-#include "util/text.hpp"
 #include "util/duration_text.hpp"
+#include "util/text.hpp"
 
 namespace orvak::commands {
 namespace {
@@ -28,7 +28,7 @@ void pause(std::chrono::nanoseconds d) {
 // Whether asking again can help: not after an error answer of the builds API, nor after the
 // platform refused the access token.
 bool retryable(const util::Error& e) {
-  return e.find<api::APIError>() == nullptr && e.find<api::SessionRefused>() == nullptr;
+  return e.find<platform::APIError>() == nullptr && e.find<platform::SessionRefused>() == nullptr;
 }
 
 }  // namespace
@@ -94,8 +94,8 @@ util::Status checkBuildStatus(builds::Service& service, const std::string& gameV
                                  util::terminalSafe(status)));
 }
 
-std::unique_ptr<Command> buildStatusCmd(std::shared_ptr<builds::Service> service) {
-  auto cmd = std::make_unique<Command>(
+std::unique_ptr<cli::Command> buildStatusCmd(std::shared_ptr<builds::Service> service) {
+  auto cmd = std::make_unique<cli::Command>(
       "status", "Check the processing status of a build (optionally poll until done)",
       "Check the current status of a build on the Orvak platform.\n\n"
       "Without --poll the command prints the current status once and exits.\n\n"
@@ -117,7 +117,7 @@ std::unique_ptr<Command> buildStatusCmd(std::shared_ptr<builds::Service> service
     std::chrono::nanoseconds timeout{0};
   };
   auto v = std::make_shared<Values>();
-  Flag& gameID = cmd->textFlag("game-id", &v->gameID,
+  cli::Flag& gameID = cmd->textFlag("game-id", &v->gameID,
                                "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID)");
   gameID.required = true;
   gameIDFromProjectFile(gameID);

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "builds/service.hpp"
-#include "commands/command.hpp"
+#include "cli/command.hpp"
 
 namespace orvak::commands {
 
-std::unique_ptr<Command> buildStatusCmd(std::shared_ptr<builds::Service> service);
+std::unique_ptr<cli::Command> buildStatusCmd(std::shared_ptr<builds::Service> service);
 
 inline constexpr const char* kPollTimeoutHelp =
     "Stop polling with an error when the build is still pending after this long (e.g. 90s, 30m, 2h); no limit by "

@@ -7,8 +7,8 @@
 
 namespace orvak::commands {
 
-std::unique_ptr<Command> BuildsCmd(std::shared_ptr<builds::Service> service) {
-  auto group = std::make_unique<Command>(
+std::unique_ptr<cli::Command> BuildsCmd(std::shared_ptr<builds::Service> service) {
+  auto group = std::make_unique<cli::Command>(
       "builds", "Manage game builds with complete upload capabilities",
       "Upload, list, and manage your game builds on the Orvak platform.\n\n"
       "The builds system provides:\n"

@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "builds/service.hpp"
-#include "commands/command.hpp"
+#include "cli/command.hpp"
 
 namespace orvak::commands {
 
-std::unique_ptr<Command> BuildsCmd(std::shared_ptr<builds::Service> buildsService);
+std::unique_ptr<cli::Command> BuildsCmd(std::shared_ptr<builds::Service> buildsService);
 
 }  // namespace orvak::commands

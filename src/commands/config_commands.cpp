@@ -79,8 +79,8 @@ util::Status configShow() {
   return {};
 }
 
-std::unique_ptr<Command> ConfigCmd() {
-  auto group = std::make_unique<Command>(
+std::unique_ptr<cli::Command> ConfigCmd() {
+  auto group = std::make_unique<cli::Command>(
       "config", "Manage project-level CLI configuration",
       "Manage the project-level orvak.json configuration file.\n\n"
       "The project config (orvak.json) lets you store per-project defaults for upload\n"
@@ -92,7 +92,7 @@ std::unique_ptr<Command> ConfigCmd() {
       "  2. orvak.json in the current directory (or nearest ancestor)\n"
       "  3. Interactive prompts (when in interactive mode)");
 
-  auto init = std::make_unique<Command>(
+  auto init = std::make_unique<cli::Command>(
       "init", "Create a orvak.json project config template in the current directory",
       "Creates a orvak.json file in the current directory with all supported upload\n"
       "parameters as commented-out examples. Edit the file to set your project defaults.\n\n"
@@ -103,7 +103,7 @@ std::unique_ptr<Command> ConfigCmd() {
   init->textFlag("output", output.get(), "Path to write the config file (default: ./orvak.json)");
   init->run = [output](const std::vector<std::string>&) { return configInit(*output); };
 
-  auto show = std::make_unique<Command>("show", "Show the project config (orvak.json) found for the current directory");
+  auto show = std::make_unique<cli::Command>("show", "Show the project config (orvak.json) found for the current directory");
   show->silenceUsage = true;
   show->run = [](const std::vector<std::string>&) { return configShow(); };
 

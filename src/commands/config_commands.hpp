@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "commands/command.hpp"
+#include "cli/command.hpp"
 #include "config/project_config.hpp"
 
 namespace orvak::commands {
 
-std::unique_ptr<Command> ConfigCmd();
+std::unique_ptr<cli::Command> ConfigCmd();
 
 util::Status configInit(const std::string& output);
 util::Status configShow();

@@ -1,8 +1,8 @@
 #include "commands/dry_run.hpp"
 
-#include "api/directory_scan.hpp"
 #include "builds/base_path.hpp"
 #include "logger/file_size.hpp"
+#include "upload/directory_scan.hpp"
 #include "util/console.hpp"
 #include "util/json_text.hpp"
 #include "util/text.hpp"
@@ -12,15 +12,15 @@ namespace {
 
 // The count of what the patterns left out and the first few names; a pattern that left nothing
 // out is named, since it may be misspelt.
-void printExcluded(const api::DirectoryScan& scan, logger::Logger& log) {
+void printExcluded(const upload::DirectoryScan& scan, logger::Logger& log) {
   constexpr size_t kShown = 5;
-  log.Info("Excluded: {}", api::describeExcluded(scan.excluded));
+  log.Info("Excluded: {}", upload::describeExcluded(scan.excluded));
   for (size_t i = 0; i < scan.excluded.size(); ++i) {
     if (i == kShown) {
       log.Info("  ... and {} more", scan.excluded.size() - kShown);
       break;
     }
-    const api::ExcludedEntry& e = scan.excluded[i];
+    const upload::ExcludedEntry& e = scan.excluded[i];
     if (e.folder) {
       log.Info("  {}/ (whole folder, not read)", util::terminalSafe(e.relativePath));
     } else {
@@ -50,10 +50,10 @@ void displayUploadRequest(const builds::UploadRequest& r, logger::Logger& log) {
   }
 }
 
-util::Result<api::DirectoryScan> scanForDryRun(const std::string& localDirectory, const util::GlobSet& exclude) {
-  api::ScanOptions options{.checksums = false};
+util::Result<upload::DirectoryScan> scanForDryRun(const std::string& localDirectory, const util::GlobSet& exclude) {
+  upload::ScanOptions options{.checksums = false};
   options.exclude = exclude;
-  return api::scanBuildDirectory(localDirectory, options);
+  return upload::scanBuildDirectory(localDirectory, options);
 }
 
 util::Status performDryRun(const builds::UploadRequest& request, const std::string& localDirectory,

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "api/directory_scan.hpp"
 #include "builds/records.hpp"
 #include "logger/logger.hpp"
+#include "upload/directory_scan.hpp"
 #include "util/error.hpp"
 #include "util/glob.hpp"
 #include "util/json_decode.hpp"
@@ -24,6 +24,6 @@ void displayUploadRequest(const builds::UploadRequest& request, logger::Logger& 
 
 // What the preview lists: the files an upload would send, in walk order, and what the patterns
 // leave out (files, and folders not walked), without reading any file's content.
-util::Result<api::DirectoryScan> scanForDryRun(const std::string& localDirectory, const util::GlobSet& exclude);
+util::Result<upload::DirectoryScan> scanForDryRun(const std::string& localDirectory, const util::GlobSet& exclude);
 
 }  // namespace orvak::commands

@@ -120,8 +120,8 @@ util::Status getBuild(builds::Service& service, const std::string& gameVersionID
   return {};
 }
 
-std::unique_ptr<Command> listCmd(std::shared_ptr<builds::Service> service) {
-  auto cmd = std::make_unique<Command>(
+std::unique_ptr<cli::Command> listCmd(std::shared_ptr<builds::Service> service) {
+  auto cmd = std::make_unique<cli::Command>(
       "list", "List builds for a game with sorting options",
       "List all builds for a specific game with optional sorting and filtering.\n\n"
       "This command retrieves build information including:\n"
@@ -136,7 +136,7 @@ std::unique_ptr<Command> listCmd(std::shared_ptr<builds::Service> service) {
     bool verbose = false;
   };
   auto v = std::make_shared<Values>();
-  Flag& gameID = cmd->textFlag("game-id", &v->request.GameVersionID, kGameIDHelp);
+  cli::Flag& gameID = cmd->textFlag("game-id", &v->request.GameVersionID, kGameIDHelp);
   gameID.required = true;
   gameIDFromProjectFile(gameID);
   cmd->textFlag("sort-by", &v->request.SortBy, "Field to sort by (e.g., createdAt, status)");
@@ -149,8 +149,8 @@ std::unique_ptr<Command> listCmd(std::shared_ptr<builds::Service> service) {
   return cmd;
 }
 
-std::unique_ptr<Command> getCmd(std::shared_ptr<builds::Service> service) {
-  auto cmd = std::make_unique<Command>(
+std::unique_ptr<cli::Command> getCmd(std::shared_ptr<builds::Service> service) {
+  auto cmd = std::make_unique<cli::Command>(
       "get", "Get comprehensive build details and metadata",
       "Get detailed information about a specific build including all metadata and status.\n\n"
       "This command retrieves complete build information:\n"
@@ -162,7 +162,7 @@ std::unique_ptr<Command> getCmd(std::shared_ptr<builds::Service> service) {
       "• All metadata fields and configuration");
   cmd->silenceUsage = true;
   auto ids = std::make_shared<std::pair<std::string, std::string>>();
-  Flag& gameID = cmd->textFlag("game-id", &ids->first, kGameIDHelp);
+  cli::Flag& gameID = cmd->textFlag("game-id", &ids->first, kGameIDHelp);
   gameID.required = true;
   gameIDFromProjectFile(gameID);
   cmd->textFlag("build-id", &ids->second, "Build ID (the \"id\" returned by `orvak builds list`)").required = true;

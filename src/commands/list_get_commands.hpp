@@ -5,13 +5,13 @@
 #include <string>
 
 #include "builds/service.hpp"
-#include "commands/command.hpp"
+#include "cli/command.hpp"
 #include "commands/output_format.hpp"
 
 namespace orvak::commands {
 
-std::unique_ptr<Command> listCmd(std::shared_ptr<builds::Service> service);
-std::unique_ptr<Command> getCmd(std::shared_ptr<builds::Service> service);
+std::unique_ptr<cli::Command> listCmd(std::shared_ptr<builds::Service> service);
+std::unique_ptr<cli::Command> getCmd(std::shared_ptr<builds::Service> service);
 
 // In JSON mode the list's result is {"builds": [each build as the platform answered it],
 // "total": <the platform's total>}, and the build's result is the build as answered.

@@ -24,13 +24,13 @@ std::string CommandOutput::document(const util::Status& outcome) const {
   return util::jsonText(doc, 2) + "\n";
 }
 
-util::Status CommandOutput::run(Command& cmd, const std::function<util::Status()>& steps) {
+util::Status CommandOutput::run(cli::Command& cmd, const std::function<util::Status()>& steps) {
   auto format = ParseOutputFormat(flagValue_);
   if (!format) return util::fail(format.error());
   format_ = *format;
   if (format_ == OutputFormat::Text) return steps();
 
-  if (Flag* quiet = cmd.findFlag("quiet"); quiet != nullptr && quiet->boolean != nullptr) *quiet->boolean = true;
+  if (cli::Flag* quiet = cmd.findFlag("quiet"); quiet != nullptr && quiet->boolean != nullptr) *quiet->boolean = true;
   util::keepStdoutForDocument(true);
   util::Status outcome = steps();
   util::keepStdoutForDocument(false);
@@ -38,10 +38,10 @@ util::Status CommandOutput::run(Command& cmd, const std::function<util::Status()
   return outcome;
 }
 
-std::shared_ptr<CommandOutput> addOutputFlag(Command& cmd, const std::string& help) {
+std::shared_ptr<CommandOutput> addOutputFlag(cli::Command& cmd, const std::string& help) {
   auto output = std::make_shared<CommandOutput>();
   cmd.textFlag("output", &output->flagValue_, help, "text");
-  Command* self = &cmd;
+  cli::Command* self = &cmd;
   cmd.around = [output, self](const std::function<util::Status()>& steps) { return output->run(*self, steps); };
   return output;
 }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/command.hpp"
+#include "cli/command.hpp"
 #include "util/error.hpp"
 #include "util/json_decode.hpp"
 
@@ -43,10 +43,10 @@ class CommandOutput {
 
   // Parses the flag's value and, in JSON mode, turns on the quiet flag of `cmd` (when it has
   // one), keeps standard output for the document while `steps` runs and writes it at the end.
-  util::Status run(Command& cmd, const std::function<util::Status()>& steps);
+  util::Status run(cli::Command& cmd, const std::function<util::Status()>& steps);
 
  private:
-  friend std::shared_ptr<CommandOutput> addOutputFlag(Command& cmd, const std::string& help);
+  friend std::shared_ptr<CommandOutput> addOutputFlag(cli::Command& cmd, const std::string& help);
   std::string flagValue_ = "text";
   OutputFormat format_ = OutputFormat::Text;
   util::OrderedJson result_ = util::OrderedJson::object();
@@ -59,6 +59,6 @@ inline constexpr const char* kOutputFlagHelp =
 
 // Adds --output to the command and wraps its runs in the chosen format; the command's action
 // asks the returned object which format was chosen and hands it its result.
-std::shared_ptr<CommandOutput> addOutputFlag(Command& cmd, const std::string& help = kOutputFlagHelp);
+std::shared_ptr<CommandOutput> addOutputFlag(cli::Command& cmd, const std::string& help = kOutputFlagHelp);
 
 }  // namespace orvak::commands

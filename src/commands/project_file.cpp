@@ -8,7 +8,7 @@
 
 namespace orvak::commands {
 
-void gameIDFromProjectFile(Flag& gameID) {
+void gameIDFromProjectFile(cli::Flag& gameID) {
   gameID.fallback = []() -> util::Result<std::string> {
     auto cwd = util::currentDir();
     if (!cwd) return util::fail(util::errorf("failed to get current directory: {}", cwd.error()));

@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 
-#include "api/dynamic_service.hpp"
+#include "cli/completion.hpp"
+#include "cli/executor.hpp"
+#include "cli/help.hpp"
 #include "commands/auth_commands.hpp"
 #include "commands/builds_commands.hpp"
-#include "commands/completion.hpp"
 #include "commands/config_commands.hpp"
-#include "commands/executor.hpp"
-#include "commands/help.hpp"
+#include "commands/dynamic_service.hpp"
 #include "commands/startup_check.hpp"
 #include "commands/token_input.hpp"
 #include "config/settings_store.hpp"
@@ -44,8 +44,8 @@ constexpr const char* kRootLong =
     "  orvak builds list --game-id 123\n"
     "  orvak builds get --game-id 123 --build-id 456";
 
-std::unique_ptr<Command> versionCmd() {
-  auto cmd = std::make_unique<Command>("version", "Display version information",
+std::unique_ptr<cli::Command> versionCmd() {
+  auto cmd = std::make_unique<cli::Command>("version", "Display version information",
                                        "Display the current version of the Orvak CLI tool.");
   cmd->run = [](const std::vector<std::string>&) -> util::Status {
     util::writeStdout(versionText());
@@ -54,37 +54,37 @@ std::unique_ptr<Command> versionCmd() {
   return cmd;
 }
 
-std::unique_ptr<Command> helpCmd() {
-  auto cmd = std::make_unique<Command>(
+std::unique_ptr<cli::Command> helpCmd() {
+  auto cmd = std::make_unique<cli::Command>(
       "help", "Help about any command",
       "Help provides help for any command in the application.\nSimply type orvak help [path to command] for full details.");
   cmd->use = "[command]";
-  Command* self = cmd.get();
+  cli::Command* self = cmd.get();
   cmd->run = [self](const std::vector<std::string>& args) -> util::Status {
-    const Command* target = &self->root();
+    const cli::Command* target = &self->root();
     for (const auto& word : args) {
-      const Command* next = target->child(word);
+      const cli::Command* next = target->child(word);
       if (next == nullptr) {
         std::string topics;
         for (const auto& a : args) topics += (topics.empty() ? "`" : " `") + a + "`";
         util::writeStdout(fmt::format("Unknown help topic [{}]\n", topics));
-        util::writeStdout(usageText(self->root()));
+        util::writeStdout(cli::usageText(self->root()));
         return {};
       }
       target = next;
     }
-    util::writeStdout(helpText(*target));
+    util::writeStdout(cli::helpText(*target));
     return {};
   };
   return cmd;
 }
 
-config::FlagBinding bindingOf(Flag& flag) {
-  Flag* f = &flag;
+config::FlagBinding bindingOf(cli::Flag& flag) {
+  cli::Flag* f = &flag;
   return config::FlagBinding{
       [f] { return f->changed; },
       [f]() -> config::Value {
-        if (f->kind == FlagKind::Bool) return *f->boolean;
+        if (f->kind == cli::FlagKind::Bool) return *f->boolean;
         return *f->text;
       }};
 }
@@ -95,20 +95,20 @@ std::string versionText() {
   return fmt::format("Orvak CLI v{}\nC++ toolchain: 1.21.0\nBuild date: 2024\n", kVersion);
 }
 
-std::unique_ptr<Command> NewRootCommand(GlobalFlags& g) {
-  auto root = std::make_unique<Command>("orvak", "Orvak CLI - Complete game build management and upload tool",
+std::unique_ptr<cli::Command> NewRootCommand(GlobalFlags& g) {
+  auto root = std::make_unique<cli::Command>("orvak", "Orvak CLI - Complete game build management and upload tool",
                                         kRootLong);
-  Flag& configFlag = root->textFlag("config", &g.cfgFile, "config file (default is $HOME/.orvak/config.json)");
-  Flag& tokenFlag = root->textFlag("access-token", &g.accessToken, "Orvak access token");
-  Flag& verboseFlag =
+  cli::Flag& configFlag = root->textFlag("config", &g.cfgFile, "config file (default is $HOME/.orvak/config.json)");
+  cli::Flag& tokenFlag = root->textFlag("access-token", &g.accessToken, "Orvak access token");
+  cli::Flag& verboseFlag =
       root->boolFlag("verbose", &g.verbose, "Enable verbose logging with debug information, S3 URLs, and tokens");
-  Flag& envFlag = root->textFlag("env", &g.env, "Environment (staging, production, development)");
+  cli::Flag& envFlag = root->textFlag("env", &g.env, "Environment (staging, production, development)");
   envFlag.hidden = true;
-  Flag& quietFlag = root->boolFlag("quiet", &g.quiet, "Print only warnings, errors and final summaries");
+  cli::Flag& quietFlag = root->boolFlag("quiet", &g.quiet, "Print only warnings, errors and final summaries");
   quietFlag.shorthand = "q";
-  for (Flag* f : {&configFlag, &tokenFlag, &verboseFlag, &envFlag, &quietFlag}) f->persistent = true;
+  for (cli::Flag* f : {&configFlag, &tokenFlag, &verboseFlag, &envFlag, &quietFlag}) f->persistent = true;
   // `orvak --version` answers as `orvak version` does; the root's help keeps to the command.
-  Flag& versionFlag = root->boolFlag("version", &g.version, "Print the version information");
+  cli::Flag& versionFlag = root->boolFlag("version", &g.version, "Print the version information");
   versionFlag.shorthand = "v";
   versionFlag.hidden = true;
   root->versionText = versionText();
@@ -122,9 +122,9 @@ std::unique_ptr<Command> NewRootCommand(GlobalFlags& g) {
   root->add(ConfigCmd());
   root->add(versionCmd());
   // One service object for every build command; it reads nothing until first used.
-  root->add(BuildsCmd(api::NewDynamicService()));
+  root->add(BuildsCmd(commands::NewDynamicService()));
   root->add(helpCmd());
-  root->add(CompletionCmd());
+  root->add(cli::CompletionCmd());
   return root;
 }
 
@@ -164,7 +164,7 @@ int Main(int argc, char** argv) {
   GlobalFlags globals;
   auto root = NewRootCommand(globals);
   std::vector<std::string> args(argv + 1, argv + argc);
-  Outcome outcome = Execute(*root, args, [&globals]() -> util::Status {
+  cli::Outcome outcome = cli::Execute(*root, args, [&globals]() -> util::Status {
     auto token = accessTokenFromFlag(globals.accessToken);
     if (!token) return util::fail(token.error());
     globals.accessToken = *token;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/command.hpp"
+#include "cli/command.hpp"
 
 namespace orvak::commands {
 
@@ -23,7 +23,7 @@ struct GlobalFlags {
 
 // The root command with the global flags bound to the settings store and every command group
 // attached.
-std::unique_ptr<Command> NewRootCommand(GlobalFlags& globals);
+std::unique_ptr<cli::Command> NewRootCommand(GlobalFlags& globals);
 
 // The three lines `orvak version` and `orvak --version` print.
 std::string versionText();

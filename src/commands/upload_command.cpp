@@ -4,27 +4,27 @@
 
 #include <fmt/format.h>
 
-#include "commands/service_ready.hpp"
-#include "api/exec_path_validate.hpp"
-#include "api/file_uploader.hpp"
+#include "builds/uuid.hpp"
 #include "commands/build_status.hpp"
 #include "commands/console_printer.hpp"
-#include "commands/live_progress.hpp"
-#include "commands/output_format.hpp"
-#include "commands/upload_observers.hpp"
 #include "commands/dry_run.hpp"
 #include "commands/interactive_flow.hpp"
+#include "commands/live_progress.hpp"
+#include "commands/output_format.hpp"
 #include "commands/project_file.hpp"
+#include "commands/service_ready.hpp"
 #include "commands/upload_exclude.hpp"
+#include "commands/upload_observers.hpp"
 #include "config/project_config.hpp"
 #include "config/settings_store.hpp"
 #include "interactive/is_interactive.hpp"
 #include "interactive/prompter.hpp"
-#include "interactive/terminal_prompt_ui.hpp"
 #include "interactive/terminal.hpp"
-#include "interactive/uuid.hpp"
+#include "interactive/terminal_prompt_ui.hpp"
 #include "logger/file_size.hpp"
 #include "logger/logger.hpp"
+#include "upload/exec_path_validate.hpp"
+#include "upload/file_uploader.hpp"
 #include "util/console.hpp"
 #include "util/fs.hpp"
 #include "util/interruption.hpp"
@@ -113,7 +113,7 @@ util::Status validate(const UploadFlags& f) {
     return s;
   }
   if (f.gameVersionID.empty()) return util::fail(util::Error("game-id is required"));
-  if (!interactive::IsValidUUID(f.gameVersionID)) {
+  if (!builds::IsValidUUID(f.gameVersionID)) {
     return util::fail(util::errorf("game-id {} is not a valid UUID — find it on the Environments page in Pelmora",
                                    util::quote(f.gameVersionID)));
   }
@@ -123,7 +123,7 @@ util::Status validate(const UploadFlags& f) {
     return util::fail(util::errorf("local-directory {} does not exist", util::quote(f.localDirectory)));
   }
   if (auto s = validateExecPath(f.localDirectory, f.execPath); !s) return s;
-  return api::ValidateWindowsExecPath(f.execPath);
+  return upload::ValidateWindowsExecPath(f.execPath);
 }
 
 // Runs the guided flow on the terminal; false when the user declined.
@@ -203,7 +203,7 @@ namespace {
 // build was marked failed".
 util::Error interruptedUpload(const util::Error& cause, int exitCode) {
   std::string line = "Upload interrupted";
-  if (const auto* stopped = cause.find<api::UploadInterrupted>()) {
+  if (const auto* stopped = cause.find<upload::UploadInterrupted>()) {
     line += fmt::format(": {} of {} files done; the build {}", stopped->filesDone, stopped->filesTotal,
                         stopped->buildMarkedFailed ? "was marked failed" : "could not be marked failed");
   }
@@ -310,7 +310,7 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, CommandOutput& 
 
   if (f.buildCreationType.empty()) f.buildCreationType = "new";
   // From here on the executable is named as the scan names the build's files.
-  f.execPath = api::NormalizeExecPath(f.execPath);
+  f.execPath = upload::NormalizeExecPath(f.execPath);
   if (auto s = validate(f); !s) return s;
   if (auto s = checkExecNotExcluded(f, *exclude); !s) return s;
 
@@ -354,8 +354,8 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, CommandOutput& 
   return status;
 }
 
-std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service) {
-  auto cmd = std::make_unique<Command>("upload", "Upload a complete game build (metadata + files) to Orvak", kUploadLong);
+std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<builds::Service> service) {
+  auto cmd = std::make_unique<cli::Command>("upload", "Upload a complete game build (metadata + files) to Orvak", kUploadLong);
   cmd->silenceUsage = true;
   auto f = std::make_shared<UploadFlags>();
   cmd->textFlag("game-id", &f->gameVersionID,

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "builds/service.hpp"
-#include "commands/command.hpp"
+#include "cli/command.hpp"
 #include "commands/output_format.hpp"
 #include "commands/transfer_progress.hpp"
-#include "commands/upload_result.hpp"
 #include "commands/upload_flags.hpp"
+#include "commands/upload_result.hpp"
 
 namespace orvak::commands {
 
-std::unique_ptr<Command> uploadCmd(std::shared_ptr<builds::Service> service);
+std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<builds::Service> service);
 
 // The command's action over the parsed flags. In JSON mode `output` is handed the document: the
 // dry run's preview, or what the run achieved (as far as it got, when it fails).

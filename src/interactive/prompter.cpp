@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "interactive/uuid.hpp"
+#include "builds/uuid.hpp"
 #include "util/console.hpp"
 #include "util/fs.hpp"
 #include "util/path.hpp"
@@ -34,7 +34,7 @@ constexpr const char* kMajorBuildWarning =
 
 Validator uuidValidator() {
   return [](const std::string& answer) -> std::optional<std::string> {
-    if (IsValidUUID(answer)) return std::nullopt;
+    if (builds::IsValidUUID(answer)) return std::nullopt;
     return "Game ID must be a valid UUID (e.g. 550e8400-e29b-41d4-a716-446655440000)";
   };
 }

@@ -11,13 +11,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "api/upload_file.hpp"
 #include "logger/logger.hpp"
+#include "upload/upload_file.hpp"
 #include "util/error.hpp"
 
 namespace orvak::upload {
-
-using api::UploadFile;
 
 // How the files of a directory are sent.
 enum class TransferMode { Sequential, Concurrent };

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "api/crc64nvme.hpp"
+#include "checksum/crc64nvme.hpp"
 #include "support/cli_fixture.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/native_path.hpp"
@@ -71,7 +71,7 @@ TEST_F(UploadCommandTest, ACompleteUploadOfASmallBuild) {
                                   R"(","basePath":"Game","execPath":"game.exe","gameVersion":"1.2.3",)"
                                   R"("sdkVersion":"4.0.21","buildCreationType":"new","buildType":"major"})");
   auto crc = [](const std::string& content) {
-    return api::crc64nvmeBase64(api::crc64nvme(0, content.data(), content.size()));
+    return checksum::crc64nvmeBase64(checksum::crc64nvme(0, content.data(), content.size()));
   };
   EXPECT_EQ(requests[3].body, R"({"buildId":"build-0123456789","files":[{"path":"Game/Data/level1.pak","size":9,)"
                               R"("crc64nvme":")" + crc("level one") + R"("},{"path":"Game/game.exe","size":6,)"
@@ -224,7 +224,7 @@ TEST_F(UploadCommandTest, AFailedFinalMarkLeavesTheBuildUnmarked) {
 TEST_F(UploadCommandTest, TheExecutablePathIsWrittenAsTheScanWritesIt) {
   work.write("Game/bin/tool.exe", "MZ-tool");
   auto crc = [](const std::string& content) {
-    return api::crc64nvmeBase64(api::crc64nvme(0, content.data(), content.size()));
+    return checksum::crc64nvmeBase64(checksum::crc64nvme(0, content.data(), content.size()));
   };
   struct Case {
     std::string typed, registered, content;

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "api/crc64nvme.hpp"
-#include "api/crc64nvme_combine.hpp"
+#include "checksum/crc64nvme.hpp"
+#include "checksum/crc64nvme_combine.hpp"
 #include "util/json_decode.hpp"
 #include "util/json_text.hpp"
 #include "util/url.hpp"
@@ -42,7 +42,7 @@ namespace {
 std::optional<StoredObject> receive(const httplib::Request& req, const TestServer::BodyReader& read) {
   StoredObject body{0, 0, req.get_header_value("Content-Type")};
   bool whole = read([&body](const char* data, size_t length) {
-    body.crc = api::crc64nvme(body.crc, data, length);
+    body.crc = checksum::crc64nvme(body.crc, data, length);
     body.size += static_cast<int64_t>(length);
     return true;
   });
@@ -247,7 +247,7 @@ FakeCloud::FakeCloud() {
         res.set_content("<Error><Code>InvalidPart</Code></Error>", "application/xml");
         return;
       }
-      whole.crc = n == 1 ? parts[n].crc : api::crc64nvmeCombine(whole.crc, parts[n].crc, parts[n].size);
+      whole.crc = n == 1 ? parts[n].crc : checksum::crc64nvmeCombine(whole.crc, parts[n].crc, parts[n].size);
       whole.size += parts[n].size;
       whole.contentType = parts[n].contentType;
     }

@@ -1,8 +1,0 @@
-#pragma once
-
-namespace orvak::api {
-
-// The User-Agent of every request to the platform (not of storage uploads).
-inline constexpr const char* kUserAgent = "OrvakCLI/0.1.0";
-
-}  // namespace orvak::api

@@ -1,0 +1,31 @@
+#pragma once
+// libcurl, loaded when the first HTTP transport is made rather than when the program starts:
+// commands that never talk to the network (version, help, config, auth) don't pay for loading
+// libcurl and the thirty libraries it pulls in. Linux only.
+
+#include <curl/curl.h>
+
+#include "util/error.hpp"
+
+namespace orvak::http {
+
+// The libcurl functions the transport uses.
+struct CurlLibrary {
+  CURLcode (*global_init)(long flags);
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL* handle, CURLoption option, ...);
+  CURLcode (*easy_perform)(CURL* handle);
+  void (*easy_reset)(CURL* handle);
+  void (*easy_cleanup)(CURL* handle);
+  const char* (*easy_strerror)(CURLcode code);
+  CURLSH* (*share_init)();
+  CURLSHcode (*share_setopt)(CURLSH* share, CURLSHoption option, ...);
+  CURLSHcode (*share_cleanup)(CURLSH* share);
+  curl_slist* (*slist_append)(curl_slist* list, const char* text);
+  void (*slist_free_all)(curl_slist* list);
+};
+
+// The loaded library (loaded and initialised once, on first use, thread-safe).
+util::Result<const CurlLibrary*> curlLibrary();
+
+}  // namespace orvak::http

@@ -1,0 +1,81 @@
+#include "http/http_transport.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "util/text.hpp"
+
+namespace orvak::http {
+namespace {
+
+class BytesBody final : public BodySource {
+ public:
+  explicit BytesBody(std::string bytes) : bytes_(std::move(bytes)) {}
+  int64_t size() const override { return static_cast<int64_t>(bytes_.size()); }
+  util::Result<size_t> read(char* buffer, size_t max) override {
+    size_t n = std::min(max, bytes_.size() - pos_);
+    std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  bool rewind() override {
+    pos_ = 0;
+    return true;
+  }
+
+ private:
+  std::string bytes_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<BodySource> bytesBody(std::string bytes) { return std::make_shared<BytesBody>(std::move(bytes)); }
+
+void HttpRequest::setHeader(const std::string& name, const std::string& value) {
+  std::string lower = util::asciiLower(name);
+  for (auto& [n, v] : headers) {
+    if (util::asciiLower(n) == lower) {
+      v = value;
+      return;
+    }
+  }
+  headers.emplace_back(name, value);
+}
+
+std::string unsafeHeaderName(const HttpRequest& request) {
+  for (const auto& [name, value] : request.headers) {
+    auto unsafe = [](char c) {
+      auto u = static_cast<unsigned char>(c);
+      return (u < 0x20 && c != '\t') || u == 0x7f;
+    };
+    if (std::any_of(name.begin(), name.end(), unsafe) || std::any_of(value.begin(), value.end(), unsafe)) return name;
+  }
+  return "";
+}
+
+std::string describeHeaders(const Headers& headers) {
+  std::map<std::string, std::vector<std::string>> grouped;
+  for (const auto& [name, value] : headers) grouped[name].push_back(value);
+  std::string out = "map[";
+  bool first = true;
+  for (const auto& [name, values] : grouped) {
+    if (!first) out += ' ';
+    first = false;
+    out += name + ":[";
+    for (size_t i = 0; i < values.size(); ++i) out += (i ? " " : "") + values[i];
+    out += ']';
+  }
+  return out + "]";
+}
+
+std::string HttpResponse::header(const std::string& name) const {
+  std::string lower = util::asciiLower(name);
+  for (const auto& [n, v] : headers) {
+    if (util::asciiLower(n) == lower) return v;
+  }
+  return "";
+}
+
+}  // namespace orvak::http

@@ -1,0 +1,106 @@
+#pragma once
+// The HTTP edge: one transport is one connection pool. Requests carry their whole body with an
+// exact length (bytes in memory or a seekable stream), never chunked coding, never an
+// "Expect: 100-continue" round trip, and no header the caller didn't set beyond what HTTP/1.1
+// itself requires. No proxy is used. TLS certificates and host names are always verified.
+//
+// The Linux backend is libcurl (http_transport_posix.cpp), the Windows one WinHTTP
+// (http_transport_windows.cpp).
+
+#include <chrono>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/error.hpp"
+
+namespace orvak::http {
+
+using Clock = std::chrono::steady_clock;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A request body of known length that can be read from the start again (a retry on a fresh
+// connection reads it anew).
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  virtual int64_t size() const = 0;
+  // Reads up to `max` bytes; 0 at the end.
+  virtual util::Result<size_t> read(char* buffer, size_t max) = 0;
+  virtual bool rewind() = 0;
+};
+
+// A body held in memory.
+std::shared_ptr<BodySource> bytesBody(std::string bytes);
+
+struct HttpRequest {
+  std::string method;
+  std::string url;
+  Headers headers;                      // set in this order; each name once
+  std::shared_ptr<BodySource> body;     // none: no body (Content-Length: 0 for POST and PUT)
+  std::optional<Clock::time_point> deadline;  // the exchange is aborted when it passes
+  // Called, on the sending thread, with each count of body bytes handed to the network; a try
+  // that is sent again from the start first reports its bytes back as a negative count.
+  std::function<void(int64_t)> onBodySent;
+  // When set and true, the exchange is cut as soon as the transport sees it (an interruption).
+  const std::atomic<bool>* cancelled = nullptr;
+  // Storage requests: the exchange is cut when it stalls (see TransportOptions).
+  bool cutStalls = false;
+
+  void setHeader(const std::string& name, const std::string& value);
+};
+
+struct HttpResponse {
+  int status = 0;
+  Headers headers;
+  std::string body;
+  // Set when the status and headers arrived but the body could not be read whole.
+  std::optional<util::Error> bodyError;
+
+  // The first value of a header, names compared without regard to case; empty when absent.
+  std::string header(const std::string& name) const;
+};
+
+// Details of a failed exchange, found in an error chain with find<TransportFailure>().
+struct TransportFailure final : util::ErrorDetail {
+  enum class Kind { Other, Timeout, DeadlinePassed, Connect, Cancelled, Stalled };
+  explicit TransportFailure(Kind k) : kind(k) {}
+  Kind kind;
+};
+
+// The name of the first header whose name or value holds a control character other than a tab
+// (such a header could add lines of its own to the request); empty when there is none. Each
+// backend refuses such a request before anything is sent.
+std::string unsafeHeaderName(const HttpRequest& request);
+
+// Header fields as "map[Content-Length:[12] Content-Type:[application/json]]" for debug lines.
+std::string describeHeaders(const Headers& headers);
+
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  // Sends the request and reads the answer. An error means no usable answer arrived (no
+  // connection, TLS failure, time limit); any HTTP status is an answer.
+  virtual util::Result<HttpResponse> RoundTrip(const HttpRequest& request) = 0;
+};
+
+struct TransportOptions {
+  std::chrono::milliseconds timeout{std::chrono::minutes(30)};  // whole exchange
+  size_t maxIdleConnections = 10;
+  std::chrono::seconds idleConnectionLifetime{30};
+  size_t maxResponseBody = 64u << 20;  // larger answers are a body error
+  // A request that cuts stalls fails once a whole window passes in which fewer than
+  // `stallMinimumRate` bytes per second (sent and received together) have moved since the
+  // count was last met. A slow link that keeps moving is never cut.
+  std::chrono::milliseconds stallWindow{std::chrono::seconds(60)};
+  int64_t stallMinimumRate = 1024;
+};
+
+std::unique_ptr<HttpTransport> NewHttpTransport(const TransportOptions& options);
+
+}  // namespace orvak::http

@@ -1,0 +1,378 @@
+// libcurl backend of the HTTP transport.
+//
+// libcurl is adjusted in these places to give the wire form the tool promises:
+// - the body is always sent with CURLOPT_UPLOAD and an explicit CURLOPT_INFILESIZE_LARGE, so
+//   every request with a body carries its exact Content-Length and never chunked coding
+//   (CUSTOMREQUEST keeps the method, POST included); a PUT or POST without body sends
+//   "Content-Length: 0";
+// - the "Expect:" and "Accept:" headers libcurl adds on its own are removed;
+// - CURLOPT_PROXY "" and CURLOPT_NOPROXY "*" ignore the proxy variables of the environment;
+// - no Accept-Encoding is set, so nothing compressed is asked for or decoded;
+// - redirects are not followed;
+// - CURLOPT_PATH_AS_IS sends the path as given: "." and ".." segments are never collapsed;
+// - TLS peer and host verification are set on explicitly;
+// - the transfer-info callback (on only when a request can be cancelled or cut when stalled)
+//   checks the cancellation flag and the stall watch; libcurl calls it at least once a second
+//   and after every block it moves, and returning non-zero aborts the exchange;
+// - the connection pool is a set of idle easy handles, each keeping at most one connection
+//   (CURLOPT_MAXCONNECTS 1): at most `maxIdleConnections` are kept, none longer than the idle
+//   lifetime (also CURLOPT_MAXAGE_CONN); DNS and TLS sessions are shared between handles.
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "http/curl_library.hpp"
+#include "http/http_transport.hpp"
+#include "http/stall_watch.hpp"
+#include "logger/mask.hpp"
+#include "util/text.hpp"
+#include "util/url.hpp"
+
+namespace orvak::http {
+namespace {
+
+// Exchange state seen by the libcurl callbacks.
+struct Exchange {
+  const HttpRequest* request = nullptr;
+  BodySource* body = nullptr;
+  int64_t sentThisTry = 0;  // body bytes handed to libcurl since the last rewind
+  std::optional<StallWatch> stall;
+  bool cancelled = false;   // the exchange was cut through the request's flag
+  bool stalled = false;     // ... or by the stall watch
+  std::optional<util::Error> readError;
+  HttpResponse response;
+  bool headersDone = false;
+  size_t bodyLimit = 0;
+  bool tooLarge = false;
+};
+
+bool cancelRequested(const Exchange& ex) {
+  return ex.request->cancelled != nullptr && ex.request->cancelled->load(std::memory_order_relaxed);
+}
+
+size_t onRead(char* buffer, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (cancelRequested(*ex)) {
+    ex->cancelled = true;
+    return CURL_READFUNC_ABORT;
+  }
+  auto n = ex->body->read(buffer, size * count);
+  if (!n) {
+    ex->readError = n.error();
+    return CURL_READFUNC_ABORT;
+  }
+  if (*n > 0) {
+    ex->sentThisTry += static_cast<int64_t>(*n);
+    if (ex->request->onBodySent) ex->request->onBodySent(static_cast<int64_t>(*n));
+  }
+  return *n;
+}
+
+int onSeek(void* user, curl_off_t offset, int origin) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+  if (ex->sentThisTry > 0 && ex->request->onBodySent) ex->request->onBodySent(-ex->sentThisTry);
+  ex->sentThisTry = 0;
+  return ex->body->rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+int onTransferInfo(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (cancelRequested(*ex)) {
+    ex->cancelled = true;
+    return 1;
+  }
+  if (ex->stall) {
+    auto now = Clock::now();
+    ex->stall->observe(static_cast<int64_t>(dlnow + ulnow), now);
+    if (ex->stall->stalled(now)) {
+      ex->stalled = true;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+size_t onHeader(char* buffer, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  std::string_view line(buffer, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (after a 1xx answer): start over.
+    ex->response.headers.clear();
+    ex->headersDone = false;
+    size_t sp = line.find(' ');
+    ex->response.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+  } else if (line.empty()) {
+    ex->headersDone = ex->response.status >= 200;
+  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    ex->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * count;
+}
+
+size_t onWrite(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  size_t n = size * count;
+  if (ex->response.body.size() + n > ex->bodyLimit) {
+    ex->tooLarge = true;
+    return 0;
+  }
+  ex->response.body.append(data, n);
+  return n;
+}
+
+constexpr const char* kCancelledText = "the transfer was interrupted";
+
+// "Put", "Get" as the method appears in transport errors.
+std::string methodWord(const std::string& method) {
+  std::string out = util::asciiLower(method);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+class CurlTransport final : public HttpTransport {
+ public:
+  explicit CurlTransport(const TransportOptions& options) : options_(options) {
+    auto lib = curlLibrary();
+    if (!lib) {
+      loadError_ = lib.error();
+      return;
+    }
+    curl_ = *lib;
+    share_ = curl_->share_init();
+    curl_->share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlTransport::lockShare);
+    curl_->share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlTransport::unlockShare);
+    curl_->share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_->share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_->share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  ~CurlTransport() override {
+    if (curl_ == nullptr) return;
+    for (auto& h : idle_) curl_->easy_cleanup(h.easy);
+    curl_->share_cleanup(share_);
+  }
+
+  util::Result<HttpResponse> RoundTrip(const HttpRequest& request) override {
+    if (curl_ == nullptr) return util::fail(failure(request, loadError_->message(), TransportFailure::Kind::Other));
+    if (auto name = unsafeHeaderName(request); !name.empty()) {
+      return util::fail(failure(request, fmt::format("invalid header field value for {}", util::quote(name)),
+                                TransportFailure::Kind::Other));
+    }
+    auto parsed = util::parseURL(request.url);
+    if (!parsed) {
+      return util::fail(failure(request, logger::MaskURLIn(parsed.error().message(), request.url),
+                                TransportFailure::Kind::Other));
+    }
+    if (parsed->scheme != "http" && parsed->scheme != "https") {
+      return util::fail(failure(request, fmt::format("unsupported protocol scheme {}", util::quote(parsed->scheme)),
+                                TransportFailure::Kind::Other));
+    }
+    auto timeout = options_.timeout;
+    bool deadlineBinds = false;
+    if (request.deadline) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*request.deadline - Clock::now());
+      if (left.count() <= 0) {
+        return util::fail(failure(request, "context deadline exceeded", TransportFailure::Kind::DeadlinePassed));
+      }
+      if (left < timeout) {
+        timeout = left;
+        deadlineBinds = true;
+      }
+    }
+
+    if (request.cancelled != nullptr && request.cancelled->load()) {
+      return util::fail(failure(request, kCancelledText, TransportFailure::Kind::Cancelled));
+    }
+
+    std::string origin = parsed->scheme + "://" + parsed->host;
+    CURL* easy = acquire(origin);
+    Exchange ex;
+    ex.request = &request;
+    ex.bodyLimit = options_.maxResponseBody;
+    if (request.cutStalls) ex.stall.emplace(options_.stallWindow, options_.stallMinimumRate, Clock::now());
+    if (request.body) {
+      request.body->rewind();
+      ex.body = request.body.get();
+    }
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers) {
+      headers = curl_->slist_append(headers, (name + ": " + value).c_str());
+    }
+    headers = curl_->slist_append(headers, "Expect:");
+    headers = curl_->slist_append(headers, "Accept:");
+    char errbuf[CURL_ERROR_SIZE] = {0};
+
+    curl_->easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_->easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_->easy_setopt(easy, CURLOPT_SHARE, share_);
+    curl_->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_->easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_->easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_->easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
+    curl_->easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idleConnectionLifetime.count()));
+    curl_->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_->easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(timeout.count(), 1)));
+    curl_->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_->easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+    curl_->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_->easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
+    curl_->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onWrite);
+    curl_->easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
+    curl_->easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+    if (request.cancelled != nullptr || ex.stall) {
+      curl_->easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+      curl_->easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
+      curl_->easy_setopt(easy, CURLOPT_XFERINFODATA, &ex);
+    }
+    bool sendsBody = request.body != nullptr || request.method == "POST" || request.method == "PUT" ||
+                     request.method == "PATCH";
+    if (sendsBody) {
+      curl_->easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+      curl_->easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body ? request.body->size() : 0));
+      if (request.body) {
+        curl_->easy_setopt(easy, CURLOPT_READFUNCTION, &onRead);
+        curl_->easy_setopt(easy, CURLOPT_READDATA, &ex);
+        curl_->easy_setopt(easy, CURLOPT_SEEKFUNCTION, &onSeek);
+        curl_->easy_setopt(easy, CURLOPT_SEEKDATA, &ex);
+      } else {
+        static auto noBody = +[](char*, size_t, size_t, void*) -> size_t { return 0; };
+        curl_->easy_setopt(easy, CURLOPT_READFUNCTION, noBody);
+      }
+      curl_->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method == "GET") {
+      curl_->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    CURLcode code = curl_->easy_perform(easy);
+    curl_->slist_free_all(headers);
+
+    if (code == CURLE_OK) {
+      release(easy, origin);
+      return std::move(ex.response);
+    }
+    curl_->easy_cleanup(easy);  // its connection is in an unknown state
+
+    std::string detail = errbuf[0] != '\0' ? errbuf : curl_->easy_strerror(code);
+    auto kind = TransportFailure::Kind::Other;
+    if (ex.cancelled) {
+      kind = TransportFailure::Kind::Cancelled;
+      detail = kCancelledText;
+    } else if (ex.stalled) {
+      kind = TransportFailure::Kind::Stalled;
+      detail = "the transfer stalled: " + ex.stall->describe();
+    } else if (code == CURLE_OPERATION_TIMEDOUT) {
+      kind = deadlineBinds ? TransportFailure::Kind::DeadlinePassed : TransportFailure::Kind::Timeout;
+    } else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST) {
+      kind = TransportFailure::Kind::Connect;
+    }
+    if (ex.readError) {
+      return util::fail(util::Error::wrap(
+          fmt::format("{} {}: {}", methodWord(request.method), util::quote(logger::MaskURL(request.url)),
+                      ex.readError->message()),
+          *ex.readError));
+    }
+    if (ex.headersDone) {
+      // The answer's head arrived; its body didn't.
+      ex.response.bodyError = ex.tooLarge
+                                  ? util::Error(fmt::format("response body larger than {} bytes", ex.bodyLimit))
+                                  : failure(request, detail, kind);
+      return std::move(ex.response);
+    }
+    return util::fail(failure(request, detail, kind));
+  }
+
+ private:
+  struct IdleHandle {
+    CURL* easy;
+    std::string origin;
+    Clock::time_point since;
+  };
+
+  static util::Error failure(const HttpRequest& request, const std::string& detail, TransportFailure::Kind kind) {
+    return util::Error::withDetail(
+        fmt::format("{} {}: {}", methodWord(request.method), util::quote(logger::MaskURL(request.url)), detail),
+        std::make_shared<TransportFailure>(kind));
+  }
+
+  static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<CurlTransport*>(user)->shareLocks_[static_cast<size_t>(data)].lock();
+  }
+  static void unlockShare(CURL*, curl_lock_data data, void* user) {
+    static_cast<CurlTransport*>(user)->shareLocks_[static_cast<size_t>(data)].unlock();
+  }
+
+  // An idle handle, preferring one whose connection goes to the same origin.
+  CURL* acquire(const std::string& origin) {
+    std::vector<CURL*> expired;
+    CURL* found = nullptr;
+    {
+      std::lock_guard lock(mu_);
+      auto now = Clock::now();
+      std::erase_if(idle_, [&](const IdleHandle& h) {
+        if (now - h.since < options_.idleConnectionLifetime) return false;
+        expired.push_back(h.easy);
+        return true;
+      });
+      for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+        if (it->origin == origin) {
+          found = it->easy;
+          idle_.erase(std::next(it).base());
+          break;
+        }
+      }
+      if (found == nullptr && !idle_.empty()) {
+        found = idle_.front().easy;
+        idle_.erase(idle_.begin());
+      }
+    }
+    for (CURL* e : expired) curl_->easy_cleanup(e);
+    if (found != nullptr) {
+      curl_->easy_reset(found);
+      return found;
+    }
+    return curl_->easy_init();
+  }
+
+  void release(CURL* easy, const std::string& origin) {
+    CURL* evicted = nullptr;
+    {
+      std::lock_guard lock(mu_);
+      idle_.push_back({easy, origin, Clock::now()});
+      if (idle_.size() > options_.maxIdleConnections) {
+        evicted = idle_.front().easy;
+        idle_.erase(idle_.begin());
+      }
+    }
+    if (evicted != nullptr) curl_->easy_cleanup(evicted);
+  }
+
+  TransportOptions options_;
+  const CurlLibrary* curl_ = nullptr;  // none when libcurl could not be loaded
+  std::optional<util::Error> loadError_;
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
+  std::mutex mu_;
+  std::vector<IdleHandle> idle_;  // guarded by mu_; oldest first
+};
+
+}  // namespace
+
+std::unique_ptr<HttpTransport> NewHttpTransport(const TransportOptions& options) {
+  return std::make_unique<CurlTransport>(options);
+}
+
+}  // namespace orvak::http

@@ -1,0 +1,90 @@
+#include "platform/api_error.hpp"
+#include "platform/auth_service.hpp"
+
+#include <fmt/format.h>
+
+#include "config/access_token_check.hpp"
+#include "logger/logger.hpp"
+#include "logger/mask.hpp"
+#include "platform/user_agent.hpp"
+#include "util/json_decode.hpp"
+#include "util/text.hpp"
+#include "util/url.hpp"
+
+namespace orvak::platform {
+
+AuthService::AuthService(std::shared_ptr<const config::Config> config, std::chrono::milliseconds timeout)
+    : config_(std::move(config)) {
+  http::TransportOptions options;
+  options.timeout = timeout;
+  httpClient_ = http::NewHttpTransport(options);
+}
+
+std::unique_ptr<AuthService> NewAuthService(std::shared_ptr<const config::Config> config) {
+  return std::make_unique<AuthService>(std::move(config));
+}
+
+util::Result<std::string> AuthService::EnsureAuthenticated() {
+  if (config_->AccessToken.empty()) {
+    return util::fail(util::Error(
+        "no access token provided. Use 'orvak auth set-token --access-token YOUR_TOKEN' to save a token"));
+  }
+  if (auto s = config::CheckAccessToken(config_->AccessToken); !s) return util::fail(s.error());
+  return ValidateToken();
+}
+
+util::Result<std::string> AuthService::ValidateToken() {
+  auto log = logger::FromSettings();
+  std::string url = config_->APIBaseURL + "/authentication/cli";
+  log->Progress("Validating access token");
+  log->DebugURL("Authentication URL: {}", logger::MaskURL(url));
+
+  if (auto parsed = util::parseURL(url); !parsed) {
+    return util::fail(util::Error::wrap(
+        "failed to create authentication request: " + logger::MaskURLIn(parsed.error().message(), url),
+        parsed.error()));
+  }
+  http::HttpRequest request{"GET", url, {}, nullptr, std::nullopt};
+  request.setHeader("Authorization", "Bearer " + config_->AccessToken);
+  request.setHeader("User-Agent", kUserAgent);
+
+  auto response = httpClient_->RoundTrip(request);
+  if (!response) return util::fail(util::errorf("failed to make authentication request: {}", response.error()));
+  if (response->bodyError) {
+    return util::fail(util::errorf("failed to read authentication response: {}", *response->bodyError));
+  }
+  log->Debug("Authentication response status: {}", response->status);
+
+  if (response->status < 200 || response->status > 299) {
+    std::string message = fmt::format("authentication failed with status {}: {}", response->status,
+                                      bodyForMessage(response->body));
+    if (response->status == 401 || response->status == 403) {
+      return util::fail(util::Error::withDetail(std::move(message), std::make_shared<SessionRefused>(response->status)));
+    }
+    return util::fail(util::Error(std::move(message)));
+  }
+  auto sessionToken = sessionTokenFromAnswer(response->body);
+  if (!sessionToken) return util::fail(sessionToken.error());
+  log->Success("Access token validated successfully");
+  log->DebugToken("Session token received: {}", logger::MaskToken(*sessionToken));
+  return *sessionToken;
+}
+
+util::Result<std::string> sessionTokenFromAnswer(const std::string& body) {
+  std::string sessionToken;
+  auto doc = util::parseJson(body);
+  if (!doc) return util::fail(util::errorf("failed to parse authentication response: {}", doc.error()));
+  util::FieldDecoder decoder("AuthResponse");
+  decoder.text("sessionToken", &sessionToken);
+  if (auto s = decoder.decode(*doc); !s) {
+    return util::fail(util::errorf("failed to parse authentication response: {}", s.error()));
+  }
+  if (sessionToken.empty()) return util::fail(util::Error("authentication failed: no session token received"));
+  // The token goes into the Authorization header of every later request.
+  if (util::hasControlCharacter(sessionToken)) {
+    return util::fail(util::Error("the platform answered an invalid session token"));
+  }
+  return sessionToken;
+}
+
+}  // namespace orvak::platform

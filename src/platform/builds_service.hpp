@@ -1,0 +1,30 @@
+#pragma once
+// The builds API: create a build's metadata record, list a game's builds, fetch one build and
+// deploy a build to an environment.
+
+#include <memory>
+#include <string>
+
+#include "builds/service.hpp"
+#include "platform/client.hpp"
+
+namespace orvak::platform {
+
+class BuildsService final : public virtual builds::Service, public builds::BuildAssigner {
+ public:
+  explicit BuildsService(std::shared_ptr<Client> client) : client_(std::move(client)) {}
+
+  util::Result<builds::UploadResponse> Upload(const builds::UploadRequest& request) override;
+  util::Result<builds::ListResponse> List(const builds::ListRequest& request) override;
+  util::Result<builds::Build> Get(const std::string& gameVersionID, const std::string& buildID) override;
+  util::Status Assign(const builds::AssignRequest& request) override;
+
+  Client& client() { return *client_; }
+
+ private:
+  std::shared_ptr<Client> client_;
+};
+
+std::shared_ptr<BuildsService> NewBuildsService(std::shared_ptr<Client> client);
+
+}  // namespace orvak::platform

@@ -1,0 +1,104 @@
+#pragma once
+// The one path through which the tool talks to the platform: JSON requests to the builds API
+// and to the cloud-builds service with the session token as bearer, and the transport that
+// also carries the uploads to presigned storage URLs.
+//
+// A Client obtains its session token on its first request and keeps it for its life. Once that
+// first request has completed, any number of threads may use the Client at once.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "config/config.hpp"
+#include "http/http_transport.hpp"
+#include "logger/logger.hpp"
+#include "platform/auth_service.hpp"
+#include "util/error.hpp"
+#include "util/json_decode.hpp"
+#include "util/time_scale.hpp"
+
+namespace orvak::platform {
+
+using QueryParams = std::map<std::string, std::string>;  // sent with the keys in ascending order
+
+// Where handleResponse puts a decoded body.
+struct DecodeTarget {
+  std::string typeName;  // as debug lines name it, such as "*builds.Build"
+  std::function<util::Status(const util::OrderedJson&)> decode;
+};
+
+template <class T>
+DecodeTarget decodeInto(T& record, std::string typeName) {
+  return DecodeTarget{std::move(typeName), [&record](const util::OrderedJson& j) { return fromJson(j, record); }};
+}
+
+// The method and presigned URL of a storage request.
+struct UploadParams {
+  std::string Method;
+  std::string URL;
+  std::map<std::string, std::string> Fields;
+};
+
+util::Status fromJson(const util::OrderedJson& j, UploadParams& params);
+
+struct ClientOptions {
+  std::chrono::milliseconds timeout{util::scaledLimit(std::chrono::minutes(30))};  // every exchange of the Client
+  std::chrono::milliseconds authTimeout{util::scaledLimit(std::chrono::seconds(30))};
+  // A storage request moving less than 1 KiB/s for this long is cut (not shortened by the
+  // test time scale: a loaded test machine must not read as a stalled store).
+  std::chrono::milliseconds stallWindow{std::chrono::seconds(60)};
+};
+
+class Client {
+ public:
+  Client(std::shared_ptr<const config::Config> config, const ClientOptions& options = {});
+  // A Client that sends through the given transport (the session exchange keeps its own).
+  Client(std::shared_ptr<const config::Config> config, std::unique_ptr<http::HttpTransport> transport,
+         const ClientOptions& options = {});
+
+  // A request to the builds API: <api base>/korrin-server<endpoint>.
+  util::Result<http::HttpResponse> makeRequest(const std::string& method, const std::string& endpoint,
+                                         const util::OrderedJson* body = nullptr,
+                                         const QueryParams* queryParams = nullptr);
+  // A request to the cloud-builds service: <cloud-builds URL><endpoint>.
+  util::Result<http::HttpResponse> makeCloudBuildsRequest(const std::string& method, const std::string& endpoint,
+                                                    const util::OrderedJson* body = nullptr,
+                                                    const QueryParams* queryParams = nullptr);
+
+  // A storage request to a presigned URL: the method, the body with its exact length, the
+  // content type; no credentials of the tool.
+  util::Result<http::HttpRequest> createUploadRequest(const UploadParams& params, std::shared_ptr<http::BodySource> body,
+                                                const std::string& contentType) const;
+
+  // The Client's HTTP client, used directly for presigned uploads.
+  http::HttpTransport& httpClient() { return *httpClient_; }
+
+  const config::Config& config() const { return *config_; }
+
+ private:
+  util::Result<http::HttpResponse> send(const std::string& method, const std::string& url, const util::OrderedJson* body,
+                                  const QueryParams* queryParams, bool cloudBuilds);
+  util::Result<std::string> sessionToken();
+
+  std::shared_ptr<const config::Config> config_;
+  std::unique_ptr<http::HttpTransport> httpClient_;
+  std::unique_ptr<AuthService> authService_;
+  // The request lines' logger, made from the verbose and quiet settings once (they are set
+  // before any Client), not again for every request of every worker.
+  const std::unique_ptr<logger::Logger> log_;
+  std::mutex tokenMu_;
+  std::string sessionToken_;  // guarded by tokenMu_; set once, never changed afterwards
+};
+
+std::shared_ptr<Client> NewClient(std::shared_ptr<const config::Config> config);
+
+// Turns an answer into a decoded record (status 200-299) or an APIError (any other status).
+// A 2xx answer with an empty body leaves the target as it was.
+util::Status handleResponse(const http::HttpResponse& response, const DecodeTarget* target);
+
+}  // namespace orvak::platform

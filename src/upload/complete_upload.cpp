@@ -1,0 +1,217 @@
+#include "platform/api_error.hpp"
+#include "upload/complete_upload.hpp"
+
+#include <fmt/format.h>
+
+#include "builds/base_path.hpp"
+#include "logger/file_size.hpp"
+#include "logger/logger.hpp"
+#include "upload/narration.hpp"
+#include "util/text.hpp"
+#include "util/url.hpp"
+
+namespace orvak::upload {
+
+CompleteUploadService::CompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService,
+                                             std::shared_ptr<FileUploader> fileUploader,
+                                             std::shared_ptr<const config::Config> config)
+    : buildsService_(std::move(buildsService)),
+      fileUploader_(std::move(fileUploader)),
+      config_(std::move(config)),
+      client_(platform::NewClient(config_)) {}
+
+std::shared_ptr<CompleteUploadService> NewCompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService,
+                                                                std::shared_ptr<FileUploader> fileUploader,
+                                                                std::shared_ptr<const config::Config> config) {
+  return std::make_shared<CompleteUploadService>(std::move(buildsService), std::move(fileUploader),
+                                                 std::move(config));
+}
+
+std::string buildBasePath(const std::string& localDirectory) { return builds::deriveBasePath(localDirectory); }
+
+int64_t CompleteUploadService::calculateTotalSize(const std::vector<UploadFile>& files) {
+  int64_t total = 0;
+  for (const auto& f : files) total += f.Size;
+  return total;
+}
+
+util::Status CompleteUploadService::validateBuildId(const std::string& buildId) const {
+  if (util::hasControlCharacter(buildId)) {
+    return util::fail(util::errorf("build ID {} holds a control character", util::quote(buildId)));
+  }
+  if (buildId.empty() || buildId == "undefined" || buildId == "null" || buildId.size() < 10) {
+    return util::fail(util::errorf("invalid build ID: '{}'", util::terminalSafe(buildId)));
+  }
+  return {};
+}
+
+util::Error CompleteUploadService::abandonBuild(const std::string& buildID, util::Error cause) {
+  if (auto marked = markUploadFailed(buildID); !marked) {
+    upload::Narration(fileUploader_->observer()).Warning("Failed to mark upload as failed: {}", marked.error().message());
+  }
+  return cause;
+}
+
+util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const CompleteUploadRequest& req) {
+  upload::Narration log(fileUploader_->observer());
+  log.Info("Starting complete upload process");
+  log.Debug("Local directory: {}", req.LocalDirectory);
+  log.Debug("Game ID: {}", req.GameVersionID);
+  log.Debug("Executable path: {}", req.ExecPath);
+  log.Debug("Game version: {}", req.GameVersion);
+  log.Debug("SDK version: {}", req.SDKVersion);
+  log.Debug("Changes description: {}", req.ChangesDescription);
+  log.Info("");
+
+  builds::UploadRequest metadata;
+  metadata.GameVersionID = req.GameVersionID;
+  metadata.BasePath = buildBasePath(req.LocalDirectory);
+  metadata.ExecPath = req.ExecPath;
+  metadata.GameVersion = req.GameVersion;
+  metadata.SDKVersion = req.SDKVersion;
+  metadata.RuntimeEnvironment = req.RuntimeEnvironment;
+  metadata.ChangesDescription = req.ChangesDescription;
+  metadata.BaseBuildID = req.BaseBuildID;
+  metadata.MajorBuildID = req.MajorBuildID;
+  metadata.RequestID = req.RequestID;
+  metadata.BuildCreationType = req.BuildCreationType;
+  metadata.BuildType = req.BuildType;
+  log.Progress("Creating build metadata");
+  log.Debug("Build metadata: {}", builds::describe(metadata));
+
+  auto exclude = util::GlobSet::parse(req.Exclude);
+  if (!exclude) return util::fail(util::errorf("invalid exclude pattern: {}", exclude.error()));
+  if (auto named = fileUploader_->checkDirectoryNames(req.LocalDirectory, *exclude); !named) {
+    return util::fail(util::errorf("failed to check file names: {}", named.error()));
+  }
+  auto created = buildsService_->Upload(metadata);
+  if (!created) return util::fail(util::errorf("failed to create build: {}", created.error()));
+  const std::string buildID = created->BuildID;
+  // An ID that would put control characters on the terminal is refused before it is shown.
+  if (util::hasControlCharacter(buildID)) {
+    return util::fail(util::errorf("invalid build ID received: {}", validateBuildId(buildID).error()));
+  }
+  log.Success("Build created successfully with ID: {}", util::terminalSafe(buildID));
+  if (auto s = validateBuildId(buildID); !s) return util::fail(util::errorf("invalid build ID received: {}", s.error()));
+
+  const std::string basePath = buildBasePath(req.LocalDirectory);
+  log.Debug("Setting build base path to: {}", basePath);
+  fileUploader_->SetBuildBasePath(basePath);
+
+  log.Progress("Scanning directory for files");
+  auto files = fileUploader_->scanDirectory(req.LocalDirectory, *exclude);
+  if (!files) {
+    return util::fail(abandonBuild(buildID, util::errorf("failed to scan directory: {}", files.error())));
+  }
+
+  if (req.SkipFileRegistration) {
+    const std::string execFile = basePath + "/" + req.ExecPath;
+    log.Info("Registering executable only: {}", execFile);
+    buildFileEntry entry{execFile, 0, ""};
+    for (const auto& f : *files) {
+      if (f.RelativePath == execFile) {
+        entry.Size = f.Size;
+        entry.CRC64NVME = f.CRC64NVME;
+        break;
+      }
+    }
+    if (auto s = registerBuildFiles(buildID, {entry}); !s) {
+      return util::fail(
+          abandonBuild(buildID, util::errorf("failed to register executable file: {}", s.error())));
+    }
+    log.Success("Registered 1 file (executable only)");
+  } else {
+    log.Progress("Registering build files");
+    std::vector<buildFileEntry> entries;
+    entries.reserve(files->size());
+    for (const auto& f : *files) entries.push_back({f.RelativePath, f.Size, f.CRC64NVME});
+    if (auto s = registerBuildFiles(buildID, entries); !s) {
+      return util::fail(abandonBuild(buildID, util::errorf("failed to register build files: {}", s.error())));
+    }
+    log.Success("Successfully registered {} build files", entries.size());
+  }
+
+  const int64_t totalSize = calculateTotalSize(*files);
+  log.Info("Found {} files ({} total)", files->size(), logger::FormatFileSize(totalSize));
+  fileUploader_->debugUploadInfo(*files, buildID);
+
+  log.Progress("Starting file uploads");
+  fileUploader_->SetInterruption(req.Interruption);
+  auto start = std::chrono::steady_clock::now();
+  if (auto s = fileUploader_->UploadDirectory(*files, buildID); !s) {
+    if (const auto* stopped = s.error().find<UploadInterrupted>(); stopped != nullptr && s.error().is(util::ErrInterrupted)) {
+      auto marked = markUploadFailed(buildID);
+      if (!marked) log.Warning("Failed to mark upload as failed: {}", marked.error().message());
+      return util::fail(util::Error::wrap(
+          fmt::format("failed to upload files: {}", s.error().message()), s.error(),
+          std::make_shared<UploadInterrupted>(stopped->filesDone, stopped->filesTotal, marked.has_value())));
+    }
+    log.Error("Upload failed, marking build as failed: {}", s.error().message());
+    return util::fail(abandonBuild(buildID, util::errorf("failed to upload files: {}", s.error())));
+  }
+  auto uploadTime = std::chrono::steady_clock::now() - start;
+
+  log.Progress("Marking upload as complete");
+  if (auto s = markUploadComplete(buildID); !s) {
+    return util::fail(util::errorf("failed to mark upload as complete: {}", s.error()));
+  }
+
+  log.Success("Complete upload process finished successfully!");
+  log.Info("Final metrics:");
+  log.Info("Build ID: {}", util::terminalSafe(buildID));
+  log.Info("Files uploaded: {}", files->size());
+  log.Info("Total size: {}", logger::FormatFileSize(totalSize));
+  log.Info("Upload time: {}", util::formatDuration(util::roundToSeconds(uploadTime)));
+  return CompleteUploadResponse{buildID, static_cast<int64_t>(files->size()), totalSize,
+                                std::chrono::duration_cast<std::chrono::nanoseconds>(uploadTime)};
+}
+
+util::Status CompleteUploadService::registerBuildFiles(const std::string& buildID,
+                                                       const std::vector<buildFileEntry>& entries) {
+  upload::Narration(fileUploader_->observer()).Debug("Registering {} build files for build: {}", entries.size(),
+                                util::terminalSafe(buildID));
+  util::OrderedJson list = util::OrderedJson::array();
+  for (const auto& e : entries) {
+    util::OrderedJson item = {{"path", e.Path}, {"size", e.Size}};
+    if (!e.CRC64NVME.empty()) item["crc64nvme"] = e.CRC64NVME;
+    list.push_back(std::move(item));
+  }
+  util::OrderedJson body = {{"buildId", buildID}, {"files", std::move(list)}};
+  auto response = client_->makeCloudBuildsRequest("POST", "/register-build-files", &body);
+  if (!response) return util::fail(util::errorf("failed to register build files: {}", response.error()));
+  if (response->status < 200 || response->status > 299) {
+    return util::fail(util::errorf("failed to register build files, status {}: {}",
+                                   response->status, platform::bodyForMessage(response->body)));
+  }
+  fileUploader_->observer().note(logger::Level::Success, fmt::format("Successfully registered {} build files for build: {}",
+                                entries.size(), util::terminalSafe(buildID)));
+  return {};
+}
+
+util::Status CompleteUploadService::markUploadComplete(const std::string& buildID) {
+  upload::Narration(fileUploader_->observer()).Debug("Marking upload as complete for build: {}", util::terminalSafe(buildID));
+  auto response = client_->makeCloudBuildsRequest("PUT", "/upload-done/" + util::pathSegment(buildID));
+  if (!response) return util::fail(util::errorf("failed to mark upload as complete: {}", response.error()));
+  if (response->status < 200 || response->status > 299) {
+    return util::fail(util::errorf("failed to mark upload as complete, status {}: {}",
+                                   response->status, platform::bodyForMessage(response->body)));
+  }
+  fileUploader_->observer().note(logger::Level::Success, fmt::format("Successfully marked upload as complete for build: {}",
+                                util::terminalSafe(buildID)));
+  return {};
+}
+
+util::Status CompleteUploadService::markUploadFailed(const std::string& buildID) {
+  upload::Narration(fileUploader_->observer()).Debug("Marking upload as failed for build: {}", util::terminalSafe(buildID));
+  auto response = client_->makeCloudBuildsRequest("PUT", "/upload-failed/" + util::pathSegment(buildID));
+  if (!response) return util::fail(util::errorf("failed to mark upload as failed: {}", response.error()));
+  if (response->status < 200 || response->status > 299) {
+    return util::fail(util::errorf("mark upload failed failed with status {}: {}", response->status,
+                                   platform::bodyForMessage(response->body)));
+  }
+  fileUploader_->observer().note(logger::Level::Success, fmt::format("Successfully marked upload as failed for build: {}",
+                                util::terminalSafe(buildID)));
+  return {};
+}
+
+}  // namespace orvak::upload

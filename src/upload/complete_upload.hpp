@@ -1,0 +1,85 @@
+#pragma once
+// One complete build upload: create the build's record, check its ID, scan the directory,
+// register the files (or only the executable), transfer every file, and mark the upload done.
+// Once the record exists, any failure on the way (the scan, the registration, the transfer)
+// marks the upload failed, so no build is left pending.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "builds/records.hpp"
+#include "config/config.hpp"
+#include "platform/builds_service.hpp"
+#include "platform/client.hpp"
+#include "upload/file_uploader.hpp"
+
+namespace orvak::upload {
+
+struct CompleteUploadRequest {
+  std::string GameVersionID;
+  std::string ExecPath;
+  std::string LocalDirectory;
+  std::string GameVersion;
+  std::string SDKVersion;
+  std::string RuntimeEnvironment;
+  std::string ChangesDescription;
+  std::string BaseBuildID;
+  std::string MajorBuildID;
+  std::string RequestID;
+  builds::BuildCreationType BuildCreationType;
+  builds::BuildType BuildType;
+  bool SkipFileRegistration = false;
+  std::vector<std::string> Exclude;  // patterns of files left out, below the local directory
+  const util::Interruption* Interruption = nullptr;  // handed to the transfers
+};
+
+struct CompleteUploadResponse {
+  std::string BuildID;
+  int64_t FileCount = 0;
+  int64_t TotalSize = 0;
+  std::chrono::nanoseconds UploadTime{0};
+};
+
+// One file in the registration call: {"path", "size", "crc64nvme" (left out when empty)}.
+struct buildFileEntry {
+  std::string Path;
+  int64_t Size = 0;
+  std::string CRC64NVME;
+};
+
+class CompleteUploadService {
+ public:
+  // Makes a Client of its own for the registration and marking calls.
+  CompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService, std::shared_ptr<FileUploader> fileUploader,
+                        std::shared_ptr<const config::Config> config);
+
+  util::Result<CompleteUploadResponse> CompleteUpload(const CompleteUploadRequest& req);
+
+  util::Status validateBuildId(const std::string& buildId) const;
+  util::Status registerBuildFiles(const std::string& buildID, const std::vector<buildFileEntry>& entries);
+  util::Status markUploadComplete(const std::string& buildID);
+  util::Status markUploadFailed(const std::string& buildID);
+  static int64_t calculateTotalSize(const std::vector<UploadFile>& files);
+
+ private:
+  // Marks the build failed (a failure to mark is a warning) and gives back the cause.
+  util::Error abandonBuild(const std::string& buildID, util::Error cause);
+
+  std::shared_ptr<platform::BuildsService> buildsService_;
+  std::shared_ptr<FileUploader> fileUploader_;
+  std::shared_ptr<const config::Config> config_;
+  std::shared_ptr<platform::Client> client_;
+};
+
+std::shared_ptr<CompleteUploadService> NewCompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService,
+                                                                std::shared_ptr<FileUploader> fileUploader,
+                                                                std::shared_ptr<const config::Config> config);
+
+// The build's root folder name for a local directory: its last element, or for a path of dot
+// segments ("." or "..", "../..", "sub/..") the last element of the absolute directory, so the
+// metadata, the storage paths and the executable-only entry agree.
+std::string buildBasePath(const std::string& localDirectory);
+
+}  // namespace orvak::upload

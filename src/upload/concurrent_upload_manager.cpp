@@ -1,0 +1,212 @@
+#include "upload/concurrent_upload_manager.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "logger/logger.hpp"
+#include "util/text.hpp"
+
+namespace orvak::upload {
+namespace {
+
+util::SystemTime now() { return std::chrono::system_clock::now(); }
+
+// The state file keeps where a multipart file's upload got to: its upload ID and the parts done.
+void recordProgress(UploadState& state, const MultipartProgress& progress) {
+  state.UploadID = progress.UploadID;
+  state.TotalParts = progress.TotalParts;
+  if (progress.Parts.empty()) {
+    state.CompletedParts.reset();
+    state.LastPart = 0;
+  } else {
+    state.CompletedParts = progress.doneNumbers();
+    state.LastPart = state.CompletedParts->back();
+  }
+}
+
+}  // namespace
+
+ConcurrentUploadManager::ConcurrentUploadManager(std::shared_ptr<FileUploader> uploader)
+    : uploader_(std::move(uploader)) {
+  config_.StateDir = prepareStateDir();
+  config_.MaxConcurrentUploads = uploader_->limits().workers;
+  config_.RetryBackoff = uploader_->timeouts().retryBackoff;
+  config_.OverallTimeout = uploader_->timeouts().directory;
+  config_.ProgressInterval = uploader_->timeouts().progressInterval;
+  states_ = std::make_unique<StateWriter>(config_.StateDir);
+}
+
+ConcurrentUploadManager::~ConcurrentUploadManager() {
+  Close();
+  states_.reset();  // after the workers: writes what they handed over last
+}
+
+std::unique_ptr<ConcurrentUploadManager> NewConcurrentUploadManager(std::shared_ptr<FileUploader> uploader) {
+  return std::make_unique<ConcurrentUploadManager>(std::move(uploader));
+}
+
+void ConcurrentUploadManager::Close() {
+  if (pool_) pool_->StopAndWait();
+}
+
+util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(const std::vector<UploadFile>& files,
+                                                                const std::string& buildId) {
+  if (files.empty()) return util::fail(util::Error("no files to upload"));
+  std::unordered_set<std::string> kept;
+  const int64_t removed = removeOldStates(config_.StateDir, std::chrono::hours(24 * 30), &kept);
+  knownStates_.clear();
+  for (const auto& name : kept) knownStates_.insert(util::asciiLower(name));
+  if (observer().wantsDebug()) {
+    observer().note(logger::Level::Debug, fmt::format("Removed {} state files older than 30 days", removed));
+  }
+  int64_t bytes = 0;
+  for (const auto& f : files) bytes += f.Size;
+  observer().transferStarted({upload::TransferMode::Concurrent, files.size(), bytes, config_.MaxConcurrentUploads});
+  auto deadline = std::chrono::steady_clock::now() + config_.OverallTimeout;
+  pool_ = std::make_unique<util::WorkerPool>(static_cast<size_t>(config_.MaxConcurrentUploads), deadline);
+  util::TaskGroup group = pool_->NewGroup();
+  for (const auto& file : files) {
+    group.Submit([this, &file, &buildId] { return uploadFileWithRecovery(file, buildId); });
+  }
+
+  // The progress monitor runs until the deadline passes or the wait below is over.
+  std::mutex monitorMu;
+  std::condition_variable monitorWake;
+  bool released = false;  // guarded by monitorMu
+  std::thread monitor([&] {
+    std::unique_lock lock(monitorMu);
+    while (!released && std::chrono::steady_clock::now() < deadline) {
+      auto next = std::min(deadline, std::chrono::steady_clock::now() + config_.ProgressInterval);
+      if (monitorWake.wait_until(lock, next, [&] { return released; })) break;
+      if (std::chrono::steady_clock::now() < deadline) displayProgress();
+    }
+  });
+  util::Status result = group.Wait();
+  {
+    std::lock_guard lock(monitorMu);
+    released = true;
+  }
+  monitorWake.notify_all();
+  monitor.join();
+  states_->flush();  // every file's last state is on disk before the outcome is known
+
+  // An interrupted run started no file since; the files still running were let finish or cut.
+  if (!result && uploader_->stopRequested()) {
+    return util::fail(uploadInterrupted(filesDone_.load(), static_cast<int64_t>(files.size())));
+  }
+  if (!result) return util::fail(util::errorf("concurrent upload failed: {}", result.error()));
+  observer().transferDone(files.size());
+  return {};
+}
+
+util::Status ConcurrentUploadManager::uploadFileWithRecovery(const UploadFile& file, const std::string& buildId) {
+  if (uploader_->stopRequested()) return util::fail(util::ErrInterrupted);
+  observer().fileStarted(file, 0, 0);
+  // Most files have no state yet; looking them up in the listing made at the start spares each
+  // one a failed open in the state directory.
+  std::optional<UploadState> state;
+  // (Names compare without case: where the file system ignores it, the open would find it.)
+  if (knownStates_.contains(util::asciiLower(stateFileName(file.LocalPath, buildId)))) {
+    state = loadUploadState(config_.StateDir, file.LocalPath, buildId);
+  }
+  if (state && state->Status == "uploading" && !state->UploadID.empty()) {
+    observer().note(logger::Level::Progress,
+                    fmt::format("Resuming upload for {} (Upload ID: {})", util::terminalSafe(file.RelativePath),
+                                util::terminalSafe(state->UploadID)));
+    return resumeMultipartUpload(file, buildId, std::move(*state));
+  }
+  return startNewUpload(file, buildId, std::move(state));
+}
+
+util::Status ConcurrentUploadManager::resumeMultipartUpload(const UploadFile& file, const std::string& buildId,
+                                                            UploadState state) {
+  observer().note(logger::Level::Warning,
+                  fmt::format("Resume not yet implemented for {}, starting fresh", util::terminalSafe(file.RelativePath)));
+  state.Status = "uploading";
+  state.UploadID.clear();
+  state.CompletedParts.reset();
+  state.FailedParts.reset();
+  state.LastError.clear();
+  states_->save(state);
+  return startNewUpload(file, buildId, std::move(state));
+}
+
+util::Status ConcurrentUploadManager::startNewUpload(const UploadFile& file, const std::string& buildId,
+                                                     std::optional<UploadState> loaded) {
+  UploadState state;
+  if (loaded) {
+    state = std::move(*loaded);  // keeps StartedAt and RetryCount
+  } else {
+    state.FilePath = file.LocalPath;
+    state.BuildID = buildId;
+    state.StartedAt = now();
+  }
+  state.Status = "uploading";
+  state.LastActivity = now();
+  states_->save(state);
+
+  auto attempts = uploadFileWithRetry(file, buildId, state);
+  if (!attempts) {
+    if (uploader_->stopRequested()) {
+      // Stopped, not failed for good: the state stays that of an upload in progress.
+      state.LastError = attempts.error().message();
+      state.LastActivity = now();
+      states_->save(state);
+      return util::fail(attempts.error());
+    }
+    state.Status = "failed";
+    state.LastError = attempts.error().message();
+    state.RetryCount += 1;
+    states_->save(state);
+    auto failure = util::errorf("failed to upload {} after {} retries: {}", util::terminalSafe(file.RelativePath),
+                                state.RetryCount, attempts.error());
+    observer().fileFailed(file, 0, 0, failure);
+    return util::fail(std::move(failure));
+  }
+  state.Status = "completed";
+  state.LastActivity = now();
+  states_->save(state);
+  ++filesDone_;
+  observer().fileDone(file, 0, 0, *attempts);
+  return {};
+}
+
+util::Result<int> ConcurrentUploadManager::uploadFileWithRetry(const UploadFile& file, const std::string& buildId,
+                                                               UploadState& state) {
+  std::optional<util::Error> last;
+  // A multipart file's later attempts continue the upload of the earlier ones.
+  MultipartProgress progress;
+  const bool multipart = uploader_->isMultipart(file);
+  for (int attempt = 1; attempt <= config_.MaxRetries; ++attempt) {
+    if (attempt > 1 && uploader_->stopRequested()) return util::fail(*last);  // no new attempt once interrupted
+    if (attempt > 1) {
+      auto wait = attempt * config_.RetryBackoff;
+      observer().fileRetry(file, attempt, config_.MaxRetries, wait);
+      std::this_thread::sleep_for(wait);
+    }
+    auto s = uploader_->uploadFile(file, buildId, &progress);
+    if (multipart) recordProgress(state, progress);
+    if (s) return attempt;
+    observer().attemptFailed(file, attempt, s.error());
+    state.RetryCount = attempt;
+    state.LastError = s.error().message();
+    state.LastActivity = now();
+    states_->save(state);
+    last = s.error();
+  }
+  return util::fail(util::errorf("upload failed after {} attempts for {}: {}", config_.MaxRetries,
+                                 util::terminalSafe(file.RelativePath), *last));
+}
+
+void ConcurrentUploadManager::displayProgress() const {
+  if (!pool_ || pool_->RunningWorkers() == 0) return;
+  int64_t running = pool_->RunningWorkers();
+  int64_t submitted = pool_->SubmittedTasks();
+  int64_t completed = pool_->CompletedTasks();
+  observer().poolProgress({completed, submitted, running, pool_->WaitingTasks()});
+}
+
+}  // namespace orvak::upload

@@ -1,0 +1,64 @@
+#pragma once
+// Uploads a list of files on a pool of 32 workers under a three-hour deadline: up to three
+// attempts per file with a growing wait, a state file per file, and a progress summary every
+// 2 seconds while workers are busy. The first file that fails for good fails the whole list;
+// files not started by then are not started.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "upload/file_uploader.hpp"
+#include "upload/state_writer.hpp"
+#include "upload/upload_state.hpp"
+#include "util/worker_pool.hpp"
+
+namespace orvak::upload {
+
+struct ConcurrentUploadConfig {
+  int MaxConcurrentUploads = 32;
+  int MaxRetries = 3;  // attempts per file, the first included
+  std::chrono::milliseconds RetryBackoff{std::chrono::seconds(2)};
+  std::chrono::milliseconds OverallTimeout{std::chrono::hours(3)};
+  std::string StateDir;
+  std::chrono::milliseconds ProgressInterval{std::chrono::seconds(2)};
+};
+
+class ConcurrentUploadManager {
+ public:
+  // Makes the state directory; the workers, the backoff unit and the deadline come from the
+  // uploader's limits and time limits.
+  explicit ConcurrentUploadManager(std::shared_ptr<FileUploader> uploader);
+  ~ConcurrentUploadManager();
+
+  util::Status UploadDirectoryConcurrent(const std::vector<UploadFile>& files, const std::string& buildId);
+  // Stops the pool, if one was made, and waits for its workers.
+  void Close();
+
+  const ConcurrentUploadConfig& config() const { return config_; }
+
+ private:
+  util::Status uploadFileWithRecovery(const UploadFile& file, const std::string& buildId);
+  util::Status startNewUpload(const UploadFile& file, const std::string& buildId, std::optional<UploadState> state);
+  // The attempt that succeeded.
+  util::Result<int> uploadFileWithRetry(const UploadFile& file, const std::string& buildId, UploadState& state);
+  util::Status resumeMultipartUpload(const UploadFile& file, const std::string& buildId, UploadState state);
+  void displayProgress() const;
+  upload::UploadObserver& observer() const { return uploader_->observer(); }
+
+  ConcurrentUploadConfig config_;
+  std::shared_ptr<FileUploader> uploader_;
+  std::unique_ptr<util::WorkerPool> pool_;  // set before the monitor starts, never changed afterwards
+  std::atomic<int64_t> filesDone_{0};
+  std::unique_ptr<StateWriter> states_;  // owns the state directory while the manager lives
+  // The state files in the directory when the run started (after the old ones were removed);
+  // filled before the workers start, only read by them.
+  std::unordered_set<std::string> knownStates_;
+};
+
+std::unique_ptr<ConcurrentUploadManager> NewConcurrentUploadManager(std::shared_ptr<FileUploader> uploader);
+
+}  // namespace orvak::upload

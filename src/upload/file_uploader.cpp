@@ -1,0 +1,91 @@
+#include "upload/file_uploader.hpp"
+
+#include <fmt/format.h>
+
+#include "logger/file_size.hpp"
+#include "logger/logger.hpp"
+#include "logger/mask.hpp"
+#include "upload/narration.hpp"
+#include "util/text.hpp"
+
+namespace orvak::upload {
+
+FileUploader::FileUploader(std::shared_ptr<platform::Client> client, std::shared_ptr<const config::Config> config,
+                           UploadTimeouts timeouts, upload::UploadObserver& observer, UploadLimits limits)
+    : client_(std::move(client)),
+      config_(std::move(config)),
+      timeouts_(timeouts),
+      observer_(observer),
+      limits_(limits) {}
+
+std::shared_ptr<FileUploader> NewFileUploader(std::shared_ptr<platform::Client> client,
+                                              std::shared_ptr<const config::Config> config) {
+  return std::make_shared<FileUploader>(std::move(client), std::move(config));
+}
+
+void FileUploader::SetBuildBasePath(const std::string& basePath) {
+  buildBasePath_ = basePath;
+  upload::Narration(observer_).Debug("Set build base path to: {}", basePath);
+}
+
+void FileUploader::SetRootFolderName(const std::string& folderName) {
+  rootFolderName_ = folderName;
+  upload::Narration(observer_).Debug("Set root folder name to: {}", folderName);
+}
+
+util::Status validateBuildId(const std::string& buildId) {
+  if (util::hasControlCharacter(buildId)) {
+    return util::fail(util::errorf("build ID {} holds a control character", util::quote(buildId)));
+  }
+  if (buildId.empty() || buildId == "undefined" || buildId == "null") {
+    return util::fail(util::errorf("invalid build ID: '{}'", buildId));
+  }
+  if (buildId.size() < 10) {
+    return util::fail(util::errorf("build ID too short: '{}' (expected at least 10 characters)",
+                                   util::terminalSafe(buildId)));
+  }
+  return {};
+}
+
+util::Status FileUploader::validateBuildId(const std::string& buildId) const { return upload::validateBuildId(buildId); }
+
+void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files, const std::string& buildId) const {
+  upload::Narration log(observer_);
+  log.Debug("Debug Information:");
+  log.Debug("Total files: {}", files.size());
+  log.Debug("Build ID: {}", util::terminalSafe(buildId));
+  log.DebugToken("Access Token configured: {}", !config_->AccessToken.empty());
+  log.DebugURL("API Base URL: {}", logger::MaskURL(config_->APIBaseURL));
+  log.DebugURL("Cloud Builds URL: {}", logger::MaskURL(config_->CloudBuildsURL));
+  log.Debug("First 5 files:");
+  for (size_t i = 0; i < files.size() && i < 5; ++i) {
+    log.Debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].RelativePath),
+               logger::FormatFileSize(files[i].Size));
+  }
+  log.Info("");
+}
+
+util::Error uploadInterrupted(int64_t filesDone, int64_t filesTotal) {
+  return util::Error::wrap(fmt::format("upload interrupted: {} of {} files done", filesDone, filesTotal),
+                           util::ErrInterrupted, std::make_shared<UploadInterrupted>(filesDone, filesTotal));
+}
+
+std::string FileUploader::basePathFor(const UploadFile& file) const {
+  if (!rootFolderName_.empty()) return rootFolderName_;
+  if (!buildBasePath_.empty()) return buildBasePath_;
+  std::string first = file.RelativePath.substr(0, file.RelativePath.find('/'));
+  std::string chosen = first.empty() ? "." : first;
+  observer_.note(logger::Level::Warning, fmt::format("Warning: No root folder name set, using fallback: {}", chosen));
+  return chosen;
+}
+
+util::Result<http::HttpResponse> FileUploader::sendToStorage(http::HttpRequest request, const UploadFile* file) {
+  request.deadline = http::Clock::now() + timeouts_.storageExchange;
+  if (file != nullptr) {
+    request.onBodySent = [this, file](int64_t bytes) { observer_.bytesSent(*file, bytes); };
+  }
+  if (interruption_ != nullptr) request.cancelled = &interruption_->cut;
+  return client_->httpClient().RoundTrip(request);
+}
+
+}  // namespace orvak::upload

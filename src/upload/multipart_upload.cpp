@@ -1,0 +1,313 @@
+// Files above 100 MiB: an S3-style multipart upload brokered by the cloud-builds service, at
+// most five parts of a file in transfer at a time, each streamed from its own byte window.
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "checksum/crc64nvme.hpp"
+#include "checksum/crc64nvme_combine.hpp"
+#include "logger/file_size.hpp"
+#include "logger/logger.hpp"
+#include "logger/mask.hpp"
+#include "platform/api_error.hpp"
+#include "upload/file_body.hpp"
+#include "upload/file_uploader.hpp"
+#include "upload/narration.hpp"
+#include "util/input_file.hpp"
+#include "util/path.hpp"
+#include "util/text.hpp"
+#include "util/url.hpp"
+
+namespace orvak::upload {
+
+util::Status decodeMultipartUpload(const util::OrderedJson& j, MultipartUpload& m) {
+  util::FieldDecoder d("MultipartUpload");
+  d.text("uploadId", &m.UploadID).text("key", &m.Key);
+  return d.decode(j);
+}
+
+util::Status decodeTextMap(const util::OrderedJson& j, std::map<std::string, std::string>& out) {
+  if (j.is_null()) return {};
+  if (!j.is_object()) {
+    return util::fail(util::errorf("json: cannot unmarshal {} into value of type map[string]string", util::jsonKind(j)));
+  }
+  for (const auto& [k, v] : j.items()) {
+    if (!v.is_string()) {
+      return util::fail(util::errorf("json: cannot unmarshal {} into value of type string", util::jsonKind(v)));
+    }
+    out[k] = v.get<std::string>();
+  }
+  return {};
+}
+
+namespace {
+
+double megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+
+// The service answers 404 to a part URL request or a completion of an upload it no longer knows.
+bool refusesUpload(const util::Error& error) {
+  const auto* answer = error.find<platform::APIError>();
+  return answer != nullptr && answer->StatusCode == 404;
+}
+
+void startOver(upload::UploadObserver& observer, const UploadFile& file, MultipartProgress& done) {
+  observer.note(logger::Level::Warning,
+                fmt::format("The upload service no longer knows upload ID {} of {}; starting a new multipart upload",
+                            util::terminalSafe(done.UploadID), util::terminalSafe(file.RelativePath)));
+  done.reset();
+}
+
+std::string trimQuotes(std::string s) {
+  size_t b = s.find_first_not_of('"');
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of('"');
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std::string& buildId,
+                                               MultipartProgress* progress) {
+  upload::Narration log(observer_);
+  observer_.remark(upload::Sign::Send, fmt::format("Uploading {} ({:.2f} MB) using multipart...",
+                                                   util::terminalSafe(file.RelativePath), megabytes(file.Size)));
+  PartPlan plan = planParts(file.Size, limits_.minPartSize);
+  MultipartProgress own;
+  MultipartProgress& done = progress != nullptr ? *progress : own;
+  for (;;) {
+    // An upload of an earlier attempt of this file goes on where it stopped; until the service
+    // refuses its upload ID, after which a new upload starts.
+    const bool resumed = done.started() && done.TotalParts == plan.partCount;
+    if (!resumed) {
+      done.reset();
+      auto upload = createMultipartUpload(file, buildId);
+      if (!upload) return util::fail(util::errorf("failed to create multipart upload: {}", upload.error()));
+      done.UploadID = upload->UploadID;
+      done.Key = upload->Key;
+      done.TotalParts = plan.partCount;
+    }
+    const MultipartUpload upload{done.UploadID, done.Key};
+
+    log.Debug("Multipart upload: {} parts of {} each (AWS S3 compliant)", plan.partCount,
+              logger::FormatFileSize(plan.partSize));
+    log.Debug("Last part size: {} (can be smaller than 5MB)", logger::FormatFileSize(plan.lastPartSize));
+    observer_.remark(upload::Sign::Send,
+                     fmt::format("Starting multipart upload for {}...", util::terminalSafe(file.RelativePath)));
+
+    auto handle = util::InputFile::open(file.LocalPath);
+    if (!handle) return util::fail(util::errorf("failed to open file: {}", handle.error()));
+
+    std::vector<int64_t> missing;
+    for (int64_t n = 1; n <= plan.partCount; ++n) {
+      if (!done.Parts.contains(n)) missing.push_back(n);
+    }
+    if (resumed) {
+      observer_.fileResumed(file, missing.empty() ? plan.partCount : missing.front(), plan.partCount,
+                                   upload.UploadID);
+    }
+
+    std::mutex partsMu;  // guards done.Parts while the workers run
+    std::mutex errorsMu;
+    std::vector<std::string> errors;  // guarded by errorsMu, in the order the failures happened
+    std::atomic<bool> refused{false};
+
+    // Five workers take the missing parts in ascending order; each holds its slot from the
+    // part's URL request to the end of its last try.
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+      for (size_t i = next++; i < missing.size() && !refused; i = next++) {
+        if (stopRequested()) return;  // no new part once the run is interrupted
+        int64_t n = missing[i];
+        auto part = transferPart(file, upload, plan, n, buildId);
+        if (!part) {
+          if (resumed && refusesUpload(part.error())) {
+            refused = true;
+            continue;
+          }
+          std::lock_guard lock(errorsMu);
+          errors.push_back(part.error().message());
+          continue;
+        }
+        std::lock_guard lock(partsMu);
+        done.Parts[n] = std::move(*part);
+      }
+    };
+    {
+      std::vector<std::jthread> workers;
+      auto count = std::min<int64_t>(limits_.partsInFlight, static_cast<int64_t>(missing.size()));
+      for (int64_t i = 0; i < count; ++i) workers.emplace_back(worker);
+    }
+
+    if (stopRequested() && done.Parts.size() < static_cast<size_t>(plan.partCount)) {
+      return util::fail(util::errorf("multipart upload stopped with {} of {} parts sent: {}", done.Parts.size(),
+                                     plan.partCount, util::ErrInterrupted));
+    }
+    if (refused) {
+      startOver(observer_, file, done);
+      continue;
+    }
+    if (!errors.empty()) {
+      return util::fail(util::errorf("multipart upload completed with {} errors: {}", errors.size(),
+                                     util::bracketList(errors)));
+    }
+
+    // The parts together must be the file that was scanned; otherwise the upload is not completed
+    // (and a later attempt starts a new one).
+    if (auto expected = decodeCRC64NVME(file.CRC64NVME)) {
+      uint64_t whole = done.Parts.at(1).CRC;
+      for (int64_t n = 2; n <= plan.partCount; ++n) {
+        whole = checksum::crc64nvmeCombine(whole, done.Parts.at(n).CRC, plan.length(n));
+      }
+      if (whole != *expected) {
+        done.reset();
+        return util::fail(
+            util::errorf("read {}: the file changed since it was scanned (checksum {} instead of {})",
+                         util::terminalSafe(file.LocalPath), checksum::crc64nvmeBase64(whole), file.CRC64NVME));
+      }
+    }
+
+    std::vector<CompletedPart> completed;
+    completed.reserve(done.Parts.size());
+    for (const auto& [n, part] : done.Parts) completed.push_back({part.ETag, n});
+    if (auto s = completeMultipartUpload(upload.UploadID, upload.Key, buildId, completed); !s) {
+      if (resumed && refusesUpload(s.error())) {
+        startOver(observer_, file, done);
+        continue;
+      }
+      return util::fail(util::errorf("failed to complete multipart upload: {}", s.error()));
+    }
+    observer_.note(logger::Level::Success,
+                   fmt::format("Completed multipart upload for {}", util::terminalSafe(file.RelativePath)));
+    return {};
+  }
+}
+
+util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFile& file, const std::string& buildId) {
+  upload::Narration log(observer_);
+  if (auto s = validateBuildId(buildId); !s) {
+    return util::fail(util::errorf("invalid build ID for multipart upload: {}", s.error()));
+  }
+  std::string basePath = basePathFor(file);
+  std::string name = util::baseName(file.LocalPath);
+  util::OrderedJson body = {{"filename", name},
+                            {"metadata",
+                             {{"basePath", basePath},
+                              {"buildId", buildId},
+                              {"name", name},
+                              {"relativePath", file.RelativePath},
+                              {"type", file.ContentType}}},
+                            {"type", file.ContentType}};
+  log.Debug("Creating multipart upload for {} ({})", util::terminalSafe(file.RelativePath),
+             logger::FormatFileSize(file.Size));
+  if (log.verbose()) {
+    log.Debug("Request body: {}", util::terminalSafe(body.dump()));
+  }
+  auto response = client_->makeCloudBuildsRequest("POST", "/s3/multipart", &body);
+  if (!response) return util::fail(util::errorf("failed to create multipart upload: {}", response.error()));
+  MultipartUpload upload;
+  platform::DecodeTarget target{"*api.MultipartUpload",
+                      [&upload](const util::OrderedJson& j) { return decodeMultipartUpload(j, upload); }};
+  if (auto s = platform::handleResponse(*response, &target); !s) {
+    return util::fail(util::errorf("failed to parse multipart upload response: {}", s.error()));
+  }
+  // Both go into later requests: one holding a control character is refused before any part.
+  if (util::hasControlCharacter(upload.UploadID)) {
+    return util::fail(util::errorf("the upload service answered an upload ID holding a control character: {}",
+                                   util::quote(upload.UploadID)));
+  }
+  if (util::hasControlCharacter(upload.Key)) {
+    return util::fail(util::errorf("the upload service answered an upload key holding a control character: {}",
+                                   util::quote(upload.Key)));
+  }
+  observer_.note(logger::Level::Success, fmt::format("Created multipart upload for {}: ID={}, Key={}",
+                                util::terminalSafe(file.RelativePath), util::terminalSafe(upload.UploadID),
+                                util::terminalSafe(upload.Key)));
+  return upload;
+}
+
+util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& uploadId, int64_t partNumber,
+                                                            const std::string& key, const std::string& buildId) {
+  upload::Narration log(observer_);
+  if (auto s = validateBuildId(buildId); !s) {
+    return util::fail(util::errorf("invalid build ID for signed URL: {}", s.error()));
+  }
+  log.Debug("Getting signed URL for part {} (upload ID: {})", partNumber,
+             util::terminalSafe(uploadId));
+  platform::QueryParams query{{"key", key}, {"buildId", buildId}};
+  auto response = client_->makeCloudBuildsRequest(
+      "GET",
+      fmt::format("/s3/multipart/{}/{}", util::pathSegment(uploadId), util::pathSegment(std::to_string(partNumber))),
+      nullptr, &query);
+  if (!response) return util::fail(util::errorf("failed to get signed URL for part: {}", response.error()));
+  std::map<std::string, std::string> answer;
+  platform::DecodeTarget target{"*map[string]string", [&answer](const util::OrderedJson& j) { return decodeTextMap(j, answer); }};
+  if (auto s = platform::handleResponse(*response, &target); !s) {
+    return util::fail(util::errorf("failed to parse signed URL response: {}", s.error()));
+  }
+  auto url = answer.find("url");
+  if (url == answer.end() || url->second.empty()) {
+    return util::fail(util::errorf("no URL in signed URL response for part {}", partNumber));
+  }
+  log.Success("Got signed URL for part {}", partNumber);
+  log.DebugURL("Signed URL: {}", logger::MaskURL(url->second));
+  return url->second;
+}
+
+util::Result<std::string> FileUploader::uploadPart(const std::string& url, std::shared_ptr<http::BodySource> window,
+                                                   const std::string& contentType, const UploadFile* file) {
+  upload::Narration log(observer_);
+  auto request = client_->createUploadRequest(platform::UploadParams{"PUT", url, {}}, std::move(window), contentType);
+  if (!request) return util::fail(util::errorf("failed to create part upload request: {}", request.error()));
+  log.Progress("Executing part upload");
+  log.DebugURL("Upload URL: {}", logger::MaskURL(url));
+  auto response = sendToStorage(std::move(*request), file);
+  if (!response) {
+    const auto* failure = response.error().find<http::TransportFailure>();
+    if (failure != nullptr && failure->kind == http::TransportFailure::Kind::DeadlinePassed) {
+      return util::fail(util::Error::wrap("part upload timeout after 30 minutes", response.error()));
+    }
+    return util::fail(util::errorf("failed to execute part upload: {}", response.error()));
+  }
+  if (response->status < 200 || response->status > 299) {
+    return util::fail(util::Error::withDetail(
+        fmt::format("part upload failed with status {}: {}", response->status, platform::bodyForMessage(response->body)),
+        std::make_shared<platform::APIError>(response->status, response->body)));
+  }
+  std::string etag = trimQuotes(response->header("ETag"));
+  if (response->header("ETag").empty()) return util::fail(util::Error("no ETag in response headers"));
+  observer_.note(logger::Level::Success, fmt::format("Part upload successful, ETag: {}", util::terminalSafe(etag)));
+  return etag;
+}
+
+util::Status FileUploader::completeMultipartUpload(const std::string& uploadId, const std::string& key,
+                                                   const std::string& buildId,
+                                                   const std::vector<CompletedPart>& parts) {
+  upload::Narration log(observer_);
+  if (auto s = validateBuildId(buildId); !s) {
+    return util::fail(util::errorf("invalid build ID for completing multipart upload: {}", s.error()));
+  }
+  log.Debug("Completing multipart upload (ID: {}, Key: {}, Parts: {})",
+             util::terminalSafe(uploadId), util::terminalSafe(key), parts.size());
+  util::OrderedJson list = util::OrderedJson::array();
+  for (const auto& p : parts) list.push_back({{"ETag", p.ETag}, {"PartNumber", p.PartNumber}});
+  util::OrderedJson body = {{"parts", list}};
+  platform::QueryParams query{{"key", key}, {"buildId", buildId}};
+  auto response =
+      client_->makeCloudBuildsRequest("POST", fmt::format("/s3/multipart/{}/complete", util::pathSegment(uploadId)),
+                                      &body, &query);
+  if (!response) return util::fail(util::errorf("failed to complete multipart upload: {}", response.error()));
+  if (response->status < 200 || response->status > 299) {
+    return util::fail(util::Error::withDetail(fmt::format("complete multipart upload failed with status {}: {}",
+                                                          response->status, platform::bodyForMessage(response->body)),
+                                              std::make_shared<platform::APIError>(response->status, response->body)));
+  }
+  observer_.note(logger::Level::Success, fmt::format("Completed multipart upload (ID: {}, Key: {})",
+                                util::terminalSafe(uploadId), util::terminalSafe(key)));
+  return {};
+}
+
+}  // namespace orvak::upload

@@ -1,0 +1,69 @@
+// One part of a multipart file: its presigned URL and its PUT, tried again in place after a
+// failure that may pass (see part_retry.hpp) while the file's other parts go on.
+
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "logger/logger.hpp"
+#include "upload/file_body.hpp"
+#include "upload/file_uploader.hpp"
+#include "upload/narration.hpp"
+#include "upload/part_retry.hpp"
+#include "util/text.hpp"
+
+namespace orvak::upload {
+namespace {
+
+double partMegabytes(int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+
+double retryJitter() {
+  thread_local std::minstd_rand engine{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+}
+
+}  // namespace
+
+util::Result<DonePart> FileUploader::transferPart(const UploadFile& file, const MultipartUpload& upload,
+                                                  const PartPlan& plan, int64_t n, const std::string& buildId) {
+  upload::Narration log(observer_);
+  for (int tries = 1;; ++tries) {
+    util::Error failure("");
+    auto url = getSignedUrlForPart(upload.UploadID, n, upload.Key, buildId);
+    if (!url) {
+      failure = util::errorf("failed to get signed URL for part {}: {}", n, url.error());
+    } else {
+      auto window = FileWindowBody::open(file.LocalPath, plan.offset(n), plan.length(n), file.Size);
+      if (!window) {
+        observer_.remark(upload::Sign::Failure,
+                         fmt::format("Failed to open file for part {}: {}", n, window.error().message()));
+        return util::fail(util::errorf("failed to open file for part {}: {}", n, window.error()));
+      }
+      observer_.note(logger::Level::Progress,
+                     fmt::format("Uploading part {}/{} for {} ({:.2f} MB)...", n, plan.partCount,
+                                 util::terminalSafe(file.RelativePath), partMegabytes(plan.length(n))));
+      auto etag = uploadPart(*url, *window, file.ContentType, &file);
+      if (etag) {
+        observer_.partDone(file, n, plan.partCount);
+        return DonePart{*etag, (*window)->crc()};
+      }
+      failure = util::errorf("failed to upload part {}: {}", n, etag.error());
+    }
+    // An interrupted run tries no part again.
+    if (tries < kPartTries && partTryRetries(classifyPartFailure(failure)) && !stopRequested()) {
+      auto wait = partRetryWait(tries, timeouts_.partRetryBackoff, retryJitter());
+      observer_.partRetry(file, n, plan.partCount, wait, *failure.cause());
+      std::this_thread::sleep_for(wait);
+      continue;
+    }
+    if (!url) {
+      log.Error("Failed to get signed URL for part {}: {}", n, url.error().message());
+    } else {
+      observer_.remark(upload::Sign::Failure, fmt::format("Failed to upload part {}: {}", n, failure.cause()->message()));
+    }
+    return util::fail(failure);
+  }
+}
+
+}  // namespace orvak::upload

@@ -1,0 +1,135 @@
+#include "upload/upload_state.hpp"
+
+#include <array>
+#include <functional>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "util/atomic_file.hpp"
+#include "util/fs.hpp"
+#include "util/home_dir.hpp"
+#include "util/json_decode.hpp"
+#include "util/json_text.hpp"
+#include "util/path.hpp"
+
+namespace orvak::upload {
+namespace {
+
+// Path separators become "_"; control characters are written as %XX, so a name never holds one.
+std::string safeComponent(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || c == '\0') {
+      out += '_';
+    } else if (u < 0x20 || u == 0x7f) {
+      out += fmt::format("%{:02X}", u);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+util::OrderedJson partList(const std::optional<std::vector<int64_t>>& parts) {
+  if (!parts) return nullptr;
+  util::OrderedJson list = util::OrderedJson::array();
+  for (int64_t p : *parts) list.push_back(p);
+  return list;
+}
+
+// Saves of files with the same name take the same lock; names spread over a few locks.
+std::mutex& lockFor(const std::string& path) {
+  static std::array<std::mutex, 64> locks;
+  return locks[std::hash<std::string>{}(path) % locks.size()];
+}
+
+}  // namespace
+
+std::string stateFileName(const std::string& localPath, const std::string& buildId) {
+  return safeComponent(util::baseName(localPath)) + "-" + safeComponent(buildId) + ".upload-state.json";
+}
+
+std::string encodeUploadState(const UploadState& s) {
+  util::OrderedJson j;
+  j["filePath"] = s.FilePath;
+  j["buildId"] = s.BuildID;
+  j["uploadId"] = s.UploadID;
+  j["completedParts"] = partList(s.CompletedParts);
+  j["failedParts"] = partList(s.FailedParts);
+  j["lastPart"] = s.LastPart;
+  j["totalParts"] = s.TotalParts;
+  j["status"] = s.Status;
+  j["retryCount"] = s.RetryCount;
+  if (!s.LastError.empty()) j["lastError"] = s.LastError;
+  j["startedAt"] = util::formatRFC3339(s.StartedAt);
+  j["lastActivity"] = util::formatRFC3339(s.LastActivity);
+  return util::jsonText(j, 2);
+}
+
+std::optional<UploadState> decodeUploadState(const std::string& text) {
+  auto doc = util::parseJson(text);
+  if (!doc) return std::nullopt;
+  UploadState s;
+  auto parts = [](std::optional<std::vector<int64_t>>* target) {
+    return [target](const util::OrderedJson& v) -> util::Status {
+      if (!v.is_array()) return util::fail(util::Error("not a list"));
+      std::vector<int64_t> out;
+      for (const auto& e : v) {
+        if (!e.is_number_integer()) return util::fail(util::Error("not an integer"));
+        out.push_back(e.get<int64_t>());
+      }
+      *target = std::move(out);
+      return {};
+    };
+  };
+  auto time = [](util::SystemTime* target) {
+    return [target](const util::OrderedJson& v) -> util::Status {
+      auto t = v.is_string() ? util::parseRFC3339(v.get<std::string>()) : std::nullopt;
+      if (!t) return util::fail(util::Error("not a time"));
+      *target = *t;
+      return {};
+    };
+  };
+  util::FieldDecoder d("UploadState");
+  d.text("filePath", &s.FilePath)
+      .text("buildId", &s.BuildID)
+      .text("uploadId", &s.UploadID)
+      .custom("completedParts", parts(&s.CompletedParts))
+      .custom("failedParts", parts(&s.FailedParts))
+      .integer("lastPart", &s.LastPart)
+      .integer("totalParts", &s.TotalParts)
+      .text("status", &s.Status)
+      .integer("retryCount", &s.RetryCount)
+      .text("lastError", &s.LastError)
+      .custom("startedAt", time(&s.StartedAt))
+      .custom("lastActivity", time(&s.LastActivity));
+  if (!d.decode(*doc)) return std::nullopt;
+  return s;
+}
+
+std::string prepareStateDir() {
+  auto home = util::homeDir();
+  std::string dir = util::joinPath(home ? *home : ".", ".orvak-upload-state");
+  if (util::makeDirs(dir, 0755)) return dir;
+  (void)util::makeDirs(".orvak-upload-state", 0755);
+  return ".orvak-upload-state";
+}
+
+std::optional<UploadState> loadUploadState(const std::string& stateDir, const std::string& localPath,
+                                           const std::string& buildId) {
+  auto text = util::readFile(util::joinPath(stateDir, stateFileName(localPath, buildId)));
+  if (!text) return std::nullopt;
+  return decodeUploadState(*text);
+}
+
+void saveUploadState(const std::string& stateDir, const UploadState& state) {
+  std::string path = util::joinPath(stateDir, stateFileName(state.FilePath, state.BuildID));
+  std::lock_guard lock(lockFor(path));
+  (void)util::writeFileAtomic(path, encodeUploadState(state), 0600, /*keepExistingMode=*/false,
+                              /*durable=*/false);
+}
+
+}  // namespace orvak::upload

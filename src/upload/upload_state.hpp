@@ -1,0 +1,48 @@
+#pragma once
+// The per-file state of an upload, kept as a small JSON file in the state directory
+// (~/.orvak-upload-state): "<file name>-<build ID>.upload-state.json".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/time_text.hpp"
+
+namespace orvak::upload {
+
+struct UploadState {
+  std::string FilePath;   // "filePath": the file's local path
+  std::string BuildID;    // "buildId"
+  std::string UploadID;   // "uploadId": multipart upload of a resumable upload
+  std::optional<std::vector<int64_t>> CompletedParts;  // "completedParts" (null when none)
+  std::optional<std::vector<int64_t>> FailedParts;     // "failedParts" (null when none)
+  int64_t LastPart = 0;
+  int64_t TotalParts = 0;
+  std::string Status;     // "uploading", "completed" or "failed"
+  int64_t RetryCount = 0;
+  std::string LastError;  // left out when empty
+  util::SystemTime StartedAt;
+  util::SystemTime LastActivity;
+};
+
+// The state file's name for a local file and a build (path separators in either are replaced,
+// so the name always stays inside the state directory).
+std::string stateFileName(const std::string& localPath, const std::string& buildId);
+
+std::string encodeUploadState(const UploadState& state);
+// None when the text is not JSON of the state's shape.
+std::optional<UploadState> decodeUploadState(const std::string& text);
+
+// The state directory under the home directory, created (0755) if missing; when that fails,
+// ".orvak-upload-state" in the working directory.
+std::string prepareStateDir();
+
+// Reads a state; none when there is none or it is unreadable or corrupt.
+std::optional<UploadState> loadUploadState(const std::string& stateDir, const std::string& localPath,
+                                           const std::string& buildId);
+// Replaces the state file atomically; saves to the same file never interleave. Failures are
+// ignored: a state that can't be written never stops an upload.
+void saveUploadState(const std::string& stateDir, const UploadState& state);
+
+}  // namespace orvak::upload

@@ -1,0 +1,267 @@
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "http/http_transport.hpp"
+#include "http/stall_watch.hpp"
+#include "support/raw_server.hpp"
+#include "support/test_server.hpp"
+
+namespace orvak::http {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::RawServer;
+
+using Flag = std::shared_ptr<std::atomic<bool>>;
+
+Flag newFlag() { return std::make_shared<std::atomic<bool>>(false); }
+
+// Raises the flag on which a server's connections wait when the test is done with them, so the
+// server (declared before it) can stop.
+struct Release {
+  Flag flag;
+  ~Release() { *flag = true; }
+};
+
+void waitFor(const Flag& flag) {
+  while (!*flag) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+HttpRequest putRequest(const std::string& url, std::string body) {
+  HttpRequest request{"PUT", url, {}, bytesBody(std::move(body)), std::nullopt};
+  request.setHeader("Content-Type", "application/octet-stream");
+  return request;
+}
+
+TEST(HttpTransport, ReportsEachBodyByteSentAndTakesBackATryThatIsSentAgain) {
+  // The second request reuses the first one's connection, which the server closes after taking
+  // the body without answering: the body goes again on a fresh connection.
+  std::atomic<int> connections{0};
+  // Bodies end in a blank line, so reading one "head" more reads a PUT's body.
+  RawServer server([&connections](int fd) {
+    int n = ++connections;
+    if (RawServer::readHead(fd).starts_with("PUT")) RawServer::readHead(fd);
+    RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    if (n == 1) {  // the PUT comes on this connection next: taken whole, never answered
+      RawServer::readHead(fd);
+      RawServer::readHead(fd);
+    }
+  });
+  auto transport = NewHttpTransport({});
+  auto first = transport->RoundTrip(HttpRequest{"GET", server.url() + "/warm", {}, nullptr, std::nullopt});
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+
+  std::vector<int64_t> reports;
+  auto request = putRequest(server.url() + "/object", std::string(996, 'b') + "\r\n\r\n");
+  request.onBodySent = [&reports](int64_t n) { reports.push_back(n); };
+  auto second = transport->RoundTrip(request);
+  ASSERT_TRUE(second.has_value()) << second.error().message();
+  EXPECT_EQ(second->status, 200);
+  EXPECT_EQ(connections.load(), 2);
+  int64_t sum = 0;
+  bool tookBack = false;
+  for (int64_t n : reports) {
+    sum += n;
+    tookBack = tookBack || n == -1000;
+  }
+  EXPECT_EQ(sum, 1000);
+  EXPECT_TRUE(tookBack) << "the resent body's first bytes were not taken back";
+}
+
+TEST(HttpTransport, AFreshConnectionClosedBeforeTheAnswerIsNotSentAgain) {
+  // Only a kept-alive connection may have been closed by the server before the request came;
+  // a fresh one that dies unanswered may have been acted on, so the try fails as it is.
+  std::atomic<int> connections{0};
+  RawServer server([&connections](int fd) {
+    ++connections;
+    RawServer::readHead(fd);
+    RawServer::readHead(fd);
+  });
+  auto transport = NewHttpTransport({});
+  int64_t sum = 0;
+  auto request = putRequest(server.url() + "/object", std::string(996, 'f') + "\r\n\r\n");
+  request.onBodySent = [&sum](int64_t n) { sum += n; };
+  auto r = transport->RoundTrip(request);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_THAT(r.error().message(), HasSubstr("Put \"" + server.url() + "/object\": "));
+  EXPECT_EQ(connections.load(), 1);
+  EXPECT_EQ(sum, 1000);
+}
+
+TEST(HttpTransport, ARaisedCancellationFlagCutsTheExchange) {
+  struct Case {
+    const char* name;
+    bool raisedBefore;  // else the server raises it once the request's head has arrived
+    size_t bodySize;    // a large body is still being sent when the flag rises
+  };
+  const std::vector<Case> cases = {
+      {"raised before", true, 4},
+      {"raised while waiting for the answer", false, 4},
+      {"raised while the body is sent", false, 32u << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> cancelled{c.raisedBefore};
+    Flag done = newFlag();
+    RawServer server([&cancelled, done](int fd) {
+      RawServer::readHead(fd);
+      cancelled = true;
+      waitFor(done);
+    });
+    Release release{done};
+    auto transport = NewHttpTransport({});
+    auto request = putRequest(server.url() + "/object", std::string(c.bodySize, 'c'));
+    request.cancelled = &cancelled;
+    auto r = transport->RoundTrip(request);
+    ASSERT_FALSE(r.has_value());
+    ASSERT_NE(r.error().find<TransportFailure>(), nullptr);
+    EXPECT_EQ(r.error().find<TransportFailure>()->kind, TransportFailure::Kind::Cancelled);
+    EXPECT_EQ(r.error().message(), "Put \"" + server.url() + "/object\": the transfer was interrupted");
+    if (c.raisedBefore) {
+      EXPECT_EQ(server.accepted(), 0);
+    }
+  }
+}
+
+TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
+  TransportOptions options;
+  options.timeout = std::chrono::minutes(5);  // only a safety net: the stall cut must come first
+  // A window long enough that a loaded machine (or Wine) never holds a steady trickle back for
+  // a whole one.
+  options.stallWindow = std::chrono::seconds(2);
+  options.stallMinimumRate = 128;  // 256 bytes per window
+  enum class Expect { Stalled, StalledBody, Whole };
+  struct Case {
+    const char* name;
+    std::string body;  // small ones end in a blank line: reading one "head" more reads them
+    std::function<void(int fd, const Flag& done)> serve;
+    Expect expect;
+  };
+  const std::vector<Case> cases = {
+      {"reads nothing of a large body", std::string(32u << 20, 's'),
+       [](int fd, const auto& release) {
+         RawServer::readHead(fd);
+         waitFor(release);
+       },
+       Expect::Stalled},
+      {"takes the body and never answers", "small\r\n\r\n",
+       [](int fd, const auto& release) {
+         RawServer::readHead(fd);
+         RawServer::readHead(fd);
+         waitFor(release);
+       },
+       Expect::Stalled},
+      {"stops halfway through the answer", "small\r\n\r\n",
+       [](int fd, const auto& release) {
+         RawServer::readHead(fd);
+         RawServer::readHead(fd);
+         RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhalf");
+         waitFor(release);
+       },
+       Expect::StalledBody},
+      {"answers slowly but steadily", "small\r\n\r\n",
+       [](int fd, const auto&) {
+         RawServer::readHead(fd);
+         RawServer::readHead(fd);
+         RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5120\r\n\r\n");
+         for (int i = 0; i < 80; ++i) {  // 64 bytes each 50 ms: ten times the minimum rate, for two windows
+           std::this_thread::sleep_for(std::chrono::milliseconds(50));
+           RawServer::writeAll(fd, std::string(64, 't'));
+         }
+       },
+       Expect::Whole},
+  };
+  // The cases run side by side, each on a server and a transport of its own: each lasts a window
+  // or two, and together no longer than the longest.
+  auto run = [&options](const Case& c) {
+    SCOPED_TRACE(c.name);
+    Flag done = newFlag();
+    RawServer server([&c, done](int fd) { c.serve(fd, done); });
+    Release release{done};
+    auto transport = NewHttpTransport(options);
+    auto request = putRequest(server.url() + "/object", c.body);
+    request.cutStalls = true;
+    auto r = transport->RoundTrip(request);
+    if (c.expect == Expect::Whole) {
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      EXPECT_FALSE(r->bodyError.has_value()) << r->bodyError->message();
+      EXPECT_EQ(r->body, std::string(5120, 't'));
+      return;
+    }
+    const util::Error* error = nullptr;
+    if (c.expect == Expect::StalledBody) {
+      ASSERT_TRUE(r.has_value());
+      ASSERT_TRUE(r->bodyError.has_value());
+      error = &*r->bodyError;
+    } else {
+      ASSERT_FALSE(r.has_value());
+      error = &r.error();
+    }
+    ASSERT_NE(error->find<TransportFailure>(), nullptr) << error->message();
+    EXPECT_EQ(error->find<TransportFailure>()->kind, TransportFailure::Kind::Stalled);
+    EXPECT_EQ(error->message(),
+              "Put \"" + server.url() + "/object\": the transfer stalled: less than 128 bytes/s for 2s");
+  };
+  std::vector<std::thread> runs;
+  for (const Case& c : cases) runs.emplace_back(run, std::cref(c));
+  for (auto& t : runs) t.join();
+}
+
+TEST(HttpTransport, PlatformCallsAreNotCutWhenTheyStall) {
+  TransportOptions options;
+  options.timeout = std::chrono::milliseconds(1500);
+  options.stallWindow = std::chrono::milliseconds(200);
+  Flag done = newFlag();
+  RawServer server([done](int fd) {
+    RawServer::readHead(fd);
+    waitFor(done);
+  });
+  Release release{done};
+  auto transport = NewHttpTransport(options);
+  auto r = transport->RoundTrip(putRequest(server.url() + "/cloud-builds/upload-done/b", "{}"));
+  ASSERT_FALSE(r.has_value());
+  ASSERT_NE(r.error().find<TransportFailure>(), nullptr);
+  EXPECT_EQ(r.error().find<TransportFailure>()->kind, TransportFailure::Kind::Timeout);
+}
+
+TEST(StallWatch, CutsOnlyAWholeWindowWithTooFewBytes) {
+  using std::chrono::milliseconds;
+  const auto t0 = StallWatch::Clock::time_point{};
+  struct Step {
+    int atMs;
+    int64_t total;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    int checkAtMs;
+    bool stalled;
+  };
+  // A window of 1 s at 1 KiB/s: 1,024 bytes to move.
+  const std::vector<Case> cases = {
+      {"nothing moved within the window", {}, 999, false},
+      {"nothing moved for a whole window", {}, 1000, true},
+      {"too few bytes for a whole window", {{500, 1023}}, 1000, true},
+      {"the count met restarts the window", {{900, 1024}}, 1899, false},
+      {"then a whole window without bytes", {{900, 1024}}, 1900, true},
+      {"a steady trickle above the rate", {{600, 700}, {1200, 1400}, {1800, 2100}, {2400, 2800}}, 3000, false},
+      {"a body read again from the start counts anew", {{900, 1024}, {1000, 10}, {1800, 1034}}, 2700, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StallWatch watch(milliseconds(1000), 1024, t0);
+    for (const Step& s : c.steps) watch.observe(s.total, t0 + milliseconds(s.atMs));
+    EXPECT_EQ(watch.stalled(t0 + milliseconds(c.checkAtMs)), c.stalled);
+  }
+  EXPECT_EQ(StallWatch(std::chrono::seconds(60), 1024, t0).describe(), "less than 1 KiB/s for 60s");
+  EXPECT_EQ(StallWatch(milliseconds(500), 256, t0).describe(), "less than 256 bytes/s for 500ms");
+}
+
+}  // namespace
+}  // namespace orvak::http

@@ -1,0 +1,138 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/api_error.hpp"
+#include "platform/builds_service.hpp"
+#include "support/settings_guard.hpp"
+#include "support/test_server.hpp"
+
+namespace orvak::platform {
+namespace {
+
+using ::testing::StartsWith;
+
+class BuildsServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.Get("/api/v3/authentication/cli", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"sessionToken":"session-token-abcdefghijkl"})", "application/json");
+    });
+  }
+  BuildsService service() {
+    server.start();
+    auto cfg = std::make_shared<config::Config>(
+        config::Config{"access-token-0123456789", "production", server.url() + "/api/v3", ""});
+    return BuildsService(std::make_shared<Client>(cfg));
+  }
+  testing::SettingsGuard settings;
+  testing::TestServer server;
+};
+
+TEST_F(BuildsServiceTest, UploadPostsTheRecordAndReadsTheBuildID) {
+  server.Post("/api/v3/korrin-server/game-builds", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 201;
+    res.set_content(R"({"buildId":"b-0123456789"})", "application/json");
+  });
+  auto svc = service();
+  builds::UploadRequest req{"g", "Windows", "game.exe"};
+  req.BuildType = "major";
+  ::testing::internal::CaptureStdout();
+  auto r = svc.Upload(req);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->BuildID, "b-0123456789");
+  EXPECT_EQ(server.requestsTo("/api/v3/korrin-server/game-builds").at(0).body,
+            R"({"gameVersionId":"g","basePath":"Windows","execPath":"game.exe","buildType":"major"})");
+  EXPECT_EQ(out, "ℹ️  \n🔄 Validating access token\n✅ Access token validated successfully\nℹ️  \nℹ️  \n");
+}
+
+TEST_F(BuildsServiceTest, UploadAnswers) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string buildID;
+    std::string error;
+  } cases[] = {
+      {200, R"({"id":"x"})", "", ""},
+      {400, R"({"message":"bad"})", "", R"(failed to process upload response: API request failed with status 400: {"message":"bad"})"},
+  };
+  for (const auto& c : cases) {
+    testing::TestServer fresh;
+    fresh.Get("/api/v3/authentication/cli", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"sessionToken":"s"})", "application/json");
+    });
+    fresh.Post("/api/v3/korrin-server/game-builds", [c](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      res.set_content(c.body, "application/json");
+    });
+    fresh.start();
+    BuildsService svc(std::make_shared<Client>(
+        std::make_shared<config::Config>(config::Config{"t", "production", fresh.url() + "/api/v3", ""})));
+    ::testing::internal::CaptureStdout();
+    auto r = svc.Upload({"g", "b", "e"});
+    ::testing::internal::GetCapturedStdout();
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value());
+      EXPECT_EQ(r->BuildID, c.buildID);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().message(), c.error);
+      EXPECT_NE(r.error().find<APIError>(), nullptr);
+    }
+  }
+}
+
+TEST_F(BuildsServiceTest, ListGetAndAssign) {
+  server.Get("/api/v3/korrin-server/game-builds/g", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"data":[{"id":"b1","createdAt":1709647629000,"updatedAt":"2024-03-05T14:07:09Z"}],"total":1})",
+                    "application/json");
+  });
+  server.Get("/api/v3/korrin-server/game-builds/g/empty", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 200;
+  });
+  server.Get("/api/v3/korrin-server/game-builds/g/gone", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("not found", "text/plain");
+  });
+  server.Post("/api/v3/korrin-server/game-builds/deploy-build-to-env",
+                       [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  auto svc = service();
+  ::testing::internal::CaptureStdout();
+
+  auto list = svc.List({"g", "createdAt", "desc"});
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(list->Total, 1);
+  ASSERT_EQ(list->Data.size(), 1u);
+  EXPECT_EQ(list->Data[0].CreatedAt->get<double>(), 1709647629000.0);
+  EXPECT_EQ(list->Data[0].UpdatedAt->get<std::string>(), "2024-03-05T14:07:09Z");
+  EXPECT_EQ(server.requests().back().target, "/api/v3/korrin-server/game-builds/g?sortBy=createdAt&sortOrder=desc");
+  ASSERT_TRUE(svc.List({"g", "", "desc"}).has_value());
+  EXPECT_EQ(server.requests().back().target, "/api/v3/korrin-server/game-builds/g");
+
+  auto empty = svc.Get("g", "empty");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->ID.empty());
+  EXPECT_FALSE(empty->CreatedAt.has_value());
+
+  auto gone = svc.Get("g", "gone");
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error().message(), "failed to process get response: API request failed with status 404: not found");
+
+  ASSERT_TRUE(svc.Assign({"g", "b1", ""}).has_value());
+  EXPECT_EQ(server.requests().back().body, R"({"gameVersionId":"g","buildId":"b1","envId":""})");
+  ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(BuildsServiceTest, RequestFailuresAreWrappedPerOperation) {
+  auto svc = service();
+  server.stop();  // nothing answers any more
+  ::testing::internal::CaptureStdout();
+  EXPECT_THAT(svc.Get("g", "b").error().message(), StartsWith("get request failed: authentication required: "));
+  EXPECT_THAT(svc.List({"g"}).error().message(), StartsWith("list request failed: authentication required: "));
+  EXPECT_THAT(svc.Assign({"g", "b", "e"}).error().message(), StartsWith("assign request failed: "));
+  EXPECT_THAT(svc.Upload({}).error().message(), StartsWith("upload request failed: "));
+  ::testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+}  // namespace orvak::platform
