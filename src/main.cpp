@@ -1,3 +1,5 @@
 #include "commands/root.hpp"
 
-int main(int argc, char** argv) { return orvak::commands::Main(argc, argv); }
+int main(int argc, char** argv) {
+  return orvak::commands::Main(argc, argv);
+}

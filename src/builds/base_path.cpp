@@ -10,7 +10,8 @@ std::string deriveBasePath(const std::string& localDirectory) {
   // working directory: its name is the last element of the absolute directory.
   std::string base = util::baseName(util::cleanPath(localDirectory));
   if (base == "." || base == "..") {
-    if (auto abs = util::absolutePath(localDirectory.empty() ? "." : localDirectory)) base = util::baseName(*abs);
+    if (auto abs = util::absolutePath(localDirectory.empty() ? "." : localDirectory))
+      base = util::baseName(*abs);
   }
   if (base.empty()) base = "build";
   return base;

@@ -81,31 +81,35 @@ util::Status fromJson(const util::OrderedJson& j, Build& r) {
 
 util::Status fromJson(const util::OrderedJson& j, ListResponse& r) {
   util::FieldDecoder d("ListResponse");
-  d.custom("data",
-           [&r](const util::OrderedJson& v) -> util::Status {
-             if (!v.is_array()) {
-               return util::fail(util::Error(fmt::format(
-                   "json: cannot unmarshal {} into field ListResponse.data of type []Build", util::jsonKind(v))));
-             }
-             std::vector<Build> items(v.size());
-             for (size_t i = 0; i < v.size(); ++i) {
-               if (auto s = fromJson(v[i], items[i]); !s) return s;
-             }
-             r.Data = std::move(items);
-             return {};
-           })
-      .integer("total", &r.Total);
+  d.custom("data", [&r](const util::OrderedJson& v) -> util::Status {
+     if (!v.is_array()) {
+       return util::fail(util::Error(
+           fmt::format("json: cannot unmarshal {} into field ListResponse.data of type []Build",
+                       util::jsonKind(v))));
+     }
+     std::vector<Build> items(v.size());
+     for (size_t i = 0; i < v.size(); ++i) {
+       if (auto s = fromJson(v[i], items[i]); !s) return s;
+     }
+     r.Data = std::move(items);
+     return {};
+   }).integer("total", &r.Total);
   return d.decode(j);
 }
 
 std::string describe(const UploadRequest& r) {
   return fmt::format(
-      "{{GameVersionID:{} BasePath:{} ExecPath:{} GameVersion:{} SDKVersion:{} RuntimeEnvironment:{} "
-      "ChangesDescription:{} BaseBuildID:{} MajorBuildID:{} RequestID:{} BuildCreationType:{} BuildType:{}}}",
+      "{{GameVersionID:{} BasePath:{} ExecPath:{} GameVersion:{} SDKVersion:{} "
+      "RuntimeEnvironment:{} "
+      "ChangesDescription:{} BaseBuildID:{} MajorBuildID:{} RequestID:{} BuildCreationType:{} "
+      "BuildType:{}}}",
       r.GameVersionID, r.BasePath, r.ExecPath, r.GameVersion, r.SDKVersion, r.RuntimeEnvironment,
-      r.ChangesDescription, r.BaseBuildID, r.MajorBuildID, r.RequestID, r.BuildCreationType, r.BuildType);
+      r.ChangesDescription, r.BaseBuildID, r.MajorBuildID, r.RequestID, r.BuildCreationType,
+      r.BuildType);
 }
 
-std::string describe(const UploadResponse& r) { return fmt::format("{{BuildID:{}}}", r.BuildID); }
+std::string describe(const UploadResponse& r) {
+  return fmt::format("{{BuildID:{}}}", r.BuildID);
+}
 
 }  // namespace orvak::builds

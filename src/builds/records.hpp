@@ -24,18 +24,18 @@ using BuildCreationType = std::string;  // "new" or "sdkFree"
 
 // The metadata of a build to create.
 struct UploadRequest {
-  std::string GameVersionID;       // "gameVersionId", always written
-  std::string BasePath;            // "basePath", always written
-  std::string ExecPath;            // "execPath", always written
-  std::string GameVersion;         // "gameVersion"
-  std::string SDKVersion;          // "sdkVersion"
-  std::string RuntimeEnvironment;  // "runtimeEnvironment"
-  std::string ChangesDescription;  // "changesDescription"
-  std::string BaseBuildID;         // "baseBuildId"
-  std::string MajorBuildID;        // "majorBuildId"
-  std::string RequestID;           // "requestId"
+  std::string GameVersionID;                    // "gameVersionId", always written
+  std::string BasePath;                         // "basePath", always written
+  std::string ExecPath;                         // "execPath", always written
+  std::string GameVersion;                      // "gameVersion"
+  std::string SDKVersion;                       // "sdkVersion"
+  std::string RuntimeEnvironment;               // "runtimeEnvironment"
+  std::string ChangesDescription;               // "changesDescription"
+  std::string BaseBuildID;                      // "baseBuildId"
+  std::string MajorBuildID;                     // "majorBuildId"
+  std::string RequestID;                        // "requestId"
   builds::BuildCreationType BuildCreationType;  // "buildCreationType"
-  builds::BuildType BuildType;          // "buildType"
+  builds::BuildType BuildType;                  // "buildType"
 };
 
 struct UploadResponse {

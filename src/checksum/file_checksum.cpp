@@ -49,7 +49,8 @@ void checksumRange(util::InputFile& file, Range& range) {
   int64_t at = range.offset;
   while (range.length < 0 || range.sum.bytes < range.length) {
     size_t want = buffer.size();
-    if (range.length >= 0) want = static_cast<size_t>(std::min<int64_t>(want, range.length - range.sum.bytes));
+    if (range.length >= 0)
+      want = static_cast<size_t>(std::min<int64_t>(want, range.length - range.sum.bytes));
     auto n = file.readAt(buffer.data(), want, at);
     if (!n) {
       range.error = n.error();

@@ -41,7 +41,8 @@ Flag& Command::boolFlag(const std::string& n, bool* target, const std::string& h
   return addFlag(std::move(f));
 }
 
-Flag& Command::intFlag(const std::string& n, int64_t* target, int64_t defaultValue, const std::string& help) {
+Flag& Command::intFlag(const std::string& n, int64_t* target, int64_t defaultValue,
+                       const std::string& help) {
   *target = defaultValue;
   Flag f;
   f.name = n;
@@ -52,7 +53,8 @@ Flag& Command::intFlag(const std::string& n, int64_t* target, int64_t defaultVal
   return addFlag(std::move(f));
 }
 
-Flag& Command::durationFlag(const std::string& n, std::chrono::nanoseconds* target, const std::string& help) {
+Flag& Command::durationFlag(const std::string& n, std::chrono::nanoseconds* target,
+                            const std::string& help) {
   *target = std::chrono::nanoseconds(0);
   Flag f;
   f.name = n;
@@ -62,7 +64,8 @@ Flag& Command::durationFlag(const std::string& n, std::chrono::nanoseconds* targ
   return addFlag(std::move(f));
 }
 
-Flag& Command::textListFlag(const std::string& n, std::vector<std::string>* target, const std::string& help) {
+Flag& Command::textListFlag(const std::string& n, std::vector<std::string>* target,
+                            const std::string& help) {
   target->clear();
   Flag f;
   f.name = n;
@@ -72,7 +75,9 @@ Flag& Command::textListFlag(const std::string& n, std::vector<std::string>* targ
   return addFlag(std::move(f));
 }
 
-std::string Command::path() const { return parent_ ? parent_->path() + " " + name : name; }
+std::string Command::path() const {
+  return parent_ ? parent_->path() + " " + name : name;
+}
 
 Command* Command::child(const std::string& n) const {
   for (const auto& c : children_) {
@@ -81,7 +86,9 @@ Command* Command::child(const std::string& n) const {
   return nullptr;
 }
 
-const Command& Command::root() const { return parent_ ? parent_->root() : *this; }
+const Command& Command::root() const {
+  return parent_ ? parent_->root() : *this;
+}
 
 std::vector<Flag*> Command::effectiveFlags() const {
   std::vector<Flag*> out;

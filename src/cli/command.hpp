@@ -47,9 +47,9 @@ class Command {
   std::string name;
   std::string shortHelp;
   std::string longHelp;
-  std::string use;             // the use line after the command path, such as "[command]"
-  bool silenceUsage = false;   // no usage text after an error of this command
-  Action run;                  // none: the command prints its help
+  std::string use;            // the use line after the command path, such as "[command]"
+  bool silenceUsage = false;  // no usage text after an error of this command
+  Action run;                 // none: the command prints its help
   // When set, the command's --version switch prints this text instead of running or helping.
   std::string versionText;
   // Wraps what follows a successful parse of the flags (the start-up hook, the check of the
@@ -60,9 +60,12 @@ class Command {
   Flag& textFlag(const std::string& name, std::string* target, const std::string& help,
                  const std::string& defaultValue = "");
   Flag& boolFlag(const std::string& name, bool* target, const std::string& help);
-  Flag& intFlag(const std::string& name, int64_t* target, int64_t defaultValue, const std::string& help);
-  Flag& durationFlag(const std::string& name, std::chrono::nanoseconds* target, const std::string& help);
-  Flag& textListFlag(const std::string& name, std::vector<std::string>* target, const std::string& help);
+  Flag& intFlag(const std::string& name, int64_t* target, int64_t defaultValue,
+                const std::string& help);
+  Flag& durationFlag(const std::string& name, std::chrono::nanoseconds* target,
+                     const std::string& help);
+  Flag& textListFlag(const std::string& name, std::vector<std::string>* target,
+                     const std::string& help);
 
   Command* parent() const { return parent_; }
   const std::vector<std::unique_ptr<Command>>& children() const { return children_; }

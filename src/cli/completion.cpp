@@ -20,13 +20,15 @@ struct Node {
 void collect(const Command& cmd, const std::string& path, std::vector<Node>& out) {
   Node n{path, {}, {}};
   for (const auto& c : cmd.children()) n.children.push_back(c.get());
-  std::sort(n.children.begin(), n.children.end(), [](auto* a, auto* b) { return a->name < b->name; });
+  std::sort(n.children.begin(), n.children.end(),
+            [](auto* a, auto* b) { return a->name < b->name; });
   for (const Flag* f : cmd.effectiveFlags()) {
     if (!f->hidden) n.flags.push_back(f);
   }
   std::sort(n.flags.begin(), n.flags.end(), [](auto* a, auto* b) { return a->name < b->name; });
   out.push_back(n);
-  for (const auto& c : cmd.children()) collect(*c, path.empty() ? c->name : path + " " + c->name, out);
+  for (const auto& c : cmd.children())
+    collect(*c, path.empty() ? c->name : path + " " + c->name, out);
 }
 
 std::vector<Node> nodes(const Command& root) {
@@ -61,7 +63,8 @@ std::string bashScript(const Command& root) {
     flags += fmt::format("    \"{}\") echo \"{}\" ;;\n", n.path, join(flagWords(n)));
     for (auto* f : n.flags) {
       std::string w = "--" + f->name + " ";
-      if (f->kind != FlagKind::Bool && valueFlags.find(" " + w) == std::string::npos) valueFlags += w;
+      if (f->kind != FlagKind::Bool && valueFlags.find(" " + w) == std::string::npos)
+        valueFlags += w;
     }
   }
   return fmt::format(R"SH(# bash completion for {0}
@@ -105,9 +108,10 @@ complete -o default -F _{0} {0}
 }
 
 std::string zshScript(const Command& root) {
-  return fmt::format("#compdef {0}\n# zsh completion for {0}\n# Load it with: source <({0} completion zsh)\n\n"
-                     "autoload -U +X bashcompinit && bashcompinit\n\n{1}",
-                     root.name, bashScript(root));
+  return fmt::format(
+      "#compdef {0}\n# zsh completion for {0}\n# Load it with: source <({0} completion zsh)\n\n"
+      "autoload -U +X bashcompinit && bashcompinit\n\n{1}",
+      root.name, bashScript(root));
 }
 
 std::string fishEscape(const std::string& s) {
@@ -126,7 +130,8 @@ std::vector<std::string> valueFlagWords(const Command& root) {
   for (const Node& n : nodes(root)) {
     for (auto* f : n.flags) {
       std::string w = "--" + f->name;
-      if (f->kind != FlagKind::Bool && std::find(out.begin(), out.end(), w) == out.end()) out.push_back(w);
+      if (f->kind != FlagKind::Bool && std::find(out.begin(), out.end(), w) == out.end())
+        out.push_back(w);
     }
   }
   return out;
@@ -166,12 +171,12 @@ std::string fishScript(const Command& root) {
   for (const Node& n : nodes(root)) {
     std::string cond = fmt::format("__{}_at '{}'", name, fishEscape(n.path));
     for (auto* c : n.children) {
-      out += fmt::format("complete -c {} -n '{}' -a '{}' -d '{}'\n", name, fishEscape(cond), c->name,
-                         fishEscape(c->shortHelp));
+      out += fmt::format("complete -c {} -n '{}' -a '{}' -d '{}'\n", name, fishEscape(cond),
+                         c->name, fishEscape(c->shortHelp));
     }
     for (auto* f : n.flags) {
-      out += fmt::format("complete -c {} -n '{}' -l '{}'{} -d '{}'\n", name, fishEscape(cond), f->name,
-                         f->kind == FlagKind::Bool ? "" : " -r", fishEscape(f->help));
+      out += fmt::format("complete -c {} -n '{}' -l '{}'{} -d '{}'\n", name, fishEscape(cond),
+                         f->name, f->kind == FlagKind::Bool ? "" : " -r", fishEscape(f->help));
     }
   }
   return out;
@@ -235,7 +240,8 @@ std::unique_ptr<Command> CompletionCmd() {
       "Generate the autocompletion script for orvak for the specified shell.\n"
       "See each sub-command's help for details on how to use the generated script.");
   for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
-    auto cmd = std::make_unique<Command>(shell, fmt::format("Generate the autocompletion script for {}", shell));
+    auto cmd = std::make_unique<Command>(
+        shell, fmt::format("Generate the autocompletion script for {}", shell));
     Command* self = cmd.get();
     std::string s = shell;
     cmd->run = [self, s](const std::vector<std::string>&) -> util::Status {

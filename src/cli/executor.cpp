@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "cli/help.hpp"
 #include "util/console.hpp"
@@ -41,7 +41,8 @@ bool takesValue(const Command& cmd, const std::string& word) {
 }
 
 // Index of the first argument (not consumed, not a flag or a flag's value), or npos.
-size_t firstWord(const Command& cmd, const std::vector<std::string>& args, const std::vector<bool>& used) {
+size_t firstWord(const Command& cmd, const std::vector<std::string>& args,
+                 const std::vector<bool>& used) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (used[i]) continue;
     const std::string& a = args[i];
@@ -65,7 +66,8 @@ size_t editDistance(const std::string& a, const std::string& b) {
   for (size_t i = 1; i <= a.size(); ++i) {
     cur[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      cur[j] =
+          std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
     }
     std::swap(prev, cur);
   }
@@ -74,7 +76,8 @@ size_t editDistance(const std::string& a, const std::string& b) {
 
 // Parses the flags of `cmd` out of `args` with CLI11; the remaining positional words are
 // returned.
-util::Result<std::vector<std::string>> parseFlags(Command& cmd, const std::vector<std::string>& args) {
+util::Result<std::vector<std::string>> parseFlags(Command& cmd,
+                                                  const std::vector<std::string>& args) {
   auto flags = cmd.effectiveFlags();
   CLI::App app;
   app.set_help_flag();
@@ -100,8 +103,9 @@ util::Result<std::vector<std::string>> parseFlags(Command& cmd, const std::vecto
     } else {
       b->option = app.add_option(names, b->text);
     }
-    b->option->multi_option_policy(f->kind == FlagKind::TextList ? CLI::MultiOptionPolicy::TakeAll
-                                                                 : CLI::MultiOptionPolicy::TakeLast);
+    b->option->multi_option_policy(f->kind == FlagKind::TextList
+                                       ? CLI::MultiOptionPolicy::TakeAll
+                                       : CLI::MultiOptionPolicy::TakeLast);
     bindings.push_back(std::move(b));
   }
 
@@ -142,7 +146,8 @@ util::Result<std::vector<std::string>> parseFlags(Command& cmd, const std::vecto
       continue;
     }
     if (!afterMark && r.size() > 1 && r[0] == '-') {
-      if (r.starts_with("--")) return util::fail(util::Error("unknown flag: " + r.substr(0, r.find('='))));
+      if (r.starts_with("--"))
+        return util::fail(util::Error("unknown flag: " + r.substr(0, r.find('='))));
       return util::fail(util::Error(fmt::format("unknown shorthand flag: '{}' in {}", r[1], r)));
     }
     positional.push_back(r);
@@ -162,8 +167,9 @@ util::Result<std::vector<std::string>> parseFlags(Command& cmd, const std::vecto
       auto d = util::parseDuration(b->text);
       if (d && d->count() <= 0) d = util::fail(util::Error("must be greater than zero"));
       if (!d) {
-        return util::fail(util::Error(fmt::format("invalid argument {} for \"--{}\" flag: {}", util::quote(b->text),
-                                                  f->name, d.error().message())));
+        return util::fail(
+            util::Error(fmt::format("invalid argument {} for \"--{}\" flag: {}",
+                                    util::quote(b->text), f->name, d.error().message())));
       }
       *f->duration = *d;
     } else {
@@ -171,10 +177,10 @@ util::Result<std::vector<std::string>> parseFlags(Command& cmd, const std::vecto
       const char* end = b->text.data() + b->text.size();
       auto [ptr, ec] = std::from_chars(b->text.data(), end, value);
       if (ec != std::errc() || ptr != end) {
-        return util::fail(util::Error(fmt::format("invalid argument {} for \"--{}\" flag: parsing {}: {}",
-                                                  util::quote(b->text), f->name, util::quote(b->text),
-                                                  ec == std::errc::result_out_of_range ? "value out of range"
-                                                                                       : "invalid syntax")));
+        return util::fail(util::Error(fmt::format(
+            "invalid argument {} for \"--{}\" flag: parsing {}: {}", util::quote(b->text), f->name,
+            util::quote(b->text),
+            ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax")));
       }
       *f->integer = value;
     }
@@ -189,7 +195,8 @@ std::vector<std::string> suggestionsFor(const Command& cmd, const std::string& t
   std::string lowered = util::asciiLower(typed);
   for (const auto& c : cmd.children()) {
     if (!isAvailableCommand(*c)) continue;
-    if (editDistance(lowered, util::asciiLower(c->name)) <= 2 || util::asciiLower(c->name).starts_with(lowered)) {
+    if (editDistance(lowered, util::asciiLower(c->name)) <= 2 ||
+        util::asciiLower(c->name).starts_with(lowered)) {
       out.push_back(c->name);
     }
   }
@@ -209,7 +216,8 @@ Outcome Execute(Command& root, const std::vector<std::string>& args,
     if (next == nullptr) {
       // A group (the root too) rejects an unknown word; a command with an action takes it.
       if (!cmd->runnable()) {
-        std::string message = fmt::format("unknown command {} for {}", util::quote(args[i]), util::quote(cmd->path()));
+        std::string message = fmt::format("unknown command {} for {}", util::quote(args[i]),
+                                          util::quote(cmd->path()));
         auto suggestions = suggestionsFor(*cmd, args[i]);
         if (!suggestions.empty()) {
           message += "\n\nDid you mean this?\n";
@@ -237,7 +245,8 @@ Outcome Execute(Command& root, const std::vector<std::string>& args,
     return {};
   }
   if (!cmd->versionText.empty()) {
-    if (const Flag* version = cmd->findFlag("version"); version != nullptr && version->changed && *version->boolean) {
+    if (const Flag* version = cmd->findFlag("version");
+        version != nullptr && version->changed && *version->boolean) {
       util::writeStdout(cmd->versionText);
       return {};
     }

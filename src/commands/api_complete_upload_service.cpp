@@ -8,7 +8,8 @@ APICompleteUploadService::APICompleteUploadService(std::shared_ptr<const config:
   buildsService_ = platform::NewBuildsService(client_);
 }
 
-std::shared_ptr<APICompleteUploadService> NewAPICompleteUploadService(std::shared_ptr<const config::Config> config) {
+std::shared_ptr<APICompleteUploadService> NewAPICompleteUploadService(
+    std::shared_ptr<const config::Config> config) {
   return std::make_shared<APICompleteUploadService>(std::move(config));
 }
 
@@ -17,11 +18,13 @@ util::Result<builds::Build> APICompleteUploadService::Get(const std::string& gam
   return buildsService_->Get(gameVersionID, buildID);
 }
 
-util::Result<builds::ListResponse> APICompleteUploadService::List(const builds::ListRequest& request) {
+util::Result<builds::ListResponse> APICompleteUploadService::List(
+    const builds::ListRequest& request) {
   return buildsService_->List(request);
 }
 
-util::Result<builds::UploadResponse> APICompleteUploadService::Upload(const builds::UploadRequest& request) {
+util::Result<builds::UploadResponse> APICompleteUploadService::Upload(
+    const builds::UploadRequest& request) {
   return buildsService_->Upload(request);
 }
 
@@ -45,11 +48,13 @@ util::Result<builds::CompleteUploadResponse> APICompleteUploadService::UploadCom
   req.Exclude = request.Exclude;
   req.Interruption = request.Interruption;
   // The engine is made for this upload, so it reports to the caller's observer.
-  auto uploader = std::make_shared<upload::FileUploader>(client_, config_, upload::UploadTimeouts{}, observer);
+  auto uploader =
+      std::make_shared<upload::FileUploader>(client_, config_, upload::UploadTimeouts{}, observer);
   upload::CompleteUploadService orchestrator(buildsService_, std::move(uploader), config_);
   auto result = orchestrator.CompleteUpload(req);
   if (!result) return util::fail(result.error());
-  return builds::CompleteUploadResponse{result->BuildID, result->FileCount, result->TotalSize, result->UploadTime};
+  return builds::CompleteUploadResponse{result->BuildID, result->FileCount, result->TotalSize,
+                                        result->UploadTime};
 }
 
 }  // namespace orvak::commands

@@ -15,11 +15,12 @@ class APICompleteUploadService final : public builds::CompleteUploadService {
  public:
   explicit APICompleteUploadService(std::shared_ptr<const config::Config> config);
 
-  util::Result<builds::Build> Get(const std::string& gameVersionID, const std::string& buildID) override;
+  util::Result<builds::Build> Get(const std::string& gameVersionID,
+                                  const std::string& buildID) override;
   util::Result<builds::ListResponse> List(const builds::ListRequest& request) override;
   util::Result<builds::UploadResponse> Upload(const builds::UploadRequest& request) override;
-  util::Result<builds::CompleteUploadResponse> UploadComplete(const builds::CompleteUploadRequest& request,
-                                                              upload::UploadObserver& observer) override;
+  util::Result<builds::CompleteUploadResponse> UploadComplete(
+      const builds::CompleteUploadRequest& request, upload::UploadObserver& observer) override;
 
  private:
   std::shared_ptr<platform::Client> client_;
@@ -27,6 +28,7 @@ class APICompleteUploadService final : public builds::CompleteUploadService {
   std::shared_ptr<const config::Config> config_;
 };
 
-std::shared_ptr<APICompleteUploadService> NewAPICompleteUploadService(std::shared_ptr<const config::Config> config);
+std::shared_ptr<APICompleteUploadService> NewAPICompleteUploadService(
+    std::shared_ptr<const config::Config> config);
 
 }  // namespace orvak::commands

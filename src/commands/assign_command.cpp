@@ -9,29 +9,33 @@
 
 namespace orvak::commands {
 
-util::Status assignBuild(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
-                         const std::string& envID, CommandOutput& output) {
+util::Status assignBuild(builds::Service& service, const std::string& gameVersionID,
+                         const std::string& buildID, const std::string& envID,
+                         CommandOutput& output) {
   if (auto s = serviceReady(service, "failed to assign build"); !s) return s;
   auto log = logger::FromSettings();
   if (gameVersionID.empty()) return util::fail(util::Error("game-id is required"));
   if (!builds::IsValidUUID(gameVersionID)) {
-    return util::fail(util::errorf("game-id {} is not a valid UUID — find it on the Environments page in Pelmora",
-                                   util::quote(gameVersionID)));
+    return util::fail(
+        util::errorf("game-id {} is not a valid UUID — find it on the Environments page in Pelmora",
+                     util::quote(gameVersionID)));
   }
   if (buildID.empty()) return util::fail(util::Error("build-id is required"));
   if (envID.empty()) return util::fail(util::Error("env-id is required"));
   auto* assigner = dynamic_cast<builds::BuildAssigner*>(&service);
   if (assigner == nullptr) {
-    return util::fail(util::Error("the configured build service does not support assigning builds"));
+    return util::fail(
+        util::Error("the configured build service does not support assigning builds"));
   }
   builds::AssignRequest request{gameVersionID, buildID, envID};
   log->Info("Assigning build {} to environment {}...", util::terminalSafe(buildID),
             util::terminalSafe(envID));
-  if (auto s = assigner->Assign(request); !s) return util::fail(util::errorf("failed to assign build: {}", s.error()));
+  if (auto s = assigner->Assign(request); !s)
+    return util::fail(util::errorf("failed to assign build: {}", s.error()));
   output.setResult(builds::toJson(request));
   if (!log->quiet()) util::writeStdout("\n");
-  log->Summary(logger::Level::Success, "Build {} assigned to environment {}", util::terminalSafe(buildID),
-               util::terminalSafe(envID));
+  log->Summary(logger::Level::Success, "Build {} assigned to environment {}",
+               util::terminalSafe(buildID), util::terminalSafe(envID));
   log->Info("The platform is now provisioning the build for this environment.");
   return {};
 }
@@ -47,11 +51,13 @@ std::unique_ptr<cli::Command> assignCmd(std::shared_ptr<builds::Service> service
       "  orvak builds assign --game-id <game-version-id> --build-id <build-id> --env-id <env-id>");
   cmd->silenceUsage = true;
   auto v = std::make_shared<builds::AssignRequest>();
-  cli::Flag& gameID = cmd->textFlag("game-id", &v->GameVersionID,
-                               "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID)");
+  cli::Flag& gameID = cmd->textFlag(
+      "game-id", &v->GameVersionID,
+      "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID)");
   gameID.required = true;
   gameIDFromProjectFile(gameID);
-  cmd->textFlag("build-id", &v->BuildID, "Build ID to assign (returned by `orvak builds upload` or `orvak builds list`)")
+  cmd->textFlag("build-id", &v->BuildID,
+                "Build ID to assign (returned by `orvak builds upload` or `orvak builds list`)")
       .required = true;
   cmd->textFlag("env-id", &v->EnvID, "Environment ID to assign the build to").required = true;
   auto output = addOutputFlag(*cmd);

@@ -13,7 +13,8 @@ namespace orvak::commands {
 std::unique_ptr<cli::Command> assignCmd(std::shared_ptr<builds::Service> service);
 // In JSON mode the result is the assignment as sent to the platform: {"gameVersionId": ...,
 // "buildId": ..., "envId": ...}.
-util::Status assignBuild(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
-                         const std::string& envID, CommandOutput& output);
+util::Status assignBuild(builds::Service& service, const std::string& gameVersionID,
+                         const std::string& buildID, const std::string& envID,
+                         CommandOutput& output);
 
 }  // namespace orvak::commands

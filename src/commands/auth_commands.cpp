@@ -21,17 +21,22 @@ util::Status setToken(const std::string& accessToken) {
   std::string cloudBuildsURL = store.GetString("cloud_builds_url");
   if (config::isPresetURL(cloudBuildsURL)) cloudBuildsURL.clear();
   config::Config cfg{accessToken, environment, apiBaseURL, cloudBuildsURL};
-  if (auto s = config::SaveConfig(cfg); !s) return util::fail(util::errorf("failed to save config: {}", s.error()));
-  util::writeStdout(fmt::format("✅ Access token saved successfully!\nEnvironment: {}\n", environment));
-  if (auto path = cfg.GetConfigPath()) util::writeStdout(fmt::format("Config saved to: {}\n", *path));
+  if (auto s = config::SaveConfig(cfg); !s)
+    return util::fail(util::errorf("failed to save config: {}", s.error()));
+  util::writeStdout(
+      fmt::format("✅ Access token saved successfully!\nEnvironment: {}\n", environment));
+  if (auto path = cfg.GetConfigPath())
+    util::writeStdout(fmt::format("Config saved to: {}\n", *path));
   return {};
 }
 
 util::Status logout() {
   config::SettingsStore& store = config::Settings();
   store.SetOverride("access_token", "");
-  if (auto s = store.WriteConfig({{"access_token", ""}}); !s) return util::fail(util::errorf("failed to update config: {}", s.error()));
-  util::writeStdout("✅ Access token removed successfully!\nAccess token has been removed from configuration.\n");
+  if (auto s = store.WriteConfig({{"access_token", ""}}); !s)
+    return util::fail(util::errorf("failed to update config: {}", s.error()));
+  util::writeStdout(
+      "✅ Access token removed successfully!\nAccess token has been removed from configuration.\n");
   return {};
 }
 
@@ -45,7 +50,8 @@ util::Status status() {
     logger::FromSettings()->Info("Access Token: {}", logger::MaskToken(token));
   } else {
     util::writeStdout(
-        "Status: ❌ No token saved\nUse 'orvak auth set-token --access-token <token>' to save a token\n");
+        "Status: ❌ No token saved\nUse 'orvak auth set-token --access-token <token>' to save a "
+        "token\n");
   }
   return {};
 }
@@ -60,9 +66,10 @@ std::unique_ptr<cli::Command> AuthCmd() {
       "• Session management with automatic refresh\n"
       "• Support for multiple environments (staging, production, development)");
 
-  auto set = std::make_unique<cli::Command>("set-token", "Save access token to configuration",
-                                       "Save your Orvak access token to the configuration file. The token will be "
-                                       "stored securely in ~/.orvak/config.json.");
+  auto set = std::make_unique<cli::Command>(
+      "set-token", "Save access token to configuration",
+      "Save your Orvak access token to the configuration file. The token will be "
+      "stored securely in ~/.orvak/config.json.");
   set->silenceUsage = true;
   auto token = std::make_shared<std::string>();
   set->textFlag("access-token", token.get(), "Orvak access token (required)").required = true;
@@ -72,14 +79,15 @@ std::unique_ptr<cli::Command> AuthCmd() {
     return setToken(*value);
   };
 
-  auto out = std::make_unique<cli::Command>("logout", "Logout and clear stored credentials",
-                                       "Logout from Orvak and clear your stored access token from configuration.");
+  auto out = std::make_unique<cli::Command>(
+      "logout", "Logout and clear stored credentials",
+      "Logout from Orvak and clear your stored access token from configuration.");
   out->silenceUsage = true;
   out->run = [](const std::vector<std::string>&) { return logout(); };
 
-  auto stat = std::make_unique<cli::Command>(
-      "status", "Show saved token status",
-      "Show whether an access token is saved in your configuration and display basic token information.");
+  auto stat = std::make_unique<cli::Command>("status", "Show saved token status",
+                                             "Show whether an access token is saved in your "
+                                             "configuration and display basic token information.");
   stat->silenceUsage = true;
   stat->run = [](const std::vector<std::string>&) { return status(); };
 

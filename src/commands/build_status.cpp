@@ -19,7 +19,9 @@
 namespace orvak::commands {
 namespace {
 
-bool successStatus(const std::string& s) { return s == "ready" || s == "success" || s == "complete"; }
+bool successStatus(const std::string& s) {
+  return s == "ready" || s == "success" || s == "complete";
+}
 
 void pause(std::chrono::nanoseconds d) {
   if (d.count() > 0) std::this_thread::sleep_for(d);
@@ -33,8 +35,9 @@ bool retryable(const util::Error& e) {
 
 }  // namespace
 
-util::Status checkBuildStatus(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
-                              bool poll, int64_t intervalSecs, std::chrono::nanoseconds timeout,
+util::Status checkBuildStatus(builds::Service& service, const std::string& gameVersionID,
+                              const std::string& buildID, bool poll, int64_t intervalSecs,
+                              std::chrono::nanoseconds timeout,
                               std::optional<builds::Build>* last) {
   if (auto s = serviceReady(service, "failed to get build status"); !s) return s;
   auto log = logger::FromSettings();
@@ -62,13 +65,15 @@ util::Status checkBuildStatus(builds::Service& service, const std::string& gameV
     auto build = service.Get(gameVersionID, buildID);
     auto now = PollSchedule::Clock::now();
     if (!build) {
-      if (!retryable(build.error())) return util::fail(util::errorf("build status check failed: {}", build.error()));
+      if (!retryable(build.error()))
+        return util::fail(util::errorf("build status check failed: {}", build.error()));
       if (schedule.expiredAt(now)) {
-        return util::fail(util::errorf("could not get the status of build {} within {}: {}", util::terminalSafe(buildID),
-                                       util::compactDuration(timeout), build.error()));
+        return util::fail(util::errorf("could not get the status of build {} within {}: {}",
+                                       util::terminalSafe(buildID), util::compactDuration(timeout),
+                                       build.error()));
       }
-      log->Warning("Attempt {}: failed to get status: {} — retrying in {}s", attempt, build.error().message(),
-                   intervalSecs);
+      log->Warning("Attempt {}: failed to get status: {} — retrying in {}s", attempt,
+                   build.error().message(), intervalSecs);
       pause(schedule.pauseAt(now));
       continue;
     }
@@ -78,8 +83,8 @@ util::Status checkBuildStatus(builds::Service& service, const std::string& gameV
                   util::terminalSafe(status), formatTimestamp(build->UpdatedAt));
     if (status != "pending") break;
     if (schedule.expiredAt(now)) {
-      return util::fail(util::errorf("build {} is still pending after {}", util::terminalSafe(buildID),
-                                     util::compactDuration(timeout)));
+      return util::fail(util::errorf("build {} is still pending after {}",
+                                     util::terminalSafe(buildID), util::compactDuration(timeout)));
     }
     pause(schedule.pauseAt(now));
   }
@@ -108,7 +113,8 @@ std::unique_ptr<cli::Command> buildStatusCmd(std::shared_ptr<builds::Service> se
       "Examples:\n"
       "  orvak builds status --game-id <game-version-id> --build-id <build-id>\n"
       "  orvak builds status --game-id <game-version-id> --build-id <build-id> --poll\n"
-      "  orvak builds status --game-id <game-version-id> --build-id <build-id> --poll --interval 5");
+      "  orvak builds status --game-id <game-version-id> --build-id <build-id> --poll --interval "
+      "5");
   cmd->silenceUsage = true;
   struct Values {
     std::string gameID, buildID;
@@ -117,21 +123,25 @@ std::unique_ptr<cli::Command> buildStatusCmd(std::shared_ptr<builds::Service> se
     std::chrono::nanoseconds timeout{0};
   };
   auto v = std::make_shared<Values>();
-  cli::Flag& gameID = cmd->textFlag("game-id", &v->gameID,
-                               "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID)");
+  cli::Flag& gameID = cmd->textFlag(
+      "game-id", &v->gameID,
+      "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID)");
   gameID.required = true;
   gameIDFromProjectFile(gameID);
-  cmd->textFlag("build-id", &v->buildID, "Build ID to check (returned by `orvak builds upload` or `orvak builds list`)")
+  cmd->textFlag("build-id", &v->buildID,
+                "Build ID to check (returned by `orvak builds upload` or `orvak builds list`)")
       .required = true;
   cmd->boolFlag("poll", &v->poll,
-                "After upload, poll build status every --interval seconds while status is \"pending\", then exit 0 "
+                "After upload, poll build status every --interval seconds while status is "
+                "\"pending\", then exit 0 "
                 "on success or 1 on failure");
   cmd->intFlag("interval", &v->interval, 10, "Polling interval in seconds (used with --poll)");
   cmd->durationFlag("poll-timeout", &v->timeout, kPollTimeoutHelp);
   auto output = addOutputFlag(*cmd);
   cmd->run = [service, v, output](const std::vector<std::string>&) {
     std::optional<builds::Build> last;
-    auto status = checkBuildStatus(*service, v->gameID, v->buildID, v->poll, v->interval, v->timeout, &last);
+    auto status =
+        checkBuildStatus(*service, v->gameID, v->buildID, v->poll, v->interval, v->timeout, &last);
     if (last) {
       output->setResult(builds::toJson(*last));
       output->setFailureField("build", builds::toJson(*last));

@@ -41,10 +41,14 @@ bool hasControlCharacter(std::string_view value) {
 
 #ifdef _WIN32
 constexpr const char* kContinuation = " `\n  ";
-std::string shellQuote(std::string_view value) { return powerShellQuote(value); }
+std::string shellQuote(std::string_view value) {
+  return powerShellQuote(value);
+}
 #else
 constexpr const char* kContinuation = " \\\n  ";
-std::string shellQuote(std::string_view value) { return posixShellQuote(value); }
+std::string shellQuote(std::string_view value) {
+  return posixShellQuote(value);
+}
 #endif
 
 }  // namespace
@@ -57,7 +61,8 @@ std::string posixShellQuote(std::string_view value) {
     std::string out = "$'";
     for (size_t i = 0; i < value.size();) {
       size_t n = controlAt(value, i);
-      for (size_t k = 0; k < n; ++k) out += fmt::format("\\x{:02x}", static_cast<unsigned char>(value[i + k]));
+      for (size_t k = 0; k < n; ++k)
+        out += fmt::format("\\x{:02x}", static_cast<unsigned char>(value[i + k]));
       if (n > 0) {
         i += n;
         continue;

@@ -19,15 +19,17 @@ util::Status configInit(const std::string& output) {
     target = util::joinPath(*cwd, config::kProjectConfigFileName);
   }
   if (util::lstatPath(target)) {
-    return util::fail(util::errorf("{} already exists; delete it manually before running config init again", target));
+    return util::fail(util::errorf(
+        "{} already exists; delete it manually before running config init again", target));
   }
   if (auto s = util::createFileExclusive(target, config::kProjectConfigTemplate, 0644); !s) {
     return util::fail(util::errorf("failed to write {}: {}", target, s.error()));
   }
-  util::writeStdout(fmt::format(
-      "✅ Created {}\n   Edit the file to set your project defaults.\n   CLI flags will always override values in "
-      "this file.\n",
-      target));
+  util::writeStdout(
+      fmt::format("✅ Created {}\n   Edit the file to set your project defaults.\n   CLI flags will "
+                  "always override values in "
+                  "this file.\n",
+                  target));
   return {};
 }
 
@@ -52,7 +54,8 @@ void printProjectConfig(const config::ProjectConfig& pc) {
   out += fmt::format("  {:<22} {}\n", "skip_file_registration:", skip ? "true" : "false");
   if (!pc.Exclude.empty()) {
     std::string patterns;
-    for (const std::string& pattern : pc.Exclude) patterns += (patterns.empty() ? "" : ", ") + util::quote(pattern);
+    for (const std::string& pattern : pc.Exclude)
+      patterns += (patterns.empty() ? "" : ", ") + util::quote(pattern);
     out += fmt::format("  {:<22} {}\n", "exclude:", patterns);
   }
   util::writeStdout(out);
@@ -71,10 +74,11 @@ util::Status configShow() {
                                     unknownKeysNote(found->path, found->config->UnknownKeys)));
     }
   } else {
-    util::writeStdout(fmt::format(
-        "No orvak.json found in the current directory or any parent directory.\nRun `orvak config init` to create "
-        "one in {}\n",
-        *cwd));
+    util::writeStdout(
+        fmt::format("No orvak.json found in the current directory or any parent directory.\nRun "
+                    "`orvak config init` to create "
+                    "one in {}\n",
+                    *cwd));
   }
   return {};
 }
@@ -103,7 +107,8 @@ std::unique_ptr<cli::Command> ConfigCmd() {
   init->textFlag("output", output.get(), "Path to write the config file (default: ./orvak.json)");
   init->run = [output](const std::vector<std::string>&) { return configInit(*output); };
 
-  auto show = std::make_unique<cli::Command>("show", "Show the project config (orvak.json) found for the current directory");
+  auto show = std::make_unique<cli::Command>(
+      "show", "Show the project config (orvak.json) found for the current directory");
   show->silenceUsage = true;
   show->run = [](const std::vector<std::string>&) { return configShow(); };
 

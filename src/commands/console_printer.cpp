@@ -9,7 +9,9 @@
 namespace orvak::commands {
 namespace {
 
-double megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+double megabytes(int64_t bytes) {
+  return static_cast<double>(bytes) / 1048576.0;
+}
 
 // 2048 as "2,048".
 std::string grouped(int64_t n) {
@@ -24,15 +26,21 @@ std::string grouped(int64_t n) {
 
 std::string_view signText(upload::Sign sign) {
   switch (sign) {
-    case upload::Sign::Scan: return "🔍 ";
-    case upload::Sign::Skip: return "⏭️  ";
-    case upload::Sign::Send: return "📤 ";
-    case upload::Sign::Failure: return "❌ ";
+    case upload::Sign::Scan:
+      return "🔍 ";
+    case upload::Sign::Skip:
+      return "⏭️  ";
+    case upload::Sign::Send:
+      return "📤 ";
+    case upload::Sign::Failure:
+      return "❌ ";
   }
   return "";
 }
 
-void line(const std::string& text) { util::writeStdout(text + "\n"); }
+void line(const std::string& text) {
+  util::writeStdout(text + "\n");
+}
 
 // A part's wait carries a little jitter: shown in whole seconds ("2s"), shorter waits as they are.
 std::chrono::milliseconds shownWait(std::chrono::milliseconds wait) {
@@ -48,15 +56,33 @@ ConsolePrinter::ConsolePrinter() : log_(logger::FromSettings()) {}
 
 void ConsolePrinter::note(logger::Level level, std::string_view text) {
   switch (level) {
-    case logger::Level::Info: log_->Info("{}", text); break;
-    case logger::Level::Success: log_->Success("{}", text); break;
-    case logger::Level::Warning: log_->Warning("{}", text); break;
-    case logger::Level::Error: log_->Error("{}", text); break;
-    case logger::Level::Progress: log_->Progress("{}", text); break;
-    case logger::Level::Debug: log_->Debug("{}", text); break;
-    case logger::Level::DebugURL: log_->DebugURL("{}", text); break;
-    case logger::Level::DebugToken: log_->DebugToken("{}", text); break;
-    case logger::Level::DebugSensitive: log_->DebugSensitive("{}", text); break;
+    case logger::Level::Info:
+      log_->Info("{}", text);
+      break;
+    case logger::Level::Success:
+      log_->Success("{}", text);
+      break;
+    case logger::Level::Warning:
+      log_->Warning("{}", text);
+      break;
+    case logger::Level::Error:
+      log_->Error("{}", text);
+      break;
+    case logger::Level::Progress:
+      log_->Progress("{}", text);
+      break;
+    case logger::Level::Debug:
+      log_->Debug("{}", text);
+      break;
+    case logger::Level::DebugURL:
+      log_->DebugURL("{}", text);
+      break;
+    case logger::Level::DebugToken:
+      log_->DebugToken("{}", text);
+      break;
+    case logger::Level::DebugSensitive:
+      log_->DebugSensitive("{}", text);
+      break;
   }
 }
 
@@ -73,40 +99,48 @@ void ConsolePrinter::transferStarted(const upload::TransferStart& start) {
     return;
   }
   line(fmt::format("🚀 Multiple files detected ({}), using concurrent uploads...", start.files));
-  line(fmt::format("🚀 Starting concurrent uploads for {} files with {} workers...", start.files, start.workers));
+  line(fmt::format("🚀 Starting concurrent uploads for {} files with {} workers...", start.files,
+                   start.workers));
 }
 
 void ConsolePrinter::fileStarted(const upload::UploadFile& file, size_t index, size_t count) {
   if (index == 0) return;
-  line(fmt::format("\n📤 Processing file {}/{}: {} ({:.2f} MB)", index, count, util::terminalSafe(file.RelativePath),
-                   megabytes(file.Size)));
+  line(fmt::format("\n📤 Processing file {}/{}: {} ({:.2f} MB)", index, count,
+                   util::terminalSafe(file.RelativePath), megabytes(file.Size)));
 }
 
-void ConsolePrinter::partRetry(const upload::UploadFile& file, int64_t part, int64_t parts, std::chrono::milliseconds wait,
-                               const util::Error& error) {
+void ConsolePrinter::partRetry(const upload::UploadFile& file, int64_t part, int64_t parts,
+                               std::chrono::milliseconds wait, const util::Error& error) {
   line(fmt::format("🔄 Retrying part {}/{} of {} in {}: {}", grouped(part), grouped(parts),
-                   util::terminalSafe(file.RelativePath), util::formatDuration(shownWait(wait)), error.message()));
-}
-
-void ConsolePrinter::fileResumed(const upload::UploadFile& file, int64_t part, int64_t parts, std::string_view uploadId) {
-  line(fmt::format("🔄 Resuming {} at part {}/{} (upload ID {})", util::terminalSafe(file.RelativePath),
-                   grouped(part), grouped(parts), util::terminalSafe(uploadId)));
-}
-
-void ConsolePrinter::attemptFailed(const upload::UploadFile& file, int attempt, const util::Error& error) {
-  line(fmt::format("❌ Upload attempt {} failed for {}: {}", attempt, util::terminalSafe(file.RelativePath),
+                   util::terminalSafe(file.RelativePath), util::formatDuration(shownWait(wait)),
                    error.message()));
 }
 
-void ConsolePrinter::fileRetry(const upload::UploadFile& file, int attempt, int maxAttempts, std::chrono::milliseconds wait) {
+void ConsolePrinter::fileResumed(const upload::UploadFile& file, int64_t part, int64_t parts,
+                                 std::string_view uploadId) {
+  line(fmt::format("🔄 Resuming {} at part {}/{} (upload ID {})",
+                   util::terminalSafe(file.RelativePath), grouped(part), grouped(parts),
+                   util::terminalSafe(uploadId)));
+}
+
+void ConsolePrinter::attemptFailed(const upload::UploadFile& file, int attempt,
+                                   const util::Error& error) {
+  line(fmt::format("❌ Upload attempt {} failed for {}: {}", attempt,
+                   util::terminalSafe(file.RelativePath), error.message()));
+}
+
+void ConsolePrinter::fileRetry(const upload::UploadFile& file, int attempt, int maxAttempts,
+                               std::chrono::milliseconds wait) {
   line(fmt::format("🔄 Retry attempt {}/{} for {} (waiting {})...", attempt, maxAttempts,
                    util::terminalSafe(file.RelativePath), util::formatDuration(wait)));
 }
 
-void ConsolePrinter::fileDone(const upload::UploadFile& file, size_t index, size_t count, int attempt) {
+void ConsolePrinter::fileDone(const upload::UploadFile& file, size_t index, size_t count,
+                              int attempt) {
   const std::string path = util::terminalSafe(file.RelativePath);
   if (index == 0) {
-    if (attempt > 1) line(fmt::format("✅ Upload succeeded on retry attempt {} for {}", attempt, path));
+    if (attempt > 1)
+      line(fmt::format("✅ Upload succeeded on retry attempt {} for {}", attempt, path));
     line(fmt::format("✅ Successfully uploaded {}", path));
     return;
   }
@@ -115,7 +149,8 @@ void ConsolePrinter::fileDone(const upload::UploadFile& file, size_t index, size
                    static_cast<double>(index) / static_cast<double>(count) * 100));
 }
 
-void ConsolePrinter::fileFailed(const upload::UploadFile& file, size_t index, size_t count, const util::Error& error) {
+void ConsolePrinter::fileFailed(const upload::UploadFile& file, size_t index, size_t count,
+                                const util::Error& error) {
   if (index == 0) return;  // the concurrent manager's final failure shows in the command's error
   const std::string path = util::terminalSafe(file.RelativePath);
   if (error.is(util::ErrDeadlineExceeded)) {
@@ -126,12 +161,14 @@ void ConsolePrinter::fileFailed(const upload::UploadFile& file, size_t index, si
 }
 
 void ConsolePrinter::poolProgress(const upload::PoolProgress& p) {
-  double percent =
-      p.submitted > 0 ? static_cast<double>(p.completed) / static_cast<double>(p.submitted) * 100 : 0;
+  double percent = p.submitted > 0
+                       ? static_cast<double>(p.completed) / static_cast<double>(p.submitted) * 100
+                       : 0;
   // One write, so no other line comes between the two.
-  line(fmt::format("📊 Progress: {:.1f}% ({}/{} files) - {} workers active, {} waiting\n⚡ Active uploads: {} "
-                   "concurrent files being processed",
-                   percent, p.completed, p.submitted, p.running, p.waiting, p.running));
+  line(fmt::format(
+      "📊 Progress: {:.1f}% ({}/{} files) - {} workers active, {} waiting\n⚡ Active uploads: {} "
+      "concurrent files being processed",
+      percent, p.completed, p.submitted, p.running, p.waiting, p.running));
 }
 
 void ConsolePrinter::transferDone(size_t files) {

@@ -39,10 +39,14 @@ void displayUploadRequest(const builds::UploadRequest& r, logger::Logger& log) {
   log.Info("Game ID: {}", r.GameVersionID);
   log.Info("Executable Path: {}", r.ExecPath);
   const std::pair<const char*, const std::string*> optional[] = {
-      {"Build Creation Type", &r.BuildCreationType}, {"Build Type", &r.BuildType},
-      {"Game Version", &r.GameVersion},              {"SDK Version", &r.SDKVersion},
-      {"Runtime Environment", &r.RuntimeEnvironment}, {"Changes Description", &r.ChangesDescription},
-      {"Base Build ID", &r.BaseBuildID},             {"Major Build ID", &r.MajorBuildID},
+      {"Build Creation Type", &r.BuildCreationType},
+      {"Build Type", &r.BuildType},
+      {"Game Version", &r.GameVersion},
+      {"SDK Version", &r.SDKVersion},
+      {"Runtime Environment", &r.RuntimeEnvironment},
+      {"Changes Description", &r.ChangesDescription},
+      {"Base Build ID", &r.BaseBuildID},
+      {"Major Build ID", &r.MajorBuildID},
       {"Request ID", &r.RequestID},
   };
   for (const auto& [label, value] : optional) {
@@ -50,7 +54,8 @@ void displayUploadRequest(const builds::UploadRequest& r, logger::Logger& log) {
   }
 }
 
-util::Result<upload::DirectoryScan> scanForDryRun(const std::string& localDirectory, const util::GlobSet& exclude) {
+util::Result<upload::DirectoryScan> scanForDryRun(const std::string& localDirectory,
+                                                  const util::GlobSet& exclude) {
   upload::ScanOptions options{.checksums = false};
   options.exclude = exclude;
   return upload::scanBuildDirectory(localDirectory, options);
@@ -83,7 +88,8 @@ util::Status performDryRun(const builds::UploadRequest& request, const std::stri
       log->Info("  ... and {} more files", scan->files.size() - 20);
       break;
     }
-    log->Info("  {} ({})", scan->files[i].RelativePath, logger::FormatFileSize(scan->files[i].Size));
+    log->Info("  {} ({})", scan->files[i].RelativePath,
+              logger::FormatFileSize(scan->files[i].Size));
   }
   blankLine();
   if (!exclude.empty()) printExcluded(*scan, *log);
@@ -98,7 +104,8 @@ util::Status performDryRun(const builds::UploadRequest& request, const std::stri
 }
 
 util::Result<util::OrderedJson> dryRunDocument(const builds::UploadRequest& request,
-                                               const std::string& localDirectory, const util::GlobSet& exclude) {
+                                               const std::string& localDirectory,
+                                               const util::GlobSet& exclude) {
   auto scan = scanForDryRun(localDirectory, exclude);
   if (!scan) return util::fail(util::errorf("failed to scan directory: {}", scan.error()));
   util::OrderedJson doc;

@@ -19,11 +19,13 @@ util::Status performDryRun(const builds::UploadRequest& request, const std::stri
 // The dry run for scripts: the JSON document with the metadata, every file the upload would
 // send (path and size, no cap) and every file left out, and the totals.
 util::Result<util::OrderedJson> dryRunDocument(const builds::UploadRequest& request,
-                                               const std::string& localDirectory, const util::GlobSet& exclude = {});
+                                               const std::string& localDirectory,
+                                               const util::GlobSet& exclude = {});
 void displayUploadRequest(const builds::UploadRequest& request, logger::Logger& log);
 
 // What the preview lists: the files an upload would send, in walk order, and what the patterns
 // leave out (files, and folders not walked), without reading any file's content.
-util::Result<upload::DirectoryScan> scanForDryRun(const std::string& localDirectory, const util::GlobSet& exclude);
+util::Result<upload::DirectoryScan> scanForDryRun(const std::string& localDirectory,
+                                                  const util::GlobSet& exclude);
 
 }  // namespace orvak::commands

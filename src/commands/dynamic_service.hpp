@@ -16,11 +16,12 @@ namespace orvak::commands {
 class DynamicService final : public builds::CompleteUploadService, public builds::BuildAssigner {
  public:
   util::Status Ready() override;
-  util::Result<builds::Build> Get(const std::string& gameVersionID, const std::string& buildID) override;
+  util::Result<builds::Build> Get(const std::string& gameVersionID,
+                                  const std::string& buildID) override;
   util::Result<builds::ListResponse> List(const builds::ListRequest& request) override;
   util::Result<builds::UploadResponse> Upload(const builds::UploadRequest& request) override;
-  util::Result<builds::CompleteUploadResponse> UploadComplete(const builds::CompleteUploadRequest& request,
-                                                              upload::UploadObserver& observer) override;
+  util::Result<builds::CompleteUploadResponse> UploadComplete(
+      const builds::CompleteUploadRequest& request, upload::UploadObserver& observer) override;
   util::Status Assign(const builds::AssignRequest& request) override;
 
  private:

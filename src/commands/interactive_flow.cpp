@@ -58,16 +58,20 @@ void printSummary(const UploadFlags& flags, logger::Logger& log) {
   log.Info("  Build Type:          {}", util::terminalSafe(flags.buildType));
   log.Info("  Build Creation Type: {}", util::terminalSafe(flags.buildCreationType));
   log.Info("  Game Version:        {}", util::terminalSafe(flags.gameVersion));
-  if (!flags.sdkVersion.empty()) log.Info("  SDK Version:         {}", util::terminalSafe(flags.sdkVersion));
-  if (!flags.majorBuildID.empty()) log.Info("  Major Build ID:      {}", util::terminalSafe(flags.majorBuildID));
+  if (!flags.sdkVersion.empty())
+    log.Info("  SDK Version:         {}", util::terminalSafe(flags.sdkVersion));
+  if (!flags.majorBuildID.empty())
+    log.Info("  Major Build ID:      {}", util::terminalSafe(flags.majorBuildID));
   log.Info("  Exec Path:           {}", util::terminalSafe(flags.execPath));
   log.Info("  Local Directory:     {}", util::terminalSafe(flags.localDirectory));
-  log.Info("  Upload Root Folder:  {}", util::terminalSafe(builds::deriveBasePath(flags.localDirectory)));
+  log.Info("  Upload Root Folder:  {}",
+           util::terminalSafe(builds::deriveBasePath(flags.localDirectory)));
   if (!flags.changesDescription.empty())
     log.Info("  Changes:             {}", util::terminalSafe(flags.changesDescription));
   if (auto exclude = excludePatterns(flags); !exclude.empty()) {
     std::string patterns;
-    for (const std::string& pattern : exclude) patterns += (patterns.empty() ? "" : " ") + util::quote(pattern);
+    for (const std::string& pattern : exclude)
+      patterns += (patterns.empty() ? "" : " ") + util::quote(pattern);
     log.Info("  Exclude:             {}", patterns);
   }
   if (flags.skipFileRegistration) log.Info("  File Registration:   SKIPPED (exec-only)");

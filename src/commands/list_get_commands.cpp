@@ -15,7 +15,9 @@ namespace {
 constexpr const char* kGameIDHelp =
     "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID)";
 
-std::string versionText(const builds::Build& b) { return b.BuildVersion.empty() ? b.GameVersion : b.BuildVersion; }
+std::string versionText(const builds::Build& b) {
+  return b.BuildVersion.empty() ? b.GameVersion : b.BuildVersion;
+}
 
 // The build as the platform answered it, every text field safe for the terminal.
 builds::Build shownBuild(builds::Build b) {
@@ -31,7 +33,8 @@ std::string compactLine(const builds::Build& answered) {
   const builds::Build b = shownBuild(answered);
   std::string version = versionText(b);
   return fmt::format("- {}{}{} [{}] - {}\n", b.ID, version.empty() ? "" : " v" + version,
-                     b.SDKVersion.empty() ? "" : " (SDK " + b.SDKVersion + ")", b.Status, formatTimestamp(b.CreatedAt));
+                     b.SDKVersion.empty() ? "" : " (SDK " + b.SDKVersion + ")", b.Status,
+                     formatTimestamp(b.CreatedAt));
 }
 
 std::string detailedBlock(const builds::Build& answered) {
@@ -47,10 +50,13 @@ std::string detailedBlock(const builds::Build& answered) {
   }
   if (!b.SDKVersion.empty()) out += fmt::format("    SDK:         {}\n", b.SDKVersion);
   out += fmt::format("    Status:      {}\n", b.Status);
-  if (!b.RuntimeEnvironment.empty()) out += fmt::format("    Environment: {}\n", b.RuntimeEnvironment);
-  if (!b.ChangesDescription.empty()) out += fmt::format("    Changes:     {}\n", b.ChangesDescription);
+  if (!b.RuntimeEnvironment.empty())
+    out += fmt::format("    Environment: {}\n", b.RuntimeEnvironment);
+  if (!b.ChangesDescription.empty())
+    out += fmt::format("    Changes:     {}\n", b.ChangesDescription);
   out += fmt::format("    Created:     {}\n", formatTimestamp(b.CreatedAt));
-  if (b.UpdatedAt && !b.UpdatedAt->is_null()) out += fmt::format("    Updated:     {}\n", formatTimestamp(b.UpdatedAt));
+  if (b.UpdatedAt && !b.UpdatedAt->is_null())
+    out += fmt::format("    Updated:     {}\n", formatTimestamp(b.UpdatedAt));
   return out;
 }
 
@@ -99,16 +105,18 @@ void displayBuildDetails(const builds::Build& answered) {
   line("SDK Version", b.SDKVersion);
   line("Runtime Environment", b.RuntimeEnvironment);
   line("Changes Description", b.ChangesDescription);
-  out += fmt::format("Created: {}\nUpdated: {}\n", formatTimestamp(b.CreatedAt), formatTimestamp(b.UpdatedAt));
+  out += fmt::format("Created: {}\nUpdated: {}\n", formatTimestamp(b.CreatedAt),
+                     formatTimestamp(b.UpdatedAt));
   out += "==================\n";
   util::writeStdout(out);
 }
 
-util::Status getBuild(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
-                      CommandOutput& output) {
+util::Status getBuild(builds::Service& service, const std::string& gameVersionID,
+                      const std::string& buildID, CommandOutput& output) {
   if (auto s = serviceReady(service, "failed to get build"); !s) return s;
   if (!logger::QuietFromSettings()) {
-    util::writeStdout(fmt::format("🔍 Getting build details for: {}/{}\n\n", gameVersionID, buildID));
+    util::writeStdout(
+        fmt::format("🔍 Getting build details for: {}/{}\n\n", gameVersionID, buildID));
   }
   auto build = service.Get(gameVersionID, buildID);
   if (!build) return util::fail(util::errorf("failed to get build: {}", build.error()));
@@ -141,7 +149,8 @@ std::unique_ptr<cli::Command> listCmd(std::shared_ptr<builds::Service> service) 
   gameIDFromProjectFile(gameID);
   cmd->textFlag("sort-by", &v->request.SortBy, "Field to sort by (e.g., createdAt, status)");
   cmd->textFlag("sort-order", &v->request.SortOrder, "Sort order (asc or desc)");
-  cmd->boolFlag("verbose", &v->verbose, "Show detailed build info including versions and change descriptions");
+  cmd->boolFlag("verbose", &v->verbose,
+                "Show detailed build info including versions and change descriptions");
   auto output = addOutputFlag(*cmd);
   cmd->run = [service, v, output](const std::vector<std::string>&) {
     return listBuilds(*service, v->request, v->verbose, *output);
@@ -165,7 +174,8 @@ std::unique_ptr<cli::Command> getCmd(std::shared_ptr<builds::Service> service) {
   cli::Flag& gameID = cmd->textFlag("game-id", &ids->first, kGameIDHelp);
   gameID.required = true;
   gameIDFromProjectFile(gameID);
-  cmd->textFlag("build-id", &ids->second, "Build ID (the \"id\" returned by `orvak builds list`)").required = true;
+  cmd->textFlag("build-id", &ids->second, "Build ID (the \"id\" returned by `orvak builds list`)")
+      .required = true;
   auto output = addOutputFlag(*cmd);
   cmd->run = [service, ids, output](const std::vector<std::string>&) {
     return getBuild(*service, ids->first, ids->second, *output);

@@ -17,8 +17,8 @@ std::unique_ptr<cli::Command> getCmd(std::shared_ptr<builds::Service> service);
 // "total": <the platform's total>}, and the build's result is the build as answered.
 util::Status listBuilds(builds::Service& service, const builds::ListRequest& request, bool verbose,
                         CommandOutput& output);
-util::Status getBuild(builds::Service& service, const std::string& gameVersionID, const std::string& buildID,
-                      CommandOutput& output);
+util::Status getBuild(builds::Service& service, const std::string& gameVersionID,
+                      const std::string& buildID, CommandOutput& output);
 void displayBuildDetails(const builds::Build& build);
 
 }  // namespace orvak::commands

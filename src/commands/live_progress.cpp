@@ -18,10 +18,12 @@ constexpr int kMaxBar = 40;
 
 double doneFraction(const ProgressTotals& t) {
   if (t.bytesTotal > 0) {
-    return std::clamp(static_cast<double>(t.bytesSent) / static_cast<double>(t.bytesTotal), 0.0, 1.0);
+    return std::clamp(static_cast<double>(t.bytesSent) / static_cast<double>(t.bytesTotal), 0.0,
+                      1.0);
   }
   if (t.filesTotal > 0) {
-    return std::clamp(static_cast<double>(t.filesDone) / static_cast<double>(t.filesTotal), 0.0, 1.0);
+    return std::clamp(static_cast<double>(t.filesDone) / static_cast<double>(t.filesTotal), 0.0,
+                      1.0);
   }
   return 1.0;
 }
@@ -31,9 +33,9 @@ double doneFraction(const ProgressTotals& t) {
 std::vector<StyledText> progressRows(const ProgressView& view, int width) {
   const ProgressTotals& t = view.totals;
   const double fraction = doneFraction(t);
-  const std::string amounts =
-      fmt::format(" {:5.1f}%  {} of {}", fraction * 100, logger::FormatFileSize(std::max<int64_t>(t.bytesSent, 0)),
-                  logger::FormatFileSize(t.bytesTotal));
+  const std::string amounts = fmt::format(" {:5.1f}%  {} of {}", fraction * 100,
+                                          logger::FormatFileSize(std::max<int64_t>(t.bytesSent, 0)),
+                                          logger::FormatFileSize(t.bytesTotal));
   const std::string label = "Uploading ";
   const int room = width - 1 - static_cast<int>(label.size() + amounts.size()) - 2;
   const int barWidth = std::clamp(room, kMinBar, kMaxBar);
@@ -49,9 +51,10 @@ std::vector<StyledText> progressRows(const ProgressView& view, int width) {
   bar.Append("]");
   bar.Append(amounts);
 
-  std::string stats = fmt::format("{}  ETA {}  files {}/{}  in flight {}  retries {}", formatRate(view.rate),
-                                  view.timeLeft ? util::formatDuration(util::roundToSeconds(*view.timeLeft)) : "--",
-                                  t.filesDone, t.filesTotal, t.inFlight, t.retries);
+  std::string stats =
+      fmt::format("{}  ETA {}  files {}/{}  in flight {}  retries {}", formatRate(view.rate),
+                  view.timeLeft ? util::formatDuration(util::roundToSeconds(*view.timeLeft)) : "--",
+                  t.filesDone, t.filesTotal, t.inFlight, t.retries);
   if (t.filesFailed > 0) stats += fmt::format("  failed {}", t.filesFailed);
   StyledText second(stats, t.filesFailed > 0 ? Style::Error : Style::Plain);
 
@@ -61,7 +64,9 @@ std::vector<StyledText> progressRows(const ProgressView& view, int width) {
 
 LiveProgress::LiveProgress(Options options) : options_(std::move(options)) {}
 
-LiveProgress::~LiveProgress() { finish(); }
+LiveProgress::~LiveProgress() {
+  finish();
+}
 
 void LiveProgress::transferStarted(const upload::TransferStart& start) {
   {
@@ -108,7 +113,9 @@ void LiveProgress::fileFailed(const upload::UploadFile& file, size_t, size_t, co
   tally_.fileFailed(file.RelativePath);
 }
 
-void LiveProgress::transferDone(size_t) { finish(); }
+void LiveProgress::transferDone(size_t) {
+  finish();
+}
 
 bool LiveProgress::active() const {
   std::lock_guard lock(mu_);

@@ -25,7 +25,7 @@ namespace orvak::commands {
 // What the block shows.
 struct ProgressView {
   ProgressTotals totals;
-  double rate = 0;                                 // bytes per second, lately
+  double rate = 0;                                   // bytes per second, lately
   std::optional<std::chrono::nanoseconds> timeLeft;  // none while nothing moves
 };
 
@@ -51,12 +51,13 @@ class LiveProgress final : public upload::UploadObserver, private util::StreamOv
   void transferStarted(const upload::TransferStart& start) override;
   void fileStarted(const upload::UploadFile& file, size_t index, size_t count) override;
   void bytesSent(const upload::UploadFile& file, int64_t bytes) override;
-  void partRetry(const upload::UploadFile& file, int64_t part, int64_t parts, std::chrono::milliseconds wait,
-                 const util::Error& error) override;
+  void partRetry(const upload::UploadFile& file, int64_t part, int64_t parts,
+                 std::chrono::milliseconds wait, const util::Error& error) override;
   void fileRetry(const upload::UploadFile& file, int attempt, int maxAttempts,
                  std::chrono::milliseconds wait) override;
   void fileDone(const upload::UploadFile& file, size_t index, size_t count, int attempt) override;
-  void fileFailed(const upload::UploadFile& file, size_t index, size_t count, const util::Error& error) override;
+  void fileFailed(const upload::UploadFile& file, size_t index, size_t count,
+                  const util::Error& error) override;
   void transferDone(size_t files) override;
 
   // Takes a sample and redraws the block now.
@@ -82,8 +83,8 @@ class LiveProgress final : public upload::UploadObserver, private util::StreamOv
   std::deque<ProgressSample> samples_;
   std::string rendered_;  // the block as the next Draw writes it
   int renderedRows_ = 0;
-  int drawnRows_ = 0;     // rows of the block now on the screen
-  bool shown_ = false;    // the block is the console's overlay
+  int drawnRows_ = 0;   // rows of the block now on the screen
+  bool shown_ = false;  // the block is the console's overlay
   bool stopping_ = false;
   std::thread ticker_;
 };

@@ -11,8 +11,8 @@ namespace orvak::commands {
 util::Result<OutputFormat> ParseOutputFormat(const std::string& value) {
   if (value == "text") return OutputFormat::Text;
   if (value == "json") return OutputFormat::Json;
-  return util::fail(
-      util::Error(fmt::format("invalid argument {} for \"--output\" flag: must be text or json", util::quote(value))));
+  return util::fail(util::Error(fmt::format(
+      "invalid argument {} for \"--output\" flag: must be text or json", util::quote(value))));
 }
 
 std::string CommandOutput::document(const util::Status& outcome) const {
@@ -30,7 +30,8 @@ util::Status CommandOutput::run(cli::Command& cmd, const std::function<util::Sta
   format_ = *format;
   if (format_ == OutputFormat::Text) return steps();
 
-  if (cli::Flag* quiet = cmd.findFlag("quiet"); quiet != nullptr && quiet->boolean != nullptr) *quiet->boolean = true;
+  if (cli::Flag* quiet = cmd.findFlag("quiet"); quiet != nullptr && quiet->boolean != nullptr)
+    *quiet->boolean = true;
   util::keepStdoutForDocument(true);
   util::Status outcome = steps();
   util::keepStdoutForDocument(false);
@@ -42,7 +43,9 @@ std::shared_ptr<CommandOutput> addOutputFlag(cli::Command& cmd, const std::strin
   auto output = std::make_shared<CommandOutput>();
   cmd.textFlag("output", &output->flagValue_, help, "text");
   cli::Command* self = &cmd;
-  cmd.around = [output, self](const std::function<util::Status()>& steps) { return output->run(*self, steps); };
+  cmd.around = [output, self](const std::function<util::Status()>& steps) {
+    return output->run(*self, steps);
+  };
   return output;
 }
 

@@ -31,7 +31,9 @@ class CommandOutput {
   // The document of a success.
   void setResult(util::OrderedJson result) { result_ = std::move(result); }
   // A field the document of a failure carries after "error".
-  void setFailureField(const std::string& key, util::OrderedJson value) { failureFields_[key] = std::move(value); }
+  void setFailureField(const std::string& key, util::OrderedJson value) {
+    failureFields_[key] = std::move(value);
+  }
   // For a command whose failure document is its result as far as it got (the upload's figures
   // with the error): made from the error when the command fails.
   void setFailureDocument(std::function<util::OrderedJson(const util::Error&)> make) {
@@ -59,6 +61,7 @@ inline constexpr const char* kOutputFlagHelp =
 
 // Adds --output to the command and wraps its runs in the chosen format; the command's action
 // asks the returned object which format was chosen and hands it its result.
-std::shared_ptr<CommandOutput> addOutputFlag(cli::Command& cmd, const std::string& help = kOutputFlagHelp);
+std::shared_ptr<CommandOutput> addOutputFlag(cli::Command& cmd,
+                                             const std::string& help = kOutputFlagHelp);
 
 }  // namespace orvak::commands

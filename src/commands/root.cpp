@@ -23,7 +23,8 @@ namespace orvak::commands {
 namespace {
 
 constexpr const char* kRootLong =
-    "Orvak CLI is a comprehensive command-line tool for studios to interact with the Orvak platform.\n\n"
+    "Orvak CLI is a comprehensive command-line tool for studios to interact with the Orvak "
+    "platform.\n\n"
     "Use this tool to:\n"
     "- Upload complete game builds (metadata + files) through CI/CD pipelines\n"
     "- Manage authentication and configuration with secure token validation\n"
@@ -32,7 +33,8 @@ constexpr const char* kRootLong =
     "Key Features:\n"
     "• Complete Build Uploads: Upload both build metadata and all build files in one command\n"
     "• Multipart File Uploads: Automatically handles large files (>100MB) using multipart uploads\n"
-    "• High-Performance Concurrent Uploads: Uploads multiple files simultaneously with 32 workers for "
+    "• High-Performance Concurrent Uploads: Uploads multiple files simultaneously with 32 workers "
+    "for "
     "maximum throughput\n"
     "• Upload Recovery: Automatic retry logic with exponential backoff and state persistence\n"
     "• Progress Tracking: Real-time progress updates with detailed worker statistics\n"
@@ -46,7 +48,7 @@ constexpr const char* kRootLong =
 
 std::unique_ptr<cli::Command> versionCmd() {
   auto cmd = std::make_unique<cli::Command>("version", "Display version information",
-                                       "Display the current version of the Orvak CLI tool.");
+                                            "Display the current version of the Orvak CLI tool.");
   cmd->run = [](const std::vector<std::string>&) -> util::Status {
     util::writeStdout(versionText());
     return {};
@@ -57,7 +59,8 @@ std::unique_ptr<cli::Command> versionCmd() {
 std::unique_ptr<cli::Command> helpCmd() {
   auto cmd = std::make_unique<cli::Command>(
       "help", "Help about any command",
-      "Help provides help for any command in the application.\nSimply type orvak help [path to command] for full details.");
+      "Help provides help for any command in the application.\nSimply type orvak help [path to "
+      "command] for full details.");
   cmd->use = "[command]";
   cli::Command* self = cmd.get();
   cmd->run = [self](const std::vector<std::string>& args) -> util::Status {
@@ -81,12 +84,11 @@ std::unique_ptr<cli::Command> helpCmd() {
 
 config::FlagBinding bindingOf(cli::Flag& flag) {
   cli::Flag* f = &flag;
-  return config::FlagBinding{
-      [f] { return f->changed; },
-      [f]() -> config::Value {
-        if (f->kind == cli::FlagKind::Bool) return *f->boolean;
-        return *f->text;
-      }};
+  return config::FlagBinding{[f] { return f->changed; },
+                             [f]() -> config::Value {
+                               if (f->kind == cli::FlagKind::Bool) return *f->boolean;
+                               return *f->text;
+                             }};
 }
 
 }  // namespace
@@ -96,17 +98,21 @@ std::string versionText() {
 }
 
 std::unique_ptr<cli::Command> NewRootCommand(GlobalFlags& g) {
-  auto root = std::make_unique<cli::Command>("orvak", "Orvak CLI - Complete game build management and upload tool",
-                                        kRootLong);
-  cli::Flag& configFlag = root->textFlag("config", &g.cfgFile, "config file (default is $HOME/.orvak/config.json)");
+  auto root = std::make_unique<cli::Command>(
+      "orvak", "Orvak CLI - Complete game build management and upload tool", kRootLong);
+  cli::Flag& configFlag =
+      root->textFlag("config", &g.cfgFile, "config file (default is $HOME/.orvak/config.json)");
   cli::Flag& tokenFlag = root->textFlag("access-token", &g.accessToken, "Orvak access token");
-  cli::Flag& verboseFlag =
-      root->boolFlag("verbose", &g.verbose, "Enable verbose logging with debug information, S3 URLs, and tokens");
-  cli::Flag& envFlag = root->textFlag("env", &g.env, "Environment (staging, production, development)");
+  cli::Flag& verboseFlag = root->boolFlag(
+      "verbose", &g.verbose, "Enable verbose logging with debug information, S3 URLs, and tokens");
+  cli::Flag& envFlag =
+      root->textFlag("env", &g.env, "Environment (staging, production, development)");
   envFlag.hidden = true;
-  cli::Flag& quietFlag = root->boolFlag("quiet", &g.quiet, "Print only warnings, errors and final summaries");
+  cli::Flag& quietFlag =
+      root->boolFlag("quiet", &g.quiet, "Print only warnings, errors and final summaries");
   quietFlag.shorthand = "q";
-  for (cli::Flag* f : {&configFlag, &tokenFlag, &verboseFlag, &envFlag, &quietFlag}) f->persistent = true;
+  for (cli::Flag* f : {&configFlag, &tokenFlag, &verboseFlag, &envFlag, &quietFlag})
+    f->persistent = true;
   // `orvak --version` answers as `orvak version` does; the root's help keeps to the command.
   cli::Flag& versionFlag = root->boolFlag("version", &g.version, "Print the version information");
   versionFlag.shorthand = "v";
@@ -146,7 +152,9 @@ util::Status initConfig(const GlobalFlags& g) {
   store.SetOverride("verbose", g.verbose);
   store.SetOverride("quiet", g.quiet);
   if (g.verbose) {
-    util::writeStderr("⚠️  Verbose mode enabled — sensitive values (tokens, S3 URLs) are masked in output.\n");
+    util::writeStderr(
+        "⚠️  Verbose mode enabled — sensitive values (tokens, S3 URLs) are masked in "
+        "output.\n");
   }
   const char* orvakEnv = std::getenv("ORVAK_ENVIRONMENT");
   if (g.env.empty() || (orvakEnv != nullptr && *orvakEnv != '\0')) {
@@ -171,7 +179,8 @@ int Main(int argc, char** argv) {
     return initConfig(globals);
   });
   int code = 0;
-  if (const auto* stopped = outcome.error ? outcome.error->find<util::InterruptedExit>() : nullptr) {
+  if (const auto* stopped =
+          outcome.error ? outcome.error->find<util::InterruptedExit>() : nullptr) {
     util::writeStderr(fmt::format("⚠️  {}\n", outcome.error->message()));
     code = stopped->exitCode;
   } else if (outcome.error) {

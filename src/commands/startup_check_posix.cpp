@@ -2,6 +2,8 @@
 
 namespace orvak::commands {
 
-bool startedFromFileManager() { return false; }
+bool startedFromFileManager() {
+  return false;
+}
 
 }  // namespace orvak::commands

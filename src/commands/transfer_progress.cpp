@@ -20,8 +20,10 @@ double currentRate(const std::deque<ProgressSample>& samples, std::chrono::nanos
 }
 
 std::string formatRate(double bytesPerSecond) {
-  const double rounded = std::isfinite(bytesPerSecond) ? std::round(std::max(0.0, bytesPerSecond)) : 0.0;
-  return logger::FormatFileSize(rounded >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(rounded)) + "/s";
+  const double rounded =
+      std::isfinite(bytesPerSecond) ? std::round(std::max(0.0, bytesPerSecond)) : 0.0;
+  return logger::FormatFileSize(rounded >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(rounded)) +
+         "/s";
 }
 
 double averageRate(int64_t bytes, std::chrono::nanoseconds elapsed) {
@@ -38,7 +40,8 @@ std::optional<std::chrono::nanoseconds> timeLeft(int64_t remainingBytes, double 
   return std::chrono::nanoseconds(static_cast<int64_t>(seconds * 1e9));
 }
 
-void addSample(std::deque<ProgressSample>& samples, ProgressSample sample, std::chrono::nanoseconds window) {
+void addSample(std::deque<ProgressSample>& samples, ProgressSample sample,
+               std::chrono::nanoseconds window) {
   samples.push_back(sample);
   const auto start = sample.at - window;
   while (samples.size() > 2 && samples[1].at <= start) samples.pop_front();

@@ -38,12 +38,16 @@ namespace {
 constexpr const char* kUploadLong =
     "Upload a complete game build to the Orvak platform with metadata and all build files.\n\n"
     "INTERACTIVE MODE:\n"
-    "Without all required flags the command prompts for the Game ID (not a Build ID), the build type\n"
-    "(major/minor), the major build (for a minor build), the game version, the SDK version and other\n"
+    "Without all required flags the command prompts for the Game ID (not a Build ID), the build "
+    "type\n"
+    "(major/minor), the major build (for a minor build), the game version, the SDK version and "
+    "other\n"
     "details. When you provide all required upload flags, the command runs non-interactively (no\n"
-    "--no-interactive needed, no confirmation prompt, no CLI command output). Use --no-interactive to\n"
+    "--no-interactive needed, no confirmation prompt, no CLI command output). Use --no-interactive "
+    "to\n"
     "disable prompts when only some flags are provided.\n\n"
-    "BUILD CREATION TYPES (modification builds are not supported from the CLI; create them in Pelmora):\n\n"
+    "BUILD CREATION TYPES (modification builds are not supported from the CLI; create them in "
+    "Pelmora):\n\n"
     "1. NEW BUILD (--build-creation-type=new) [DEFAULT]\n"
     "   A complete build from scratch.\n"
     "   Requires: game-version, sdk-version, build-type\n"
@@ -61,7 +65,8 @@ constexpr const char* kUploadLong =
     "• Concurrent processing of several files\n"
     "• Progress and status output\n\n"
     "DRY-RUN MODE:\n"
-    "--dry-run validates all parameters and the directory structure, scans and lists all files that\n"
+    "--dry-run validates all parameters and the directory structure, scans and lists all files "
+    "that\n"
     "would be uploaded, and shows the total file count and size. It creates no build metadata and\n"
     "uploads no file.\n\n"
     "THE SYSTEM AUTOMATICALLY:\n"
@@ -89,18 +94,24 @@ void applyProjectDefaults(UploadFlags& f, logger::Logger& log) {
   log.Debug("Using project config: {}", found->path);
   if (!pc.UnknownKeys.empty()) log.Warning("{}", unknownKeysNote(found->path, pc.UnknownKeys));
   const std::pair<std::string*, const std::string*> rows[] = {
-      {&f.gameVersionID, &pc.GameVersionID},         {&f.execPath, &pc.ExecPath},
-      {&f.localDirectory, &pc.LocalDirectory},       {&f.buildType, &pc.BuildType},
-      {&f.buildCreationType, &pc.BuildCreationType}, {&f.gameVersion, &pc.GameVersion},
-      {&f.sdkVersion, &pc.SDKVersion},               {&f.runtimeEnvironment, &pc.RuntimeEnvironment},
-      {&f.changesDescription, &pc.ChangesDescription}, {&f.majorBuildID, &pc.MajorBuildID},
+      {&f.gameVersionID, &pc.GameVersionID},
+      {&f.execPath, &pc.ExecPath},
+      {&f.localDirectory, &pc.LocalDirectory},
+      {&f.buildType, &pc.BuildType},
+      {&f.buildCreationType, &pc.BuildCreationType},
+      {&f.gameVersion, &pc.GameVersion},
+      {&f.sdkVersion, &pc.SDKVersion},
+      {&f.runtimeEnvironment, &pc.RuntimeEnvironment},
+      {&f.changesDescription, &pc.ChangesDescription},
+      {&f.majorBuildID, &pc.MajorBuildID},
   };
   const bool directoryFromFile = f.localDirectory.empty() && !pc.LocalDirectory.empty();
   for (const auto& [flag, value] : rows) {
     if (flag->empty() && !value->empty()) *flag = *value;
   }
   if (directoryFromFile) f.localDirectory = projectRelative(f.localDirectory, found->path, *cwd);
-  if (!f.skipFileRegistration && pc.SkipFileRegistration.value_or(false)) f.skipFileRegistration = true;
+  if (!f.skipFileRegistration && pc.SkipFileRegistration.value_or(false))
+    f.skipFileRegistration = true;
   // The file's patterns add to those of the flags.
   f.projectExclude = pc.Exclude;
   f.projectFile = found->path;
@@ -108,26 +119,30 @@ void applyProjectDefaults(UploadFlags& f, logger::Logger& log) {
 
 util::Status validate(const UploadFlags& f) {
   if (auto s = validateBuildTypes(f.buildCreationType, f.buildType); !s) return s;
-  if (auto s = validateRequiredFields(f.buildCreationType, f.buildType, f.gameVersion, f.sdkVersion, f.majorBuildID);
+  if (auto s = validateRequiredFields(f.buildCreationType, f.buildType, f.gameVersion, f.sdkVersion,
+                                      f.majorBuildID);
       !s) {
     return s;
   }
   if (f.gameVersionID.empty()) return util::fail(util::Error("game-id is required"));
   if (!builds::IsValidUUID(f.gameVersionID)) {
-    return util::fail(util::errorf("game-id {} is not a valid UUID — find it on the Environments page in Pelmora",
-                                   util::quote(f.gameVersionID)));
+    return util::fail(
+        util::errorf("game-id {} is not a valid UUID — find it on the Environments page in Pelmora",
+                     util::quote(f.gameVersionID)));
   }
   if (f.execPath.empty()) return util::fail(util::Error("exec-path is required"));
   if (f.localDirectory.empty()) return util::fail(util::Error("local-directory is required"));
   if (auto st = util::statPath(f.localDirectory); !st && util::isNotExist(st.error())) {
-    return util::fail(util::errorf("local-directory {} does not exist", util::quote(f.localDirectory)));
+    return util::fail(
+        util::errorf("local-directory {} does not exist", util::quote(f.localDirectory)));
   }
   if (auto s = validateExecPath(f.localDirectory, f.execPath); !s) return s;
   return upload::ValidateWindowsExecPath(f.execPath);
 }
 
 // Runs the guided flow on the terminal; false when the user declined.
-util::Result<bool> runInteractive(UploadFlags& flags, builds::Service& service, logger::Logger& log) {
+util::Result<bool> runInteractive(UploadFlags& flags, builds::Service& service,
+                                  logger::Logger& log) {
   auto ui = interactive::NewTerminalPromptUI();
   interactive::Prompter prompter(service, *ui);
   auto outcome = runInteractiveFlow(flags, prompter, log);
@@ -139,31 +154,39 @@ util::Result<bool> runInteractive(UploadFlags& flags, builds::Service& service, 
 
 bool hasAllParams(const UploadFlags& f) {
   std::string creation = f.buildCreationType.empty() ? "new" : f.buildCreationType;
-  return !f.gameVersionID.empty() && !f.execPath.empty() && !f.localDirectory.empty() && !f.buildType.empty() &&
-         !f.gameVersion.empty() && (creation == "sdkFree" || !f.sdkVersion.empty()) &&
+  return !f.gameVersionID.empty() && !f.execPath.empty() && !f.localDirectory.empty() &&
+         !f.buildType.empty() && !f.gameVersion.empty() &&
+         (creation == "sdkFree" || !f.sdkVersion.empty()) &&
          (f.buildType != "minor" || !f.majorBuildID.empty());
 }
 
-util::Status validateBuildTypes(const std::string& buildCreationType, const std::string& buildType) {
+util::Status validateBuildTypes(const std::string& buildCreationType,
+                                const std::string& buildType) {
   if (buildCreationType == "modification") {
     return util::fail(
-        util::Error("modification builds are not supported from the CLI; create modification builds from Pelmora"));
+        util::Error("modification builds are not supported from the CLI; create modification "
+                    "builds from Pelmora"));
   }
   if (buildCreationType != "new" && buildCreationType != "sdkFree") {
-    return util::fail(util::errorf("invalid build-creation-type: {}. Must be one of: new, sdkFree", buildCreationType));
+    return util::fail(util::errorf("invalid build-creation-type: {}. Must be one of: new, sdkFree",
+                                   buildCreationType));
   }
   if (buildType != "major" && buildType != "minor") {
-    return util::fail(util::errorf("invalid build-type: {}. Must be one of: major, minor", buildType));
+    return util::fail(
+        util::errorf("invalid build-type: {}. Must be one of: major, minor", buildType));
   }
   return {};
 }
 
-util::Status validateRequiredFields(const std::string& buildCreationType, const std::string& buildType,
-                                    const std::string& gameVersion, const std::string& sdkVersion,
+util::Status validateRequiredFields(const std::string& buildCreationType,
+                                    const std::string& buildType, const std::string& gameVersion,
+                                    const std::string& sdkVersion,
                                     const std::string& majorBuildID) {
-  if (gameVersion.empty()) return util::fail(util::Error("game-version is required for all build types"));
+  if (gameVersion.empty())
+    return util::fail(util::Error("game-version is required for all build types"));
   if (buildCreationType != "sdkFree" && sdkVersion.empty()) {
-    return util::fail(util::errorf("sdk-version is required for build-creation-type '{}'", buildCreationType));
+    return util::fail(
+        util::errorf("sdk-version is required for build-creation-type '{}'", buildCreationType));
   }
   if (buildType == "minor" && majorBuildID.empty()) {
     return util::fail(util::Error("major-build-id is required for build-type 'minor'"));
@@ -183,16 +206,19 @@ util::Status validateExecPath(const std::string& localDirectory, const std::stri
   auto st = util::statPath(joined);
   if (!st) {
     if (util::isNotExist(st.error())) {
-      return util::fail(util::errorf(
-          "exec-path {} does not exist inside local-directory {}\n  Full path checked: {}\n  Make sure exec-path is "
-          "relative to --local-directory (e.g. game.exe or bin/game.exe)",
-          util::quote(execPath), util::quote(localDirectory), joined));
+      return util::fail(
+          util::errorf("exec-path {} does not exist inside local-directory {}\n  Full path "
+                       "checked: {}\n  Make sure exec-path is "
+                       "relative to --local-directory (e.g. game.exe or bin/game.exe)",
+                       util::quote(execPath), util::quote(localDirectory), joined));
     }
-    return util::fail(util::errorf("failed to check exec-path {}: {}", util::quote(joined), st.error()));
+    return util::fail(
+        util::errorf("failed to check exec-path {}: {}", util::quote(joined), st.error()));
   }
   if (st->isDir()) {
-    return util::fail(util::errorf("exec-path {} resolves to a directory, not a file (full path: {})",
-                                   util::quote(execPath), joined));
+    return util::fail(
+        util::errorf("exec-path {} resolves to a directory, not a file (full path: {})",
+                     util::quote(execPath), joined));
   }
   return {};
 }
@@ -204,38 +230,44 @@ namespace {
 util::Error interruptedUpload(const util::Error& cause, int exitCode) {
   std::string line = "Upload interrupted";
   if (const auto* stopped = cause.find<upload::UploadInterrupted>()) {
-    line += fmt::format(": {} of {} files done; the build {}", stopped->filesDone, stopped->filesTotal,
-                        stopped->buildMarkedFailed ? "was marked failed" : "could not be marked failed");
+    line += fmt::format(
+        ": {} of {} files done; the build {}", stopped->filesDone, stopped->filesTotal,
+        stopped->buildMarkedFailed ? "was marked failed" : "could not be marked failed");
   }
   return util::Error::wrap(line, cause, std::make_shared<util::InterruptedExit>(exitCode));
 }
 
 }  // namespace
 
-util::Result<std::string> uploadBuild(builds::Service& service, const builds::UploadRequest& request,
+util::Result<std::string> uploadBuild(builds::Service& service,
+                                      const builds::UploadRequest& request,
                                       const std::string& localDirectory, bool skipFileRegistration,
-                                      const std::vector<std::string>& exclude, ProgressClock::time_point started,
-                                      UploadResult* result) {
+                                      const std::vector<std::string>& exclude,
+                                      ProgressClock::time_point started, UploadResult* result) {
   auto log = logger::FromSettings();
   log->Info("Starting build upload to Orvak");
   if (!log->quiet()) util::writeStdout("\n");
   auto* complete = dynamic_cast<builds::CompleteUploadService*>(&service);
-  if (complete == nullptr) return util::fail(util::Error("the configured build service cannot upload files"));
+  if (complete == nullptr)
+    return util::fail(util::Error("the configured build service cannot upload files"));
   // Ctrl+C, SIGTERM or SIGHUP from here on stops the upload cleanly (the prompts are over, the
   // terminal is in its normal mode); requests in flight get a few seconds to end.
   util::Interruption interruption;
-  builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration, exclude, &interruption};
+  builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration, exclude,
+                                    &interruption};
   // The console's lines; on a terminal the live block instead of the periodic progress lines;
   // the figures for the JSON document.
   ConsolePrinter printer;
   UploadObservers observers;
-  const bool liveBlock = !log->quiet() && !util::stdoutKeptForDocument() && interactive::OutputIsLiveTerminal();
+  const bool liveBlock =
+      !log->quiet() && !util::stdoutKeptForDocument() && interactive::OutputIsLiveTerminal();
   observers.add(printer, !liveBlock);
   std::unique_ptr<interactive::Terminal> terminal;
   std::optional<LiveProgress> live;
   if (liveBlock) {
     terminal = interactive::NewStdTerminal();
-    live.emplace(LiveProgress::Options{[&terminal] { return terminal->Width(); }, interactive::ColorWanted()});
+    live.emplace(LiveProgress::Options{[&terminal] { return terminal->Width(); },
+                                       interactive::ColorWanted()});
     observers.add(*live);
   }
   if (result != nullptr) observers.add(*result);
@@ -263,8 +295,10 @@ util::Result<std::string> uploadBuild(builds::Service& service, const builds::Up
   log->Summary(Level::Info, "Build ID:       {}", util::terminalSafe(response->BuildID));
   log->Summary(Level::Info, "Files uploaded: {}", response->FileCount);
   log->Summary(Level::Info, "Total size:     {}", logger::FormatFileSize(response->TotalSize));
-  log->Summary(Level::Info, "Upload time:    {}", util::formatDuration(util::roundToSeconds(response->UploadTime)));
-  log->Summary(Level::Info, "Average rate:   {}", formatRate(averageRate(response->TotalSize, response->UploadTime)));
+  log->Summary(Level::Info, "Upload time:    {}",
+               util::formatDuration(util::roundToSeconds(response->UploadTime)));
+  log->Summary(Level::Info, "Average rate:   {}",
+               formatRate(averageRate(response->TotalSize, response->UploadTime)));
   log->Summary(Level::Info, "Total time:     {}",
                util::formatDuration(util::roundToSeconds(ProgressClock::now() - started)));
   util::writeStdout("\n");
@@ -304,7 +338,7 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, CommandOutput& 
   if (interactiveRun) {
     auto proceed = runInteractive(f, service, *log);
     if (!proceed) return util::fail(proceed.error());
-    if (!*proceed) return {};  // the user declined
+    if (!*proceed) return {};        // the user declined
     started = ProgressClock::now();  // the command's own time, not the time spent answering
   }
 
@@ -337,14 +371,15 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, CommandOutput& 
     return performDryRun(request, f.localDirectory, *exclude);
   }
 
-  auto buildID = uploadBuild(service, request, f.localDirectory, f.skipFileRegistration, excludePatterns(f), started,
-                             result.get());
+  auto buildID = uploadBuild(service, request, f.localDirectory, f.skipFileRegistration,
+                             excludePatterns(f), started, result.get());
   if (!buildID) return util::fail(buildID.error());
   util::Status status;
   if (f.poll) {
     if (!log->quiet()) util::writeStdout("\n");
     std::optional<builds::Build> polled;
-    status = checkBuildStatus(service, f.gameVersionID, *buildID, true, f.intervalSecs, f.pollTimeout, &polled);
+    status = checkBuildStatus(service, f.gameVersionID, *buildID, true, f.intervalSecs,
+                              f.pollTimeout, &polled);
     if (result != nullptr && polled) result->status = polled->Status;
   }
   if (result != nullptr && status) {
@@ -355,46 +390,64 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, CommandOutput& 
 }
 
 std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<builds::Service> service) {
-  auto cmd = std::make_unique<cli::Command>("upload", "Upload a complete game build (metadata + files) to Orvak", kUploadLong);
+  auto cmd = std::make_unique<cli::Command>(
+      "upload", "Upload a complete game build (metadata + files) to Orvak", kUploadLong);
   cmd->silenceUsage = true;
   auto f = std::make_shared<UploadFlags>();
   cmd->textFlag("game-id", &f->gameVersionID,
-                "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID; build IDs are "
+                "Game ID — the identifier for the game version on the Orvak platform (NOT a Build "
+                "ID; build IDs are "
                 "returned by `orvak builds list`)");
-  cmd->textFlag("exec-path", &f->execPath,
-                "Path to the game executable, relative to --local-directory (e.g. game.exe or bin/game)");
-  cmd->textFlag("local-directory", &f->localDirectory,
-                "Local directory containing build files. The directory's own folder name becomes the root folder "
-                "inside the uploaded build (e.g. --local-directory PackagedBuilds/Windows → root folder is "
-                "\"Windows\")");
+  cmd->textFlag(
+      "exec-path", &f->execPath,
+      "Path to the game executable, relative to --local-directory (e.g. game.exe or bin/game)");
+  cmd->textFlag(
+      "local-directory", &f->localDirectory,
+      "Local directory containing build files. The directory's own folder name becomes the root "
+      "folder "
+      "inside the uploaded build (e.g. --local-directory PackagedBuilds/Windows → root folder is "
+      "\"Windows\")");
   cmd->textFlag("build-creation-type", &f->buildCreationType,
-                "Build creation type: new or sdkFree (default: new). Modification builds are not supported from "
+                "Build creation type: new or sdkFree (default: new). Modification builds are not "
+                "supported from "
                 "CLI—use Pelmora.");
   cmd->textFlag("build-type", &f->buildType, "Build type: major or minor");
   cmd->textFlag("game-version", &f->gameVersion, "Game version (e.g., 1.2.3)");
-  cmd->textFlag("sdk-version", &f->sdkVersion, "SDK version (e.g., 2.0.0) - not required for sdkFree builds");
-  cmd->textFlag("runtime-environment", &f->runtimeEnvironment, "Runtime environment (e.g., windows, linux)");
-  cmd->textFlag("changes-description", &f->changesDescription, "Description of changes in this build");
-  cmd->textFlag("base-build-id", &f->baseBuildID,
-                "Reserved for modification builds (modification not supported from CLI—use Pelmora)");
-  cmd->textFlag("major-build-id", &f->majorBuildID, "Major build ID for minor builds (required if build-type=minor)");
+  cmd->textFlag("sdk-version", &f->sdkVersion,
+                "SDK version (e.g., 2.0.0) - not required for sdkFree builds");
+  cmd->textFlag("runtime-environment", &f->runtimeEnvironment,
+                "Runtime environment (e.g., windows, linux)");
+  cmd->textFlag("changes-description", &f->changesDescription,
+                "Description of changes in this build");
+  cmd->textFlag(
+      "base-build-id", &f->baseBuildID,
+      "Reserved for modification builds (modification not supported from CLI—use Pelmora)");
+  cmd->textFlag("major-build-id", &f->majorBuildID,
+                "Major build ID for minor builds (required if build-type=minor)");
   cmd->textFlag("request-id", &f->requestID, "Request ID for tracking");
-  cmd->boolFlag("no-interactive", &f->noInteractive, "Disable interactive prompts (for CI/scripts)");
+  cmd->boolFlag("no-interactive", &f->noInteractive,
+                "Disable interactive prompts (for CI/scripts)");
   cmd->boolFlag("dry-run", &f->dryRun, "Preview upload without making any changes");
   cmd->boolFlag("poll", &f->poll,
-                "After upload, poll build status every --interval seconds while status is \"pending\", then exit 0 "
+                "After upload, poll build status every --interval seconds while status is "
+                "\"pending\", then exit 0 "
                 "on success or 1 on failure");
   cmd->intFlag("interval", &f->intervalSecs, 10, "Polling interval in seconds (used with --poll)");
   cmd->durationFlag("poll-timeout", &f->pollTimeout, kPollTimeoutHelp);
   cmd->boolFlag("skip-file-registration", &f->skipFileRegistration,
                 "Skip registering individual build files; only the executable is registered");
-  cmd->textListFlag("exclude", &f->exclude,
-                    "Leave out the files matching this pattern, relative to --local-directory (repeatable; adds to "
-                    "\"exclude\" of orvak.json), e.g. '*.pdb' (at any depth) or 'Saved/**' (a folder)");
-  auto output = addOutputFlag(*cmd,
-                              "Output format: text, or json for one JSON document on standard output when the command "
-                              "ends (other lines go to standard error; quiet by default)");
-  cmd->run = [service, f, output](const std::vector<std::string>&) { return runUpload(*f, *service, *output); };
+  cmd->textListFlag(
+      "exclude", &f->exclude,
+      "Leave out the files matching this pattern, relative to --local-directory (repeatable; adds "
+      "to "
+      "\"exclude\" of orvak.json), e.g. '*.pdb' (at any depth) or 'Saved/**' (a folder)");
+  auto output = addOutputFlag(
+      *cmd,
+      "Output format: text, or json for one JSON document on standard output when the command "
+      "ends (other lines go to standard error; quiet by default)");
+  cmd->run = [service, f, output](const std::vector<std::string>&) {
+    return runUpload(*f, *service, *output);
+  };
   return cmd;
 }
 

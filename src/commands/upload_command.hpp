@@ -24,7 +24,8 @@ util::Status runUpload(UploadFlags& flags, builds::Service& service, CommandOutp
 
 // Creates the build and uploads its files; returns the build's ID. Fails when the service cannot
 // upload files. The summary gives the time since `started`, when the command began its work.
-util::Result<std::string> uploadBuild(builds::Service& service, const builds::UploadRequest& request,
+util::Result<std::string> uploadBuild(builds::Service& service,
+                                      const builds::UploadRequest& request,
                                       const std::string& localDirectory, bool skipFileRegistration,
                                       const std::vector<std::string>& exclude = {},
                                       ProgressClock::time_point started = ProgressClock::now(),
@@ -34,9 +35,9 @@ util::Result<std::string> uploadBuild(builds::Service& service, const builds::Up
 bool hasAllParams(const UploadFlags& flags);
 
 util::Status validateBuildTypes(const std::string& buildCreationType, const std::string& buildType);
-util::Status validateRequiredFields(const std::string& buildCreationType, const std::string& buildType,
-                                    const std::string& gameVersion, const std::string& sdkVersion,
-                                    const std::string& majorBuildID);
+util::Status validateRequiredFields(const std::string& buildCreationType,
+                                    const std::string& buildType, const std::string& gameVersion,
+                                    const std::string& sdkVersion, const std::string& majorBuildID);
 util::Status validateExecPath(const std::string& localDirectory, const std::string& execPath);
 
 }  // namespace orvak::commands

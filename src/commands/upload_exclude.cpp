@@ -9,7 +9,8 @@ namespace {
 
 // Where a pattern of the run was given: "--exclude" or the project file.
 std::string sourceOf(const UploadFlags& flags, const std::string& pattern) {
-  if (std::find(flags.exclude.begin(), flags.exclude.end(), pattern) != flags.exclude.end()) return "--exclude";
+  if (std::find(flags.exclude.begin(), flags.exclude.end(), pattern) != flags.exclude.end())
+    return "--exclude";
   return flags.projectFile;
 }
 
@@ -28,8 +29,8 @@ std::vector<std::string> excludePatterns(const UploadFlags& flags) {
 util::Result<util::GlobSet> parseExcludes(const UploadFlags& flags) {
   for (const std::string& pattern : excludePatterns(flags)) {
     if (auto glob = util::Glob::parse(pattern); !glob) {
-      return util::fail(util::errorf("invalid exclude pattern {} (from {}): {}", util::quote(pattern),
-                                     sourceOf(flags, pattern), glob.error()));
+      return util::fail(util::errorf("invalid exclude pattern {} (from {}): {}",
+                                     util::quote(pattern), sourceOf(flags, pattern), glob.error()));
     }
   }
   return util::GlobSet::parse(excludePatterns(flags));
@@ -42,9 +43,10 @@ util::Status checkExecNotExcluded(const UploadFlags& flags, const util::GlobSet&
   auto pattern = exclude.matchFile(path);
   if (!pattern) return {};
   const std::string& text = exclude.globs()[*pattern].text();
-  return util::fail(util::errorf("exec-path {} matches the exclude pattern {} (from {}); the executable is always "
-                                 "uploaded",
-                                 util::quote(flags.execPath), util::quote(text), sourceOf(flags, text)));
+  return util::fail(util::errorf(
+      "exec-path {} matches the exclude pattern {} (from {}); the executable is always "
+      "uploaded",
+      util::quote(flags.execPath), util::quote(text), sourceOf(flags, text)));
 }
 
 }  // namespace orvak::commands

@@ -12,7 +12,9 @@ class UploadObservers final : public upload::UploadObserver {
  public:
   // `periodic` false: the observer does not get the periodic pool summaries (the printer's
   // "📊 Progress" lines, which the live block replaces on a terminal).
-  void add(upload::UploadObserver& observer, bool periodic = true) { all_.push_back({&observer, periodic}); }
+  void add(upload::UploadObserver& observer, bool periodic = true) {
+    all_.push_back({&observer, periodic});
+  }
 
   void note(logger::Level level, std::string_view text) override {
     for (auto& e : all_) e.observer->note(level, text);
@@ -38,23 +40,27 @@ class UploadObservers final : public upload::UploadObserver {
   void partDone(const upload::UploadFile& file, int64_t part, int64_t parts) override {
     for (auto& e : all_) e.observer->partDone(file, part, parts);
   }
-  void partRetry(const upload::UploadFile& file, int64_t part, int64_t parts, std::chrono::milliseconds wait,
-                 const util::Error& error) override {
+  void partRetry(const upload::UploadFile& file, int64_t part, int64_t parts,
+                 std::chrono::milliseconds wait, const util::Error& error) override {
     for (auto& e : all_) e.observer->partRetry(file, part, parts, wait, error);
   }
-  void fileResumed(const upload::UploadFile& file, int64_t part, int64_t parts, std::string_view uploadId) override {
+  void fileResumed(const upload::UploadFile& file, int64_t part, int64_t parts,
+                   std::string_view uploadId) override {
     for (auto& e : all_) e.observer->fileResumed(file, part, parts, uploadId);
   }
-  void attemptFailed(const upload::UploadFile& file, int attempt, const util::Error& error) override {
+  void attemptFailed(const upload::UploadFile& file, int attempt,
+                     const util::Error& error) override {
     for (auto& e : all_) e.observer->attemptFailed(file, attempt, error);
   }
-  void fileRetry(const upload::UploadFile& file, int attempt, int maxAttempts, std::chrono::milliseconds wait) override {
+  void fileRetry(const upload::UploadFile& file, int attempt, int maxAttempts,
+                 std::chrono::milliseconds wait) override {
     for (auto& e : all_) e.observer->fileRetry(file, attempt, maxAttempts, wait);
   }
   void fileDone(const upload::UploadFile& file, size_t index, size_t count, int attempt) override {
     for (auto& e : all_) e.observer->fileDone(file, index, count, attempt);
   }
-  void fileFailed(const upload::UploadFile& file, size_t index, size_t count, const util::Error& error) override {
+  void fileFailed(const upload::UploadFile& file, size_t index, size_t count,
+                  const util::Error& error) override {
     for (auto& e : all_) e.observer->fileFailed(file, index, count, error);
   }
   void poolProgress(const upload::PoolProgress& progress) override {

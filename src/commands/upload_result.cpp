@@ -2,12 +2,13 @@
 
 #include <cmath>
 
-
 namespace orvak::commands {
 namespace {
 
 // Seconds to the millisecond, so documents stay short and stable to read.
-double millis(double seconds) { return std::round(seconds * 1000) / 1000; }
+double millis(double seconds) {
+  return std::round(seconds * 1000) / 1000;
+}
 
 }  // namespace
 
@@ -18,7 +19,8 @@ util::OrderedJson uploadResultDocument(const UploadResult& r) {
   doc["gameId"] = r.gameId;
   doc["files"] = r.files;
   doc["bytes"] = r.bytes;
-  doc["transferSeconds"] = r.transferSeconds ? nlohmann::ordered_json(millis(*r.transferSeconds)) : nullptr;
+  doc["transferSeconds"] =
+      r.transferSeconds ? nlohmann::ordered_json(millis(*r.transferSeconds)) : nullptr;
   doc["totalSeconds"] = millis(r.totalSeconds);
   if (!r.errorMessage.empty()) doc["error"] = {{"message", r.errorMessage}};
   return doc;

@@ -13,7 +13,7 @@
 namespace orvak::commands {
 
 struct UploadResult final : upload::UploadObserver {
-  std::string buildId;       // empty until the platform gave one
+  std::string buildId;  // empty until the platform gave one
   std::string gameId;
   int64_t files = 0;
   int64_t bytes = 0;

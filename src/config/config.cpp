@@ -50,10 +50,13 @@ util::Status readRecord(Config& cfg) {
 }  // namespace
 
 const util::Error ErrNoAccessToken(
-    "no access token configured: save one with 'orvak auth set-token --access-token TOKEN', pass --access-token "
+    "no access token configured: save one with 'orvak auth set-token --access-token TOKEN', pass "
+    "--access-token "
     "TOKEN, or set the ACCESS_TOKEN environment variable");
 
-Config DefaultConfig() { return preset("production", kProductionAPIBaseURL); }
+Config DefaultConfig() {
+  return preset("production", kProductionAPIBaseURL);
+}
 
 Config GetEnvironmentConfig(const std::string& environment) {
   if (environment == "production") return preset("production", kProductionAPIBaseURL);
@@ -69,11 +72,14 @@ bool isPresetURL(const std::string& url) {
   return false;
 }
 
-util::Result<Config> LoadConfig() { return LoadConfigWithEnvFlag(""); }
+util::Result<Config> LoadConfig() {
+  return LoadConfigWithEnvFlag("");
+}
 
 util::Result<Config> LoadConfigWithEnvFlag(const std::string& envFlag) {
   Config cfg = DefaultConfig();
-  if (auto s = readRecord(cfg); !s) return util::fail(util::errorf("failed to unmarshal config: {}", s.error()));
+  if (auto s = readRecord(cfg); !s)
+    return util::fail(util::errorf("failed to unmarshal config: {}", s.error()));
 
   const std::string userAPIURL = cfg.APIBaseURL;
   const std::string userCloudURL = cfg.CloudBuildsURL;
@@ -90,8 +96,9 @@ util::Result<Config> LoadConfigWithEnvFlag(const std::string& envFlag) {
     environment = "production";
   }
   if (environment != "production" && environment != "staging" && environment != "development") {
-    return util::fail(util::errorf(
-        "unknown environment {}: must be 'production', 'staging', or 'development'", util::quote(environment)));
+    return util::fail(
+        util::errorf("unknown environment {}: must be 'production', 'staging', or 'development'",
+                     util::quote(environment)));
   }
 
   Config p = GetEnvironmentConfig(environment);
@@ -103,7 +110,8 @@ util::Result<Config> LoadConfigWithEnvFlag(const std::string& envFlag) {
   if (std::string v = envVar("ORVAK_API_BASE_URL"); !v.empty()) cfg.APIBaseURL = v;
   if (std::string v = envVar("ORVAK_CLOUD_BUILDS_URL"); !v.empty()) cfg.CloudBuildsURL = v;
   if (cfg.APIBaseURL.empty()) cfg.APIBaseURL = kProductionAPIBaseURL;
-  if (cfg.CloudBuildsURL.empty()) cfg.CloudBuildsURL = std::string(kProductionAPIBaseURL) + kCloudBuildsSuffix;
+  if (cfg.CloudBuildsURL.empty())
+    cfg.CloudBuildsURL = std::string(kProductionAPIBaseURL) + kCloudBuildsSuffix;
   return cfg;
 }
 

@@ -42,14 +42,16 @@ util::Result<ProjectConfig> ParseProjectConfig(const std::string& content) {
       .custom("exclude", [&pc](const util::OrderedJson& v) -> util::Status {
         // A list of texts; older files without the key read as before.
         if (!v.is_array()) {
-          return util::fail(util::errorf("json: cannot unmarshal {} into field ProjectConfig.exclude of type []string",
-                                         util::jsonKind(v)));
+          return util::fail(util::errorf(
+              "json: cannot unmarshal {} into field ProjectConfig.exclude of type []string",
+              util::jsonKind(v)));
         }
         std::vector<std::string> patterns;
         for (const auto& item : v) {
           if (!item.is_string()) {
             return util::fail(util::errorf(
-                "json: cannot unmarshal {} into field ProjectConfig.exclude of type string", util::jsonKind(item)));
+                "json: cannot unmarshal {} into field ProjectConfig.exclude of type string",
+                util::jsonKind(item)));
           }
           patterns.push_back(item.get<std::string>());
         }

@@ -12,16 +12,16 @@
 namespace orvak::config {
 
 struct ProjectConfig {
-  std::string GameVersionID;       // "game_id"
-  std::string ExecPath;            // "exec_path"
-  std::string LocalDirectory;      // "local_directory"
-  std::string BuildType;           // "build_type"
-  std::string BuildCreationType;   // "build_creation_type"
-  std::string GameVersion;         // "game_version"
-  std::string SDKVersion;          // "sdk_version"
-  std::string RuntimeEnvironment;  // "runtime_environment"
-  std::string ChangesDescription;  // "changes_description"
-  std::string MajorBuildID;        // "major_build_id"
+  std::string GameVersionID;                 // "game_id"
+  std::string ExecPath;                      // "exec_path"
+  std::string LocalDirectory;                // "local_directory"
+  std::string BuildType;                     // "build_type"
+  std::string BuildCreationType;             // "build_creation_type"
+  std::string GameVersion;                   // "game_version"
+  std::string SDKVersion;                    // "sdk_version"
+  std::string RuntimeEnvironment;            // "runtime_environment"
+  std::string ChangesDescription;            // "changes_description"
+  std::string MajorBuildID;                  // "major_build_id"
   std::optional<bool> SkipFileRegistration;  // "skip_file_registration"
   std::vector<std::string> Exclude;          // "exclude": patterns of files never uploaded
   // Keys of the file that match no key the tool reads (regardless of letter case), in the

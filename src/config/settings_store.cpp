@@ -60,7 +60,9 @@ void SettingsStore::BindFlag(const std::string& key, FlagBinding binding) {
   flags_[util::asciiLower(key)] = std::move(binding);
 }
 
-void SettingsStore::SetConfigFile(std::string path) { explicitFile_ = std::move(path); }
+void SettingsStore::SetConfigFile(std::string path) {
+  explicitFile_ = std::move(path);
+}
 
 void SettingsStore::SetConfigSearch(std::string dir, std::string name) {
   searchDir_ = std::move(dir);
@@ -80,11 +82,13 @@ util::Status SettingsStore::ReadInConfig() {
   usedFile_.clear();
   auto path = findConfigFile();
   if (!path) {
-    return util::fail(util::Error(fmt::format("Config File {} Not Found in {}", util::quote(searchName_),
-                                              util::quote("[" + searchDir_ + "]"))));
+    return util::fail(
+        util::Error(fmt::format("Config File {} Not Found in {}", util::quote(searchName_),
+                                util::quote("[" + searchDir_ + "]"))));
   }
   if (!explicitFile_.empty() && extensionOf(*path) != "json") {
-    return util::fail(util::Error(fmt::format("Unsupported Config Type {}", util::quote(extensionOf(*path)))));
+    return util::fail(
+        util::Error(fmt::format("Unsupported Config Type {}", util::quote(extensionOf(*path)))));
   }
   auto content = util::readFile(*path);
   if (!content) return util::fail(content.error());
@@ -159,11 +163,13 @@ std::vector<std::string> SettingsStore::AllKeys() const {
 util::Status SettingsStore::WriteConfig(const std::map<std::string, Value>& changes) const {
   auto path = findConfigFile();
   if (!path) {
-    return util::fail(util::Error(fmt::format("Config File {} Not Found in {}", util::quote(searchName_),
-                                              util::quote("[" + searchDir_ + "]"))));
+    return util::fail(
+        util::Error(fmt::format("Config File {} Not Found in {}", util::quote(searchName_),
+                                util::quote("[" + searchDir_ + "]"))));
   }
   std::string ext = explicitFile_.empty() ? "json" : extensionOf(*path);
-  if (ext != "json") return util::fail(util::Error(fmt::format("Unsupported Config Type {}", util::quote(ext))));
+  if (ext != "json")
+    return util::fail(util::Error(fmt::format("Unsupported Config Type {}", util::quote(ext))));
   auto target = util::followSymlinks(*path);
   if (!target) return util::fail(target.error());
 
@@ -187,7 +193,9 @@ util::Status SettingsStore::WriteConfig(const std::map<std::string, Value>& chan
   return util::writeFileAtomic(*target, util::jsonText(doc, 2), 0644, /*keepExistingMode=*/true);
 }
 
-void SettingsStore::Reset() { *this = SettingsStore(); }
+void SettingsStore::Reset() {
+  *this = SettingsStore();
+}
 
 SettingsStore& Settings() {
   static SettingsStore store;
@@ -199,9 +207,9 @@ util::Result<std::string> ValueToFieldText(const std::string& key, const Value& 
   if (value.is_string()) return value.get<std::string>();
   if (value.is_boolean()) return std::string(value.get<bool>() ? "1" : "0");
   if (value.is_number()) return numberText(value);
-  return util::fail(util::Error(fmt::format(
-      "'{}' expected type 'string', got unconvertible type '{}'", key,
-      value.is_object() ? "map[string]interface {}" : "[]interface {}")));
+  return util::fail(
+      util::Error(fmt::format("'{}' expected type 'string', got unconvertible type '{}'", key,
+                              value.is_object() ? "map[string]interface {}" : "[]interface {}")));
 }
 
 }  // namespace orvak::config

@@ -31,7 +31,9 @@ class BytesBody final : public BodySource {
 
 }  // namespace
 
-std::shared_ptr<BodySource> bytesBody(std::string bytes) { return std::make_shared<BytesBody>(std::move(bytes)); }
+std::shared_ptr<BodySource> bytesBody(std::string bytes) {
+  return std::make_shared<BytesBody>(std::move(bytes));
+}
 
 void HttpRequest::setHeader(const std::string& name, const std::string& value) {
   std::string lower = util::asciiLower(name);
@@ -50,7 +52,9 @@ std::string unsafeHeaderName(const HttpRequest& request) {
       auto u = static_cast<unsigned char>(c);
       return (u < 0x20 && c != '\t') || u == 0x7f;
     };
-    if (std::any_of(name.begin(), name.end(), unsafe) || std::any_of(value.begin(), value.end(), unsafe)) return name;
+    if (std::any_of(name.begin(), name.end(), unsafe) ||
+        std::any_of(value.begin(), value.end(), unsafe))
+      return name;
   }
   return "";
 }

@@ -7,8 +7,8 @@
 // The Linux backend is libcurl (http_transport_posix.cpp), the Windows one WinHTTP
 // (http_transport_windows.cpp).
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,8 +41,8 @@ std::shared_ptr<BodySource> bytesBody(std::string bytes);
 struct HttpRequest {
   std::string method;
   std::string url;
-  Headers headers;                      // set in this order; each name once
-  std::shared_ptr<BodySource> body;     // none: no body (Content-Length: 0 for POST and PUT)
+  Headers headers;                            // set in this order; each name once
+  std::shared_ptr<BodySource> body;           // none: no body (Content-Length: 0 for POST and PUT)
   std::optional<Clock::time_point> deadline;  // the exchange is aborted when it passes
   // Called, on the sending thread, with each count of body bytes handed to the network; a try
   // that is sent again from the start first reports its bytes back as a negative count.

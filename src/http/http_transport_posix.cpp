@@ -42,8 +42,8 @@ struct Exchange {
   BodySource* body = nullptr;
   int64_t sentThisTry = 0;  // body bytes handed to libcurl since the last rewind
   std::optional<StallWatch> stall;
-  bool cancelled = false;   // the exchange was cut through the request's flag
-  bool stalled = false;     // ... or by the stall watch
+  bool cancelled = false;  // the exchange was cut through the request's flag
+  bool stalled = false;    // ... or by the stall watch
   std::optional<util::Error> readError;
   HttpResponse response;
   bool headersDone = false;
@@ -107,12 +107,14 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* user) {
     ex->response.headers.clear();
     ex->headersDone = false;
     size_t sp = line.find(' ');
-    ex->response.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    ex->response.status =
+        sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
   } else if (line.empty()) {
     ex->headersDone = ex->response.status >= 200;
   } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     ex->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
   return size * count;
@@ -134,7 +136,8 @@ constexpr const char* kCancelledText = "the transfer was interrupted";
 // "Put", "Get" as the method appears in transport errors.
 std::string methodWord(const std::string& method) {
   std::string out = util::asciiLower(method);
-  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z')
+    out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;
 }
 
@@ -162,9 +165,11 @@ class CurlTransport final : public HttpTransport {
   }
 
   util::Result<HttpResponse> RoundTrip(const HttpRequest& request) override {
-    if (curl_ == nullptr) return util::fail(failure(request, loadError_->message(), TransportFailure::Kind::Other));
+    if (curl_ == nullptr)
+      return util::fail(failure(request, loadError_->message(), TransportFailure::Kind::Other));
     if (auto name = unsafeHeaderName(request); !name.empty()) {
-      return util::fail(failure(request, fmt::format("invalid header field value for {}", util::quote(name)),
+      return util::fail(failure(request,
+                                fmt::format("invalid header field value for {}", util::quote(name)),
                                 TransportFailure::Kind::Other));
     }
     auto parsed = util::parseURL(request.url);
@@ -173,15 +178,18 @@ class CurlTransport final : public HttpTransport {
                                 TransportFailure::Kind::Other));
     }
     if (parsed->scheme != "http" && parsed->scheme != "https") {
-      return util::fail(failure(request, fmt::format("unsupported protocol scheme {}", util::quote(parsed->scheme)),
-                                TransportFailure::Kind::Other));
+      return util::fail(failure(
+          request, fmt::format("unsupported protocol scheme {}", util::quote(parsed->scheme)),
+          TransportFailure::Kind::Other));
     }
     auto timeout = options_.timeout;
     bool deadlineBinds = false;
     if (request.deadline) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*request.deadline - Clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*request.deadline - Clock::now());
       if (left.count() <= 0) {
-        return util::fail(failure(request, "context deadline exceeded", TransportFailure::Kind::DeadlinePassed));
+        return util::fail(
+            failure(request, "context deadline exceeded", TransportFailure::Kind::DeadlinePassed));
       }
       if (left < timeout) {
         timeout = left;
@@ -198,7 +206,8 @@ class CurlTransport final : public HttpTransport {
     Exchange ex;
     ex.request = &request;
     ex.bodyLimit = options_.maxResponseBody;
-    if (request.cutStalls) ex.stall.emplace(options_.stallWindow, options_.stallMinimumRate, Clock::now());
+    if (request.cutStalls)
+      ex.stall.emplace(options_.stallWindow, options_.stallMinimumRate, Clock::now());
     if (request.body) {
       request.body->rewind();
       ex.body = request.body.get();
@@ -221,9 +230,11 @@ class CurlTransport final : public HttpTransport {
     curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_->easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
-    curl_->easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(options_.idleConnectionLifetime.count()));
+    curl_->easy_setopt(easy, CURLOPT_MAXAGE_CONN,
+                       static_cast<long>(options_.idleConnectionLifetime.count()));
     curl_->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_->easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(timeout.count(), 1)));
+    curl_->easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                       static_cast<long>(std::max<int64_t>(timeout.count(), 1)));
     curl_->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_->easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
     curl_->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
@@ -236,11 +247,12 @@ class CurlTransport final : public HttpTransport {
       curl_->easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
       curl_->easy_setopt(easy, CURLOPT_XFERINFODATA, &ex);
     }
-    bool sendsBody = request.body != nullptr || request.method == "POST" || request.method == "PUT" ||
-                     request.method == "PATCH";
+    bool sendsBody = request.body != nullptr || request.method == "POST" ||
+                     request.method == "PUT" || request.method == "PATCH";
     if (sendsBody) {
       curl_->easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-      curl_->easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body ? request.body->size() : 0));
+      curl_->easy_setopt(easy, CURLOPT_INFILESIZE_LARGE,
+                         static_cast<curl_off_t>(request.body ? request.body->size() : 0));
       if (request.body) {
         curl_->easy_setopt(easy, CURLOPT_READFUNCTION, &onRead);
         curl_->easy_setopt(easy, CURLOPT_READDATA, &ex);
@@ -275,21 +287,22 @@ class CurlTransport final : public HttpTransport {
       kind = TransportFailure::Kind::Stalled;
       detail = "the transfer stalled: " + ex.stall->describe();
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
-      kind = deadlineBinds ? TransportFailure::Kind::DeadlinePassed : TransportFailure::Kind::Timeout;
+      kind =
+          deadlineBinds ? TransportFailure::Kind::DeadlinePassed : TransportFailure::Kind::Timeout;
     } else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST) {
       kind = TransportFailure::Kind::Connect;
     }
     if (ex.readError) {
       return util::fail(util::Error::wrap(
-          fmt::format("{} {}: {}", methodWord(request.method), util::quote(logger::MaskURL(request.url)),
-                      ex.readError->message()),
+          fmt::format("{} {}: {}", methodWord(request.method),
+                      util::quote(logger::MaskURL(request.url)), ex.readError->message()),
           *ex.readError));
     }
     if (ex.headersDone) {
       // The answer's head arrived; its body didn't.
-      ex.response.bodyError = ex.tooLarge
-                                  ? util::Error(fmt::format("response body larger than {} bytes", ex.bodyLimit))
-                                  : failure(request, detail, kind);
+      ex.response.bodyError =
+          ex.tooLarge ? util::Error(fmt::format("response body larger than {} bytes", ex.bodyLimit))
+                      : failure(request, detail, kind);
       return std::move(ex.response);
     }
     return util::fail(failure(request, detail, kind));
@@ -302,10 +315,11 @@ class CurlTransport final : public HttpTransport {
     Clock::time_point since;
   };
 
-  static util::Error failure(const HttpRequest& request, const std::string& detail, TransportFailure::Kind kind) {
-    return util::Error::withDetail(
-        fmt::format("{} {}: {}", methodWord(request.method), util::quote(logger::MaskURL(request.url)), detail),
-        std::make_shared<TransportFailure>(kind));
+  static util::Error failure(const HttpRequest& request, const std::string& detail,
+                             TransportFailure::Kind kind) {
+    return util::Error::withDetail(fmt::format("{} {}: {}", methodWord(request.method),
+                                               util::quote(logger::MaskURL(request.url)), detail),
+                                   std::make_shared<TransportFailure>(kind));
   }
 
   static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {

@@ -306,7 +306,8 @@ std::string errorText(DWORD code) {
 // Host and port of a URL's authority ("[::1]:8080", "example.com"). User information before an
 // "@" names no host: WinHTTP is given the host alone and sends no credentials of the URL.
 bool splitHost(const std::string& authority, bool https, std::wstring& host, INTERNET_PORT& port) {
-  std::string name = authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
+  std::string name =
+      authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
   std::string portText;
   if (!name.empty() && name.front() == '[') {
     size_t close = name.find(']');
@@ -361,7 +362,8 @@ class WinHttpTransport final : public HttpTransport {
                                 TransportFailure::Kind::Other));
     }
     if (auto name = unsafeHeaderName(request); !name.empty()) {
-      return util::fail(failure(request, fmt::format("invalid header field value for {}", util::quote(name)),
+      return util::fail(failure(request,
+                                fmt::format("invalid header field value for {}", util::quote(name)),
                                 TransportFailure::Kind::Other));
     }
     if (parsed->scheme != "http" && parsed->scheme != "https") {
@@ -505,7 +507,8 @@ class WinHttpTransport final : public HttpTransport {
   // watchdog cut the exchange or its time is up.
   std::optional<util::Error> stopBeforeStep(Exchange& ex) const {
     if (auto cut = cutFailure(ex)) return cut;
-    if (cancelRequested(ex.request)) return failure(ex.request, kCancelledText, TransportFailure::Kind::Cancelled);
+    if (cancelRequested(ex.request))
+      return failure(ex.request, kCancelledText, TransportFailure::Kind::Cancelled);
     if (!limitNextStep(ex)) return systemFailure(ex, ERROR_WINHTTP_TIMEOUT);
     return std::nullopt;
   }
@@ -655,7 +658,8 @@ class WinHttpTransport final : public HttpTransport {
         done += written;
         ex.sentThisTry += written;
         count(ex, written);
-        if (written > 0 && ex.request.onBodySent) ex.request.onBodySent(static_cast<int64_t>(written));
+        if (written > 0 && ex.request.onBodySent)
+          ex.request.onBodySent(static_cast<int64_t>(written));
       }
     }
   }

@@ -6,7 +6,8 @@
 
 namespace orvak::http {
 
-StallWatch::StallWatch(std::chrono::milliseconds window, int64_t minimumRate, Clock::time_point start)
+StallWatch::StallWatch(std::chrono::milliseconds window, int64_t minimumRate,
+                       Clock::time_point start)
     : window_(std::max(window, std::chrono::milliseconds(1))),
       rate_(std::max<int64_t>(minimumRate, 1)),
       needed_(std::max<int64_t>(rate_ * window_.count() / 1000, 1)),
@@ -26,9 +27,10 @@ bool StallWatch::stalled(Clock::time_point now) const {
 }
 
 std::string StallWatch::describe() const {
-  std::string rate = rate_ % 1024 == 0 ? fmt::format("{} KiB/s", rate_ / 1024) : fmt::format("{} bytes/s", rate_);
+  std::string rate =
+      rate_ % 1024 == 0 ? fmt::format("{} KiB/s", rate_ / 1024) : fmt::format("{} bytes/s", rate_);
   std::string span = window_.count() % 1000 == 0 ? fmt::format("{}s", window_.count() / 1000)
-                                                  : fmt::format("{}ms", window_.count());
+                                                 : fmt::format("{}ms", window_.count());
   return fmt::format("less than {} for {}", rate, span);
 }
 

@@ -18,7 +18,9 @@ bool isTerminal(int fd) {
 
 }  // namespace
 
-bool IsInteractive() { return isTerminal(STDIN_FILENO); }
+bool IsInteractive() {
+  return isTerminal(STDIN_FILENO);
+}
 
 bool OutputIsLiveTerminal() {
   const char* term = std::getenv("TERM");

@@ -25,7 +25,8 @@ bool OutputIsLiveTerminal() {
   if (GetConsoleMode(out, &mode) == 0) return false;
   if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
   // Consoles older than Windows 10 refuse the flag; they would show the sequences as text.
-  return SetConsoleMode(out, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  return SetConsoleMode(out, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) !=
+         0;
 }
 
 }  // namespace orvak::interactive

@@ -36,23 +36,38 @@ class ConsoleLogger final : public Logger {
 
 std::string_view marker(Level level) {
   switch (level) {
-    case Level::Info: return "ℹ️  ";
-    case Level::Success: return "✅ ";
-    case Level::Warning: return "⚠️  ";
-    case Level::Error: return "❌ ";
-    case Level::Progress: return "🔄 ";
-    case Level::Debug: return "🔧 Debug: ";
-    case Level::DebugURL: return "🌐 Debug: ";
-    case Level::DebugToken: return "🔑 Debug: ";
-    case Level::DebugSensitive: return "🔒 Debug: ";
+    case Level::Info:
+      return "ℹ️  ";
+    case Level::Success:
+      return "✅ ";
+    case Level::Warning:
+      return "⚠️  ";
+    case Level::Error:
+      return "❌ ";
+    case Level::Progress:
+      return "🔄 ";
+    case Level::Debug:
+      return "🔧 Debug: ";
+    case Level::DebugURL:
+      return "🌐 Debug: ";
+    case Level::DebugToken:
+      return "🔑 Debug: ";
+    case Level::DebugSensitive:
+      return "🔒 Debug: ";
   }
   return "";
 }
 
-std::unique_ptr<Logger> New(bool verbose, bool quiet) { return std::make_unique<ConsoleLogger>(verbose, quiet); }
+std::unique_ptr<Logger> New(bool verbose, bool quiet) {
+  return std::make_unique<ConsoleLogger>(verbose, quiet);
+}
 
-std::unique_ptr<Logger> FromSettings() { return New(config::Settings().GetBool("verbose"), QuietFromSettings()); }
+std::unique_ptr<Logger> FromSettings() {
+  return New(config::Settings().GetBool("verbose"), QuietFromSettings());
+}
 
-bool QuietFromSettings() { return config::Settings().GetBool("quiet"); }
+bool QuietFromSettings() {
+  return config::Settings().GetBool("quiet");
+}
 
 }  // namespace orvak::logger

@@ -15,7 +15,17 @@
 
 namespace orvak::logger {
 
-enum class Level { Info, Success, Warning, Error, Progress, Debug, DebugURL, DebugToken, DebugSensitive };
+enum class Level {
+  Info,
+  Success,
+  Warning,
+  Error,
+  Progress,
+  Debug,
+  DebugURL,
+  DebugToken,
+  DebugSensitive
+};
 
 // The marker put in front of a message of the given level.
 std::string_view marker(Level level);
@@ -25,21 +35,37 @@ class Logger {
   virtual ~Logger() = default;
 
   template <class... A>
-  void Info(fmt::format_string<A...> f, A&&... a) { log(Level::Info, f, std::forward<A>(a)...); }
+  void Info(fmt::format_string<A...> f, A&&... a) {
+    log(Level::Info, f, std::forward<A>(a)...);
+  }
   template <class... A>
-  void Success(fmt::format_string<A...> f, A&&... a) { log(Level::Success, f, std::forward<A>(a)...); }
+  void Success(fmt::format_string<A...> f, A&&... a) {
+    log(Level::Success, f, std::forward<A>(a)...);
+  }
   template <class... A>
-  void Warning(fmt::format_string<A...> f, A&&... a) { log(Level::Warning, f, std::forward<A>(a)...); }
+  void Warning(fmt::format_string<A...> f, A&&... a) {
+    log(Level::Warning, f, std::forward<A>(a)...);
+  }
   template <class... A>
-  void Error(fmt::format_string<A...> f, A&&... a) { log(Level::Error, f, std::forward<A>(a)...); }
+  void Error(fmt::format_string<A...> f, A&&... a) {
+    log(Level::Error, f, std::forward<A>(a)...);
+  }
   template <class... A>
-  void Progress(fmt::format_string<A...> f, A&&... a) { log(Level::Progress, f, std::forward<A>(a)...); }
+  void Progress(fmt::format_string<A...> f, A&&... a) {
+    log(Level::Progress, f, std::forward<A>(a)...);
+  }
   template <class... A>
-  void Debug(fmt::format_string<A...> f, A&&... a) { log(Level::Debug, f, std::forward<A>(a)...); }
+  void Debug(fmt::format_string<A...> f, A&&... a) {
+    log(Level::Debug, f, std::forward<A>(a)...);
+  }
   template <class... A>
-  void DebugURL(fmt::format_string<A...> f, A&&... a) { log(Level::DebugURL, f, std::forward<A>(a)...); }
+  void DebugURL(fmt::format_string<A...> f, A&&... a) {
+    log(Level::DebugURL, f, std::forward<A>(a)...);
+  }
   template <class... A>
-  void DebugToken(fmt::format_string<A...> f, A&&... a) { log(Level::DebugToken, f, std::forward<A>(a)...); }
+  void DebugToken(fmt::format_string<A...> f, A&&... a) {
+    log(Level::DebugToken, f, std::forward<A>(a)...);
+  }
   template <class... A>
   void DebugSensitive(fmt::format_string<A...> f, A&&... a) {
     log(Level::DebugSensitive, f, std::forward<A>(a)...);

@@ -14,8 +14,9 @@ bool secretParameter(std::string_view rawName) {
   static constexpr std::array<std::string_view, 3> kSecretWords = {"token", "key", "signature"};
   std::string name = util::asciiLower(util::queryUnescape(rawName));
   if (std::find(kSecretNames.begin(), kSecretNames.end(), name) != kSecretNames.end()) return true;
-  return std::any_of(kSecretWords.begin(), kSecretWords.end(),
-                     [&name](std::string_view word) { return name.find(word) != std::string::npos; });
+  return std::any_of(kSecretWords.begin(), kSecretWords.end(), [&name](std::string_view word) {
+    return name.find(word) != std::string::npos;
+  });
 }
 
 // The authority with any user information replaced.
@@ -77,7 +78,8 @@ std::string MaskURLIn(std::string_view text, std::string_view url) {
   if (url.empty()) return out;
   auto replaceAll = [&out](const std::string& from, const std::string& to) {
     if (from == to) return;
-    for (size_t pos = out.find(from); pos != std::string::npos; pos = out.find(from, pos + to.size())) {
+    for (size_t pos = out.find(from); pos != std::string::npos;
+         pos = out.find(from, pos + to.size())) {
       out.replace(pos, from.size(), to);
     }
   };
@@ -86,7 +88,8 @@ std::string MaskURLIn(std::string_view text, std::string_view url) {
   replaceAll(std::string(url), masked);
   // Parts of the URL quoted on their own, such as its host with the user information.
   if (size_t slashes = url.find("//"); slashes != std::string_view::npos) {
-    std::string_view authority = url.substr(slashes + 2, url.find_first_of("/?#", slashes + 2) - (slashes + 2));
+    std::string_view authority =
+        url.substr(slashes + 2, url.find_first_of("/?#", slashes + 2) - (slashes + 2));
     if (size_t at = authority.rfind('@'); at != std::string_view::npos && at > 0) {
       replaceAll(std::string(authority.substr(0, at + 1)), "***@");
     }

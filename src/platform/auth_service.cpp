@@ -1,5 +1,5 @@
-#include "platform/api_error.hpp"
 #include "platform/auth_service.hpp"
+#include "platform/api_error.hpp"
 
 #include <fmt/format.h>
 
@@ -13,7 +13,8 @@
 
 namespace orvak::platform {
 
-AuthService::AuthService(std::shared_ptr<const config::Config> config, std::chrono::milliseconds timeout)
+AuthService::AuthService(std::shared_ptr<const config::Config> config,
+                         std::chrono::milliseconds timeout)
     : config_(std::move(config)) {
   http::TransportOptions options;
   options.timeout = timeout;
@@ -26,8 +27,9 @@ std::unique_ptr<AuthService> NewAuthService(std::shared_ptr<const config::Config
 
 util::Result<std::string> AuthService::EnsureAuthenticated() {
   if (config_->AccessToken.empty()) {
-    return util::fail(util::Error(
-        "no access token provided. Use 'orvak auth set-token --access-token YOUR_TOKEN' to save a token"));
+    return util::fail(
+        util::Error("no access token provided. Use 'orvak auth set-token --access-token "
+                    "YOUR_TOKEN' to save a token"));
   }
   if (auto s = config::CheckAccessToken(config_->AccessToken); !s) return util::fail(s.error());
   return ValidateToken();
@@ -40,18 +42,20 @@ util::Result<std::string> AuthService::ValidateToken() {
   log->DebugURL("Authentication URL: {}", logger::MaskURL(url));
 
   if (auto parsed = util::parseURL(url); !parsed) {
-    return util::fail(util::Error::wrap(
-        "failed to create authentication request: " + logger::MaskURLIn(parsed.error().message(), url),
-        parsed.error()));
+    return util::fail(util::Error::wrap("failed to create authentication request: " +
+                                            logger::MaskURLIn(parsed.error().message(), url),
+                                        parsed.error()));
   }
   http::HttpRequest request{"GET", url, {}, nullptr, std::nullopt};
   request.setHeader("Authorization", "Bearer " + config_->AccessToken);
   request.setHeader("User-Agent", kUserAgent);
 
   auto response = httpClient_->RoundTrip(request);
-  if (!response) return util::fail(util::errorf("failed to make authentication request: {}", response.error()));
+  if (!response)
+    return util::fail(util::errorf("failed to make authentication request: {}", response.error()));
   if (response->bodyError) {
-    return util::fail(util::errorf("failed to read authentication response: {}", *response->bodyError));
+    return util::fail(
+        util::errorf("failed to read authentication response: {}", *response->bodyError));
   }
   log->Debug("Authentication response status: {}", response->status);
 
@@ -59,7 +63,8 @@ util::Result<std::string> AuthService::ValidateToken() {
     std::string message = fmt::format("authentication failed with status {}: {}", response->status,
                                       bodyForMessage(response->body));
     if (response->status == 401 || response->status == 403) {
-      return util::fail(util::Error::withDetail(std::move(message), std::make_shared<SessionRefused>(response->status)));
+      return util::fail(util::Error::withDetail(
+          std::move(message), std::make_shared<SessionRefused>(response->status)));
     }
     return util::fail(util::Error(std::move(message)));
   }
@@ -73,13 +78,15 @@ util::Result<std::string> AuthService::ValidateToken() {
 util::Result<std::string> sessionTokenFromAnswer(const std::string& body) {
   std::string sessionToken;
   auto doc = util::parseJson(body);
-  if (!doc) return util::fail(util::errorf("failed to parse authentication response: {}", doc.error()));
+  if (!doc)
+    return util::fail(util::errorf("failed to parse authentication response: {}", doc.error()));
   util::FieldDecoder decoder("AuthResponse");
   decoder.text("sessionToken", &sessionToken);
   if (auto s = decoder.decode(*doc); !s) {
     return util::fail(util::errorf("failed to parse authentication response: {}", s.error()));
   }
-  if (sessionToken.empty()) return util::fail(util::Error("authentication failed: no session token received"));
+  if (sessionToken.empty())
+    return util::fail(util::Error("authentication failed: no session token received"));
   // The token goes into the Authorization header of every later request.
   if (util::hasControlCharacter(sessionToken)) {
     return util::fail(util::Error("the platform answered an invalid session token"));

@@ -24,8 +24,9 @@ struct SessionRefused final : util::ErrorDetail {
 class AuthService {
  public:
   // The exchange has its own HTTP client with a 30-second limit.
-  explicit AuthService(std::shared_ptr<const config::Config> config,
-                       std::chrono::milliseconds timeout = util::scaledLimit(std::chrono::seconds(30)));
+  explicit AuthService(
+      std::shared_ptr<const config::Config> config,
+      std::chrono::milliseconds timeout = util::scaledLimit(std::chrono::seconds(30)));
 
   // The session token; fails at once, without traffic, when no access token is configured.
   util::Result<std::string> EnsureAuthenticated();

@@ -52,7 +52,8 @@ util::Result<builds::ListResponse> BuildsService::List(const builds::ListRequest
     query["sortBy"] = req.SortBy;
     if (!req.SortOrder.empty()) query["sortOrder"] = req.SortOrder;
   }
-  auto response = client_->makeRequest("GET", "/game-builds/" + util::pathSegment(req.GameVersionID), nullptr, &query);
+  auto response = client_->makeRequest(
+      "GET", "/game-builds/" + util::pathSegment(req.GameVersionID), nullptr, &query);
   if (!response) return util::fail(util::errorf("list request failed: {}", response.error()));
   builds::ListResponse result;
   auto target = decodeInto(result, "*builds.ListResponse");
@@ -62,7 +63,8 @@ util::Result<builds::ListResponse> BuildsService::List(const builds::ListRequest
   return result;
 }
 
-util::Result<builds::Build> BuildsService::Get(const std::string& gameVersionID, const std::string& buildID) {
+util::Result<builds::Build> BuildsService::Get(const std::string& gameVersionID,
+                                               const std::string& buildID) {
   auto response = client_->makeRequest(
       "GET", "/game-builds/" + util::pathSegment(gameVersionID) + "/" + util::pathSegment(buildID));
   if (!response) return util::fail(util::errorf("get request failed: {}", response.error()));
@@ -83,7 +85,8 @@ util::Status BuildsService::Assign(const builds::AssignRequest& req) {
   util::OrderedJson body = builds::toJson(req);
   auto response = client_->makeRequest("POST", "/game-builds/deploy-build-to-env", &body);
   if (!response) return util::fail(util::errorf("assign request failed: {}", response.error()));
-  if (auto s = handleResponse(*response, nullptr); !s) return util::fail(util::errorf("failed to assign build: {}", s.error()));
+  if (auto s = handleResponse(*response, nullptr); !s)
+    return util::fail(util::errorf("failed to assign build: {}", s.error()));
   return {};
 }
 

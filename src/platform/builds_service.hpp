@@ -16,7 +16,8 @@ class BuildsService final : public virtual builds::Service, public builds::Build
 
   util::Result<builds::UploadResponse> Upload(const builds::UploadRequest& request) override;
   util::Result<builds::ListResponse> List(const builds::ListRequest& request) override;
-  util::Result<builds::Build> Get(const std::string& gameVersionID, const std::string& buildID) override;
+  util::Result<builds::Build> Get(const std::string& gameVersionID,
+                                  const std::string& buildID) override;
   util::Status Assign(const builds::AssignRequest& request) override;
 
   Client& client() { return *client_; }

@@ -18,7 +18,8 @@ namespace {
 bool validMethod(const std::string& method) {
   if (method.empty()) return false;
   for (char c : method) {
-    if (c <= ' ' || c >= 0x7f || std::string_view("()<>@,;:\\\"/[]?={}").find(c) != std::string_view::npos) {
+    if (c <= ' ' || c >= 0x7f ||
+        std::string_view("()<>@,;:\\\"/[]?={}").find(c) != std::string_view::npos) {
       return false;
     }
   }
@@ -29,11 +30,12 @@ bool validMethod(const std::string& method) {
 
 Client::Client(std::shared_ptr<const config::Config> config, const ClientOptions& options)
     : Client(std::move(config),
-             http::NewHttpTransport(http::TransportOptions{.timeout = options.timeout, .stallWindow = options.stallWindow}),
+             http::NewHttpTransport(http::TransportOptions{.timeout = options.timeout,
+                                                           .stallWindow = options.stallWindow}),
              options) {}
 
-Client::Client(std::shared_ptr<const config::Config> config, std::unique_ptr<http::HttpTransport> transport,
-               const ClientOptions& options)
+Client::Client(std::shared_ptr<const config::Config> config,
+               std::unique_ptr<http::HttpTransport> transport, const ClientOptions& options)
     : config_(std::move(config)),
       httpClient_(std::move(transport)),
       authService_(std::make_unique<AuthService>(config_, options.authTimeout)),
@@ -53,20 +55,23 @@ util::Result<std::string> Client::sessionToken() {
   return sessionToken_;
 }
 
-util::Result<http::HttpResponse> Client::makeRequest(const std::string& method, const std::string& endpoint,
-                                               const util::OrderedJson* body, const QueryParams* queryParams) {
+util::Result<http::HttpResponse> Client::makeRequest(const std::string& method,
+                                                     const std::string& endpoint,
+                                                     const util::OrderedJson* body,
+                                                     const QueryParams* queryParams) {
   return send(method, config_->APIBaseURL + "/korrin-server" + endpoint, body, queryParams, false);
 }
 
-util::Result<http::HttpResponse> Client::makeCloudBuildsRequest(const std::string& method, const std::string& endpoint,
-                                                          const util::OrderedJson* body,
-                                                          const QueryParams* queryParams) {
+util::Result<http::HttpResponse> Client::makeCloudBuildsRequest(const std::string& method,
+                                                                const std::string& endpoint,
+                                                                const util::OrderedJson* body,
+                                                                const QueryParams* queryParams) {
   return send(method, config_->CloudBuildsURL + endpoint, body, queryParams, true);
 }
 
 util::Result<http::HttpResponse> Client::send(const std::string& method, const std::string& baseURL,
-                                        const util::OrderedJson* body, const QueryParams* queryParams,
-                                        bool cloudBuilds) {
+                                              const util::OrderedJson* body,
+                                              const QueryParams* queryParams, bool cloudBuilds) {
   logger::Logger* log = log_.get();
   auto token = sessionToken();
   if (!token) return util::fail(util::errorf("authentication required: {}", token.error()));
@@ -82,7 +87,8 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
     auto parsed = util::parseURL(url);
     if (!parsed) {
       return util::fail(util::Error::wrap(
-          "failed to parse base URL: " + logger::MaskURLIn(parsed.error().message(), url), parsed.error()));
+          "failed to parse base URL: " + logger::MaskURLIn(parsed.error().message(), url),
+          parsed.error()));
     }
     util::QueryPairs pairs = util::parseQuery(parsed->rawQuery);
     for (const auto& [k, v] : *queryParams) util::setQueryValue(pairs, k, v);
@@ -97,13 +103,19 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
   }
 
   if (!validMethod(method)) {
-    return util::fail(util::errorf("failed to create request: net/http: invalid method {}", util::quote(method)));
+    return util::fail(
+        util::errorf("failed to create request: net/http: invalid method {}", util::quote(method)));
   }
   if (auto parsed = util::parseURL(url); !parsed) {
     return util::fail(util::Error::wrap(
-        "failed to create request: " + logger::MaskURLIn(parsed.error().message(), url), parsed.error()));
+        "failed to create request: " + logger::MaskURLIn(parsed.error().message(), url),
+        parsed.error()));
   }
-  http::HttpRequest request{method, url, {}, body != nullptr ? http::bytesBody(std::move(payload)) : nullptr, std::nullopt};
+  http::HttpRequest request{method,
+                            url,
+                            {},
+                            body != nullptr ? http::bytesBody(std::move(payload)) : nullptr,
+                            std::nullopt};
   request.setHeader("Content-Type", "application/json");
   request.setHeader("Authorization", "Bearer " + *token);
   request.setHeader("User-Agent", kUserAgent);
@@ -116,20 +128,23 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
   return response;
 }
 
-util::Result<http::HttpRequest> Client::createUploadRequest(const UploadParams& params, std::shared_ptr<http::BodySource> body,
-                                                      const std::string& contentType) const {
+util::Result<http::HttpRequest> Client::createUploadRequest(const UploadParams& params,
+                                                            std::shared_ptr<http::BodySource> body,
+                                                            const std::string& contentType) const {
   // Storage is only ever written to: any other method the upload service names is refused.
   if (params.Method != "PUT") {
-    bool plain = !params.Method.empty() && std::all_of(params.Method.begin(), params.Method.end(), [](char c) {
-      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    });
-    return util::fail(util::errorf("the upload service asked for a {} storage request; only PUT is used",
-                                   plain ? params.Method : util::quote(params.Method)));
+    bool plain = !params.Method.empty() &&
+                 std::all_of(params.Method.begin(), params.Method.end(), [](char c) {
+                   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+                 });
+    return util::fail(
+        util::errorf("the upload service asked for a {} storage request; only PUT is used",
+                     plain ? params.Method : util::quote(params.Method)));
   }
   if (auto parsed = util::parseURL(params.URL); !parsed) {
-    return util::fail(util::Error::wrap(
-        "failed to create upload request: " + logger::MaskURLIn(parsed.error().message(), params.URL),
-        parsed.error()));
+    return util::fail(util::Error::wrap("failed to create upload request: " +
+                                            logger::MaskURLIn(parsed.error().message(), params.URL),
+                                        parsed.error()));
   }
   // The body's length is declared up front (the transport sends it as Content-Length and never
   // uses chunked coding); no other header than the content type is set.
@@ -148,13 +163,15 @@ util::Status fromJson(const util::OrderedJson& j, UploadParams& params) {
       .text("url", &params.URL)
       .custom("fields", [&params](const util::OrderedJson& v) -> util::Status {
         if (!v.is_object()) {
-          return util::fail(util::errorf("json: cannot unmarshal {} into field UploadParams.fields of type map[string]string",
-                                         util::jsonKind(v)));
+          return util::fail(util::errorf(
+              "json: cannot unmarshal {} into field UploadParams.fields of type map[string]string",
+              util::jsonKind(v)));
         }
         for (const auto& [k, value] : v.items()) {
           if (!value.is_string()) {
             return util::fail(util::errorf(
-                "json: cannot unmarshal {} into field UploadParams.fields of type string", util::jsonKind(value)));
+                "json: cannot unmarshal {} into field UploadParams.fields of type string",
+                util::jsonKind(value)));
           }
           params.Fields[k] = value.get<std::string>();
         }
@@ -168,14 +185,17 @@ util::Status handleResponse(const http::HttpResponse& response, const DecodeTarg
   log->Debug("handleResponse: status={} content-type={} target={}", response.status,
              response.header("Content-Type"), target ? target->typeName : "<nil>");
   if (response.status >= 200 && response.status <= 299) {
-    if (response.bodyError) return util::fail(util::errorf("failed to read response body: {}", *response.bodyError));
+    if (response.bodyError)
+      return util::fail(util::errorf("failed to read response body: {}", *response.bodyError));
     if (target != nullptr && !response.body.empty()) {
       auto doc = util::parseJson(response.body);
       if (!doc) return util::fail(util::errorf("failed to decode response: {}", doc.error()));
-      if (auto s = target->decode(*doc); !s) return util::fail(util::errorf("failed to decode response: {}", s.error()));
+      if (auto s = target->decode(*doc); !s)
+        return util::fail(util::errorf("failed to decode response: {}", s.error()));
       log->Debug("Successfully parsed response");
     } else {
-      log->Debug("No response body to decode (target={}, bodyLen={})", target == nullptr, response.body.size());
+      log->Debug("No response body to decode (target={}, bodyLen={})", target == nullptr,
+                 response.body.size());
     }
     return {};
   }

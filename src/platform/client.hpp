@@ -34,7 +34,8 @@ struct DecodeTarget {
 
 template <class T>
 DecodeTarget decodeInto(T& record, std::string typeName) {
-  return DecodeTarget{std::move(typeName), [&record](const util::OrderedJson& j) { return fromJson(j, record); }};
+  return DecodeTarget{std::move(typeName),
+                      [&record](const util::OrderedJson& j) { return fromJson(j, record); }};
 }
 
 // The method and presigned URL of a storage request.
@@ -47,7 +48,8 @@ struct UploadParams {
 util::Status fromJson(const util::OrderedJson& j, UploadParams& params);
 
 struct ClientOptions {
-  std::chrono::milliseconds timeout{util::scaledLimit(std::chrono::minutes(30))};  // every exchange of the Client
+  std::chrono::milliseconds timeout{
+      util::scaledLimit(std::chrono::minutes(30))};  // every exchange of the Client
   std::chrono::milliseconds authTimeout{util::scaledLimit(std::chrono::seconds(30))};
   // A storage request moving less than 1 KiB/s for this long is cut (not shortened by the
   // test time scale: a loaded test machine must not read as a stalled store).
@@ -58,22 +60,25 @@ class Client {
  public:
   Client(std::shared_ptr<const config::Config> config, const ClientOptions& options = {});
   // A Client that sends through the given transport (the session exchange keeps its own).
-  Client(std::shared_ptr<const config::Config> config, std::unique_ptr<http::HttpTransport> transport,
-         const ClientOptions& options = {});
+  Client(std::shared_ptr<const config::Config> config,
+         std::unique_ptr<http::HttpTransport> transport, const ClientOptions& options = {});
 
   // A request to the builds API: <api base>/korrin-server<endpoint>.
-  util::Result<http::HttpResponse> makeRequest(const std::string& method, const std::string& endpoint,
-                                         const util::OrderedJson* body = nullptr,
-                                         const QueryParams* queryParams = nullptr);
+  util::Result<http::HttpResponse> makeRequest(const std::string& method,
+                                               const std::string& endpoint,
+                                               const util::OrderedJson* body = nullptr,
+                                               const QueryParams* queryParams = nullptr);
   // A request to the cloud-builds service: <cloud-builds URL><endpoint>.
-  util::Result<http::HttpResponse> makeCloudBuildsRequest(const std::string& method, const std::string& endpoint,
-                                                    const util::OrderedJson* body = nullptr,
-                                                    const QueryParams* queryParams = nullptr);
+  util::Result<http::HttpResponse> makeCloudBuildsRequest(const std::string& method,
+                                                          const std::string& endpoint,
+                                                          const util::OrderedJson* body = nullptr,
+                                                          const QueryParams* queryParams = nullptr);
 
   // A storage request to a presigned URL: the method, the body with its exact length, the
   // content type; no credentials of the tool.
-  util::Result<http::HttpRequest> createUploadRequest(const UploadParams& params, std::shared_ptr<http::BodySource> body,
-                                                const std::string& contentType) const;
+  util::Result<http::HttpRequest> createUploadRequest(const UploadParams& params,
+                                                      std::shared_ptr<http::BodySource> body,
+                                                      const std::string& contentType) const;
 
   // The Client's HTTP client, used directly for presigned uploads.
   http::HttpTransport& httpClient() { return *httpClient_; }
@@ -81,8 +86,9 @@ class Client {
   const config::Config& config() const { return *config_; }
 
  private:
-  util::Result<http::HttpResponse> send(const std::string& method, const std::string& url, const util::OrderedJson* body,
-                                  const QueryParams* queryParams, bool cloudBuilds);
+  util::Result<http::HttpResponse> send(const std::string& method, const std::string& url,
+                                        const util::OrderedJson* body,
+                                        const QueryParams* queryParams, bool cloudBuilds);
   util::Result<std::string> sessionToken();
 
   std::shared_ptr<const config::Config> config_;

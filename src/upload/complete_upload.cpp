@@ -1,5 +1,5 @@
-#include "platform/api_error.hpp"
 #include "upload/complete_upload.hpp"
+#include "platform/api_error.hpp"
 
 #include <fmt/format.h>
 
@@ -20,14 +20,16 @@ CompleteUploadService::CompleteUploadService(std::shared_ptr<platform::BuildsSer
       config_(std::move(config)),
       client_(platform::NewClient(config_)) {}
 
-std::shared_ptr<CompleteUploadService> NewCompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService,
-                                                                std::shared_ptr<FileUploader> fileUploader,
-                                                                std::shared_ptr<const config::Config> config) {
+std::shared_ptr<CompleteUploadService> NewCompleteUploadService(
+    std::shared_ptr<platform::BuildsService> buildsService,
+    std::shared_ptr<FileUploader> fileUploader, std::shared_ptr<const config::Config> config) {
   return std::make_shared<CompleteUploadService>(std::move(buildsService), std::move(fileUploader),
                                                  std::move(config));
 }
 
-std::string buildBasePath(const std::string& localDirectory) { return builds::deriveBasePath(localDirectory); }
+std::string buildBasePath(const std::string& localDirectory) {
+  return builds::deriveBasePath(localDirectory);
+}
 
 int64_t CompleteUploadService::calculateTotalSize(const std::vector<UploadFile>& files) {
   int64_t total = 0;
@@ -47,12 +49,14 @@ util::Status CompleteUploadService::validateBuildId(const std::string& buildId) 
 
 util::Error CompleteUploadService::abandonBuild(const std::string& buildID, util::Error cause) {
   if (auto marked = markUploadFailed(buildID); !marked) {
-    upload::Narration(fileUploader_->observer()).Warning("Failed to mark upload as failed: {}", marked.error().message());
+    upload::Narration(fileUploader_->observer())
+        .Warning("Failed to mark upload as failed: {}", marked.error().message());
   }
   return cause;
 }
 
-util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const CompleteUploadRequest& req) {
+util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(
+    const CompleteUploadRequest& req) {
   upload::Narration log(fileUploader_->observer());
   log.Info("Starting complete upload process");
   log.Debug("Local directory: {}", req.LocalDirectory);
@@ -89,10 +93,12 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
   const std::string buildID = created->BuildID;
   // An ID that would put control characters on the terminal is refused before it is shown.
   if (util::hasControlCharacter(buildID)) {
-    return util::fail(util::errorf("invalid build ID received: {}", validateBuildId(buildID).error()));
+    return util::fail(
+        util::errorf("invalid build ID received: {}", validateBuildId(buildID).error()));
   }
   log.Success("Build created successfully with ID: {}", util::terminalSafe(buildID));
-  if (auto s = validateBuildId(buildID); !s) return util::fail(util::errorf("invalid build ID received: {}", s.error()));
+  if (auto s = validateBuildId(buildID); !s)
+    return util::fail(util::errorf("invalid build ID received: {}", s.error()));
 
   const std::string basePath = buildBasePath(req.LocalDirectory);
   log.Debug("Setting build base path to: {}", basePath);
@@ -101,7 +107,8 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
   log.Progress("Scanning directory for files");
   auto files = fileUploader_->scanDirectory(req.LocalDirectory, *exclude);
   if (!files) {
-    return util::fail(abandonBuild(buildID, util::errorf("failed to scan directory: {}", files.error())));
+    return util::fail(
+        abandonBuild(buildID, util::errorf("failed to scan directory: {}", files.error())));
   }
 
   if (req.SkipFileRegistration) {
@@ -126,7 +133,8 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
     entries.reserve(files->size());
     for (const auto& f : *files) entries.push_back({f.RelativePath, f.Size, f.CRC64NVME});
     if (auto s = registerBuildFiles(buildID, entries); !s) {
-      return util::fail(abandonBuild(buildID, util::errorf("failed to register build files: {}", s.error())));
+      return util::fail(
+          abandonBuild(buildID, util::errorf("failed to register build files: {}", s.error())));
     }
     log.Success("Successfully registered {} build files", entries.size());
   }
@@ -139,12 +147,14 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
   fileUploader_->SetInterruption(req.Interruption);
   auto start = std::chrono::steady_clock::now();
   if (auto s = fileUploader_->UploadDirectory(*files, buildID); !s) {
-    if (const auto* stopped = s.error().find<UploadInterrupted>(); stopped != nullptr && s.error().is(util::ErrInterrupted)) {
+    if (const auto* stopped = s.error().find<UploadInterrupted>();
+        stopped != nullptr && s.error().is(util::ErrInterrupted)) {
       auto marked = markUploadFailed(buildID);
       if (!marked) log.Warning("Failed to mark upload as failed: {}", marked.error().message());
       return util::fail(util::Error::wrap(
           fmt::format("failed to upload files: {}", s.error().message()), s.error(),
-          std::make_shared<UploadInterrupted>(stopped->filesDone, stopped->filesTotal, marked.has_value())));
+          std::make_shared<UploadInterrupted>(stopped->filesDone, stopped->filesTotal,
+                                              marked.has_value())));
     }
     log.Error("Upload failed, marking build as failed: {}", s.error().message());
     return util::fail(abandonBuild(buildID, util::errorf("failed to upload files: {}", s.error())));
@@ -168,8 +178,9 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(const
 
 util::Status CompleteUploadService::registerBuildFiles(const std::string& buildID,
                                                        const std::vector<buildFileEntry>& entries) {
-  upload::Narration(fileUploader_->observer()).Debug("Registering {} build files for build: {}", entries.size(),
-                                util::terminalSafe(buildID));
+  upload::Narration(fileUploader_->observer())
+      .Debug("Registering {} build files for build: {}", entries.size(),
+             util::terminalSafe(buildID));
   util::OrderedJson list = util::OrderedJson::array();
   for (const auto& e : entries) {
     util::OrderedJson item = {{"path", e.Path}, {"size", e.Size}};
@@ -178,39 +189,49 @@ util::Status CompleteUploadService::registerBuildFiles(const std::string& buildI
   }
   util::OrderedJson body = {{"buildId", buildID}, {"files", std::move(list)}};
   auto response = client_->makeCloudBuildsRequest("POST", "/register-build-files", &body);
-  if (!response) return util::fail(util::errorf("failed to register build files: {}", response.error()));
+  if (!response)
+    return util::fail(util::errorf("failed to register build files: {}", response.error()));
   if (response->status < 200 || response->status > 299) {
     return util::fail(util::errorf("failed to register build files, status {}: {}",
                                    response->status, platform::bodyForMessage(response->body)));
   }
-  fileUploader_->observer().note(logger::Level::Success, fmt::format("Successfully registered {} build files for build: {}",
-                                entries.size(), util::terminalSafe(buildID)));
+  fileUploader_->observer().note(logger::Level::Success,
+                                 fmt::format("Successfully registered {} build files for build: {}",
+                                             entries.size(), util::terminalSafe(buildID)));
   return {};
 }
 
 util::Status CompleteUploadService::markUploadComplete(const std::string& buildID) {
-  upload::Narration(fileUploader_->observer()).Debug("Marking upload as complete for build: {}", util::terminalSafe(buildID));
-  auto response = client_->makeCloudBuildsRequest("PUT", "/upload-done/" + util::pathSegment(buildID));
-  if (!response) return util::fail(util::errorf("failed to mark upload as complete: {}", response.error()));
+  upload::Narration(fileUploader_->observer())
+      .Debug("Marking upload as complete for build: {}", util::terminalSafe(buildID));
+  auto response =
+      client_->makeCloudBuildsRequest("PUT", "/upload-done/" + util::pathSegment(buildID));
+  if (!response)
+    return util::fail(util::errorf("failed to mark upload as complete: {}", response.error()));
   if (response->status < 200 || response->status > 299) {
     return util::fail(util::errorf("failed to mark upload as complete, status {}: {}",
                                    response->status, platform::bodyForMessage(response->body)));
   }
-  fileUploader_->observer().note(logger::Level::Success, fmt::format("Successfully marked upload as complete for build: {}",
-                                util::terminalSafe(buildID)));
+  fileUploader_->observer().note(logger::Level::Success,
+                                 fmt::format("Successfully marked upload as complete for build: {}",
+                                             util::terminalSafe(buildID)));
   return {};
 }
 
 util::Status CompleteUploadService::markUploadFailed(const std::string& buildID) {
-  upload::Narration(fileUploader_->observer()).Debug("Marking upload as failed for build: {}", util::terminalSafe(buildID));
-  auto response = client_->makeCloudBuildsRequest("PUT", "/upload-failed/" + util::pathSegment(buildID));
-  if (!response) return util::fail(util::errorf("failed to mark upload as failed: {}", response.error()));
+  upload::Narration(fileUploader_->observer())
+      .Debug("Marking upload as failed for build: {}", util::terminalSafe(buildID));
+  auto response =
+      client_->makeCloudBuildsRequest("PUT", "/upload-failed/" + util::pathSegment(buildID));
+  if (!response)
+    return util::fail(util::errorf("failed to mark upload as failed: {}", response.error()));
   if (response->status < 200 || response->status > 299) {
     return util::fail(util::errorf("mark upload failed failed with status {}: {}", response->status,
                                    platform::bodyForMessage(response->body)));
   }
-  fileUploader_->observer().note(logger::Level::Success, fmt::format("Successfully marked upload as failed for build: {}",
-                                util::terminalSafe(buildID)));
+  fileUploader_->observer().note(logger::Level::Success,
+                                 fmt::format("Successfully marked upload as failed for build: {}",
+                                             util::terminalSafe(buildID)));
   return {};
 }
 

@@ -52,13 +52,15 @@ struct buildFileEntry {
 class CompleteUploadService {
  public:
   // Makes a Client of its own for the registration and marking calls.
-  CompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService, std::shared_ptr<FileUploader> fileUploader,
+  CompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService,
+                        std::shared_ptr<FileUploader> fileUploader,
                         std::shared_ptr<const config::Config> config);
 
   util::Result<CompleteUploadResponse> CompleteUpload(const CompleteUploadRequest& req);
 
   util::Status validateBuildId(const std::string& buildId) const;
-  util::Status registerBuildFiles(const std::string& buildID, const std::vector<buildFileEntry>& entries);
+  util::Status registerBuildFiles(const std::string& buildID,
+                                  const std::vector<buildFileEntry>& entries);
   util::Status markUploadComplete(const std::string& buildID);
   util::Status markUploadFailed(const std::string& buildID);
   static int64_t calculateTotalSize(const std::vector<UploadFile>& files);
@@ -73,9 +75,9 @@ class CompleteUploadService {
   std::shared_ptr<platform::Client> client_;
 };
 
-std::shared_ptr<CompleteUploadService> NewCompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService,
-                                                                std::shared_ptr<FileUploader> fileUploader,
-                                                                std::shared_ptr<const config::Config> config);
+std::shared_ptr<CompleteUploadService> NewCompleteUploadService(
+    std::shared_ptr<platform::BuildsService> buildsService,
+    std::shared_ptr<FileUploader> fileUploader, std::shared_ptr<const config::Config> config);
 
 // The build's root folder name for a local directory: its last element, or for a path of dot
 // segments ("." or "..", "../..", "sub/..") the last element of the absolute directory, so the

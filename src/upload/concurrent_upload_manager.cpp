@@ -12,7 +12,9 @@
 namespace orvak::upload {
 namespace {
 
-util::SystemTime now() { return std::chrono::system_clock::now(); }
+util::SystemTime now() {
+  return std::chrono::system_clock::now();
+}
 
 // The state file keeps where a multipart file's upload got to: its upload ID and the parts done.
 void recordProgress(UploadState& state, const MultipartProgress& progress) {
@@ -44,7 +46,8 @@ ConcurrentUploadManager::~ConcurrentUploadManager() {
   states_.reset();  // after the workers: writes what they handed over last
 }
 
-std::unique_ptr<ConcurrentUploadManager> NewConcurrentUploadManager(std::shared_ptr<FileUploader> uploader) {
+std::unique_ptr<ConcurrentUploadManager> NewConcurrentUploadManager(
+    std::shared_ptr<FileUploader> uploader) {
   return std::make_unique<ConcurrentUploadManager>(std::move(uploader));
 }
 
@@ -52,21 +55,24 @@ void ConcurrentUploadManager::Close() {
   if (pool_) pool_->StopAndWait();
 }
 
-util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(const std::vector<UploadFile>& files,
-                                                                const std::string& buildId) {
+util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(
+    const std::vector<UploadFile>& files, const std::string& buildId) {
   if (files.empty()) return util::fail(util::Error("no files to upload"));
   std::unordered_set<std::string> kept;
   const int64_t removed = removeOldStates(config_.StateDir, std::chrono::hours(24 * 30), &kept);
   knownStates_.clear();
   for (const auto& name : kept) knownStates_.insert(util::asciiLower(name));
   if (observer().wantsDebug()) {
-    observer().note(logger::Level::Debug, fmt::format("Removed {} state files older than 30 days", removed));
+    observer().note(logger::Level::Debug,
+                    fmt::format("Removed {} state files older than 30 days", removed));
   }
   int64_t bytes = 0;
   for (const auto& f : files) bytes += f.Size;
-  observer().transferStarted({upload::TransferMode::Concurrent, files.size(), bytes, config_.MaxConcurrentUploads});
+  observer().transferStarted(
+      {upload::TransferMode::Concurrent, files.size(), bytes, config_.MaxConcurrentUploads});
   auto deadline = std::chrono::steady_clock::now() + config_.OverallTimeout;
-  pool_ = std::make_unique<util::WorkerPool>(static_cast<size_t>(config_.MaxConcurrentUploads), deadline);
+  pool_ = std::make_unique<util::WorkerPool>(static_cast<size_t>(config_.MaxConcurrentUploads),
+                                             deadline);
   util::TaskGroup group = pool_->NewGroup();
   for (const auto& file : files) {
     group.Submit([this, &file, &buildId] { return uploadFileWithRecovery(file, buildId); });
@@ -102,7 +108,8 @@ util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(const std::vecto
   return {};
 }
 
-util::Status ConcurrentUploadManager::uploadFileWithRecovery(const UploadFile& file, const std::string& buildId) {
+util::Status ConcurrentUploadManager::uploadFileWithRecovery(const UploadFile& file,
+                                                             const std::string& buildId) {
   if (uploader_->stopRequested()) return util::fail(util::ErrInterrupted);
   observer().fileStarted(file, 0, 0);
   // Most files have no state yet; looking them up in the listing made at the start spares each
@@ -113,18 +120,20 @@ util::Status ConcurrentUploadManager::uploadFileWithRecovery(const UploadFile& f
     state = loadUploadState(config_.StateDir, file.LocalPath, buildId);
   }
   if (state && state->Status == "uploading" && !state->UploadID.empty()) {
-    observer().note(logger::Level::Progress,
-                    fmt::format("Resuming upload for {} (Upload ID: {})", util::terminalSafe(file.RelativePath),
-                                util::terminalSafe(state->UploadID)));
+    observer().note(logger::Level::Progress, fmt::format("Resuming upload for {} (Upload ID: {})",
+                                                         util::terminalSafe(file.RelativePath),
+                                                         util::terminalSafe(state->UploadID)));
     return resumeMultipartUpload(file, buildId, std::move(*state));
   }
   return startNewUpload(file, buildId, std::move(state));
 }
 
-util::Status ConcurrentUploadManager::resumeMultipartUpload(const UploadFile& file, const std::string& buildId,
+util::Status ConcurrentUploadManager::resumeMultipartUpload(const UploadFile& file,
+                                                            const std::string& buildId,
                                                             UploadState state) {
   observer().note(logger::Level::Warning,
-                  fmt::format("Resume not yet implemented for {}, starting fresh", util::terminalSafe(file.RelativePath)));
+                  fmt::format("Resume not yet implemented for {}, starting fresh",
+                              util::terminalSafe(file.RelativePath)));
   state.Status = "uploading";
   state.UploadID.clear();
   state.CompletedParts.reset();
@@ -134,7 +143,8 @@ util::Status ConcurrentUploadManager::resumeMultipartUpload(const UploadFile& fi
   return startNewUpload(file, buildId, std::move(state));
 }
 
-util::Status ConcurrentUploadManager::startNewUpload(const UploadFile& file, const std::string& buildId,
+util::Status ConcurrentUploadManager::startNewUpload(const UploadFile& file,
+                                                     const std::string& buildId,
                                                      std::optional<UploadState> loaded) {
   UploadState state;
   if (loaded) {
@@ -161,8 +171,9 @@ util::Status ConcurrentUploadManager::startNewUpload(const UploadFile& file, con
     state.LastError = attempts.error().message();
     state.RetryCount += 1;
     states_->save(state);
-    auto failure = util::errorf("failed to upload {} after {} retries: {}", util::terminalSafe(file.RelativePath),
-                                state.RetryCount, attempts.error());
+    auto failure =
+        util::errorf("failed to upload {} after {} retries: {}",
+                     util::terminalSafe(file.RelativePath), state.RetryCount, attempts.error());
     observer().fileFailed(file, 0, 0, failure);
     return util::fail(std::move(failure));
   }
@@ -174,14 +185,16 @@ util::Status ConcurrentUploadManager::startNewUpload(const UploadFile& file, con
   return {};
 }
 
-util::Result<int> ConcurrentUploadManager::uploadFileWithRetry(const UploadFile& file, const std::string& buildId,
+util::Result<int> ConcurrentUploadManager::uploadFileWithRetry(const UploadFile& file,
+                                                               const std::string& buildId,
                                                                UploadState& state) {
   std::optional<util::Error> last;
   // A multipart file's later attempts continue the upload of the earlier ones.
   MultipartProgress progress;
   const bool multipart = uploader_->isMultipart(file);
   for (int attempt = 1; attempt <= config_.MaxRetries; ++attempt) {
-    if (attempt > 1 && uploader_->stopRequested()) return util::fail(*last);  // no new attempt once interrupted
+    if (attempt > 1 && uploader_->stopRequested())
+      return util::fail(*last);  // no new attempt once interrupted
     if (attempt > 1) {
       auto wait = attempt * config_.RetryBackoff;
       observer().fileRetry(file, attempt, config_.MaxRetries, wait);

@@ -34,7 +34,8 @@ class ConcurrentUploadManager {
   explicit ConcurrentUploadManager(std::shared_ptr<FileUploader> uploader);
   ~ConcurrentUploadManager();
 
-  util::Status UploadDirectoryConcurrent(const std::vector<UploadFile>& files, const std::string& buildId);
+  util::Status UploadDirectoryConcurrent(const std::vector<UploadFile>& files,
+                                         const std::string& buildId);
   // Stops the pool, if one was made, and waits for its workers.
   void Close();
 
@@ -42,16 +43,20 @@ class ConcurrentUploadManager {
 
  private:
   util::Status uploadFileWithRecovery(const UploadFile& file, const std::string& buildId);
-  util::Status startNewUpload(const UploadFile& file, const std::string& buildId, std::optional<UploadState> state);
+  util::Status startNewUpload(const UploadFile& file, const std::string& buildId,
+                              std::optional<UploadState> state);
   // The attempt that succeeded.
-  util::Result<int> uploadFileWithRetry(const UploadFile& file, const std::string& buildId, UploadState& state);
-  util::Status resumeMultipartUpload(const UploadFile& file, const std::string& buildId, UploadState state);
+  util::Result<int> uploadFileWithRetry(const UploadFile& file, const std::string& buildId,
+                                        UploadState& state);
+  util::Status resumeMultipartUpload(const UploadFile& file, const std::string& buildId,
+                                     UploadState state);
   void displayProgress() const;
   upload::UploadObserver& observer() const { return uploader_->observer(); }
 
   ConcurrentUploadConfig config_;
   std::shared_ptr<FileUploader> uploader_;
-  std::unique_ptr<util::WorkerPool> pool_;  // set before the monitor starts, never changed afterwards
+  std::unique_ptr<util::WorkerPool>
+      pool_;  // set before the monitor starts, never changed afterwards
   std::atomic<int64_t> filesDone_{0};
   std::unique_ptr<StateWriter> states_;  // owns the state directory while the manager lives
   // The state files in the directory when the run started (after the old ones were removed);
@@ -59,6 +64,7 @@ class ConcurrentUploadManager {
   std::unordered_set<std::string> knownStates_;
 };
 
-std::unique_ptr<ConcurrentUploadManager> NewConcurrentUploadManager(std::shared_ptr<FileUploader> uploader);
+std::unique_ptr<ConcurrentUploadManager> NewConcurrentUploadManager(
+    std::shared_ptr<FileUploader> uploader);
 
 }  // namespace orvak::upload

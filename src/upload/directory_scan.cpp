@@ -77,9 +77,12 @@ std::string pathBelowRoot(const std::string& relativePath, const std::string& ro
 }
 
 std::string describeExcluded(const std::vector<ExcludedEntry>& excluded) {
-  size_t folders = std::count_if(excluded.begin(), excluded.end(), [](const ExcludedEntry& e) { return e.folder; });
+  size_t folders = std::count_if(excluded.begin(), excluded.end(),
+                                 [](const ExcludedEntry& e) { return e.folder; });
   size_t files = excluded.size() - folders;
-  auto count = [](size_t n, const char* one, const char* many) { return fmt::format("{} {}", n, n == 1 ? one : many); };
+  auto count = [](size_t n, const char* one, const char* many) {
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+  };
   if (folders == 0) return count(files, "file", "files");
   if (files == 0) return count(folders, "folder", "folders");
   return count(files, "file", "files") + " and " + count(folders, "folder", "folders");
@@ -91,7 +94,8 @@ util::Result<std::string> FileUploader::calculateCRC64NVME(const std::string& fi
   return checksum::crc64nvmeBase64(sum->crc);
 }
 
-util::Status FileUploader::checkDirectoryNames(const std::string& rootPath, const util::GlobSet& exclude) const {
+util::Status FileUploader::checkDirectoryNames(const std::string& rootPath,
+                                               const util::GlobSet& exclude) const {
   auto absRoot = util::absolutePath(rootPath);
   if (!absRoot) return {};  // the scan reports it
   std::string parent = util::dirName(*absRoot);
@@ -116,10 +120,14 @@ util::Status FileUploader::checkDirectoryNames(const std::string& rootPath, cons
   return checkDistinctPaths(files);
 }
 
-util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath, const ScanOptions& options) {
-  upload::UploadObserver& observer = options.observer != nullptr ? *options.observer : upload::silentObserver();
+util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath,
+                                               const ScanOptions& options) {
+  upload::UploadObserver& observer =
+      options.observer != nullptr ? *options.observer : upload::silentObserver();
   upload::Narration log(observer);
-  auto say = [&observer](upload::Sign sign, const std::string& line) { observer.remark(sign, line); };
+  auto say = [&observer](upload::Sign sign, const std::string& line) {
+    observer.remark(sign, line);
+  };
   say(upload::Sign::Scan, "Scanning directory structure...");
   auto absRoot = util::absolutePath(rootPath);
   if (!absRoot) return util::fail(util::errorf("failed to get absolute path: {}", absRoot.error()));
@@ -131,71 +139,81 @@ util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath, cons
   std::string parent = util::dirName(*absRoot);
   ExcludeFilter filter(options.exclude, parent, rootName);
 
-  auto walked = util::walkDirectory(*absRoot, [&](const util::WalkEntry& entry,
-                                                  const std::optional<util::Error>& error) -> util::Status {
-    if (error) {
-      // An entry left out fails nothing, even one that can't be examined.
-      auto left = entry.path != *absRoot ? filter.file(entry.path) : std::nullopt;
-      if (!left) return util::fail(*error);
-      scan.excluded.push_back(std::move(*left));
-      return {};
-    }
-    if (entry.status.isDir()) return {};
-    std::string name = util::baseName(entry.path);
-    if (skippedName(name)) {
-      say(upload::Sign::Skip, fmt::format("Skipping hidden/system file: {}", util::terminalSafe(name)));
-      return {};
-    }
-    if (auto left = filter.file(entry.path)) {
-      left->size = entry.status.size;
-      scan.excluded.push_back(std::move(*left));
-      return {};
-    }
-    auto rel = util::relativePath(parent, entry.path);
-    if (!rel) {
-      return util::fail(util::errorf("failed to calculate relative path for {}: {}", util::terminalSafe(entry.path),
-                                     rel.error()));
-    }
-    if (auto named = checkUploadName(*rel); !named) return named;
-    std::string relative = forwardSlashes(*rel);
-    if (relative.empty() || relative == ".") {
-      say(upload::Sign::Skip, fmt::format("Skipping file with empty relative path: {}", util::terminalSafe(entry.path)));
-      return {};
-    }
-    if (!relative.starts_with(rootName + "/") && relative != rootName) {
-      observer.note(logger::Level::Warning, fmt::format("Warning: Relative path '{}' doesn't start with root folder '{}'",
-                      util::terminalSafe(relative), util::terminalSafe(rootName)));
-    }
-    // The size registered is the size of the content read (for a link, its target's).
-    checksum::FileChecksum sum;
-    std::string crc;
-    if (options.checksums) {
-      say(upload::Sign::Scan, fmt::format("Calculating checksum for: {}", util::terminalSafe(relative)));
-      auto read = checksum::checksumFile(entry.path);
-      if (!read) {
-        return util::fail(util::errorf("failed to calculate checksum for {}: {}", util::terminalSafe(entry.path),
-                                       read.error()));
-      }
-      sum = *read;
-      crc = checksum::crc64nvmeBase64(sum.crc);
-    } else {
-      // Opened as the checksum opens it: whatever it refuses (a link to a folder, a link loop,
-      // a named pipe, a file that can't be read) fails here with the same message.
-      auto opened = util::InputFile::open(entry.path);
-      if (!opened) {
-        return util::fail(util::errorf("failed to calculate checksum for {}: {}", util::terminalSafe(entry.path),
-                                       opened.error()));
-      }
-      sum.bytes = opened->size();
-    }
-    scan.files.push_back(
-        UploadFile{entry.path, relative, sum.bytes, util::contentTypeForExtension(util::fileExtension(name)), crc});
-    scan.totalSize += sum.bytes;
-    log.Debug("Found file: {} ({})", util::terminalSafe(relative), logger::FormatFileSize(sum.bytes));
-    return {};
-  }, filter.enter(scan.excluded));
+  auto walked = util::walkDirectory(
+      *absRoot,
+      [&](const util::WalkEntry& entry, const std::optional<util::Error>& error) -> util::Status {
+        if (error) {
+          // An entry left out fails nothing, even one that can't be examined.
+          auto left = entry.path != *absRoot ? filter.file(entry.path) : std::nullopt;
+          if (!left) return util::fail(*error);
+          scan.excluded.push_back(std::move(*left));
+          return {};
+        }
+        if (entry.status.isDir()) return {};
+        std::string name = util::baseName(entry.path);
+        if (skippedName(name)) {
+          say(upload::Sign::Skip,
+              fmt::format("Skipping hidden/system file: {}", util::terminalSafe(name)));
+          return {};
+        }
+        if (auto left = filter.file(entry.path)) {
+          left->size = entry.status.size;
+          scan.excluded.push_back(std::move(*left));
+          return {};
+        }
+        auto rel = util::relativePath(parent, entry.path);
+        if (!rel) {
+          return util::fail(util::errorf("failed to calculate relative path for {}: {}",
+                                         util::terminalSafe(entry.path), rel.error()));
+        }
+        if (auto named = checkUploadName(*rel); !named) return named;
+        std::string relative = forwardSlashes(*rel);
+        if (relative.empty() || relative == ".") {
+          say(upload::Sign::Skip, fmt::format("Skipping file with empty relative path: {}",
+                                              util::terminalSafe(entry.path)));
+          return {};
+        }
+        if (!relative.starts_with(rootName + "/") && relative != rootName) {
+          observer.note(
+              logger::Level::Warning,
+              fmt::format("Warning: Relative path '{}' doesn't start with root folder '{}'",
+                          util::terminalSafe(relative), util::terminalSafe(rootName)));
+        }
+        // The size registered is the size of the content read (for a link, its target's).
+        checksum::FileChecksum sum;
+        std::string crc;
+        if (options.checksums) {
+          say(upload::Sign::Scan,
+              fmt::format("Calculating checksum for: {}", util::terminalSafe(relative)));
+          auto read = checksum::checksumFile(entry.path);
+          if (!read) {
+            return util::fail(util::errorf("failed to calculate checksum for {}: {}",
+                                           util::terminalSafe(entry.path), read.error()));
+          }
+          sum = *read;
+          crc = checksum::crc64nvmeBase64(sum.crc);
+        } else {
+          // Opened as the checksum opens it: whatever it refuses (a link to a folder, a link loop,
+          // a named pipe, a file that can't be read) fails here with the same message.
+          auto opened = util::InputFile::open(entry.path);
+          if (!opened) {
+            return util::fail(util::errorf("failed to calculate checksum for {}: {}",
+                                           util::terminalSafe(entry.path), opened.error()));
+          }
+          sum.bytes = opened->size();
+        }
+        scan.files.push_back(UploadFile{entry.path, relative, sum.bytes,
+                                        util::contentTypeForExtension(util::fileExtension(name)),
+                                        crc});
+        scan.totalSize += sum.bytes;
+        log.Debug("Found file: {} ({})", util::terminalSafe(relative),
+                  logger::FormatFileSize(sum.bytes));
+        return {};
+      },
+      filter.enter(scan.excluded));
   if (!walked) return util::fail(util::errorf("failed to walk directory: {}", walked.error()));
-  if (auto distinct = checkDistinctPaths(scan.files); !distinct) return util::fail(distinct.error());
+  if (auto distinct = checkDistinctPaths(scan.files); !distinct)
+    return util::fail(distinct.error());
   for (size_t i = 0; i < options.exclude.globs().size(); ++i) {
     bool used = std::any_of(scan.excluded.begin(), scan.excluded.end(),
                             [i](const ExcludedEntry& e) { return e.pattern == i; });
@@ -211,7 +229,8 @@ util::Result<std::vector<UploadFile>> FileUploader::scanDirectory(const std::str
   if (!scan) return util::fail(scan.error());
   SetRootFolderName(scan->rootName);
   const std::vector<UploadFile>& files = scan->files;
-  log.Success("Directory scan complete: {} files, {} total", files.size(), logger::FormatFileSize(scan->totalSize));
+  log.Success("Directory scan complete: {} files, {} total", files.size(),
+              logger::FormatFileSize(scan->totalSize));
   if (!scan->excluded.empty()) {
     log.Info("Excluded {} (not read, registered or sent)", describeExcluded(scan->excluded));
   }
@@ -220,7 +239,8 @@ util::Result<std::vector<UploadFile>> FileUploader::scanDirectory(const std::str
   }
   log.Debug("First 5 files found:");
   for (size_t i = 0; i < files.size() && i < 5; ++i) {
-    log.Debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].RelativePath), logger::FormatFileSize(files[i].Size));
+    log.Debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].RelativePath),
+              logger::FormatFileSize(files[i].Size));
   }
   log.Info("");
   return std::move(scan->files);

@@ -51,6 +51,7 @@ std::string pathBelowRoot(const std::string& relativePath, const std::string& ro
 // The count of entries left out, as "3 files", "1 folder" or "3 files and 1 folder".
 std::string describeExcluded(const std::vector<ExcludedEntry>& excluded);
 
-util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath, const ScanOptions& options);
+util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath,
+                                               const ScanOptions& options);
 
 }  // namespace orvak::upload

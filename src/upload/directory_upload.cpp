@@ -28,7 +28,8 @@ struct Outcome {
 
 }  // namespace
 
-util::Status FileUploader::UploadDirectory(const std::vector<UploadFile>& files, const std::string& buildId) {
+util::Status FileUploader::UploadDirectory(const std::vector<UploadFile>& files,
+                                           const std::string& buildId) {
   if (auto s = validateBuildId(buildId); !s) {
     return util::fail(util::errorf("invalid build ID for directory upload: {}", s.error()));
   }
@@ -51,14 +52,17 @@ util::Status FileUploader::uploadDirectorySequential(const std::vector<UploadFil
   int64_t bytes = 0;
   for (const auto& f : files) bytes += f.Size;
   observer_.transferStarted({upload::TransferMode::Sequential, n, bytes, 1});
-  if (observer_.wantsDebug()) observer_.note(logger::Level::Debug, "Sequential mode - no concurrency");
+  if (observer_.wantsDebug())
+    observer_.note(logger::Level::Debug, "Sequential mode - no concurrency");
   const auto directoryDeadline = SteadyClock::now() + timeouts_.directory;
 
   for (size_t i = 0; i < n; ++i) {
     const UploadFile& file = files[i];
-    if (stopRequested()) return util::fail(uploadInterrupted(static_cast<int64_t>(i), static_cast<int64_t>(n)));
+    if (stopRequested())
+      return util::fail(uploadInterrupted(static_cast<int64_t>(i), static_cast<int64_t>(n)));
     if (SteadyClock::now() >= directoryDeadline) {
-      return util::fail(util::errorf("upload cancelled or timed out: {}", util::ErrDeadlineExceeded));
+      return util::fail(
+          util::errorf("upload cancelled or timed out: {}", util::ErrDeadlineExceeded));
     }
     observer_.fileStarted(file, i + 1, n);
     const auto fileDeadline = std::min(SteadyClock::now() + timeouts_.file, directoryDeadline);
@@ -75,11 +79,15 @@ util::Status FileUploader::uploadDirectorySequential(const std::vector<UploadFil
     }).detach();
 
     std::unique_lock lock(outcome->mu);
-    if (!outcome->ready.wait_until(lock, fileDeadline, [&] { return outcome->status.has_value(); })) {
+    if (!outcome->ready.wait_until(lock, fileDeadline,
+                                   [&] { return outcome->status.has_value(); })) {
       outcome->abandoned = true;
       util::abandonedWorkStarted();
       lock.unlock();
-      observer_.fileFailed(file, i + 1, n, util::errorf("upload timeout for {} after 30 minutes: {}", util::terminalSafe(file.RelativePath), util::ErrDeadlineExceeded));
+      observer_.fileFailed(
+          file, i + 1, n,
+          util::errorf("upload timeout for {} after 30 minutes: {}",
+                       util::terminalSafe(file.RelativePath), util::ErrDeadlineExceeded));
       return util::fail(util::errorf("upload timeout for {} after 30 minutes",
                                      util::terminalSafe(file.RelativePath)));
     }

@@ -11,7 +11,8 @@ bool hasWindowsLauncherExtension(const std::string& path) {
     if (c == '\\') c = '/';
   }
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  std::string last = p.substr(p.find_last_of('/') == std::string::npos ? 0 : p.find_last_of('/') + 1);
+  std::string last =
+      p.substr(p.find_last_of('/') == std::string::npos ? 0 : p.find_last_of('/') + 1);
   size_t dot = last.rfind('.');
   if (dot == std::string::npos) return false;
   std::string ext = util::asciiLower(last.substr(dot));
@@ -25,7 +26,8 @@ std::string NormalizeExecPath(const std::string& execPath) {
 
 util::Status ValidateWindowsExecPath(const std::string& execPath) {
   if (hasWindowsLauncherExtension(execPath)) return {};
-  return util::fail(util::errorf("exec-path {} must end with .exe, .cmd, or .bat", util::quote(execPath)));
+  return util::fail(
+      util::errorf("exec-path {} must end with .exe, .cmd, or .bat", util::quote(execPath)));
 }
 
 }  // namespace orvak::upload

@@ -18,9 +18,10 @@ class FileWindowBody final : public http::BodySource {
  public:
   // Opens the file; fails when it can't be opened, or when `fileSize` is given and the file's
   // size is not that any more (nothing is sent then).
-  static util::Result<std::shared_ptr<FileWindowBody>> open(const std::string& path, int64_t offset, int64_t length,
-                                                            std::optional<int64_t> fileSize = std::nullopt,
-                                                            std::optional<uint64_t> expectedCRC = std::nullopt);
+  static util::Result<std::shared_ptr<FileWindowBody>> open(
+      const std::string& path, int64_t offset, int64_t length,
+      std::optional<int64_t> fileSize = std::nullopt,
+      std::optional<uint64_t> expectedCRC = std::nullopt);
 
   int64_t size() const override { return length_; }
   util::Result<size_t> read(char* buffer, size_t max) override;
@@ -30,7 +31,8 @@ class FileWindowBody final : public http::BodySource {
   uint64_t crc() const { return crc_; }
 
  private:
-  FileWindowBody(util::InputFile file, int64_t offset, int64_t length, std::optional<uint64_t> expectedCRC)
+  FileWindowBody(util::InputFile file, int64_t offset, int64_t length,
+                 std::optional<uint64_t> expectedCRC)
       : file_(std::move(file)), offset_(offset), length_(length), expectedCRC_(expectedCRC) {}
 
   util::InputFile file_;

@@ -10,8 +10,9 @@
 
 namespace orvak::upload {
 
-FileUploader::FileUploader(std::shared_ptr<platform::Client> client, std::shared_ptr<const config::Config> config,
-                           UploadTimeouts timeouts, upload::UploadObserver& observer, UploadLimits limits)
+FileUploader::FileUploader(std::shared_ptr<platform::Client> client,
+                           std::shared_ptr<const config::Config> config, UploadTimeouts timeouts,
+                           upload::UploadObserver& observer, UploadLimits limits)
     : client_(std::move(client)),
       config_(std::move(config)),
       timeouts_(timeouts),
@@ -47,9 +48,12 @@ util::Status validateBuildId(const std::string& buildId) {
   return {};
 }
 
-util::Status FileUploader::validateBuildId(const std::string& buildId) const { return upload::validateBuildId(buildId); }
+util::Status FileUploader::validateBuildId(const std::string& buildId) const {
+  return upload::validateBuildId(buildId);
+}
 
-void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files, const std::string& buildId) const {
+void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files,
+                                   const std::string& buildId) const {
   upload::Narration log(observer_);
   log.Debug("Debug Information:");
   log.Debug("Total files: {}", files.size());
@@ -60,14 +64,15 @@ void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files, const s
   log.Debug("First 5 files:");
   for (size_t i = 0; i < files.size() && i < 5; ++i) {
     log.Debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].RelativePath),
-               logger::FormatFileSize(files[i].Size));
+              logger::FormatFileSize(files[i].Size));
   }
   log.Info("");
 }
 
 util::Error uploadInterrupted(int64_t filesDone, int64_t filesTotal) {
-  return util::Error::wrap(fmt::format("upload interrupted: {} of {} files done", filesDone, filesTotal),
-                           util::ErrInterrupted, std::make_shared<UploadInterrupted>(filesDone, filesTotal));
+  return util::Error::wrap(
+      fmt::format("upload interrupted: {} of {} files done", filesDone, filesTotal),
+      util::ErrInterrupted, std::make_shared<UploadInterrupted>(filesDone, filesTotal));
 }
 
 std::string FileUploader::basePathFor(const UploadFile& file) const {
@@ -75,11 +80,13 @@ std::string FileUploader::basePathFor(const UploadFile& file) const {
   if (!buildBasePath_.empty()) return buildBasePath_;
   std::string first = file.RelativePath.substr(0, file.RelativePath.find('/'));
   std::string chosen = first.empty() ? "." : first;
-  observer_.note(logger::Level::Warning, fmt::format("Warning: No root folder name set, using fallback: {}", chosen));
+  observer_.note(logger::Level::Warning,
+                 fmt::format("Warning: No root folder name set, using fallback: {}", chosen));
   return chosen;
 }
 
-util::Result<http::HttpResponse> FileUploader::sendToStorage(http::HttpRequest request, const UploadFile* file) {
+util::Result<http::HttpResponse> FileUploader::sendToStorage(http::HttpRequest request,
+                                                             const UploadFile* file) {
   request.deadline = http::Clock::now() + timeouts_.storageExchange;
   if (file != nullptr) {
     request.onBodySent = [this, file](int64_t bytes) { observer_.bytesSent(*file, bytes); };

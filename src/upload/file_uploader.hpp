@@ -26,20 +26,26 @@ namespace orvak::upload {
 
 // Time limits of the engine; tests shorten them.
 struct UploadTimeouts {
-  std::chrono::milliseconds storageExchange{util::scaledLimit(std::chrono::minutes(30))};  // one storage request
-  std::chrono::milliseconds file{util::scaledLimit(std::chrono::minutes(30))};  // one file, sequential driver
-  std::chrono::milliseconds directory{util::scaledLimit(std::chrono::hours(3))};  // a whole directory
-  std::chrono::milliseconds retryBackoff{util::scaledLimit(std::chrono::seconds(2))};  // unit of the retry wait
-  std::chrono::milliseconds progressInterval{util::scaledLimit(std::chrono::seconds(2))};  // progress lines
-  std::chrono::milliseconds partRetryBackoff{util::scaledLimit(std::chrono::seconds(1))};  // unit of a part's retry wait
+  std::chrono::milliseconds storageExchange{
+      util::scaledLimit(std::chrono::minutes(30))};  // one storage request
+  std::chrono::milliseconds file{
+      util::scaledLimit(std::chrono::minutes(30))};  // one file, sequential driver
+  std::chrono::milliseconds directory{
+      util::scaledLimit(std::chrono::hours(3))};  // a whole directory
+  std::chrono::milliseconds retryBackoff{
+      util::scaledLimit(std::chrono::seconds(2))};  // unit of the retry wait
+  std::chrono::milliseconds progressInterval{
+      util::scaledLimit(std::chrono::seconds(2))};  // progress lines
+  std::chrono::milliseconds partRetryBackoff{
+      util::scaledLimit(std::chrono::seconds(1))};  // unit of a part's retry wait
 };
 
 // Sizes and counts of the engine; tests make them small, so multipart paths run on kilobytes.
 struct UploadLimits {
   int64_t singleRequestMax = kMultipartThreshold;  // larger files go in parts
-  int64_t minPartSize = kMinPartSize;              // the part size until a file needs more than 9,999 parts
-  int partsInFlight = 5;                           // parts of one file in transfer at a time
-  int workers = 32;                                // files in flight on the concurrent manager
+  int64_t minPartSize = kMinPartSize;  // the part size until a file needs more than 9,999 parts
+  int partsInFlight = 5;               // parts of one file in transfer at a time
+  int workers = 32;                    // files in flight on the concurrent manager
 };
 
 struct MultipartUpload {
@@ -74,8 +80,9 @@ util::Error uploadInterrupted(int64_t filesDone, int64_t filesTotal);
 class FileUploader : public std::enable_shared_from_this<FileUploader> {
  public:
   // The observer hears everything the engine reports; it must outlive the uploader.
-  FileUploader(std::shared_ptr<platform::Client> client, std::shared_ptr<const config::Config> config,
-               UploadTimeouts timeouts = {}, upload::UploadObserver& observer = upload::silentObserver(),
+  FileUploader(std::shared_ptr<platform::Client> client,
+               std::shared_ptr<const config::Config> config, UploadTimeouts timeouts = {},
+               upload::UploadObserver& observer = upload::silentObserver(),
                UploadLimits limits = {});
 
   void SetBuildBasePath(const std::string& basePath);
@@ -89,36 +96,46 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
 
   // Refuses a directory holding a file the scan would refuse for its name (see upload_names.hpp),
   // without reading any file: run before the build is created. Excluded files are not looked at.
-  util::Status checkDirectoryNames(const std::string& rootPath, const util::GlobSet& exclude = {}) const;
+  util::Status checkDirectoryNames(const std::string& rootPath,
+                                   const util::GlobSet& exclude = {}) const;
   // The files below the directory, in walk order, with their checksums (scanBuildDirectory with
   // its lines), less those the patterns exclude; sets the root folder name.
-  util::Result<std::vector<UploadFile>> scanDirectory(const std::string& rootPath, const util::GlobSet& exclude = {});
+  util::Result<std::vector<UploadFile>> scanDirectory(const std::string& rootPath,
+                                                      const util::GlobSet& exclude = {});
   util::Result<std::string> calculateCRC64NVME(const std::string& filePath) const;
 
   // One file, by the way its size calls for. With a progress record, a multipart file continues
   // the upload the record holds (when it has one) and leaves its own progress in it; without
   // one, every attempt is a new upload.
-  util::Status uploadFile(const UploadFile& file, const std::string& buildId, MultipartProgress* progress = nullptr);
-  util::Result<platform::UploadParams> getUploadParams(const UploadFile& file, const std::string& buildId);
+  util::Status uploadFile(const UploadFile& file, const std::string& buildId,
+                          MultipartProgress* progress = nullptr);
+  util::Result<platform::UploadParams> getUploadParams(const UploadFile& file,
+                                                       const std::string& buildId);
   util::Status uploadFileSimple(const UploadFile& file, const std::string& buildId);
   util::Status uploadFileMultipart(const UploadFile& file, const std::string& buildId,
                                    MultipartProgress* progress = nullptr);
   // Part n of an upload: its URL and its PUT, tried again in place after a failure that may pass.
-  util::Result<DonePart> transferPart(const UploadFile& file, const MultipartUpload& upload, const PartPlan& plan,
-                                      int64_t n, const std::string& buildId);
-  util::Result<MultipartUpload> createMultipartUpload(const UploadFile& file, const std::string& buildId);
+  util::Result<DonePart> transferPart(const UploadFile& file, const MultipartUpload& upload,
+                                      const PartPlan& plan, int64_t n, const std::string& buildId);
+  util::Result<MultipartUpload> createMultipartUpload(const UploadFile& file,
+                                                      const std::string& buildId);
   util::Result<std::string> getSignedUrlForPart(const std::string& uploadId, int64_t partNumber,
                                                 const std::string& key, const std::string& buildId);
   // The bytes sent are reported as the file's when it is given.
-  util::Result<std::string> uploadPart(const std::string& url, std::shared_ptr<http::BodySource> window,
-                                       const std::string& contentType, const UploadFile* file = nullptr);
+  util::Result<std::string> uploadPart(const std::string& url,
+                                       std::shared_ptr<http::BodySource> window,
+                                       const std::string& contentType,
+                                       const UploadFile* file = nullptr);
   util::Status completeMultipartUpload(const std::string& uploadId, const std::string& key,
-                                       const std::string& buildId, const std::vector<CompletedPart>& parts);
+                                       const std::string& buildId,
+                                       const std::vector<CompletedPart>& parts);
 
   // Every file of the list: one (or none) sequentially, two or more on the concurrent manager.
   util::Status UploadDirectory(const std::vector<UploadFile>& files, const std::string& buildId);
-  util::Status uploadDirectorySequential(const std::vector<UploadFile>& files, const std::string& buildId);
-  util::Status uploadDirectoryConcurrent(const std::vector<UploadFile>& files, const std::string& buildId);
+  util::Status uploadDirectorySequential(const std::vector<UploadFile>& files,
+                                         const std::string& buildId);
+  util::Status uploadDirectoryConcurrent(const std::vector<UploadFile>& files,
+                                         const std::string& buildId);
 
   const UploadTimeouts& timeouts() const { return timeouts_; }
   upload::UploadObserver& observer() const { return observer_; }

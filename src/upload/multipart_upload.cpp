@@ -33,11 +33,13 @@ util::Status decodeMultipartUpload(const util::OrderedJson& j, MultipartUpload& 
 util::Status decodeTextMap(const util::OrderedJson& j, std::map<std::string, std::string>& out) {
   if (j.is_null()) return {};
   if (!j.is_object()) {
-    return util::fail(util::errorf("json: cannot unmarshal {} into value of type map[string]string", util::jsonKind(j)));
+    return util::fail(util::errorf("json: cannot unmarshal {} into value of type map[string]string",
+                                   util::jsonKind(j)));
   }
   for (const auto& [k, v] : j.items()) {
     if (!v.is_string()) {
-      return util::fail(util::errorf("json: cannot unmarshal {} into value of type string", util::jsonKind(v)));
+      return util::fail(
+          util::errorf("json: cannot unmarshal {} into value of type string", util::jsonKind(v)));
     }
     out[k] = v.get<std::string>();
   }
@@ -46,7 +48,9 @@ util::Status decodeTextMap(const util::OrderedJson& j, std::map<std::string, std
 
 namespace {
 
-double megabytes(int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+double megabytes(int64_t bytes) {
+  return static_cast<double>(bytes) / 1048576.0;
+}
 
 // The service answers 404 to a part URL request or a completion of an upload it no longer knows.
 bool refusesUpload(const util::Error& error) {
@@ -55,9 +59,11 @@ bool refusesUpload(const util::Error& error) {
 }
 
 void startOver(upload::UploadObserver& observer, const UploadFile& file, MultipartProgress& done) {
-  observer.note(logger::Level::Warning,
-                fmt::format("The upload service no longer knows upload ID {} of {}; starting a new multipart upload",
-                            util::terminalSafe(done.UploadID), util::terminalSafe(file.RelativePath)));
+  observer.note(
+      logger::Level::Warning,
+      fmt::format(
+          "The upload service no longer knows upload ID {} of {}; starting a new multipart upload",
+          util::terminalSafe(done.UploadID), util::terminalSafe(file.RelativePath)));
   done.reset();
 }
 
@@ -73,8 +79,9 @@ std::string trimQuotes(std::string s) {
 util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std::string& buildId,
                                                MultipartProgress* progress) {
   upload::Narration log(observer_);
-  observer_.remark(upload::Sign::Send, fmt::format("Uploading {} ({:.2f} MB) using multipart...",
-                                                   util::terminalSafe(file.RelativePath), megabytes(file.Size)));
+  observer_.remark(upload::Sign::Send,
+                   fmt::format("Uploading {} ({:.2f} MB) using multipart...",
+                               util::terminalSafe(file.RelativePath), megabytes(file.Size)));
   PartPlan plan = planParts(file.Size, limits_.minPartSize);
   MultipartProgress own;
   MultipartProgress& done = progress != nullptr ? *progress : own;
@@ -85,7 +92,8 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
     if (!resumed) {
       done.reset();
       auto upload = createMultipartUpload(file, buildId);
-      if (!upload) return util::fail(util::errorf("failed to create multipart upload: {}", upload.error()));
+      if (!upload)
+        return util::fail(util::errorf("failed to create multipart upload: {}", upload.error()));
       done.UploadID = upload->UploadID;
       done.Key = upload->Key;
       done.TotalParts = plan.partCount;
@@ -94,9 +102,10 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
 
     log.Debug("Multipart upload: {} parts of {} each (AWS S3 compliant)", plan.partCount,
               logger::FormatFileSize(plan.partSize));
-    log.Debug("Last part size: {} (can be smaller than 5MB)", logger::FormatFileSize(plan.lastPartSize));
-    observer_.remark(upload::Sign::Send,
-                     fmt::format("Starting multipart upload for {}...", util::terminalSafe(file.RelativePath)));
+    log.Debug("Last part size: {} (can be smaller than 5MB)",
+              logger::FormatFileSize(plan.lastPartSize));
+    observer_.remark(upload::Sign::Send, fmt::format("Starting multipart upload for {}...",
+                                                     util::terminalSafe(file.RelativePath)));
 
     auto handle = util::InputFile::open(file.LocalPath);
     if (!handle) return util::fail(util::errorf("failed to open file: {}", handle.error()));
@@ -106,8 +115,8 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
       if (!done.Parts.contains(n)) missing.push_back(n);
     }
     if (resumed) {
-      observer_.fileResumed(file, missing.empty() ? plan.partCount : missing.front(), plan.partCount,
-                                   upload.UploadID);
+      observer_.fileResumed(file, missing.empty() ? plan.partCount : missing.front(),
+                            plan.partCount, upload.UploadID);
     }
 
     std::mutex partsMu;  // guards done.Parts while the workers run
@@ -143,8 +152,8 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
     }
 
     if (stopRequested() && done.Parts.size() < static_cast<size_t>(plan.partCount)) {
-      return util::fail(util::errorf("multipart upload stopped with {} of {} parts sent: {}", done.Parts.size(),
-                                     plan.partCount, util::ErrInterrupted));
+      return util::fail(util::errorf("multipart upload stopped with {} of {} parts sent: {}",
+                                     done.Parts.size(), plan.partCount, util::ErrInterrupted));
     }
     if (refused) {
       startOver(observer_, file, done);
@@ -164,9 +173,9 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
       }
       if (whole != *expected) {
         done.reset();
-        return util::fail(
-            util::errorf("read {}: the file changed since it was scanned (checksum {} instead of {})",
-                         util::terminalSafe(file.LocalPath), checksum::crc64nvmeBase64(whole), file.CRC64NVME));
+        return util::fail(util::errorf(
+            "read {}: the file changed since it was scanned (checksum {} instead of {})",
+            util::terminalSafe(file.LocalPath), checksum::crc64nvmeBase64(whole), file.CRC64NVME));
       }
     }
 
@@ -180,13 +189,14 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
       }
       return util::fail(util::errorf("failed to complete multipart upload: {}", s.error()));
     }
-    observer_.note(logger::Level::Success,
-                   fmt::format("Completed multipart upload for {}", util::terminalSafe(file.RelativePath)));
+    observer_.note(logger::Level::Success, fmt::format("Completed multipart upload for {}",
+                                                       util::terminalSafe(file.RelativePath)));
     return {};
   }
 }
 
-util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFile& file, const std::string& buildId) {
+util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFile& file,
+                                                                  const std::string& buildId) {
   upload::Narration log(observer_);
   if (auto s = validateBuildId(buildId); !s) {
     return util::fail(util::errorf("invalid build ID for multipart upload: {}", s.error()));
@@ -202,49 +212,60 @@ util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFi
                               {"type", file.ContentType}}},
                             {"type", file.ContentType}};
   log.Debug("Creating multipart upload for {} ({})", util::terminalSafe(file.RelativePath),
-             logger::FormatFileSize(file.Size));
+            logger::FormatFileSize(file.Size));
   if (log.verbose()) {
     log.Debug("Request body: {}", util::terminalSafe(body.dump()));
   }
   auto response = client_->makeCloudBuildsRequest("POST", "/s3/multipart", &body);
-  if (!response) return util::fail(util::errorf("failed to create multipart upload: {}", response.error()));
+  if (!response)
+    return util::fail(util::errorf("failed to create multipart upload: {}", response.error()));
   MultipartUpload upload;
-  platform::DecodeTarget target{"*api.MultipartUpload",
-                      [&upload](const util::OrderedJson& j) { return decodeMultipartUpload(j, upload); }};
+  platform::DecodeTarget target{"*api.MultipartUpload", [&upload](const util::OrderedJson& j) {
+                                  return decodeMultipartUpload(j, upload);
+                                }};
   if (auto s = platform::handleResponse(*response, &target); !s) {
     return util::fail(util::errorf("failed to parse multipart upload response: {}", s.error()));
   }
   // Both go into later requests: one holding a control character is refused before any part.
   if (util::hasControlCharacter(upload.UploadID)) {
-    return util::fail(util::errorf("the upload service answered an upload ID holding a control character: {}",
-                                   util::quote(upload.UploadID)));
+    return util::fail(
+        util::errorf("the upload service answered an upload ID holding a control character: {}",
+                     util::quote(upload.UploadID)));
   }
   if (util::hasControlCharacter(upload.Key)) {
-    return util::fail(util::errorf("the upload service answered an upload key holding a control character: {}",
-                                   util::quote(upload.Key)));
+    return util::fail(
+        util::errorf("the upload service answered an upload key holding a control character: {}",
+                     util::quote(upload.Key)));
   }
-  observer_.note(logger::Level::Success, fmt::format("Created multipart upload for {}: ID={}, Key={}",
-                                util::terminalSafe(file.RelativePath), util::terminalSafe(upload.UploadID),
-                                util::terminalSafe(upload.Key)));
+  observer_.note(logger::Level::Success,
+                 fmt::format("Created multipart upload for {}: ID={}, Key={}",
+                             util::terminalSafe(file.RelativePath),
+                             util::terminalSafe(upload.UploadID), util::terminalSafe(upload.Key)));
   return upload;
 }
 
-util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& uploadId, int64_t partNumber,
-                                                            const std::string& key, const std::string& buildId) {
+util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& uploadId,
+                                                            int64_t partNumber,
+                                                            const std::string& key,
+                                                            const std::string& buildId) {
   upload::Narration log(observer_);
   if (auto s = validateBuildId(buildId); !s) {
     return util::fail(util::errorf("invalid build ID for signed URL: {}", s.error()));
   }
   log.Debug("Getting signed URL for part {} (upload ID: {})", partNumber,
-             util::terminalSafe(uploadId));
+            util::terminalSafe(uploadId));
   platform::QueryParams query{{"key", key}, {"buildId", buildId}};
   auto response = client_->makeCloudBuildsRequest(
       "GET",
-      fmt::format("/s3/multipart/{}/{}", util::pathSegment(uploadId), util::pathSegment(std::to_string(partNumber))),
+      fmt::format("/s3/multipart/{}/{}", util::pathSegment(uploadId),
+                  util::pathSegment(std::to_string(partNumber))),
       nullptr, &query);
-  if (!response) return util::fail(util::errorf("failed to get signed URL for part: {}", response.error()));
+  if (!response)
+    return util::fail(util::errorf("failed to get signed URL for part: {}", response.error()));
   std::map<std::string, std::string> answer;
-  platform::DecodeTarget target{"*map[string]string", [&answer](const util::OrderedJson& j) { return decodeTextMap(j, answer); }};
+  platform::DecodeTarget target{"*map[string]string", [&answer](const util::OrderedJson& j) {
+                                  return decodeTextMap(j, answer);
+                                }};
   if (auto s = platform::handleResponse(*response, &target); !s) {
     return util::fail(util::errorf("failed to parse signed URL response: {}", s.error()));
   }
@@ -257,56 +278,68 @@ util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& u
   return url->second;
 }
 
-util::Result<std::string> FileUploader::uploadPart(const std::string& url, std::shared_ptr<http::BodySource> window,
-                                                   const std::string& contentType, const UploadFile* file) {
+util::Result<std::string> FileUploader::uploadPart(const std::string& url,
+                                                   std::shared_ptr<http::BodySource> window,
+                                                   const std::string& contentType,
+                                                   const UploadFile* file) {
   upload::Narration log(observer_);
-  auto request = client_->createUploadRequest(platform::UploadParams{"PUT", url, {}}, std::move(window), contentType);
-  if (!request) return util::fail(util::errorf("failed to create part upload request: {}", request.error()));
+  auto request = client_->createUploadRequest(platform::UploadParams{"PUT", url, {}},
+                                              std::move(window), contentType);
+  if (!request)
+    return util::fail(util::errorf("failed to create part upload request: {}", request.error()));
   log.Progress("Executing part upload");
   log.DebugURL("Upload URL: {}", logger::MaskURL(url));
   auto response = sendToStorage(std::move(*request), file);
   if (!response) {
     const auto* failure = response.error().find<http::TransportFailure>();
     if (failure != nullptr && failure->kind == http::TransportFailure::Kind::DeadlinePassed) {
-      return util::fail(util::Error::wrap("part upload timeout after 30 minutes", response.error()));
+      return util::fail(
+          util::Error::wrap("part upload timeout after 30 minutes", response.error()));
     }
     return util::fail(util::errorf("failed to execute part upload: {}", response.error()));
   }
   if (response->status < 200 || response->status > 299) {
     return util::fail(util::Error::withDetail(
-        fmt::format("part upload failed with status {}: {}", response->status, platform::bodyForMessage(response->body)),
+        fmt::format("part upload failed with status {}: {}", response->status,
+                    platform::bodyForMessage(response->body)),
         std::make_shared<platform::APIError>(response->status, response->body)));
   }
   std::string etag = trimQuotes(response->header("ETag"));
-  if (response->header("ETag").empty()) return util::fail(util::Error("no ETag in response headers"));
-  observer_.note(logger::Level::Success, fmt::format("Part upload successful, ETag: {}", util::terminalSafe(etag)));
+  if (response->header("ETag").empty())
+    return util::fail(util::Error("no ETag in response headers"));
+  observer_.note(logger::Level::Success,
+                 fmt::format("Part upload successful, ETag: {}", util::terminalSafe(etag)));
   return etag;
 }
 
-util::Status FileUploader::completeMultipartUpload(const std::string& uploadId, const std::string& key,
+util::Status FileUploader::completeMultipartUpload(const std::string& uploadId,
+                                                   const std::string& key,
                                                    const std::string& buildId,
                                                    const std::vector<CompletedPart>& parts) {
   upload::Narration log(observer_);
   if (auto s = validateBuildId(buildId); !s) {
-    return util::fail(util::errorf("invalid build ID for completing multipart upload: {}", s.error()));
+    return util::fail(
+        util::errorf("invalid build ID for completing multipart upload: {}", s.error()));
   }
   log.Debug("Completing multipart upload (ID: {}, Key: {}, Parts: {})",
-             util::terminalSafe(uploadId), util::terminalSafe(key), parts.size());
+            util::terminalSafe(uploadId), util::terminalSafe(key), parts.size());
   util::OrderedJson list = util::OrderedJson::array();
   for (const auto& p : parts) list.push_back({{"ETag", p.ETag}, {"PartNumber", p.PartNumber}});
   util::OrderedJson body = {{"parts", list}};
   platform::QueryParams query{{"key", key}, {"buildId", buildId}};
-  auto response =
-      client_->makeCloudBuildsRequest("POST", fmt::format("/s3/multipart/{}/complete", util::pathSegment(uploadId)),
-                                      &body, &query);
-  if (!response) return util::fail(util::errorf("failed to complete multipart upload: {}", response.error()));
+  auto response = client_->makeCloudBuildsRequest(
+      "POST", fmt::format("/s3/multipart/{}/complete", util::pathSegment(uploadId)), &body, &query);
+  if (!response)
+    return util::fail(util::errorf("failed to complete multipart upload: {}", response.error()));
   if (response->status < 200 || response->status > 299) {
-    return util::fail(util::Error::withDetail(fmt::format("complete multipart upload failed with status {}: {}",
-                                                          response->status, platform::bodyForMessage(response->body)),
-                                              std::make_shared<platform::APIError>(response->status, response->body)));
+    return util::fail(util::Error::withDetail(
+        fmt::format("complete multipart upload failed with status {}: {}", response->status,
+                    platform::bodyForMessage(response->body)),
+        std::make_shared<platform::APIError>(response->status, response->body)));
   }
-  observer_.note(logger::Level::Success, fmt::format("Completed multipart upload (ID: {}, Key: {})",
-                                util::terminalSafe(uploadId), util::terminalSafe(key)));
+  observer_.note(logger::Level::Success,
+                 fmt::format("Completed multipart upload (ID: {}, Key: {})",
+                             util::terminalSafe(uploadId), util::terminalSafe(key)));
   return {};
 }
 

@@ -15,7 +15,9 @@ class Narration final : public logger::Logger {
   bool quiet() const override { return false; }
 
  protected:
-  void write(logger::Level level, std::string_view message) override { observer_.note(level, message); }
+  void write(logger::Level level, std::string_view message) override {
+    observer_.note(level, message);
+  }
 
  private:
   UploadObserver& observer_;

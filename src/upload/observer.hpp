@@ -77,8 +77,8 @@ class UploadObserver {
     (void)parts;
   }
   // A part's try failed and the part is tried again after the wait.
-  virtual void partRetry(const UploadFile& file, int64_t part, int64_t parts, std::chrono::milliseconds wait,
-                         const util::Error& error) {
+  virtual void partRetry(const UploadFile& file, int64_t part, int64_t parts,
+                         std::chrono::milliseconds wait, const util::Error& error) {
     (void)file;
     (void)part;
     (void)parts;
@@ -86,7 +86,8 @@ class UploadObserver {
     (void)error;
   }
   // A multipart file continues an earlier upload at a part (1-based) of the upload ID.
-  virtual void fileResumed(const UploadFile& file, int64_t part, int64_t parts, std::string_view uploadId) {
+  virtual void fileResumed(const UploadFile& file, int64_t part, int64_t parts,
+                           std::string_view uploadId) {
     (void)file;
     (void)part;
     (void)parts;
@@ -98,7 +99,8 @@ class UploadObserver {
     (void)attempt;
     (void)error;
   }
-  virtual void fileRetry(const UploadFile& file, int attempt, int maxAttempts, std::chrono::milliseconds wait) {
+  virtual void fileRetry(const UploadFile& file, int attempt, int maxAttempts,
+                         std::chrono::milliseconds wait) {
     (void)file;
     (void)attempt;
     (void)maxAttempts;
@@ -111,7 +113,8 @@ class UploadObserver {
     (void)count;
     (void)attempt;
   }
-  virtual void fileFailed(const UploadFile& file, size_t index, size_t count, const util::Error& error) {
+  virtual void fileFailed(const UploadFile& file, size_t index, size_t count,
+                          const util::Error& error) {
     (void)file;
     (void)index;
     (void)count;

@@ -9,7 +9,8 @@ namespace orvak::upload {
 
 PartTryFailure classifyPartFailure(const util::Error& error) {
   if (error.find<http::TransportFailure>() != nullptr) return {PartTryFailure::Kind::Transport, 0};
-  if (const auto* answer = error.find<platform::APIError>()) return {PartTryFailure::Kind::Status, answer->StatusCode};
+  if (const auto* answer = error.find<platform::APIError>())
+    return {PartTryFailure::Kind::Status, answer->StatusCode};
   return {};
 }
 
@@ -25,7 +26,8 @@ bool partTryRetries(const PartTryFailure& failure) {
   return false;
 }
 
-std::chrono::milliseconds partRetryWait(int failedTries, std::chrono::milliseconds unit, double jitter) {
+std::chrono::milliseconds partRetryWait(int failedTries, std::chrono::milliseconds unit,
+                                        double jitter) {
   int doublings = std::clamp(failedTries, 1, kPartTries - 1) - 1;
   auto base = unit * (int64_t{1} << doublings);
   double extra = static_cast<double>(base.count()) * std::clamp(jitter, 0.0, 1.0) / 10.0;

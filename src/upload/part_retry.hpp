@@ -27,6 +27,7 @@ bool partTryRetries(const PartTryFailure& failure);
 
 // The wait after the given number of failed tries (1 to kPartTries - 1): unit × 2^(tries-1),
 // lengthened by jitter × 10 % (jitter in [0, 1]).
-std::chrono::milliseconds partRetryWait(int failedTries, std::chrono::milliseconds unit, double jitter);
+std::chrono::milliseconds partRetryWait(int failedTries, std::chrono::milliseconds unit,
+                                        double jitter);
 
 }  // namespace orvak::upload

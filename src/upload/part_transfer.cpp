@@ -16,7 +16,9 @@
 namespace orvak::upload {
 namespace {
 
-double partMegabytes(int64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+double partMegabytes(int64_t bytes) {
+  return static_cast<double>(bytes) / 1048576.0;
+}
 
 double retryJitter() {
   thread_local std::minstd_rand engine{std::random_device{}()};
@@ -25,8 +27,10 @@ double retryJitter() {
 
 }  // namespace
 
-util::Result<DonePart> FileUploader::transferPart(const UploadFile& file, const MultipartUpload& upload,
-                                                  const PartPlan& plan, int64_t n, const std::string& buildId) {
+util::Result<DonePart> FileUploader::transferPart(const UploadFile& file,
+                                                  const MultipartUpload& upload,
+                                                  const PartPlan& plan, int64_t n,
+                                                  const std::string& buildId) {
   upload::Narration log(observer_);
   for (int tries = 1;; ++tries) {
     util::Error failure("");
@@ -36,13 +40,14 @@ util::Result<DonePart> FileUploader::transferPart(const UploadFile& file, const 
     } else {
       auto window = FileWindowBody::open(file.LocalPath, plan.offset(n), plan.length(n), file.Size);
       if (!window) {
-        observer_.remark(upload::Sign::Failure,
-                         fmt::format("Failed to open file for part {}: {}", n, window.error().message()));
+        observer_.remark(upload::Sign::Failure, fmt::format("Failed to open file for part {}: {}",
+                                                            n, window.error().message()));
         return util::fail(util::errorf("failed to open file for part {}: {}", n, window.error()));
       }
-      observer_.note(logger::Level::Progress,
-                     fmt::format("Uploading part {}/{} for {} ({:.2f} MB)...", n, plan.partCount,
-                                 util::terminalSafe(file.RelativePath), partMegabytes(plan.length(n))));
+      observer_.note(
+          logger::Level::Progress,
+          fmt::format("Uploading part {}/{} for {} ({:.2f} MB)...", n, plan.partCount,
+                      util::terminalSafe(file.RelativePath), partMegabytes(plan.length(n))));
       auto etag = uploadPart(*url, *window, file.ContentType, &file);
       if (etag) {
         observer_.partDone(file, n, plan.partCount);
@@ -60,7 +65,8 @@ util::Result<DonePart> FileUploader::transferPart(const UploadFile& file, const 
     if (!url) {
       log.Error("Failed to get signed URL for part {}: {}", n, url.error().message());
     } else {
-      observer_.remark(upload::Sign::Failure, fmt::format("Failed to upload part {}: {}", n, failure.cause()->message()));
+      observer_.remark(upload::Sign::Failure,
+                       fmt::format("Failed to upload part {}: {}", n, failure.cause()->message()));
     }
     return util::fail(failure);
   }

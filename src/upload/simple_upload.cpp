@@ -14,7 +14,8 @@
 
 namespace orvak::upload {
 
-util::Status FileUploader::uploadFile(const UploadFile& file, const std::string& buildId, MultipartProgress* progress) {
+util::Status FileUploader::uploadFile(const UploadFile& file, const std::string& buildId,
+                                      MultipartProgress* progress) {
   if (auto s = validateBuildId(buildId); !s) {
     return util::fail(util::errorf("invalid build ID for file {}: {}",
                                    util::terminalSafe(file.RelativePath), s.error()));
@@ -23,7 +24,8 @@ util::Status FileUploader::uploadFile(const UploadFile& file, const std::string&
   return uploadFileMultipart(file, buildId, progress);
 }
 
-util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadFile& file, const std::string& buildId) {
+util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadFile& file,
+                                                                   const std::string& buildId) {
   upload::Narration log(observer_);
   if (auto s = validateBuildId(buildId); !s) {
     return util::fail(util::errorf("invalid build ID for upload params: {}", s.error()));
@@ -31,27 +33,30 @@ util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadF
   std::string basePath = basePathFor(file);
   std::string name = util::baseName(file.LocalPath);
   platform::QueryParams query{{"filename", name},
-                    {"type", file.ContentType},
-                    {"metadata[buildId]", buildId},
-                    {"metadata[relativePath]", file.RelativePath},
-                    {"metadata[basePath]", basePath},
-                    {"metadata[name]", name},
-                    {"metadata[type]", file.ContentType}};
+                              {"type", file.ContentType},
+                              {"metadata[buildId]", buildId},
+                              {"metadata[relativePath]", file.RelativePath},
+                              {"metadata[basePath]", basePath},
+                              {"metadata[name]", name},
+                              {"metadata[type]", file.ContentType}};
   std::vector<std::pair<std::string, std::string>> entries(query.begin(), query.end());
   log.Progress("Getting upload params for {} ({})", util::terminalSafe(file.RelativePath),
-                logger::FormatFileSize(file.Size));
+               logger::FormatFileSize(file.Size));
   if (log.verbose()) {
     std::string display = config_->CloudBuildsURL + "/s3/params?";
-    for (size_t i = 0; i < entries.size(); ++i) display += (i ? "&" : "") + entries[i].first + "=" + entries[i].second;
+    for (size_t i = 0; i < entries.size(); ++i)
+      display += (i ? "&" : "") + entries[i].first + "=" + entries[i].second;
     std::string listed;
-    for (const auto& [key, value] : entries) listed += (listed.empty() ? "" : ", ") + key + "=" + value;
+    for (const auto& [key, value] : entries)
+      listed += (listed.empty() ? "" : ", ") + key + "=" + value;
     log.Debug("Query parameters: {}", util::terminalSafe(listed));
     log.DebugURL("Full URL: {}", logger::MaskURL(display));
   }
   log.Info("");
 
   auto response = client_->makeCloudBuildsRequest("GET", "/s3/params", nullptr, &query);
-  if (!response) return util::fail(util::errorf("failed to get upload params: {}", response.error()));
+  if (!response)
+    return util::fail(util::errorf("failed to get upload params: {}", response.error()));
   platform::UploadParams params;
   auto target = platform::decodeInto(params, "*api.UploadParams");
   if (auto s = platform::handleResponse(*response, &target); !s) {
@@ -65,16 +70,18 @@ util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadF
 util::Status FileUploader::uploadFileSimple(const UploadFile& file, const std::string& buildId) {
   upload::Narration log(observer_);
   log.Progress("Uploading {} ({})", util::terminalSafe(file.RelativePath),
-                logger::FormatFileSize(file.Size));
+               logger::FormatFileSize(file.Size));
   auto params = getUploadParams(file, buildId);
   if (!params) return util::fail(util::errorf("failed to get upload params: {}", params.error()));
 
   // The file streams from disk; the body is exactly the scanned size and must still have the
   // scanned checksum when its last byte is read.
-  auto body = FileWindowBody::open(file.LocalPath, 0, file.Size, file.Size, decodeCRC64NVME(file.CRC64NVME));
+  auto body = FileWindowBody::open(file.LocalPath, 0, file.Size, file.Size,
+                                   decodeCRC64NVME(file.CRC64NVME));
   if (!body) return util::fail(util::errorf("failed to read file: {}", body.error()));
   auto request = client_->createUploadRequest(*params, *body, file.ContentType);
-  if (!request) return util::fail(util::errorf("failed to create upload request: {}", request.error()));
+  if (!request)
+    return util::fail(util::errorf("failed to create upload request: {}", request.error()));
 
   log.Progress("Starting file transfer for {}", util::terminalSafe(file.RelativePath));
   log.DebugURL("Upload URL: {}", logger::MaskURL(params->URL));

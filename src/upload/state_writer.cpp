@@ -12,14 +12,16 @@ namespace orvak::upload {
 namespace {
 
 std::filesystem::path nativePath(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }
 
 constexpr std::string_view kStateSuffix = ".upload-state.json";
 
 }  // namespace
 
-int64_t removeOldStates(const std::string& stateDir, std::chrono::hours maxAge, std::unordered_set<std::string>* kept) {
+int64_t removeOldStates(const std::string& stateDir, std::chrono::hours maxAge,
+                        std::unordered_set<std::string>* kept) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::directory_iterator it(nativePath(stateDir), ec);
@@ -28,7 +30,8 @@ int64_t removeOldStates(const std::string& stateDir, std::chrono::hours maxAge, 
   int64_t removed = 0;
   for (const auto& entry : it) {
     std::u8string name = entry.path().filename().u8string();
-    if (!std::u8string_view(name).ends_with(reinterpret_cast<const char8_t*>(kStateSuffix.data()))) continue;
+    if (!std::u8string_view(name).ends_with(reinterpret_cast<const char8_t*>(kStateSuffix.data())))
+      continue;
     if (!entry.is_regular_file(ec)) continue;
     auto changed = entry.last_write_time(ec);
     if (ec || changed >= oldest) {

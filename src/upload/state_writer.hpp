@@ -21,12 +21,14 @@ namespace orvak::upload {
 // Removes the state files ("*.upload-state.json") of the directory last changed more than
 // `maxAge` ago; other files are left alone. Gives the number removed, and puts the names of the
 // state files that stay in `kept` when given.
-int64_t removeOldStates(const std::string& stateDir, std::chrono::hours maxAge = std::chrono::hours(24 * 30),
+int64_t removeOldStates(const std::string& stateDir,
+                        std::chrono::hours maxAge = std::chrono::hours(24 * 30),
                         std::unordered_set<std::string>* kept = nullptr);
 
 class StateWriter {
  public:
-  explicit StateWriter(std::string stateDir, std::chrono::milliseconds pause = std::chrono::milliseconds(200));
+  explicit StateWriter(std::string stateDir,
+                       std::chrono::milliseconds pause = std::chrono::milliseconds(200));
   // Writes what is still pending, then stops.
   ~StateWriter();
   StateWriter(const StateWriter&) = delete;
@@ -48,12 +50,12 @@ class StateWriter {
   std::condition_variable wake_;
   std::condition_variable written_;
   std::map<std::string, UploadState> pending_;  // by state file name; guarded by mu_
-  uint64_t handed_ = 0;       // states handed over; guarded by mu_
-  uint64_t done_ = 0;         // of those, the ones on disk (or superseded); guarded by mu_
-  int flushers_ = 0;          // callers waiting in flush(); guarded by mu_
-  bool closing_ = false;      // guarded by mu_
-  bool idle_ = false;         // the writer waits for a state to write; guarded by mu_
-  int64_t writes_ = 0;        // guarded by mu_
+  uint64_t handed_ = 0;                         // states handed over; guarded by mu_
+  uint64_t done_ = 0;     // of those, the ones on disk (or superseded); guarded by mu_
+  int flushers_ = 0;      // callers waiting in flush(); guarded by mu_
+  bool closing_ = false;  // guarded by mu_
+  bool idle_ = false;     // the writer waits for a state to write; guarded by mu_
+  int64_t writes_ = 0;    // guarded by mu_
   std::thread thread_;
 };
 

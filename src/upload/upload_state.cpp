@@ -49,7 +49,8 @@ std::mutex& lockFor(const std::string& path) {
 }  // namespace
 
 std::string stateFileName(const std::string& localPath, const std::string& buildId) {
-  return safeComponent(util::baseName(localPath)) + "-" + safeComponent(buildId) + ".upload-state.json";
+  return safeComponent(util::baseName(localPath)) + "-" + safeComponent(buildId) +
+         ".upload-state.json";
 }
 
 std::string encodeUploadState(const UploadState& s) {
@@ -118,7 +119,8 @@ std::string prepareStateDir() {
   return ".orvak-upload-state";
 }
 
-std::optional<UploadState> loadUploadState(const std::string& stateDir, const std::string& localPath,
+std::optional<UploadState> loadUploadState(const std::string& stateDir,
+                                           const std::string& localPath,
                                            const std::string& buildId) {
   auto text = util::readFile(util::joinPath(stateDir, stateFileName(localPath, buildId)));
   if (!text) return std::nullopt;

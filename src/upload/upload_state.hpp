@@ -12,14 +12,14 @@
 namespace orvak::upload {
 
 struct UploadState {
-  std::string FilePath;   // "filePath": the file's local path
-  std::string BuildID;    // "buildId"
-  std::string UploadID;   // "uploadId": multipart upload of a resumable upload
+  std::string FilePath;  // "filePath": the file's local path
+  std::string BuildID;   // "buildId"
+  std::string UploadID;  // "uploadId": multipart upload of a resumable upload
   std::optional<std::vector<int64_t>> CompletedParts;  // "completedParts" (null when none)
   std::optional<std::vector<int64_t>> FailedParts;     // "failedParts" (null when none)
   int64_t LastPart = 0;
   int64_t TotalParts = 0;
-  std::string Status;     // "uploading", "completed" or "failed"
+  std::string Status;  // "uploading", "completed" or "failed"
   int64_t RetryCount = 0;
   std::string LastError;  // left out when empty
   util::SystemTime StartedAt;
@@ -39,7 +39,8 @@ std::optional<UploadState> decodeUploadState(const std::string& text);
 std::string prepareStateDir();
 
 // Reads a state; none when there is none or it is unreadable or corrupt.
-std::optional<UploadState> loadUploadState(const std::string& stateDir, const std::string& localPath,
+std::optional<UploadState> loadUploadState(const std::string& stateDir,
+                                           const std::string& localPath,
                                            const std::string& buildId);
 // Replaces the state file atomically; saves to the same file never interleave. Failures are
 // ignored: a state that can't be written never stops an upload.

@@ -2,9 +2,9 @@
 // Whole-file writes that never leave a half-written file: the content goes to a temporary file
 // beside the target, which then replaces the target in one rename.
 
+#include <sys/types.h>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "util/error.hpp"
 

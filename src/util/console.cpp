@@ -38,10 +38,16 @@ void writeAround(StdStream stream, std::string_view text) {
 void writeStdout(std::string_view text) {
   writeAround(stdoutKeptForDocument() ? StdStream::Err : StdStream::Out, text);
 }
-void writeStderr(std::string_view text) { writeAround(StdStream::Err, text); }
+void writeStderr(std::string_view text) {
+  writeAround(StdStream::Err, text);
+}
 
-void keepStdoutForDocument(bool keep) { keptForDocument.store(keep); }
-bool stdoutKeptForDocument() { return keptForDocument.load(); }
+void keepStdoutForDocument(bool keep) {
+  keptForDocument.store(keep);
+}
+bool stdoutKeptForDocument() {
+  return keptForDocument.load();
+}
 
 void writeDocument(std::string_view text) {
   std::lock_guard lock(gStreamsMu);

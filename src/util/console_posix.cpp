@@ -22,7 +22,9 @@ void writeAll(int fd, std::string_view text) {
 
 }  // namespace
 
-void keepRunningWhenStreamsClose() { std::signal(SIGPIPE, SIG_IGN); }
+void keepRunningWhenStreamsClose() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 void writeStream(StdStream stream, std::string_view text) {
   writeAll(stream == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO, text);

@@ -7,7 +7,8 @@
 namespace orvak::util {
 namespace {
 
-Status walk(const std::string& path, const FileStatus& status, const WalkFunc& fn, const EnterFunc& enter) {
+Status walk(const std::string& path, const FileStatus& status, const WalkFunc& fn,
+            const EnterFunc& enter) {
   if (!status.isDir()) return fn(WalkEntry{path, status}, std::nullopt);
 
   // All names are read before the directory is reported, so an unreadable directory is
@@ -21,8 +22,10 @@ Status walk(const std::string& path, const FileStatus& status, const WalkFunc& f
   for (const auto& name : *names) {
     std::string child = joinPath(path, name);
     auto childStatus = lstatPath(child);
-    if (childStatus && childStatus->isDir() && enter && !enter(WalkEntry{child, *childStatus})) continue;
-    Status s = childStatus ? walk(child, *childStatus, fn, enter) : fn(WalkEntry{child, {}}, childStatus.error());
+    if (childStatus && childStatus->isDir() && enter && !enter(WalkEntry{child, *childStatus}))
+      continue;
+    Status s = childStatus ? walk(child, *childStatus, fn, enter)
+                           : fn(WalkEntry{child, {}}, childStatus.error());
     if (!s) return s;
   }
   return {};

@@ -14,7 +14,8 @@ Error Error::wrap(std::string message, const Error& cause) {
       Node{std::move(message), std::make_shared<const Error>(cause), nullptr}));
 }
 
-Error Error::wrap(std::string message, const Error& cause, std::shared_ptr<const ErrorDetail> detail) {
+Error Error::wrap(std::string message, const Error& cause,
+                  std::shared_ptr<const ErrorDetail> detail) {
   return Error(std::make_shared<const Node>(
       Node{std::move(message), std::make_shared<const Error>(cause), std::move(detail)}));
 }

@@ -30,7 +30,8 @@ class Error {
   // which keeps `cause` as the error it wraps.
   static Error wrap(std::string message, const Error& cause);
   // The same, carrying a typed detail as well.
-  static Error wrap(std::string message, const Error& cause, std::shared_ptr<const ErrorDetail> detail);
+  static Error wrap(std::string message, const Error& cause,
+                    std::shared_ptr<const ErrorDetail> detail);
 
   const std::string& message() const { return node_->message; }
   // The wrapped error, or nullptr.
@@ -62,7 +63,9 @@ template <class T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> fail(Error e) {
+  return std::unexpected<Error>(std::move(e));
+}
 
 namespace detail {
 template <class... Args>
@@ -83,7 +86,8 @@ const Error* firstError(const Args&... args) {
 template <class... Args>
 Error errorf(fmt::format_string<Args...> format, const Args&... args) {
   std::string message = fmt::vformat(format, fmt::make_format_args(args...));
-  if (const Error* cause = detail::firstError(args...)) return Error::wrap(std::move(message), *cause);
+  if (const Error* cause = detail::firstError(args...))
+    return Error::wrap(std::move(message), *cause);
   return Error(std::move(message));
 }
 

@@ -54,7 +54,8 @@ Result<FileStatus> statPath(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND &&
         GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
-      return fromAttributes(data.dwFileAttributes, fileSizeOf(data.nFileSizeHigh, data.nFileSizeLow));
+      return fromAttributes(data.dwFileAttributes,
+                            fileSizeOf(data.nFileSizeHigh, data.nFileSizeLow));
     }
     return fail(win32Error("stat", path, err));
   }
@@ -70,7 +71,9 @@ Result<FileStatus> statPath(const std::string& path) {
   return s;
 }
 
-Result<std::string> followSymlinks(const std::string& path) { return path; }
+Result<std::string> followSymlinks(const std::string& path) {
+  return path;
+}
 
 Result<FileStatus> lstatPath(const std::string& path) {
   std::wstring wide = toWide(path);

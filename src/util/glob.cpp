@@ -13,8 +13,11 @@ constexpr char32_t kInvalidByteBase = 0x110000;
 std::pair<char32_t, size_t> charAt(std::string_view text, size_t i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char lead = byte(i);
-  size_t length = lead < 0x80 ? 1 : (lead >= 0xc2 && lead <= 0xdf) ? 2 : (lead >= 0xe0 && lead <= 0xef) ? 3
-                                : (lead >= 0xf0 && lead <= 0xf4) ? 4 : 0;
+  size_t length = lead < 0x80                      ? 1
+                  : (lead >= 0xc2 && lead <= 0xdf) ? 2
+                  : (lead >= 0xe0 && lead <= 0xef) ? 3
+                  : (lead >= 0xf0 && lead <= 0xf4) ? 4
+                                                   : 0;
   if (length == 1) return {lead, 1};
   if (length == 0 || i + length > text.size()) return {kInvalidByteBase + lead, 1};
   char32_t c = lead & (0x7f >> length);
@@ -110,9 +113,12 @@ Result<Glob::Element> parseElement(std::string_view element) {
 
 bool matchesChar(const Glob::Token& token, char32_t c) {
   switch (token.kind) {
-    case Glob::Token::Kind::Literal: return token.literal == c;
-    case Glob::Token::Kind::AnyChar: return true;
-    case Glob::Token::Kind::Star: return false;
+    case Glob::Token::Kind::Literal:
+      return token.literal == c;
+    case Glob::Token::Kind::AnyChar:
+      return true;
+    case Glob::Token::Kind::Star:
+      return false;
     case Glob::Token::Kind::Set:
       for (const auto& [low, high] : token.ranges) {
         if (c >= low && c <= high) return !token.negated;
@@ -154,7 +160,10 @@ class ElementMatcher {
  public:
   ElementMatcher(const std::vector<Glob::Element>& pattern, size_t end,
                  const std::vector<std::string_view>& path, bool prefixOnly)
-      : pattern_(pattern), end_(end), path_(path), prefixOnly_(prefixOnly),
+      : pattern_(pattern),
+        end_(end),
+        path_(path),
+        prefixOnly_(prefixOnly),
         memo_((end + 1) * (path.size() + 1), 0) {}
 
   bool match(size_t i, size_t j) {

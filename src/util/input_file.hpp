@@ -31,7 +31,8 @@ class InputFile {
   const std::string& path() const { return path_; }
 
  private:
-  InputFile(intptr_t handle, std::string path, int64_t size) : handle_(handle), path_(std::move(path)), size_(size) {}
+  InputFile(intptr_t handle, std::string path, int64_t size)
+      : handle_(handle), path_(std::move(path)), size_(size) {}
   intptr_t handle_ = -1;
   std::string path_;
   int64_t size_ = 0;

@@ -25,7 +25,8 @@ Result<InputFile> InputFile::open(const std::string& path) {
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail(Error(S_ISDIR(st.st_mode) ? "read " + path + ": is a directory" : "open " + path + ": not a regular file"));
+    return fail(Error(S_ISDIR(st.st_mode) ? "read " + path + ": is a directory"
+                                          : "open " + path + ": not a regular file"));
   }
   // O_NONBLOCK only keeps the open from hanging on a FIFO; a regular file's reads ignore it, so
   // it stays set (clearing it would cost every file two more system calls). Small files fit in

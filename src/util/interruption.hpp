@@ -28,8 +28,9 @@ struct InterruptedExit final : ErrorDetail {
 // What an interrupted run asks of the work in progress.
 struct Interruption {
   std::atomic<bool> stopping{false};  // start no new file or part
-  std::atomic<bool> cut{false};       // cut the requests still in flight (a request's cancellation flag)
-  std::atomic<int> exitCode{0};       // 130 (Ctrl+C), 143 (SIGTERM), 129 (SIGHUP); 0 while not interrupted
+  std::atomic<bool> cut{false};  // cut the requests still in flight (a request's cancellation flag)
+  std::atomic<int> exitCode{
+      0};  // 130 (Ctrl+C), 143 (SIGTERM), 129 (SIGHUP); 0 while not interrupted
 };
 
 // While it lives, interruptions of the process go to `state` (one watch at a time). The terminal

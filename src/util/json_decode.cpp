@@ -18,7 +18,8 @@ Result<OrderedJson> parseJson(std::string_view text) {
     // A syntax error, or a number too large for a double ("number overflow parsing '1e400'").
     std::string what = e.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (size_t close = what.find("] "); what.starts_with("[json.exception") && close != std::string::npos) {
+    if (size_t close = what.find("] ");
+        what.starts_with("[json.exception") && close != std::string::npos) {
       what = what.substr(close + 2);
     }
     return fail(Error(what));
@@ -27,19 +28,27 @@ Result<OrderedJson> parseJson(std::string_view text) {
 
 std::string jsonKind(const OrderedJson& value) {
   switch (value.type()) {
-    case OrderedJson::value_t::string: return "string";
-    case OrderedJson::value_t::boolean: return "bool";
+    case OrderedJson::value_t::string:
+      return "string";
+    case OrderedJson::value_t::boolean:
+      return "bool";
     case OrderedJson::value_t::number_integer:
     case OrderedJson::value_t::number_unsigned:
-    case OrderedJson::value_t::number_float: return "number";
-    case OrderedJson::value_t::object: return "object";
-    case OrderedJson::value_t::array: return "array";
-    case OrderedJson::value_t::null: return "null";
-    default: return "value";
+    case OrderedJson::value_t::number_float:
+      return "number";
+    case OrderedJson::value_t::object:
+      return "object";
+    case OrderedJson::value_t::array:
+      return "array";
+    case OrderedJson::value_t::null:
+      return "null";
+    default:
+      return "value";
   }
 }
 
-Error FieldDecoder::typeError(const OrderedJson& value, const std::string& key, const char* want) const {
+Error FieldDecoder::typeError(const OrderedJson& value, const std::string& key,
+                              const char* want) const {
   return Error(fmt::format("json: cannot unmarshal {} into field {}.{} of type {}", jsonKind(value),
                            typeName_, key, want));
 }
@@ -78,8 +87,9 @@ FieldDecoder& FieldDecoder::integer(std::string key, int64_t* target) {
                            *target = static_cast<int64_t>(d);
                            return {};
                          }
-                         return fail(Error(fmt::format("json: cannot unmarshal number {} into field {}.{} of type int",
-                                                       v.dump(), typeName_, key)));
+                         return fail(Error(fmt::format(
+                             "json: cannot unmarshal number {} into field {}.{} of type int",
+                             v.dump(), typeName_, key)));
                        }
                        return fail(typeError(v, key, "int"));
                      }});
@@ -97,7 +107,8 @@ FieldDecoder& FieldDecoder::any(std::string key, std::optional<OrderedJson>* tar
   return *this;
 }
 
-FieldDecoder& FieldDecoder::custom(std::string key, std::function<Status(const OrderedJson&)> decode) {
+FieldDecoder& FieldDecoder::custom(std::string key,
+                                   std::function<Status(const OrderedJson&)> decode) {
   fields_.push_back({std::move(key), std::move(decode), false});
   return *this;
 }
@@ -116,7 +127,8 @@ const FieldDecoder::Field* FieldDecoder::match(const std::string& key) const {
 Status FieldDecoder::decode(const OrderedJson& value) const {
   if (value.is_null()) return {};
   if (!value.is_object()) {
-    return fail(Error(fmt::format("json: cannot unmarshal {} into value of type {}", jsonKind(value), typeName_)));
+    return fail(Error(fmt::format("json: cannot unmarshal {} into value of type {}",
+                                  jsonKind(value), typeName_)));
   }
   std::optional<Error> first;
   for (const auto& [key, member] : value.items()) {

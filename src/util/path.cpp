@@ -16,8 +16,8 @@ size_t volumeLength(std::string_view path) {
     return 2;
   }
   // Two separators, a server name, one separator and a share name.
-  if (path.size() >= 5 && isPathSeparator(path[0]) && isPathSeparator(path[1]) && !isPathSeparator(path[2]) &&
-      path[2] != '.') {
+  if (path.size() >= 5 && isPathSeparator(path[0]) && isPathSeparator(path[1]) &&
+      !isPathSeparator(path[2]) && path[2] != '.') {
     size_t n = 3;
     while (n < path.size() && !isPathSeparator(path[n])) ++n;
     if (n + 1 < path.size() && !isPathSeparator(path[n + 1]) && path[n + 1] != '.') {
@@ -33,7 +33,9 @@ size_t volumeLength(std::string_view path) {
 }
 
 // True when the volume name is a network share.
-bool isShare(std::string_view volume) { return volume.size() > 2 && isPathSeparator(volume[0]); }
+bool isShare(std::string_view volume) {
+  return volume.size() > 2 && isPathSeparator(volume[0]);
+}
 
 // Path elements name the same thing: on Windows regardless of letter case.
 bool sameElement(std::string_view a, std::string_view b) {

@@ -22,7 +22,8 @@ long offsetSeconds(const std::tm& local, std::time_t t) {
   std::tm utc{};
   gmtime_s(&utc, &t);
   utc.tm_isdst = local.tm_isdst;
-  return static_cast<long>(std::difftime(std::mktime(const_cast<std::tm*>(&local)), std::mktime(&utc)));
+  return static_cast<long>(
+      std::difftime(std::mktime(const_cast<std::tm*>(&local)), std::mktime(&utc)));
 #else
   (void)t;
   return local.tm_gmtoff;
@@ -51,8 +52,9 @@ std::string formatRFC3339(SystemTime t) {
   std::time_t tt = static_cast<std::time_t>(secs);
   std::tm local{};
   localTime(tt, local);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
-                                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   if (frac != 0) {
     std::string digits = fmt::format("{:09}", frac);
     while (digits.back() == '0') digits.pop_back();
@@ -67,7 +69,8 @@ std::string formatRFC3339(SystemTime t) {
 
 std::optional<SystemTime> parseRFC3339(const std::string& text) {
   int y, mo, d, h, mi, s, consumed = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &consumed) != 6) {
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &consumed) !=
+      6) {
     return std::nullopt;
   }
   size_t pos = static_cast<size_t>(consumed);
@@ -88,7 +91,8 @@ std::optional<SystemTime> parseRFC3339(const std::string& text) {
   long offset = 0;
   if (pos < text.size() && (text[pos] == 'Z' || text[pos] == 'z')) {
     ++pos;
-  } else if (pos + 6 == text.size() && (text[pos] == '+' || text[pos] == '-') && text[pos + 3] == ':') {
+  } else if (pos + 6 == text.size() && (text[pos] == '+' || text[pos] == '-') &&
+             text[pos + 3] == ':') {
     int oh = std::atoi(text.substr(pos + 1, 2).c_str());
     int om = std::atoi(text.substr(pos + 4, 2).c_str());
     offset = (oh * 3600 + om * 60) * (text[pos] == '-' ? -1 : 1);
@@ -96,23 +100,25 @@ std::optional<SystemTime> parseRFC3339(const std::string& text) {
   } else {
     return std::nullopt;
   }
-  if (pos != text.size() || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
-  int64_t secs = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 +
-                 s - offset;
+  if (pos != text.size() || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60)
+    return std::nullopt;
+  int64_t secs = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+                 h * 3600 + mi * 60 + s - offset;
   // The time is put together in nanoseconds, 64 bits of them: from 1677-09-21T00:12:43.145224192Z
   // to 2262-04-11T23:47:16.854775807Z. Times outside can't be held.
   constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / 1'000'000'000;
   constexpr int64_t kMaxFraction = std::numeric_limits<int64_t>::max() % 1'000'000'000;
-  if (secs < -kMaxSeconds || secs > kMaxSeconds || (secs == kMaxSeconds && frac > kMaxFraction)) return std::nullopt;
-  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::seconds(secs) +
-                                                                     std::chrono::nanoseconds(frac)));
+  if (secs < -kMaxSeconds || secs > kMaxSeconds || (secs == kMaxSeconds && frac > kMaxFraction))
+    return std::nullopt;
+  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(
+      std::chrono::seconds(secs) + std::chrono::nanoseconds(frac)));
 }
 
 std::string formatLocalDateTime(int64_t unixSeconds) {
   std::tm local{};
   localTime(static_cast<std::time_t>(unixSeconds), local);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                     local.tm_hour, local.tm_min, local.tm_sec);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 }  // namespace orvak::util

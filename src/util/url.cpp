@@ -11,8 +11,8 @@ namespace orvak::util {
 namespace {
 
 bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == '.' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '~';
 }
 
 int hexValue(char c) {
@@ -41,7 +41,8 @@ std::string URL::toString() const {
 Result<URL> parseURL(std::string_view text) {
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return fail(parseError(text, "net/url: invalid control character in URL"));
+    if (u < 0x20 || u == 0x7f)
+      return fail(parseError(text, "net/url: invalid control character in URL"));
   }
   URL url;
   std::string_view rest = text;
@@ -76,8 +77,10 @@ Result<URL> parseURL(std::string_view text) {
     size_t slash = rest.find('/');
     url.host = std::string(rest.substr(0, slash));
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    if (url.host.find_first_of(" %") != std::string::npos && url.host.find('[') == std::string::npos) {
-      return fail(parseError(text, fmt::format("invalid character {} in host name", quote(url.host))));
+    if (url.host.find_first_of(" %") != std::string::npos &&
+        url.host.find('[') == std::string::npos) {
+      return fail(
+          parseError(text, fmt::format("invalid character {} in host name", quote(url.host))));
     }
   }
   url.path = std::string(rest);
@@ -121,7 +124,8 @@ std::string queryUnescape(std::string_view text) {
     char c = text[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+               hexValue(text[i + 2]) >= 0) {
       out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
       i += 2;
     } else {
@@ -147,7 +151,8 @@ QueryPairs parseQuery(std::string_view rawQuery) {
 }
 
 std::string encodeQuery(QueryPairs pairs) {
-  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string out;
   for (const auto& [k, v] : pairs) {
     if (!out.empty()) out += '&';

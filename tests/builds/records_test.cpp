@@ -7,13 +7,17 @@ namespace orvak::builds {
 namespace {
 
 TEST(Records, WrittenFormsKeepTheirOrderAndLeaveOutEmptyFields) {
-  EXPECT_EQ(util::jsonText(toJson(UploadRequest{"g", "b", "e"})), R"({"gameVersionId":"g","basePath":"b","execPath":"e"})");
-  UploadRequest full{"g", "b", "e", "1.2", "4.0", "win", "fix", "base", "major-1", "req", "new", "minor"};
-  EXPECT_EQ(util::jsonText(toJson(full)),
-            R"({"gameVersionId":"g","basePath":"b","execPath":"e","gameVersion":"1.2","sdkVersion":"4.0",)"
-            R"("runtimeEnvironment":"win","changesDescription":"fix","baseBuildId":"base","majorBuildId":"major-1",)"
-            R"("requestId":"req","buildCreationType":"new","buildType":"minor"})");
-  EXPECT_EQ(util::jsonText(toJson(AssignRequest{"g", "b", ""})), R"({"gameVersionId":"g","buildId":"b","envId":""})");
+  EXPECT_EQ(util::jsonText(toJson(UploadRequest{"g", "b", "e"})),
+            R"({"gameVersionId":"g","basePath":"b","execPath":"e"})");
+  UploadRequest full{"g",   "b",    "e",       "1.2", "4.0", "win",
+                     "fix", "base", "major-1", "req", "new", "minor"};
+  EXPECT_EQ(
+      util::jsonText(toJson(full)),
+      R"({"gameVersionId":"g","basePath":"b","execPath":"e","gameVersion":"1.2","sdkVersion":"4.0",)"
+      R"("runtimeEnvironment":"win","changesDescription":"fix","baseBuildId":"base","majorBuildId":"major-1",)"
+      R"("requestId":"req","buildCreationType":"new","buildType":"minor"})");
+  EXPECT_EQ(util::jsonText(toJson(AssignRequest{"g", "b", ""})),
+            R"({"gameVersionId":"g","buildId":"b","envId":""})");
 }
 
 TEST(Records, ReadingRules) {
@@ -37,7 +41,8 @@ TEST(Records, ReadingRules) {
   ListResponse list;
   EXPECT_FALSE(fromJson(*util::parseJson(R"({"data":{"id":"x"}})"), list).has_value());
   EXPECT_FALSE(fromJson(*util::parseJson(R"({"total":"3"})"), list).has_value());
-  ASSERT_TRUE(fromJson(*util::parseJson(R"({"data":[{"id":"a"},null],"total":2})"), list).has_value());
+  ASSERT_TRUE(
+      fromJson(*util::parseJson(R"({"data":[{"id":"a"},null],"total":2})"), list).has_value());
   EXPECT_EQ(list.Data.size(), 2u);
   EXPECT_EQ(list.Total, 2);
 }
@@ -45,7 +50,8 @@ TEST(Records, ReadingRules) {
 TEST(Records, Describe) {
   EXPECT_EQ(describe(UploadResponse{"b1"}), "{BuildID:b1}");
   EXPECT_EQ(describe(UploadRequest{"g", "b", "e"}),
-            "{GameVersionID:g BasePath:b ExecPath:e GameVersion: SDKVersion: RuntimeEnvironment: ChangesDescription: "
+            "{GameVersionID:g BasePath:b ExecPath:e GameVersion: SDKVersion: RuntimeEnvironment: "
+            "ChangesDescription: "
             "BaseBuildID: MajorBuildID: RequestID: BuildCreationType: BuildType:}");
 }
 

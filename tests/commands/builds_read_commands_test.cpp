@@ -17,9 +17,10 @@ class BuildsReadTest : public CliTest {
  protected:
   void SetUp() override { cloud.start(); }
   RunResult cmd(std::vector<std::string> args, bool token = true, std::string tz = "UTC") {
-    std::map<std::string, std::string> e{{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-                                         {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-                                         {"TZ", tz}};
+    std::map<std::string, std::string> e{
+        {"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
+        {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
+        {"TZ", tz}};
     if (token) e["ACCESS_TOKEN"] = FakeCloud::kAccessToken;
     return run(args, e);
   }
@@ -37,7 +38,8 @@ TEST_F(BuildsReadTest, ListLayouts) {
     {"id":"b2","buildVersion":"1.2.0","gameVersion":"1.1","status":"pending","createdAt":"2024-03-05T14:07:09Z",
      "runtimeEnvironment":"windows","changesDescription":"fixes","updatedAt":1709647629000},
     {"id":"b3","status":"failed"}]})";
-  auto compact = cmd({"builds", "list", "--game-id", "g", "--sort-by", "createdAt", "--sort-order", "desc"});
+  auto compact =
+      cmd({"builds", "list", "--game-id", "g", "--sort-by", "createdAt", "--sort-order", "desc"});
   ASSERT_EQ(compact.exitCode, 0) << compact.err;
   EXPECT_EQ(withoutExchange(compact.out),
             "📋 Listing builds for game: g\nFound 3 builds:\n"
@@ -57,35 +59,44 @@ TEST_F(BuildsReadTest, ListLayouts) {
             "📋 Listing builds for game: g\nFound 3 builds:\n"
             "  Build: b1\n    Version:     v1.2.0\n    SDK:         4.1\n    Status:      ready\n"
             "    Created:     2024-03-05 15:07:09\n\n"
-            "  Build: b2\n    Version:     v1.2.0 (Game: 1.1)\n    Status:      pending\n    Environment: windows\n"
-            "    Changes:     fixes\n    Created:     2024-03-05T14:07:09Z\n    Updated:     2024-03-05 15:07:09\n\n"
+            "  Build: b2\n    Version:     v1.2.0 (Game: 1.1)\n    Status:      pending\n    "
+            "Environment: windows\n"
+            "    Changes:     fixes\n    Created:     2024-03-05T14:07:09Z\n    Updated:     "
+            "2024-03-05 15:07:09\n\n"
             "  Build: b3\n    Status:      failed\n    Created:     unknown\n");
   EXPECT_EQ(detailed.err, "");  // the local --verbose turns on no debug lines
 
   cloud.listBody = R"({"total":0,"data":[{"id":"ignored"}]})";
-  EXPECT_THAT(cmd({"builds", "list", "--game-id", "g"}).out, EndsWith("No builds found for this game.\n"));
+  EXPECT_THAT(cmd({"builds", "list", "--game-id", "g"}).out,
+              EndsWith("No builds found for this game.\n"));
   cloud.listBody = R"({"total":3,"data":[]})";
   EXPECT_THAT(cmd({"builds", "list", "--game-id", "g"}).out, EndsWith("Found 3 builds:\n"));
   cloud.listBody = R"({"total":"three"})";
   auto bad = cmd({"builds", "list", "--game-id", "g"});
   EXPECT_EQ(bad.exitCode, 1);
-  EXPECT_EQ(bad.err, "Error: failed to list builds: failed to process list response: failed to decode response: json: "
-                     "cannot unmarshal string into field ListResponse.total of type int\n");
+  EXPECT_EQ(bad.err,
+            "Error: failed to list builds: failed to process list response: failed to decode "
+            "response: json: "
+            "cannot unmarshal string into field ListResponse.total of type int\n");
 }
 
 TEST_F(BuildsReadTest, GetShowsEveryKnownField) {
   auto r = cmd({"builds", "get", "--game-id", "g", "--build-id", "b1"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(withoutExchange(r.out),
-            "🔍 Getting build details for: g/b1\n\n📋 Build Details:\n==================\nID: b1\nGame ID: g\n"
-            "Status: ready\nCreated: 2024-03-05 14:07:09\nUpdated: 2024-03-05T14:07:09Z\n==================\n");
+            "🔍 Getting build details for: g/b1\n\n📋 Build Details:\n==================\nID: "
+            "b1\nGame ID: g\n"
+            "Status: ready\nCreated: 2024-03-05 14:07:09\nUpdated: "
+            "2024-03-05T14:07:09Z\n==================\n");
   auto missing = cmd({"builds", "get", "--game-id", "g"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "Error: required flag(s) \"build-id\" not set\n");
   cloud.getStatus = 404;
   auto gone = cmd({"builds", "get", "--game-id", "g", "--build-id", "b1"});
-  EXPECT_EQ(gone.err, "Error: failed to get build: failed to process get response: API request failed with status "
-                      "404: build not found\n");
+  EXPECT_EQ(
+      gone.err,
+      "Error: failed to get build: failed to process get response: API request failed with status "
+      "404: build not found\n");
 }
 
 TEST_F(BuildsReadTest, StatusOnceAndPolling) {
@@ -99,7 +110,9 @@ TEST_F(BuildsReadTest, StatusOnceAndPolling) {
       {{"ready"}, {}, 0, ""},
       {{"Ready"}, {}, 1, "Error: build b1 has failed (status: Ready)\n"},
       {{"pending", "pending", "complete"}, {"--poll", "--interval", "0"}, 0, ""},
-      {{"pending", "failed"}, {"--poll", "--interval", "0"}, 1,
+      {{"pending", "failed"},
+       {"--poll", "--interval", "0"},
+       1,
        "❌ Build b1 has failed (status: failed)\nError: build b1 failed with status: failed\n"},
   };
   for (const auto& c : cases) {
@@ -111,20 +124,26 @@ TEST_F(BuildsReadTest, StatusOnceAndPolling) {
     EXPECT_EQ(r.exitCode, c.exitCode) << c.statuses.back();
     EXPECT_EQ(r.err, c.err);
     if (c.flags.empty()) {
-      EXPECT_THAT(r.out, EndsWith("ℹ️  Build ID: b1\nℹ️  Status:   " + c.statuses[0] + "\n"));
+      EXPECT_THAT(r.out,
+                  EndsWith("ℹ️  Build ID: b1\nℹ️  Status:   " + c.statuses[0] + "\n"));
     } else {
-      EXPECT_THAT(r.out, HasSubstr("ℹ️  Polling build b1 every 0s until it leaves pending state...\n"
-                                   "ℹ️  Press Ctrl+C to stop.\n\n"));
-      EXPECT_THAT(r.out, HasSubstr(fmt::format("🔄 [{}] Build b1 — status: {} (updated: 2024-03-05T14:07:09Z)\n\n",
-                                               c.statuses.size(), c.statuses.back())));
+      EXPECT_THAT(r.out,
+                  HasSubstr("ℹ️  Polling build b1 every 0s until it leaves pending state...\n"
+                            "ℹ️  Press Ctrl+C to stop.\n\n"));
+      EXPECT_THAT(r.out, HasSubstr(fmt::format(
+                             "🔄 [{}] Build b1 — status: {} (updated: 2024-03-05T14:07:09Z)\n\n",
+                             c.statuses.size(), c.statuses.back())));
     }
   }
   cloud.getStatus = 404;
   cloud.gets = 0;
-  auto gone = cmd({"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0"});
+  auto gone =
+      cmd({"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0"});
   EXPECT_EQ(gone.exitCode, 1);
-  EXPECT_EQ(gone.err, "Error: build status check failed: failed to process get response: API request failed with "
-                      "status 404: build not found\n");
+  EXPECT_EQ(
+      gone.err,
+      "Error: build status check failed: failed to process get response: API request failed with "
+      "status 404: build not found\n");
   EXPECT_EQ(cloud.gets.load(), 1);
 }
 
@@ -132,32 +151,40 @@ TEST_F(BuildsReadTest, PollingRetriesTransportFailures) {
   // The platform goes away after the second answer: every later attempt is a connection
   // failure, retried until the process is stopped.
   cloud.buildStatuses = {"pending"};
-  std::map<std::string, std::string> e{{"ORVAK_API_BASE_URL", "http://127.0.0.1:1/api/v3"}, {"ACCESS_TOKEN", "t"}};
+  std::map<std::string, std::string> e{{"ORVAK_API_BASE_URL", "http://127.0.0.1:1/api/v3"},
+                                       {"ACCESS_TOKEN", "t"}};
   RunOptions o;
   o.home = home.path();
   o.env = e;
   o.timeout = std::chrono::seconds(3);
-  auto r = runOrvak({"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "1"}, o);
+  auto r = runOrvak(
+      {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "1"}, o);
   EXPECT_NE(r.exitCode, 0);
-  EXPECT_THAT(r.out, HasSubstr("⚠️  Attempt 1: failed to get status: get request failed: authentication required: "
-                               "failed to make authentication request: Get \"http://127.0.0.1:1/api/v3/authentication/cli\""));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr(
+          "⚠️  Attempt 1: failed to get status: get request failed: authentication required: "
+          "failed to make authentication request: Get "
+          "\"http://127.0.0.1:1/api/v3/authentication/cli\""));
   EXPECT_THAT(r.out, HasSubstr("— retrying in 1s\n"));
   EXPECT_THAT(r.out, HasSubstr("⚠️  Attempt 2: "));
 }
 
 TEST_F(BuildsReadTest, PollingStopsWhenTheTokenIsRefusedAndRetriesOtherExchangeFailures) {
   cloud.buildStatuses = {"pending", "ready"};
-  const std::vector<std::string> poll = {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll",
-                                         "--interval", "0"};
+  const std::vector<std::string> poll = {"builds", "status", "--game-id",  "g", "--build-id",
+                                         "b1",     "--poll", "--interval", "0"};
   for (int status : {401, 403}) {
     cloud.failExchanges = 1000;
     cloud.exchangeStatus = status;
     cloud.server.clearRequests();
     auto r = cmd(poll);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, fmt::format("Error: build status check failed: get request failed: authentication required: "
-                                 "authentication failed with status {}: exchange refused\n",
-                                 status));
+    EXPECT_EQ(r.err,
+              fmt::format(
+                  "Error: build status check failed: get request failed: authentication required: "
+                  "authentication failed with status {}: exchange refused\n",
+                  status));
     EXPECT_EQ(cloud.server.requestsTo("/api/v3/authentication/cli").size(), 1u) << status;
   }
   for (int status : {500, 503}) {
@@ -167,10 +194,12 @@ TEST_F(BuildsReadTest, PollingStopsWhenTheTokenIsRefusedAndRetriesOtherExchangeF
     cloud.server.clearRequests();
     auto r = cmd(poll);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_THAT(r.out, HasSubstr(fmt::format("⚠️  Attempt 2: failed to get status: get request failed: authentication "
-                                             "required: authentication failed with status {}: exchange refused — "
-                                             "retrying in 0s\n",
-                                             status)));
+    EXPECT_THAT(r.out,
+                HasSubstr(fmt::format(
+                    "⚠️  Attempt 2: failed to get status: get request failed: authentication "
+                    "required: authentication failed with status {}: exchange refused — "
+                    "retrying in 0s\n",
+                    status)));
     EXPECT_THAT(r.out, HasSubstr("✅ Build b1 is ready!\n"));
     EXPECT_EQ(cloud.server.requestsTo("/api/v3/authentication/cli").size(), 3u) << status;
   }
@@ -179,14 +208,15 @@ TEST_F(BuildsReadTest, PollingStopsWhenTheTokenIsRefusedAndRetriesOtherExchangeF
 TEST_F(BuildsReadTest, PollTimeout) {
   cloud.buildStatuses = {"pending"};  // for ever
   for (const std::string command : {"status", "upload"}) {
-    std::vector<std::string> args = {"builds", command, "--game-id", kGame, "--poll", "--interval", "60",
-                                     "--poll-timeout", "300ms"};
+    std::vector<std::string> args = {"builds",     command, "--game-id",      kGame,  "--poll",
+                                     "--interval", "60",    "--poll-timeout", "300ms"};
     if (command == "status") {
       args.insert(args.end(), {"--build-id", "b1"});
     } else {
       work.write("Game/game.exe", "MZ");
-      args.insert(args.end(), {"--exec-path", "game.exe", "--local-directory", "Game", "--build-type", "major",
-                               "--game-version", "1", "--sdk-version", "2", "--no-interactive"});
+      args.insert(args.end(),
+                  {"--exec-path", "game.exe", "--local-directory", "Game", "--build-type", "major",
+                   "--game-version", "1", "--sdk-version", "2", "--no-interactive"});
     }
     cloud.gets = 0;
     auto started = std::chrono::steady_clock::now();
@@ -213,27 +243,34 @@ TEST_F(BuildsReadTest, PollTimeout) {
   };
   for (const auto& b : bad) {
     cloud.server.clearRequests();
-    auto r = cmd({"builds", "status", "--game-id", kGame, "--build-id", "b1", "--poll", "--poll-timeout", b.value});
+    auto r = cmd({"builds", "status", "--game-id", kGame, "--build-id", "b1", "--poll",
+                  "--poll-timeout", b.value});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "Error: invalid argument \"" + b.value + "\" for \"--poll-timeout\" flag: " + b.reason + "\n");
+    EXPECT_EQ(r.err, "Error: invalid argument \"" + b.value +
+                         "\" for \"--poll-timeout\" flag: " + b.reason + "\n");
     EXPECT_TRUE(cloud.server.requests().empty());
   }
   // The limit as the message gives it: the typed value in its shortest form.
-  auto written = cmd({"builds", "status", "--game-id", kGame, "--build-id", "b1", "--poll", "--interval", "1",
-                      "--poll-timeout=0.3s"});
+  auto written = cmd({"builds", "status", "--game-id", kGame, "--build-id", "b1", "--poll",
+                      "--interval", "1", "--poll-timeout=0.3s"});
   EXPECT_EQ(written.err, "Error: build b1 is still pending after 300ms\n");
 }
 
 TEST_F(BuildsReadTest, Assign) {
-  auto r = cmd({"builds", "assign", "--game-id", " " + kGame + " ", "--build-id", "b1", "--env-id", "env-7"});
+  auto r = cmd({"builds", "assign", "--game-id", " " + kGame + " ", "--build-id", "b1", "--env-id",
+                "env-7"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(withoutExchange(r.out), "ℹ️  Assigning build b1 to environment env-7...\n\n"
-                                    "✅ Build b1 assigned to environment env-7\n"
-                                    "ℹ️  The platform is now provisioning the build for this environment.\n");
-  EXPECT_EQ(cloud.server.requestsTo("/api/v3/korrin-server/game-builds/deploy-build-to-env").at(0).body,
-            R"({"gameVersionId":" )" + kGame + R"( ","buildId":"b1","envId":"env-7"})");
+  EXPECT_EQ(withoutExchange(r.out),
+            "ℹ️  Assigning build b1 to environment env-7...\n\n"
+            "✅ Build b1 assigned to environment env-7\n"
+            "ℹ️  The platform is now provisioning the build for this environment.\n");
+  EXPECT_EQ(
+      cloud.server.requestsTo("/api/v3/korrin-server/game-builds/deploy-build-to-env").at(0).body,
+      R"({"gameVersionId":" )" + kGame + R"( ","buildId":"b1","envId":"env-7"})");
   auto notUUID = cmd({"builds", "assign", "--game-id", "123", "--build-id", "b1", "--env-id", "e"});
-  EXPECT_EQ(notUUID.err, "Error: game-id \"123\" is not a valid UUID — find it on the Environments page in Pelmora\n");
+  EXPECT_EQ(
+      notUUID.err,
+      "Error: game-id \"123\" is not a valid UUID — find it on the Environments page in Pelmora\n");
   auto empty = cmd({"builds", "assign", "--game-id", kGame, "--build-id=", "--env-id", "e"});
   EXPECT_EQ(empty.err, "Error: build-id is required\n");
 }

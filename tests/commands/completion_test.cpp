@@ -17,10 +17,11 @@ class CompletionTest : public CliTest {
     auto script = run({"completion", "bash"});
     EXPECT_EQ(script.exitCode, 0);
     work.write("orvak.bash", script.out);
-    std::string probe = "source " + work.at("orvak.bash") +
-                        "\nCOMP_LINE='" + line + "'\nread -ra COMP_WORDS <<< \"$COMP_LINE\"\n"
-                        "[[ \"$COMP_LINE\" == *' ' ]] && COMP_WORDS+=('')\n"
-                        "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n_orvak\necho \"${COMPREPLY[*]}\"\n";
+    std::string probe =
+        "source " + work.at("orvak.bash") + "\nCOMP_LINE='" + line +
+        "'\nread -ra COMP_WORDS <<< \"$COMP_LINE\"\n"
+        "[[ \"$COMP_LINE\" == *' ' ]] && COMP_WORDS+=('')\n"
+        "COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n_orvak\necho \"${COMPREPLY[*]}\"\n";
     RunOptions o;
     o.home = home.path();
     auto r = runProgram("/bin/bash", {"-c", probe}, o);
@@ -37,7 +38,8 @@ TEST_F(CompletionTest, BashCompletesCommandsAndFlags) {
   EXPECT_EQ(complete("orvak auth s"), "set-token status\n");
   EXPECT_EQ(complete("orvak --config x.json auth "), "logout set-token status\n");
   EXPECT_EQ(complete("orvak auth set-token --acc"), "--access-token\n");
-  EXPECT_EQ(complete("orvak config init --"), "--access-token --config --help --output --quiet --verbose\n");
+  EXPECT_EQ(complete("orvak config init --"),
+            "--access-token --config --help --output --quiet --verbose\n");
 }
 
 TEST_F(CompletionTest, FishSkipsFlagValues) {
@@ -45,7 +47,8 @@ TEST_F(CompletionTest, FishSkipsFlagValues) {
   GTEST_SKIP() << "the fish script is tried in fish, which Windows does not have";
 #else
   const std::string fish = "/usr/bin/fish";
-  if (!std::filesystem::exists(fish)) GTEST_SKIP() << "fish is not installed (scripts/setup.sh installs it)";
+  if (!std::filesystem::exists(fish))
+    GTEST_SKIP() << "fish is not installed (scripts/setup.sh installs it)";
   auto script = run({"completion", "fish"});
   ASSERT_EQ(script.exitCode, 0);
   work.write("orvak.fish", script.out);
@@ -53,8 +56,10 @@ TEST_F(CompletionTest, FishSkipsFlagValues) {
   auto complete = [&](const std::string& line) {
     RunOptions o;
     o.home = home.path();
-    auto r = runProgram(fish, {"--no-config", "-c", "source " + work.at("orvak.fish") +
-                                                        "; complete -C '" + line + "' | string replace -r '\\t.*' ''"},
+    auto r = runProgram(fish,
+                        {"--no-config", "-c",
+                         "source " + work.at("orvak.fish") + "; complete -C '" + line +
+                             "' | string replace -r '\\t.*' ''"},
                         o);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
@@ -76,8 +81,10 @@ TEST_F(CompletionTest, FishSkipsFlagValues) {
 
 TEST_F(CompletionTest, EveryShellGetsAScript) {
   EXPECT_THAT(run({"completion", "zsh"}).out, HasSubstr("#compdef orvak"));
-  EXPECT_THAT(run({"completion", "fish"}).out, HasSubstr("complete -c orvak -n '__orvak_at \\'auth\\'' -a 'set-token'"));
-  EXPECT_THAT(run({"completion", "powershell"}).out, HasSubstr("Register-ArgumentCompleter -Native -CommandName 'orvak'"));
+  EXPECT_THAT(run({"completion", "fish"}).out,
+              HasSubstr("complete -c orvak -n '__orvak_at \\'auth\\'' -a 'set-token'"));
+  EXPECT_THAT(run({"completion", "powershell"}).out,
+              HasSubstr("Register-ArgumentCompleter -Native -CommandName 'orvak'"));
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const upload::UploadFile kPrinterBigFile{"/b/Game/Data/big.pak", "Game/Data/big.pak", 3'250'585, "", ""};
+const upload::UploadFile kPrinterBigFile{"/b/Game/Data/big.pak", "Game/Data/big.pak", 3'250'585, "",
+                                         ""};
 const upload::UploadFile kPrinterOddFile{"/b/Game/a\x1b[2J.bin", "Game/a\x1b[2J.bin", 0, "", ""};
 
 TEST(ConsolePrinter, EachEventAsItsLines) {
@@ -21,41 +22,64 @@ TEST(ConsolePrinter, EachEventAsItsLines) {
     std::string out;
     std::string err = "";
   } cases[] = {
-      {"sequential start", [](ConsolePrinter& p) { p.transferStarted({upload::TransferMode::Sequential, 1, 3, 1}); },
+      {"sequential start",
+       [](ConsolePrinter& p) {
+         p.transferStarted({upload::TransferMode::Sequential, 1, 3, 1});
+       },
        "🔄 Starting sequential uploads for 1 files...\n"},
-      {"concurrent start", [](ConsolePrinter& p) { p.transferStarted({upload::TransferMode::Concurrent, 40, 9, 32}); },
+      {"concurrent start",
+       [](ConsolePrinter& p) {
+         p.transferStarted({upload::TransferMode::Concurrent, 40, 9, 32});
+       },
        "🚀 Multiple files detected (40), using concurrent uploads...\n"
        "🚀 Starting concurrent uploads for 40 files with 32 workers...\n"},
       {"sequential file", [](ConsolePrinter& p) { p.fileStarted(kPrinterBigFile, 2, 3); },
        "\n📤 Processing file 2/3: Game/Data/big.pak (3.10 MB)\n"},
       {"concurrent file", [](ConsolePrinter& p) { p.fileStarted(kPrinterBigFile, 0, 0); }, ""},
       {"sequential done", [](ConsolePrinter& p) { p.fileDone(kPrinterBigFile, 2, 3, 1); },
-       "✅ Successfully uploaded file 2/3: Game/Data/big.pak\n📊 Progress: 2/3 files completed (66.7%)\n"},
+       "✅ Successfully uploaded file 2/3: Game/Data/big.pak\n📊 Progress: 2/3 files completed "
+       "(66.7%)\n"},
       {"concurrent done", [](ConsolePrinter& p) { p.fileDone(kPrinterBigFile, 0, 0, 1); },
        "✅ Successfully uploaded Game/Data/big.pak\n"},
-      {"concurrent done on a retry", [](ConsolePrinter& p) { p.fileDone(kPrinterBigFile, 0, 0, 3); },
-       "✅ Upload succeeded on retry attempt 3 for Game/Data/big.pak\n✅ Successfully uploaded Game/Data/big.pak\n"},
-      {"sequential failure", [](ConsolePrinter& p) { p.fileFailed(kPrinterBigFile, 1, 1, util::Error("boom")); },
+      {"concurrent done on a retry",
+       [](ConsolePrinter& p) { p.fileDone(kPrinterBigFile, 0, 0, 3); },
+       "✅ Upload succeeded on retry attempt 3 for Game/Data/big.pak\n✅ Successfully uploaded "
+       "Game/Data/big.pak\n"},
+      {"sequential failure",
+       [](ConsolePrinter& p) { p.fileFailed(kPrinterBigFile, 1, 1, util::Error("boom")); },
        "❌ Failed to upload file 1/1: Game/Data/big.pak - boom\n"},
       {"sequential timeout",
-       [](ConsolePrinter& p) { p.fileFailed(kPrinterBigFile, 1, 1, util::errorf("late: {}", util::ErrDeadlineExceeded)); },
+       [](ConsolePrinter& p) {
+         p.fileFailed(kPrinterBigFile, 1, 1, util::errorf("late: {}", util::ErrDeadlineExceeded));
+       },
        "⏰ Upload timeout for file 1/1: Game/Data/big.pak after 30 minutes\n"},
-      {"concurrent failure", [](ConsolePrinter& p) { p.fileFailed(kPrinterBigFile, 0, 0, util::Error("boom")); }, ""},
-      {"attempt failed", [](ConsolePrinter& p) { p.attemptFailed(kPrinterBigFile, 1, util::Error("status 500")); },
+      {"concurrent failure",
+       [](ConsolePrinter& p) { p.fileFailed(kPrinterBigFile, 0, 0, util::Error("boom")); }, ""},
+      {"attempt failed",
+       [](ConsolePrinter& p) { p.attemptFailed(kPrinterBigFile, 1, util::Error("status 500")); },
        "❌ Upload attempt 1 failed for Game/Data/big.pak: status 500\n"},
-      {"file retry", [](ConsolePrinter& p) { p.fileRetry(kPrinterBigFile, 2, 3, milliseconds(4000)); },
+      {"file retry",
+       [](ConsolePrinter& p) { p.fileRetry(kPrinterBigFile, 2, 3, milliseconds(4000)); },
        "🔄 Retry attempt 2/3 for Game/Data/big.pak (waiting 4s)...\n"},
-      {"part retry", [](ConsolePrinter& p) { p.partRetry(kPrinterBigFile, 7, 2048, milliseconds(2000), util::Error("reset")); },
+      {"part retry",
+       [](ConsolePrinter& p) {
+         p.partRetry(kPrinterBigFile, 7, 2048, milliseconds(2000), util::Error("reset"));
+       },
        "🔄 Retrying part 7/2,048 of Game/Data/big.pak in 2s: reset\n"},
       {"part retry, a wait with jitter in whole seconds",
-       [](ConsolePrinter& p) { p.partRetry(kPrinterBigFile, 7, 2048, milliseconds(4391), util::Error("reset")); },
+       [](ConsolePrinter& p) {
+         p.partRetry(kPrinterBigFile, 7, 2048, milliseconds(4391), util::Error("reset"));
+       },
        "🔄 Retrying part 7/2,048 of Game/Data/big.pak in 4s: reset\n"},
       {"part retry, short wait",
-       [](ConsolePrinter& p) { p.partRetry(kPrinterBigFile, 1234567, 1234567, milliseconds(250), util::Error("x")); },
+       [](ConsolePrinter& p) {
+         p.partRetry(kPrinterBigFile, 1234567, 1234567, milliseconds(250), util::Error("x"));
+       },
        "🔄 Retrying part 1,234,567/1,234,567 of Game/Data/big.pak in 250ms: x\n"},
       {"resumed", [](ConsolePrinter& p) { p.fileResumed(kPrinterBigFile, 1213, 2048, "mp-77"); },
        "🔄 Resuming Game/Data/big.pak at part 1,213/2,048 (upload ID mp-77)\n"},
-      {"resumed, outside text escaped", [](ConsolePrinter& p) { p.fileResumed(kPrinterOddFile, 1, 999, "id\r"); },
+      {"resumed, outside text escaped",
+       [](ConsolePrinter& p) { p.fileResumed(kPrinterOddFile, 1, 999, "id\r"); },
        "🔄 Resuming Game/a\\x1b[2J.bin at part 1/999 (upload ID id\\r)\n"},
       {"part done and bytes show nothing",
        [](ConsolePrinter& p) {
@@ -63,7 +87,10 @@ TEST(ConsolePrinter, EachEventAsItsLines) {
          p.bytesSent(kPrinterBigFile, 100);
        },
        ""},
-      {"pool progress", [](ConsolePrinter& p) { p.poolProgress({1, 3, 2, 0}); },
+      {"pool progress",
+       [](ConsolePrinter& p) {
+         p.poolProgress({1, 3, 2, 0});
+       },
        "📊 Progress: 33.3% (1/3 files) - 2 workers active, 0 waiting\n"
        "⚡ Active uploads: 2 concurrent files being processed\n"},
       {"sequential end",
@@ -72,7 +99,8 @@ TEST(ConsolePrinter, EachEventAsItsLines) {
          p.transferDone(0);
        },
        "🔄 Starting sequential uploads for 0 files...\n\n🎉 All 0 files uploaded successfully!\n"},
-      {"concurrent end", [](ConsolePrinter& p) { p.transferDone(2); }, "🎉 All 2 files uploaded successfully!\n"},
+      {"concurrent end", [](ConsolePrinter& p) { p.transferDone(2); },
+       "🎉 All 2 files uploaded successfully!\n"},
       {"notes by level",
        [](ConsolePrinter& p) {
          p.note(logger::Level::Info, "");
@@ -82,7 +110,9 @@ TEST(ConsolePrinter, EachEventAsItsLines) {
          p.note(logger::Level::Debug, "hidden unless verbose");
          p.note(logger::Level::Error, "Failed to get signed URL for part 1: x");
        },
-       "ℹ️  \n✅ Got upload params for a\n⚠️  Warning: No root folder name set, using fallback: .\n🔄 Uploading a (3 B)\n",
+       "ℹ️  \n✅ Got upload params for a\n⚠️  Warning: No root folder name set, using "
+       "fallback: "
+       ".\n🔄 Uploading a (3 B)\n",
        "❌ Failed to get signed URL for part 1: x\n"},
       {"remarks",
        [](ConsolePrinter& p) {

@@ -43,9 +43,10 @@ TEST_F(DynamicServiceTest, WithoutATokenEveryOperationFailsAndNothingIsSent) {
   builds::CompleteUploadRequest req{{"g", "", "game.exe"}, "."};
   EXPECT_TRUE(isNoToken(svc->UploadComplete(req, upload::silentObserver()).error()));
   EXPECT_TRUE(isNoToken(svc->Assign({"g", "b", "e"}).error()));
-  EXPECT_EQ(svc->Ready().error().message(),
-            "no access token configured: save one with 'orvak auth set-token --access-token TOKEN', pass "
-            "--access-token TOKEN, or set the ACCESS_TOKEN environment variable");
+  EXPECT_EQ(
+      svc->Ready().error().message(),
+      "no access token configured: save one with 'orvak auth set-token --access-token TOKEN', pass "
+      "--access-token TOKEN, or set the ACCESS_TOKEN environment variable");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(cloud.server.requests().empty());
 }
@@ -56,7 +57,8 @@ TEST_F(DynamicServiceTest, AConfigurationThatFailsToLoadIsLoadedAgainNextTime) {
   auto first = svc->List({"g"});
   ASSERT_FALSE(first.has_value());
   EXPECT_EQ(first.error().message(),
-            "failed to load config: unknown environment \"bogus\": must be 'production', 'staging', or 'development'");
+            "failed to load config: unknown environment \"bogus\": must be 'production', "
+            "'staging', or 'development'");
   testing::unsetEnv("ORVAK_ENVIRONMENT");
   config::Settings().SetOverride("access_token", FakeCloud::kAccessToken);
   ::testing::internal::CaptureStdout();

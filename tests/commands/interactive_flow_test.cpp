@@ -24,10 +24,14 @@ using testing::ScriptedPromptUI;
 
 #ifdef _WIN32
 constexpr const char* kEchoNext = " `\n  ";
-std::string shellQuote(const std::string& v) { return powerShellQuote(v); }
+std::string shellQuote(const std::string& v) {
+  return powerShellQuote(v);
+}
 #else
 constexpr const char* kEchoNext = " \\\n  ";
-std::string shellQuote(const std::string& v) { return posixShellQuote(v); }
+std::string shellQuote(const std::string& v) {
+  return posixShellQuote(v);
+}
 #endif
 
 constexpr const char* kUUID = "550e8400-e29b-41d4-a716-446655440000";
@@ -143,13 +147,14 @@ TEST(InteractiveFlow, AsksForEverythingMissingThenSummaryEchoAndConfirmation) {
                          "ℹ️    Changes:             Fixed \"crash\"\n"
                          "\n"
                          "ℹ️  💡 CLI command for non-interactive use:\n"
-                         "ℹ️     orvak builds upload" + kEchoNext +
-                         "--game-id 550e8400-e29b-41d4-a716-446655440000" + kEchoNext +
-                         "--build-type minor" + kEchoNext + "--build-creation-type new" + kEchoNext +
-                         "--game-version 1.3.1" + kEchoNext + "--sdk-version 4.0.21" + kEchoNext +
-                         "--major-build-id b-1" + kEchoNext + "--base-build-id base-1" + kEchoNext +
-                         "--exec-path bin/game.exe" + kEchoNext + "--local-directory " + shellQuote(root) +
-                         kEchoNext + "--changes-description 'Fixed \"crash\"'" + kEchoNext +
+                         "ℹ️     orvak builds upload" +
+                         kEchoNext + "--game-id 550e8400-e29b-41d4-a716-446655440000" + kEchoNext +
+                         "--build-type minor" + kEchoNext + "--build-creation-type new" +
+                         kEchoNext + "--game-version 1.3.1" + kEchoNext + "--sdk-version 4.0.21" +
+                         kEchoNext + "--major-build-id b-1" + kEchoNext + "--base-build-id base-1" +
+                         kEchoNext + "--exec-path bin/game.exe" + kEchoNext + "--local-directory " +
+                         shellQuote(root) + kEchoNext + "--changes-description 'Fixed \"crash\"'" +
+                         kEchoNext +
                          "--no-interactive\n"
                          "\n"
                          "\n");
@@ -268,14 +273,15 @@ TEST(InteractiveFlow, SummaryOptionalLines) {
                          "ℹ️    Exec Path:           game.exe\n"
                          "ℹ️    Local Directory:     .\n"
                          "ℹ️    Upload Root Folder:  " +  // the folder "." names
-                             util::baseName(*util::currentDir()) + "\n"
+                         util::baseName(*util::currentDir()) +
+                         "\n"
                          "ℹ️    Changes:             Fixes\n"
                          "ℹ️    File Registration:   SKIPPED (exec-only)\n"
                          "\n"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find(std::string("  --changes-description Fixes") + kEchoNext + "--skip-file-registration" +
-                         kEchoNext + "--no-interactive\n"),
+  EXPECT_NE(run.out.find(std::string("  --changes-description Fixes") + kEchoNext +
+                         "--skip-file-registration" + kEchoNext + "--no-interactive\n"),
             std::string::npos)
       << run.out;
 }
@@ -298,9 +304,9 @@ TEST(InteractiveFlow, ExcludePatternsInSummaryAndEcho) {
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("  --changes-description Fixes" + std::string(kEchoNext) + "--exclude " +
-                         shellQuote("*.pdb") + kEchoNext + "--exclude " + shellQuote("Logs/**") + kEchoNext +
-                         "--exclude " + shellQuote("Saved/**") + kEchoNext + "--skip-file-registration" +
-                         kEchoNext + "--no-interactive\n"),
+                         shellQuote("*.pdb") + kEchoNext + "--exclude " + shellQuote("Logs/**") +
+                         kEchoNext + "--exclude " + shellQuote("Saved/**") + kEchoNext +
+                         "--skip-file-registration" + kEchoNext + "--no-interactive\n"),
             std::string::npos)
       << run.out;
 }

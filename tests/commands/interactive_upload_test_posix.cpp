@@ -60,7 +60,8 @@ TEST_F(InteractiveUploadTest, AMinorBuildAskedStepByStepThenDeclined) {
   pty->Type("\r");
   ASSERT_TRUE(pty->WaitFor("Value is required"));
   pty->Type("abc\r");
-  ASSERT_TRUE(pty->WaitFor("Game ID must be a valid UUID (e.g. 550e8400-e29b-41d4-a716-446655440000)"));
+  ASSERT_TRUE(
+      pty->WaitFor("Game ID must be a valid UUID (e.g. 550e8400-e29b-41d4-a716-446655440000)"));
   pty->Type("\x15" + kGame + "\r");
   ASSERT_TRUE(pty->WaitFor("Select build creation type:"));
   pty->Type("\r");  // "new", the default
@@ -101,10 +102,11 @@ TEST_F(InteractiveUploadTest, AMinorBuildAskedStepByStepThenDeclined) {
 }
 
 TEST_F(InteractiveUploadTest, MissingValuesOnlyAndAConfirmedUpload) {
-  auto pty = start({"--game-id", kGame, "--build-type", "major", "--local-directory", "Game", "--exec-path",
-                    "game.exe", "--game-version", "2.0.0"});
+  auto pty = start({"--game-id", kGame, "--build-type", "major", "--local-directory", "Game",
+                    "--exec-path", "game.exe", "--game-version", "2.0.0"});
   ASSERT_TRUE(pty->Started());
-  ASSERT_TRUE(pty->WaitFor("Select build creation type:"));  // the missing values, then the description
+  ASSERT_TRUE(
+      pty->WaitFor("Select build creation type:"));  // the missing values, then the description
   pty->Type("\r");
   ASSERT_TRUE(pty->WaitFor("Enter SDK version:"));
   pty->Type("\r");
@@ -129,7 +131,8 @@ TEST_F(InteractiveUploadTest, WithoutATokenNothingIsAsked) {
   pty->Finish(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(pty->Output(),
-            "Error: no access token configured: save one with 'orvak auth set-token --access-token TOKEN', pass "
+            "Error: no access token configured: save one with 'orvak auth set-token --access-token "
+            "TOKEN', pass "
             "--access-token TOKEN, or set the ACCESS_TOKEN environment variable\r\n");
   EXPECT_TRUE(cloud.server.requests().empty());
   EXPECT_TRUE(interactive::testing::sameMode(pty->Mode(), pty->InitialMode()));

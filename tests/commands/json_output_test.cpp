@@ -19,11 +19,15 @@ using ::testing::Not;
 class JsonOutputTest : public CliTest {
  protected:
   void SetUp() override { cloud.start(); }
-  RunResult cmd(const std::vector<std::string>& args, bool token = true) { return cmdAgainst(cloud, args, token); }
-  RunResult cmdAgainst(FakeCloud& platform, const std::vector<std::string>& args, bool token = true) {
-    std::map<std::string, std::string> e{{"ORVAK_API_BASE_URL", platform.server.url() + "/api/v3"},
-                                         {"ORVAK_CLOUD_BUILDS_URL", platform.server.url() + "/cloud-builds"},
-                                         {"TZ", "UTC"}};
+  RunResult cmd(const std::vector<std::string>& args, bool token = true) {
+    return cmdAgainst(cloud, args, token);
+  }
+  RunResult cmdAgainst(FakeCloud& platform, const std::vector<std::string>& args,
+                       bool token = true) {
+    std::map<std::string, std::string> e{
+        {"ORVAK_API_BASE_URL", platform.server.url() + "/api/v3"},
+        {"ORVAK_CLOUD_BUILDS_URL", platform.server.url() + "/cloud-builds"},
+        {"TZ", "UTC"}};
     if (token) e["ACCESS_TOKEN"] = FakeCloud::kAccessToken;
     return run(args, e);
   }
@@ -37,7 +41,9 @@ util::OrderedJson oneDocument(const RunResult& r) {
   return doc ? *doc : util::OrderedJson();
 }
 
-util::OrderedJson jsonOf(const std::string& text) { return *util::parseJson(text); }
+util::OrderedJson jsonOf(const std::string& text) {
+  return *util::parseJson(text);
+}
 
 const std::string kJsonListBody =
     R"({"total":2,"data":[{"id":"b1","status":"ready","sdkVersion":"4.1","region":"eu","createdAt":1709647629000},)"
@@ -53,53 +59,84 @@ TEST_F(JsonOutputTest, EveryCommandEndsWithOneDocument) {
   } cases[] = {
       {"list: the builds as answered, unknown keys too, and the total",
        [](FakeCloud& c) { c.listBody = kJsonListBody; },
-       {"builds", "list", "--game-id", "g"}, 0,
+       {"builds", "list", "--game-id", "g"},
+       0,
        R"({"builds":[{"id":"b1","status":"ready","sdkVersion":"4.1","region":"eu","createdAt":1709647629000},
                      {"id":"b2","status":"pending","files":{"count":3}}],"total":2})"},
-      {"list of a game without builds", [](FakeCloud& c) { c.listBody = R"({"data":[],"total":0})"; },
-       {"builds", "list", "--game-id", "g", "--verbose"}, 0, R"({"builds":[],"total":0})"},
-      {"list answer that can't be read", [](FakeCloud& c) { c.listBody = R"({"total":"three"})"; },
-       {"builds", "list", "--game-id", "g"}, 1,
+      {"list of a game without builds",
+       [](FakeCloud& c) { c.listBody = R"({"data":[],"total":0})"; },
+       {"builds", "list", "--game-id", "g", "--verbose"},
+       0,
+       R"({"builds":[],"total":0})"},
+      {"list answer that can't be read",
+       [](FakeCloud& c) { c.listBody = R"({"total":"three"})"; },
+       {"builds", "list", "--game-id", "g"},
+       1,
        R"({"error":{"message":"failed to list builds: failed to process list response: failed to decode response: )"
        R"(json: cannot unmarshal string into field ListResponse.total of type int"}})"},
       {"get: the build as answered",
-       [](FakeCloud& c) { c.buildBody = R"({"id":"b1","status":"ready","execPath":"game.exe","extra":[1,2]})"; },
-       {"builds", "get", "--game-id", "g", "--build-id", "b1"}, 0,
+       [](FakeCloud& c) {
+         c.buildBody = R"({"id":"b1","status":"ready","execPath":"game.exe","extra":[1,2]})";
+       },
+       {"builds", "get", "--game-id", "g", "--build-id", "b1"},
+       0,
        R"({"id":"b1","status":"ready","execPath":"game.exe","extra":[1,2]})"},
-      {"get of a build the platform does not know", [](FakeCloud& c) { c.getStatus = 404; },
-       {"builds", "get", "--game-id", "g", "--build-id", "b1"}, 1,
+      {"get of a build the platform does not know",
+       [](FakeCloud& c) { c.getStatus = 404; },
+       {"builds", "get", "--game-id", "g", "--build-id", "b1"},
+       1,
        R"({"error":{"message":"failed to get build: failed to process get response: API request failed with )"
        R"(status 404: build not found"}})"},
-      {"get without its required flag", [](FakeCloud&) {}, {"builds", "get", "--game-id", "g"}, 1,
+      {"get without its required flag",
+       [](FakeCloud&) {},
+       {"builds", "get", "--game-id", "g"},
+       1,
        R"({"error":{"message":"required flag(s) \"build-id\" not set"}})"},
-      {"status once", [](FakeCloud& c) { c.buildStatuses = {"pending"}; },
-       {"builds", "status", "--game-id", "g", "--build-id", "b1"}, 0,
+      {"status once",
+       [](FakeCloud& c) { c.buildStatuses = {"pending"}; },
+       {"builds", "status", "--game-id", "g", "--build-id", "b1"},
+       0,
        R"({"id":"b1","gameVersionId":"g","status":"pending","createdAt":1709647629000,)"
        R"("updatedAt":"2024-03-05T14:07:09Z"})"},
-      {"status once of a failed build: the error and the build", [](FakeCloud& c) { c.buildStatuses = {"failed"}; },
-       {"builds", "status", "--game-id", "g", "--build-id", "b1"}, 1,
+      {"status once of a failed build: the error and the build",
+       [](FakeCloud& c) { c.buildStatuses = {"failed"}; },
+       {"builds", "status", "--game-id", "g", "--build-id", "b1"},
+       1,
        R"j({"error":{"message":"build b1 has failed (status: failed)"},
            "build":{"id":"b1","gameVersionId":"g","status":"failed","createdAt":1709647629000,
                     "updatedAt":"2024-03-05T14:07:09Z"}})j"},
       {"status polled until ready: the last answer",
-       [](FakeCloud& c) { c.buildStatuses = {"pending", "pending", "ready"}; },
-       {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0"}, 0,
+       [](FakeCloud& c) {
+         c.buildStatuses = {"pending", "pending", "ready"};
+       },
+       {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0"},
+       0,
        R"({"id":"b1","gameVersionId":"g","status":"ready","createdAt":1709647629000,)"
        R"("updatedAt":"2024-03-05T14:07:09Z"})"},
-      {"status polled until failed", [](FakeCloud& c) { c.buildStatuses = {"pending", "rejected"}; },
-       {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0"}, 1,
+      {"status polled until failed",
+       [](FakeCloud& c) {
+         c.buildStatuses = {"pending", "rejected"};
+       },
+       {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0"},
+       1,
        R"({"error":{"message":"build b1 failed with status: rejected"},
            "build":{"id":"b1","gameVersionId":"g","status":"rejected","createdAt":1709647629000,
                     "updatedAt":"2024-03-05T14:07:09Z"}})"},
-      {"status of a build never answered", [](FakeCloud& c) { c.getStatus = 500; },
-       {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0"}, 1,
+      {"status of a build never answered",
+       [](FakeCloud& c) { c.getStatus = 500; },
+       {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0"},
+       1,
        R"({"error":{"message":"build status check failed: failed to process get response: API request failed with )"
        R"(status 500: build not found"}})"},
-      {"assign: the assignment as sent", [](FakeCloud&) {},
-       {"builds", "assign", "--game-id", kGame, "--build-id", "b1", "--env-id", "env-7"}, 0,
+      {"assign: the assignment as sent",
+       [](FakeCloud&) {},
+       {"builds", "assign", "--game-id", kGame, "--build-id", "b1", "--env-id", "env-7"},
+       0,
        R"({"gameVersionId":")" + kGame + R"(","buildId":"b1","envId":"env-7"})"},
-      {"assign to a game that is no UUID", [](FakeCloud&) {},
-       {"builds", "assign", "--game-id", "123", "--build-id", "b1", "--env-id", "e"}, 1,
+      {"assign to a game that is no UUID",
+       [](FakeCloud&) {},
+       {"builds", "assign", "--game-id", "123", "--build-id", "b1", "--env-id", "e"},
+       1,
        R"({"error":{"message":"game-id \"123\" is not a valid UUID — find it on the Environments page in Pelmora"}})"},
   };
   for (const auto& c : cases) {
@@ -117,7 +154,9 @@ TEST_F(JsonOutputTest, EveryCommandEndsWithOneDocument) {
     if (c.exitCode == 0) {
       EXPECT_EQ(r.err, "");
     } else {
-      EXPECT_THAT(r.err, HasSubstr("Error: " + jsonOf(c.document)["error"]["message"].get<std::string>() + "\n"));
+      EXPECT_THAT(
+          r.err,
+          HasSubstr("Error: " + jsonOf(c.document)["error"]["message"].get<std::string>() + "\n"));
     }
   }
 }
@@ -127,8 +166,8 @@ TEST_F(JsonOutputTest, EverythingButTheDocumentGoesToStandardError) {
   // error, the document alone on standard output.
   cloud.buildStatuses = {"pending", "ready"};
   cloud.failExchanges = 1;
-  auto r = cmd({"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0", "--output",
-                "json", "--verbose"});
+  auto r = cmd({"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval",
+                "0", "--output", "json", "--verbose"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(oneDocument(r)["status"], "ready");
   EXPECT_THAT(r.err, HasSubstr("⚠️  Attempt 1: failed to get status: "));
@@ -139,8 +178,8 @@ TEST_F(JsonOutputTest, EverythingButTheDocumentGoesToStandardError) {
   // The same run in text mode prints on standard output as it always did.
   cloud.gets = 0;
   cloud.failExchanges = 1;
-  auto text = cmd({"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0",
-                   "--output", "text"});
+  auto text = cmd({"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval",
+                   "0", "--output", "text"});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_THAT(text.out, HasSubstr("🔄 [3] Build b1 — status: ready"));
   EXPECT_THAT(text.out, HasSubstr("✅ Build b1 is ready!\n"));
@@ -168,7 +207,9 @@ TEST_F(JsonOutputTest, AnUnknownFormatIsRefusedBeforeAnythingRuns) {
     auto r = cmd(args);
     EXPECT_EQ(r.exitCode, 1) << args[1];
     EXPECT_EQ(r.out, "") << args[1];
-    EXPECT_EQ(r.err, "Error: invalid argument \"yaml\" for \"--output\" flag: must be text or json\n") << args[1];
+    EXPECT_EQ(r.err,
+              "Error: invalid argument \"yaml\" for \"--output\" flag: must be text or json\n")
+        << args[1];
   }
   EXPECT_TRUE(cloud.server.requests().empty());
 }

@@ -59,7 +59,8 @@ std::string largeUpload() {
   auto terminal = interactive::NewStdTerminal();
   ProgressClock::time_point clock{};
   LiveProgress live({[&] { return terminal->Width(); }, interactive::ColorWanted(),
-                     [&] { return clock += std::chrono::seconds(1); }, std::chrono::milliseconds(0)});
+                     [&] { return clock += std::chrono::seconds(1); },
+                     std::chrono::milliseconds(0)});
   util::writeStdout("🔄 Starting file uploads\n");
   const int64_t big = 2048 * kLiveMiB;
   live.transferStarted({upload::TransferMode::Concurrent, 4, 4 * big, 32});
@@ -69,7 +70,8 @@ std::string largeUpload() {
     live.refresh();
   }
   util::writeStdout("⚠️ Retrying part 3/21 of Game/Content/chunk2.pak\n");
-  live.partRetry(pakFile(2, big), 3, 21, std::chrono::milliseconds(100), util::Error("connection reset"));
+  live.partRetry(pakFile(2, big), 3, 21, std::chrono::milliseconds(100),
+                 util::Error("connection reset"));
   live.bytesSent(pakFile(0, big), big - 6 * 53 * kLiveMiB);
   live.fileDone(pakFile(0, big), 1, 4, 1);
   util::writeStdout("✅ Uploaded Game/Content/chunk0.pak\n");

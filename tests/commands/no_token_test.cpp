@@ -44,7 +44,8 @@ TEST_F(NoTokenTest, EveryCommandThatNeedsThePlatformStops) {
       {"builds", "list", "--game-id", kNoTokenGame},
       {"builds", "get", "--game-id", kNoTokenGame, "--build-id", "b1"},
       {"builds", "status", "--game-id", kNoTokenGame, "--build-id", "b1"},
-      {"builds", "status", "--game-id", kNoTokenGame, "--build-id", "b1", "--poll", "--interval", "0"},
+      {"builds", "status", "--game-id", kNoTokenGame, "--build-id", "b1", "--poll", "--interval",
+       "0"},
       {"builds", "assign", "--game-id", kNoTokenGame, "--build-id", "b1", "--env-id", "e"},
       upload,
       with(upload, {"--poll", "--interval", "0"}),
@@ -54,8 +55,8 @@ TEST_F(NoTokenTest, EveryCommandThatNeedsThePlatformStops) {
       with(upload, {"--access-token="}),
   };
   for (const auto& args : cases) {
-    auto r =
-        run(args, env(), std::string(kNoTokenGame + "\nnew\nmajor\n1.0.0\n4.0.21\nGame\ngame.exe\n\ny\n"));
+    auto r = run(args, env(),
+                 std::string(kNoTokenGame + "\nnew\nmajor\n1.0.0\n4.0.21\nGame\ngame.exe\n\ny\n"));
     std::string line;
     for (const auto& a : args) line += a + " ";
     EXPECT_EQ(r.exitCode, 1) << line;

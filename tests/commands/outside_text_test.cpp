@@ -70,7 +70,8 @@ TEST_F(OutsideTextTest, ABuildIDAnsweredByThePlatformIsShownEscaped) {
   cloud.createdBuildID = "build-0123456789" + kHostile;
   auto r = runChecked(upload(), env());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_THAT(r.err, HasSubstr("invalid build ID received: build ID \"build-0123456789\\x1b]0;owned"));
+  EXPECT_THAT(r.err,
+              HasSubstr("invalid build ID received: build ID \"build-0123456789\\x1b]0;owned"));
   EXPECT_THAT(r.out, Not(HasSubstr("Build created successfully")));
   EXPECT_TRUE(cloud.server.requestsTo("/cloud-builds/").empty());
 }

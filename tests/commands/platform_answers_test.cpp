@@ -29,16 +29,18 @@ class PlatformAnswersTest : public CliTest {
     work.write("Single/game.exe", "MZ");
   }
   std::map<std::string, std::string> env(bool withToken = true) {
-    std::map<std::string, std::string> e{{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-                                         {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-                                         {"TZ", "UTC"}};
+    std::map<std::string, std::string> e{
+        {"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
+        {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
+        {"TZ", "UTC"}};
     if (withToken) e["ACCESS_TOKEN"] = FakeCloud::kAccessToken;
     return e;
   }
-  static std::vector<std::string> upload(const std::string& dir, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"builds",        "upload",      "--game-id",         kGame,
-                                     "--exec-path",   "game.exe",    "--local-directory", dir,
-                                     "--build-type",  "major",       "--game-version",    "1.2.3",
+  static std::vector<std::string> upload(const std::string& dir,
+                                         std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"builds",        "upload",   "--game-id",         kGame,
+                                     "--exec-path",   "game.exe", "--local-directory", dir,
+                                     "--build-type",  "major",    "--game-version",    "1.2.3",
                                      "--sdk-version", "4.0.21"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
@@ -57,7 +59,8 @@ class PlatformAnswersTest : public CliTest {
     if (!std::filesystem::exists(dir)) return all;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       std::ifstream in(entry.path(), std::ios::binary);
-      all += entry.path().filename().string() + "\n" + std::string(std::istreambuf_iterator<char>(in), {});
+      all += entry.path().filename().string() + "\n" +
+             std::string(std::istreambuf_iterator<char>(in), {});
     }
     return all;
   }
@@ -72,7 +75,8 @@ TEST_F(PlatformAnswersTest, TypedIdentifiersAreOnePathSegmentEach) {
       {"my build", "my%20build"},
       {"..", ".."},
       {"a/b", "a%2Fb"},
-      {"x/../../upload-failed/real-build-id-123", "x%2F..%2F..%2Fupload-failed%2Freal-build-id-123"},
+      {"x/../../upload-failed/real-build-id-123",
+       "x%2F..%2F..%2Fupload-failed%2Freal-build-id-123"},
       {"what?sortBy=x", "what%3FsortBy%3Dx"},
       {"cut#here", "cut%23here"},
       {"100%25", "100%2525"},
@@ -87,7 +91,8 @@ TEST_F(PlatformAnswersTest, TypedIdentifiersAreOnePathSegmentEach) {
       run({"builds", command, "--game-id", "my game", "--build-id", c.id}, e);
       auto seen = fresh.server.requestsTo("/api/v3/korrin-server/");
       ASSERT_EQ(seen.size(), 1u) << command << " " << c.id;
-      EXPECT_EQ(seen[0].target, "/api/v3/korrin-server/game-builds/my%20game/" + c.segment) << command;
+      EXPECT_EQ(seen[0].target, "/api/v3/korrin-server/game-builds/my%20game/" + c.segment)
+          << command;
     }
   }
   run({"builds", "list", "--game-id", "a b/c?d#e", "--sort-by", "x&y=z"}, env());
@@ -97,8 +102,9 @@ TEST_F(PlatformAnswersTest, TypedIdentifiersAreOnePathSegmentEach) {
 
 // A build ID the platform answers can't lead a request to another build or another service.
 TEST_F(PlatformAnswersTest, AnsweredBuildIDsStayInsideTheirSegment) {
-  for (std::string id : {"x/../../upload-failed/real-build-id-123", "../../../api/v3/korrin-server/game-builds/evil",
-                         "build?ref=1#fragment-part", "50%-off build \xc3\xa9"}) {
+  for (std::string id :
+       {"x/../../upload-failed/real-build-id-123", "../../../api/v3/korrin-server/game-builds/evil",
+        "build?ref=1#fragment-part", "50%-off build \xc3\xa9"}) {
     FakeCloud fresh;
     fresh.createdBuildID = id;
     fresh.start();
@@ -112,7 +118,8 @@ TEST_F(PlatformAnswersTest, AnsweredBuildIDsStayInsideTheirSegment) {
       bool expected = req.target == "/api/v3/authentication/cli" ||
                       (req.method == "POST" && req.target == "/api/v3/korrin-server/game-builds") ||
                       req.target == "/cloud-builds/register-build-files" ||
-                      req.target.starts_with("/cloud-builds/s3/params?") || req.target.starts_with("/storage/") ||
+                      req.target.starts_with("/cloud-builds/s3/params?") ||
+                      req.target.starts_with("/storage/") ||
                       req.target == "/cloud-builds/upload-done/" + segment;
       EXPECT_TRUE(expected) << id << ": " << req.method << " " << req.target;
     }
@@ -135,8 +142,13 @@ TEST_F(PlatformAnswersTest, AnsweredBuildIDsWithControlCharactersAreRefused) {
       {"build-0123\n456789", R"("build-0123\n456789")"},
       {"build-0123\r456789", R"("build-0123\r456789")"},
       {"build-0123\x1b[2J456789", R"("build-0123\x1b[2J456789")"},
-      {std::string("build-0123\0" "456789", 17), R"("build-0123\x00456789")"},
-      {"build-0123\x7f" "456789", R"("build-0123\x7f456789")"},
+      {std::string("build-0123\0"
+                   "456789",
+                   17),
+       R"("build-0123\x00456789")"},
+      {"build-0123\x7f"
+       "456789",
+       R"("build-0123\x7f456789")"},
       {"build-0123\t456789", R"("build-0123\t456789")"},
   };
   for (const auto& c : cases) {
@@ -148,8 +160,8 @@ TEST_F(PlatformAnswersTest, AnsweredBuildIDsWithControlCharactersAreRefused) {
     e["ORVAK_CLOUD_BUILDS_URL"] = fresh.server.url() + "/cloud-builds";
     auto r = run(upload("Game"), e);
     EXPECT_EQ(r.exitCode, 1) << c.quoted;
-    EXPECT_EQ(r.err, "Error: complete upload failed: invalid build ID received: build ID " + c.quoted +
-                         " holds a control character\n");
+    EXPECT_EQ(r.err, "Error: complete upload failed: invalid build ID received: build ID " +
+                         c.quoted + " holds a control character\n");
     EXPECT_THAT(r.out, Not(HasSubstr(c.id)));
     EXPECT_TRUE(fresh.server.requestsTo("/cloud-builds/").empty()) << c.quoted;
     EXPECT_TRUE(fresh.server.requestsTo("/storage/").empty()) << c.quoted;
@@ -168,8 +180,11 @@ TEST_F(PlatformAnswersTest, StorageIsOnlyWrittenWithPut) {
     auto r = run(upload("Single"), e);
     std::string shown = method.starts_with("PUT\r") ? R"("PUT\r\nX-Injected: yes")" : method;
     EXPECT_EQ(r.exitCode, 1) << method;
-    EXPECT_THAT(r.err, HasSubstr("failed to upload Single/game.exe: failed to create upload request: the upload "
-                                 "service asked for a " + shown + " storage request; only PUT is used\n"));
+    EXPECT_THAT(
+        r.err,
+        HasSubstr("failed to upload Single/game.exe: failed to create upload request: the upload "
+                  "service asked for a " +
+                  shown + " storage request; only PUT is used\n"));
     EXPECT_TRUE(fresh.server.requestsTo("/storage/").empty()) << method;
     EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/upload-failed/").size(), 1u) << method;
   }
@@ -179,36 +194,45 @@ TEST_F(PlatformAnswersTest, StorageIsOnlyWrittenWithPut) {
 // request that would carry it, whatever its source.
 TEST_F(PlatformAnswersTest, AccessTokensWithControlCharactersAreRefusedNamingTheirSource) {
   const std::string token = "access-token\r\nX-Injected: yes";
-  auto fromEnv = run({"builds", "get", "--game-id", kGame, "--build-id", "build-0123456789"},
-                     {{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"}, {"ACCESS_TOKEN", token}});
+  auto fromEnv =
+      run({"builds", "get", "--game-id", kGame, "--build-id", "build-0123456789"},
+          {{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"}, {"ACCESS_TOKEN", token}});
   EXPECT_EQ(fromEnv.exitCode, 1);
-  EXPECT_THAT(fromEnv.err,
-              HasSubstr("the access token in the ACCESS_TOKEN environment variable holds a control character\n"));
+  EXPECT_THAT(
+      fromEnv.err,
+      HasSubstr(
+          "the access token in the ACCESS_TOKEN environment variable holds a control character\n"));
 
-  auto fromFlag = run({"builds", "get", "--game-id", kGame, "--build-id", "build-0123456789", "--access-token", token},
+  auto fromFlag = run({"builds", "get", "--game-id", kGame, "--build-id", "build-0123456789",
+                       "--access-token", token},
                       {{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"}});
   EXPECT_EQ(fromFlag.exitCode, 1);
-  EXPECT_THAT(fromFlag.err, HasSubstr("the access token given with --access-token holds a control character\n"));
+  EXPECT_THAT(fromFlag.err,
+              HasSubstr("the access token given with --access-token holds a control character\n"));
 
-  std::string file = home.write(".orvak/config.json", R"({"access_token":"tok\u001b[31men-0123456789"})");
+  std::string file =
+      home.write(".orvak/config.json", R"({"access_token":"tok\u001b[31men-0123456789"})");
   auto fromFile = run({"builds", "get", "--game-id", kGame, "--build-id", "build-0123456789"},
                       {{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"}});
   EXPECT_EQ(fromFile.exitCode, 1);
-  EXPECT_THAT(fromFile.err, HasSubstr("the access token in " + file +
-                                      " holds a control character; save it again with 'orvak auth set-token'\n"));
+  EXPECT_THAT(fromFile.err,
+              HasSubstr("the access token in " + file +
+                        " holds a control character; save it again with 'orvak auth set-token'\n"));
   EXPECT_THAT(fromEnv.err + fromFlag.err + fromFile.err, Not(HasSubstr("X-Injected")));
   EXPECT_TRUE(cloud.server.requests().empty());
 }
 
 TEST_F(PlatformAnswersTest, AnsweredSessionTokensWithControlCharactersAreRefused) {
-  const std::vector<std::string> answers = {"session-token\r\nX-Injected: yes", "session-token\nX-Injected: yes",
-                                           std::string("session\0token", 13), "session-\x1b-token"};
+  const std::vector<std::string> answers = {
+      "session-token\r\nX-Injected: yes", "session-token\nX-Injected: yes",
+      std::string("session\0token", 13), "session-\x1b-token"};
   for (const std::string& answered : answers) {
     FakeCloud fresh;
     fresh.sessionTokenAnswer = answered;
     fresh.start();
     auto r = run({"builds", "get", "--game-id", kGame, "--build-id", "build-0123456789"},
-                 {{"ORVAK_API_BASE_URL", fresh.server.url() + "/api/v3"}, {"ACCESS_TOKEN", FakeCloud::kAccessToken}});
+                 {{"ORVAK_API_BASE_URL", fresh.server.url() + "/api/v3"},
+                  {"ACCESS_TOKEN", FakeCloud::kAccessToken}});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_THAT(r.err, HasSubstr("the platform answered an invalid session token\n"));
     auto seen = fresh.server.requests();
@@ -229,7 +253,8 @@ TEST_F(PlatformAnswersTest, AnsweredUploadIDsAndKeysOfMultipartUploads) {
   const std::string id = "..%2F..%2Fupload-done%2Fx%3Fy%23z";
   const std::string query = "?buildId=build-0123456789&key=k%2F..%2Fe+y%3F%23%26z%3D1";
   std::vector<std::string> targets;
-  for (const auto& req : cloud.server.requestsTo("/cloud-builds/s3/multipart/")) targets.push_back(req.target);
+  for (const auto& req : cloud.server.requestsTo("/cloud-builds/s3/multipart/"))
+    targets.push_back(req.target);
   EXPECT_EQ(targets.size(), 22u);  // 21 part URLs and the completion
   EXPECT_THAT(targets, Contains("/cloud-builds/s3/multipart/" + id + "/1" + query));
   EXPECT_THAT(targets, Contains("/cloud-builds/s3/multipart/" + id + "/21" + query));
@@ -241,7 +266,8 @@ TEST_F(PlatformAnswersTest, AnsweredUploadIDsAndKeysOfMultipartUploads) {
   struct Case {
     std::string id, key, error;
   } cases[] = {
-      {"upload\n1", "", R"(the upload service answered an upload ID holding a control character: "upload\n1")"},
+      {"upload\n1", "",
+       R"(the upload service answered an upload ID holding a control character: "upload\n1")"},
       {"upload-1", "key\x1b[2J",
        R"(the upload service answered an upload key holding a control character: "key\x1b[2J")"},
   };
@@ -255,8 +281,11 @@ TEST_F(PlatformAnswersTest, AnsweredUploadIDsAndKeysOfMultipartUploads) {
     e["ORVAK_CLOUD_BUILDS_URL"] = fresh.server.url() + "/cloud-builds";
     auto bad = run(upload("Big"), e);
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_THAT(bad.err, HasSubstr("failed to upload Big/game.exe: failed to create multipart upload: " + c.error));
-    EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/s3/multipart").size(), 1u);  // the creation only
+    EXPECT_THAT(
+        bad.err,
+        HasSubstr("failed to upload Big/game.exe: failed to create multipart upload: " + c.error));
+    EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/s3/multipart").size(),
+              1u);  // the creation only
     EXPECT_TRUE(fresh.server.requestsTo("/part/").empty());
     EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/upload-failed/").size(), 1u);
   }
@@ -289,9 +318,11 @@ TEST_F(PlatformAnswersTest, PresignedSecretsNeverReachTheUser) {
   cloud.presignedBase = "http://user:password@bad host";
   auto unparsable = run(upload("Single"), env());
   EXPECT_EQ(unparsable.exitCode, 1);
-  EXPECT_THAT(unparsable.err, HasSubstr("failed to create upload request: parse \"http://***@bad host/storage/"));
+  EXPECT_THAT(unparsable.err,
+              HasSubstr("failed to create upload request: parse \"http://***@bad host/storage/"));
 
-  for (const std::string& shown : {ok.out, ok.err, failed.out, failed.err, states, unparsable.out, unparsable.err}) {
+  for (const std::string& shown :
+       {ok.out, ok.err, failed.out, failed.err, states, unparsable.out, unparsable.err}) {
     for (const char* secret : {"password", "topsecret", "AKIACREDENTIAL", "tokentext"}) {
       EXPECT_THAT(shown, Not(HasSubstr(secret)));
     }

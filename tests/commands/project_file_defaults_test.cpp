@@ -73,8 +73,9 @@ TEST_F(ProjectFileDefaultsTest, WithoutAGameTheFlagIsMissing) {
   } cases[] = {
       {"", "Error: required flag(s) \"game-id\" not set\n"},
       {R"({"game_id":"","exec_path":"game.exe"})", "Error: required flag(s) \"game-id\" not set\n"},
-      {R"({"game_id":7})", "Error: failed to load project config: failed to parse " + work.at("orvak.json") +
-                               ": json: cannot unmarshal number into field ProjectConfig.game_id of type string\n"},
+      {R"({"game_id":7})",
+       "Error: failed to load project config: failed to parse " + work.at("orvak.json") +
+           ": json: cannot unmarshal number into field ProjectConfig.game_id of type string\n"},
   };
   for (const auto& c : cases) {
     if (!c.file.empty()) work.write("orvak.json", c.file);
@@ -95,21 +96,22 @@ TEST_F(ProjectFileDefaultsTest, WithoutAGameTheFlagIsMissing) {
 
 TEST_F(ProjectFileDefaultsTest, UnknownKeysAreShownAndWarnedAboutOnce) {
   // "Exec_Path" is read (keys match regardless of case); "gmae_id" and "colour" are not.
-  work.write("orvak.json", R"({"gmae_id":"x","Exec_Path":"game.exe","colour":{"r":1},"game_id":")" + kGame +
-                               R"(","local_directory":"Game"})");
-  const std::string note =
-      "⚠️  Unknown keys in " + work.at("orvak.json") + " are ignored: \"gmae_id\", \"colour\"\n";
+  work.write("orvak.json", R"({"gmae_id":"x","Exec_Path":"game.exe","colour":{"r":1},"game_id":")" +
+                               kGame + R"(","local_directory":"Game"})");
+  const std::string note = "⚠️  Unknown keys in " + work.at("orvak.json") +
+                           " are ignored: \"gmae_id\", \"colour\"\n";
 
   auto show = cmd({"config", "show"});
   EXPECT_EQ(show.exitCode, 0) << show.err;
-  EXPECT_THAT(show.out, HasSubstr("  game_id:               " + kGame + "\n  exec_path:             game.exe\n"));
+  EXPECT_THAT(show.out, HasSubstr("  game_id:               " + kGame +
+                                  "\n  exec_path:             game.exe\n"));
   EXPECT_THAT(show.out, ::testing::EndsWith("  skip_file_registration: false\n\n" + note));
 
   work.write("Game/game.exe", "MZ");
   work.write("Game/data.pak", "data");
   for (bool quiet : {false, true}) {
-    std::vector<std::string> args = {"builds", "upload", "--build-type", "major", "--game-version", "1",
-                                     "--sdk-version", "2"};
+    std::vector<std::string> args = {"builds",         "upload", "--build-type",  "major",
+                                     "--game-version", "1",      "--sdk-version", "2"};
     if (quiet) args.push_back("--quiet");
     auto up = cmd(args);
     EXPECT_EQ(up.exitCode, 0) << up.err;

@@ -31,25 +31,45 @@ TEST_F(QuietModeTest, OnlyResultsSummariesWarningsAndErrors) {
     int exitCode;
     std::string out, err;
   } cases[] = {
-      {{"ready"}, {"-q", "builds", "list", "--game-id", "g"}, 0,
-       "Found 1 builds:\n- b1 [ready] - 2024-03-05 14:07:09\n", ""},
-      {{"ready"}, {"builds", "get", "--game-id", "g", "--build-id", "b1", "--quiet"}, 0,
-       "📋 Build Details:\n==================\nID: b1\nGame ID: g\nStatus: ready\nCreated: 2024-03-05 14:07:09\n"
+      {{"ready"},
+       {"-q", "builds", "list", "--game-id", "g"},
+       0,
+       "Found 1 builds:\n- b1 [ready] - 2024-03-05 14:07:09\n",
+       ""},
+      {{"ready"},
+       {"builds", "get", "--game-id", "g", "--build-id", "b1", "--quiet"},
+       0,
+       "📋 Build Details:\n==================\nID: b1\nGame ID: g\nStatus: ready\nCreated: "
+       "2024-03-05 14:07:09\n"
        "Updated: 2024-03-05T14:07:09Z\n==================\n",
        ""},
-      {{"pending"}, {"builds", "-q", "status", "--game-id", "g", "--build-id", "b1"}, 0,
-       "ℹ️  Build ID: b1\nℹ️  Status:   pending\n", ""},
-      {{"pending", "ready"}, {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0", "-q"},
-       0, "✅ Build b1 is ready!\n", ""},
+      {{"pending"},
+       {"builds", "-q", "status", "--game-id", "g", "--build-id", "b1"},
+       0,
+       "ℹ️  Build ID: b1\nℹ️  Status:   pending\n",
+       ""},
+      {{"pending", "ready"},
+       {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0",
+        "-q"},
+       0,
+       "✅ Build b1 is ready!\n",
+       ""},
       {{"pending", "failed"},
-       {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0", "-q"}, 1, "",
+       {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0",
+        "-q"},
+       1,
+       "",
        "❌ Build b1 has failed (status: failed)\nError: build b1 failed with status: failed\n"},
-      {{"ready"}, {"-q", "builds", "assign", "--game-id", kGame, "--build-id", "b1", "--env-id", "env-7"}, 0,
-       "✅ Build b1 assigned to environment env-7\n", ""},
+      {{"ready"},
+       {"-q", "builds", "assign", "--game-id", kGame, "--build-id", "b1", "--env-id", "env-7"},
+       0,
+       "✅ Build b1 assigned to environment env-7\n",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    cloud.listBody = R"({"total":1,"data":[{"id":"b1","status":"ready","createdAt":1709647629000}]})";
+    cloud.listBody =
+        R"({"total":1,"data":[{"id":"b1","status":"ready","createdAt":1709647629000}]})";
     cloud.buildStatuses = c.statuses;
     cloud.gets = 0;
     auto r = cmd(c.args);
@@ -62,7 +82,8 @@ TEST_F(QuietModeTest, OnlyResultsSummariesWarningsAndErrors) {
 TEST_F(QuietModeTest, WarningsStayWhenAttemptsAreRetried) {
   cloud.buildStatuses = {"pending", "ready"};
   cloud.failExchanges = 1;
-  auto r = cmd({"-q", "builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0"});
+  auto r = cmd({"-q", "builds", "status", "--game-id", "g", "--build-id", "b1", "--poll",
+                "--interval", "0"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("⚠️  Attempt 1: failed to get status: "));
   EXPECT_THAT(r.out, ::testing::EndsWith("— retrying in 0s\n✅ Build b1 is ready!\n"));
@@ -71,11 +92,14 @@ TEST_F(QuietModeTest, WarningsStayWhenAttemptsAreRetried) {
 TEST_F(QuietModeTest, AnUploadPrintsItsFinalSummaryOnly) {
   work.write("Game/game.exe", "MZ");
   work.write("Game/Data/level.pak", "level");
-  auto r = cmd({"builds", "upload", "-q", "--game-id", kGame, "--exec-path", "game.exe", "--local-directory", "Game",
-                "--build-type", "major", "--game-version", "1", "--sdk-version", "2"});
+  auto r = cmd({"builds", "upload", "-q", "--game-id", kGame, "--exec-path", "game.exe",
+                "--local-directory", "Game", "--build-type", "major", "--game-version", "1",
+                "--sdk-version", "2"});
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
-  EXPECT_THAT(r.out, HasSubstr("✅ Build uploaded successfully!\nℹ️  Build ID:       build-0123456789\n"
-                               "ℹ️  Files uploaded: 2\n"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr("✅ Build uploaded successfully!\nℹ️  Build ID:       build-0123456789\n"
+                "ℹ️  Files uploaded: 2\n"));
   EXPECT_THAT(r.out, HasSubstr("\n\n✅ Your build is now available on the Orvak platform!\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("Starting build upload")));
   EXPECT_THAT(r.out, Not(HasSubstr("Validating access token")));
@@ -86,7 +110,8 @@ TEST_F(QuietModeTest, AnUploadPrintsItsFinalSummaryOnly) {
 TEST_F(QuietModeTest, VersionFlagPrintsWhatTheVersionCommandPrints) {
   auto command = run({"version"});
   ASSERT_EQ(command.exitCode, 0);
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"-v"}, {"--verbose", "-v"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"-v"}, {"--verbose", "-v"}}) {
     auto r = run(args);
     EXPECT_EQ(r.exitCode, 0) << args[0];
     EXPECT_EQ(r.out, command.out) << args[0];

@@ -21,14 +21,17 @@ TEST_F(ShellTest, NoArgumentsPrintsRootHelpWithoutStartUp) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");  // the start-up hook did not run
   EXPECT_THAT(r.out, StartsWith("Orvak CLI is a comprehensive command-line tool"));
-  EXPECT_THAT(r.out, HasSubstr("  orvak builds get --game-id 123 --build-id 456\n\nUsage:\n  orvak [command]"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr("  orvak builds get --game-id 123 --build-id 456\n\nUsage:\n  orvak [command]"));
   // Subcommands in alphabetical order; the hidden --env flag is not listed.
-  EXPECT_THAT(r.out, HasSubstr("  auth        Manage Orvak authentication and access tokens\n"
-                               "  builds      Manage game builds with complete upload capabilities\n"
-                               "  completion  Generate the autocompletion script for the specified shell\n"
-                               "  config      Manage project-level CLI configuration\n"
-                               "  help        Help about any command\n"
-                               "  version     Display version information\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("  auth        Manage Orvak authentication and access tokens\n"
+                        "  builds      Manage game builds with complete upload capabilities\n"
+                        "  completion  Generate the autocompletion script for the specified shell\n"
+                        "  config      Manage project-level CLI configuration\n"
+                        "  help        Help about any command\n"
+                        "  version     Display version information\n"));
   EXPECT_THAT(r.out, HasSubstr("--config string"));
   EXPECT_THAT(r.out, Not(HasSubstr("--env")));
   EXPECT_THAT(r.out, Not(HasSubstr("--version")));
@@ -39,7 +42,8 @@ TEST_F(ShellTest, HelpFlagAndHelpCommandAgree) {
   auto viaCommand = run({"help", "auth", "status"});
   EXPECT_EQ(viaFlag.exitCode, 0);
   EXPECT_EQ(viaFlag.out, viaCommand.out);
-  EXPECT_THAT(viaFlag.out, StartsWith("Show whether an access token is saved in your configuration"));
+  EXPECT_THAT(viaFlag.out,
+              StartsWith("Show whether an access token is saved in your configuration"));
   EXPECT_THAT(viaFlag.out, HasSubstr("Usage:\n  orvak auth status [flags]\n"));
   EXPECT_THAT(run({"-h"}).out, HasSubstr("Available Commands:"));
 }
@@ -50,14 +54,16 @@ TEST_F(ShellTest, VersionWithVerboseAndConfigFile) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "Orvak CLI v1.4.21\nC++ toolchain: 1.21.0\nBuild date: 2024\n");
   EXPECT_EQ(r.err, "Using config file: " + home.at(".orvak/config.json") +
-                       "\n⚠️  Verbose mode enabled — sensitive values (tokens, S3 URLs) are masked in output.\n");
+                       "\n⚠️  Verbose mode enabled — sensitive values (tokens, S3 URLs) are "
+                       "masked in output.\n");
 }
 
 TEST_F(ShellTest, UnknownCommandAtTheRoot) {
   auto r = run({"frobnicate"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: unknown command \"frobnicate\" for \"orvak\"\nRun 'orvak --help' for usage.\n");
+  EXPECT_EQ(r.err,
+            "Error: unknown command \"frobnicate\" for \"orvak\"\nRun 'orvak --help' for usage.\n");
 
   auto suggested = run({"confg"});
   EXPECT_EQ(suggested.err,
@@ -82,9 +88,10 @@ TEST_F(ShellTest, AMistypedCommandBelowAGroupIsAnError) {
     auto r = run(c.args);
     EXPECT_EQ(r.exitCode, 1) << c.word;
     EXPECT_EQ(r.out, "") << c.word;
-    std::string hint = c.suggestions.empty() ? "\n" : "\n\nDid you mean this?\n\t" + c.suggestions + "\n\n";
-    EXPECT_EQ(r.err, "Error: unknown command \"" + c.word + "\" for \"" + c.group + "\"" + hint + "Run '" + c.group +
-                         " --help' for usage.\n");
+    std::string hint =
+        c.suggestions.empty() ? "\n" : "\n\nDid you mean this?\n\t" + c.suggestions + "\n\n";
+    EXPECT_EQ(r.err, "Error: unknown command \"" + c.word + "\" for \"" + c.group + "\"" + hint +
+                         "Run '" + c.group + " --help' for usage.\n");
   }
   EXPECT_FALSE(std::filesystem::exists(home.at(".orvak")));  // nothing ran: set-tokn saved no token
 }
@@ -104,7 +111,8 @@ TEST_F(ShellTest, AGroupAloneShowsItsHelpAndALeafTakesExtraWords) {
 TEST_F(ShellTest, FlagErrorsPrintUsageOnlyForRootVersionAndGroups) {
   auto version = run({"version", "--bogus"});
   EXPECT_EQ(version.exitCode, 1);
-  EXPECT_THAT(version.err, StartsWith("Error: unknown flag: --bogus\nUsage:\n  orvak version [flags]\n"));
+  EXPECT_THAT(version.err,
+              StartsWith("Error: unknown flag: --bogus\nUsage:\n  orvak version [flags]\n"));
 
   auto leaf = run({"auth", "status", "--bogus=1"});
   EXPECT_EQ(leaf.exitCode, 1);

@@ -38,20 +38,23 @@ TEST(TransferRate, MovingAverageOverTheLastSecondsAndTimeLeft) {
        10.0 * kMiB, seconds(7)},
       // Only the last five seconds count: an early burst is forgotten.
       {"burst then steady",
-       sampled(seconds(1), {0, 90 * kMiB, 91 * kMiB, 92 * kMiB, 93 * kMiB, 94 * kMiB, 95 * kMiB, 96 * kMiB}),
+       sampled(seconds(1),
+               {0, 90 * kMiB, 91 * kMiB, 92 * kMiB, 93 * kMiB, 94 * kMiB, 95 * kMiB, 96 * kMiB}),
        100 * kMiB, 1.0 * kMiB, seconds(4)},
       // A stall as long as the window brings the rate to nothing and the time left to unknown.
-      {"burst then stall", sampled(seconds(1), {0, 50 * kMiB, 50 * kMiB, 50 * kMiB, 50 * kMiB, 50 * kMiB, 50 * kMiB}),
+      {"burst then stall",
+       sampled(seconds(1), {0, 50 * kMiB, 50 * kMiB, 50 * kMiB, 50 * kMiB, 50 * kMiB, 50 * kMiB}),
        100 * kMiB, 0, std::nullopt},
       // Half a stall halves the rate.
       {"burst then short stall",
-       sampled(milliseconds(500),
-               {0, 10 * kMiB, 20 * kMiB, 30 * kMiB, 40 * kMiB, 50 * kMiB, 50 * kMiB, 50 * kMiB, 50 * kMiB, 50 * kMiB,
-                50 * kMiB}),
+       sampled(milliseconds(500), {0, 10 * kMiB, 20 * kMiB, 30 * kMiB, 40 * kMiB, 50 * kMiB,
+                                   50 * kMiB, 50 * kMiB, 50 * kMiB, 50 * kMiB, 50 * kMiB}),
        100 * kMiB, 10.0 * kMiB, seconds(5)},
       {"zero bytes to send", sampled(seconds(1), {0, 0, 0}), 0, 0, nanoseconds(0)},
-      {"done", sampled(seconds(1), {0, 60 * kMiB, 100 * kMiB}), 100 * kMiB, 50.0 * kMiB, nanoseconds(0)},
-      {"samples at one instant", sampled(milliseconds(0), {0, 5 * kMiB}), 10 * kMiB, 0, std::nullopt},
+      {"done", sampled(seconds(1), {0, 60 * kMiB, 100 * kMiB}), 100 * kMiB, 50.0 * kMiB,
+       nanoseconds(0)},
+      {"samples at one instant", sampled(milliseconds(0), {0, 5 * kMiB}), 10 * kMiB, 0,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     const double rate = currentRate(c.samples);
@@ -60,8 +63,8 @@ TEST(TransferRate, MovingAverageOverTheLastSecondsAndTimeLeft) {
     auto left = timeLeft(c.total - sent, rate);
     ASSERT_EQ(left.has_value(), c.left.has_value()) << c.name;
     if (left) {
-      EXPECT_NEAR(std::chrono::duration<double>(*left).count(), std::chrono::duration<double>(*c.left).count(),
-                  0.01)
+      EXPECT_NEAR(std::chrono::duration<double>(*left).count(),
+                  std::chrono::duration<double>(*c.left).count(), 0.01)
           << c.name;
     }
   }
@@ -138,14 +141,16 @@ TEST(ProgressBlockRows, FitTheWindowAndShowEveryFigure) {
     for (const auto& row : rows) EXPECT_LT(row.Width(), width) << row.Plain();
   }
   auto rows = progressRows(view, 100);
-  EXPECT_EQ(rows[0].Plain(), "Uploading [██████████░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░]  25.0%  1.0 GB of 4.0 GB");
+  EXPECT_EQ(rows[0].Plain(),
+            "Uploading [██████████░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░]  25.0%  1.0 GB of 4.0 GB");
   EXPECT_EQ(rows[1].Plain(), "212.4 MB/s  ETA 15s  files 1204/5000  in flight 32  retries 3");
 
   // Nothing moving: no time left to promise; failures are counted.
   view.rate = 0;
   view.timeLeft.reset();
   view.totals.filesFailed = 2;
-  EXPECT_EQ(progressRows(view, 100)[1].Plain(), "0 B/s  ETA --  files 1204/5000  in flight 32  retries 3  failed 2");
+  EXPECT_EQ(progressRows(view, 100)[1].Plain(),
+            "0 B/s  ETA --  files 1204/5000  in flight 32  retries 3  failed 2");
 
   // Empty files only: the files give the share done.
   ProgressView empty;

@@ -31,17 +31,18 @@ class UploadCommandTest : public CliTest {
     work.write("Game/.DS_Store", "x");
   }
   std::map<std::string, std::string> env(bool withToken = true) {
-    std::map<std::string, std::string> e{{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-                                         {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-                                         {"TZ", "UTC"}};
+    std::map<std::string, std::string> e{
+        {"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
+        {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
+        {"TZ", "UTC"}};
     if (withToken) e["ACCESS_TOKEN"] = FakeCloud::kAccessToken;
     return e;
   }
   std::vector<std::string> upload(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"builds",          "upload",       "--game-id",     kGame,
-                                     "--exec-path",     "game.exe",     "--local-directory", "Game",
-                                     "--build-type",    "major",        "--game-version", "1.2.3",
-                                     "--sdk-version",   "4.0.21"};
+    std::vector<std::string> args = {"builds",        "upload",   "--game-id",         kGame,
+                                     "--exec-path",   "game.exe", "--local-directory", "Game",
+                                     "--build-type",  "major",    "--game-version",    "1.2.3",
+                                     "--sdk-version", "4.0.21"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
@@ -67,41 +68,58 @@ TEST_F(UploadCommandTest, ACompleteUploadOfASmallBuild) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "GET /cloud-builds/s3/params"), 2);
 
   auto requests = cloud.server.requests();
-  EXPECT_EQ(requests[1].body, R"({"gameVersionId":")" + kGame +
-                                  R"(","basePath":"Game","execPath":"game.exe","gameVersion":"1.2.3",)"
-                                  R"("sdkVersion":"4.0.21","buildCreationType":"new","buildType":"major"})");
+  EXPECT_EQ(requests[1].body,
+            R"({"gameVersionId":")" + kGame +
+                R"(","basePath":"Game","execPath":"game.exe","gameVersion":"1.2.3",)"
+                R"("sdkVersion":"4.0.21","buildCreationType":"new","buildType":"major"})");
   auto crc = [](const std::string& content) {
     return checksum::crc64nvmeBase64(checksum::crc64nvme(0, content.data(), content.size()));
   };
-  EXPECT_EQ(requests[3].body, R"({"buildId":"build-0123456789","files":[{"path":"Game/Data/level1.pak","size":9,)"
-                              R"("crc64nvme":")" + crc("level one") + R"("},{"path":"Game/game.exe","size":6,)"
-                              R"("crc64nvme":")" + crc("MZ-exe") + R"("}]})");
+  EXPECT_EQ(requests[3].body,
+            R"({"buildId":"build-0123456789","files":[{"path":"Game/Data/level1.pak","size":9,)"
+            R"("crc64nvme":")" +
+                crc("level one") +
+                R"("},{"path":"Game/game.exe","size":6,)"
+                R"("crc64nvme":")" +
+                crc("MZ-exe") + R"("}]})");
   EXPECT_EQ(cloud.objects().size(), 2u);
-  EXPECT_THAT(r.out, StartsWith("ℹ️  Starting build upload to Orvak\n\nℹ️  Starting complete upload process\n"));
-  EXPECT_THAT(r.out, HasSubstr("✅ Successfully registered 2 build files for build: build-0123456789\n"
-                               "✅ Successfully registered 2 build files\n"
-                               "ℹ️  Found 2 files (15 B total)\n"));
-  EXPECT_THAT(r.out, HasSubstr("ℹ️  Final metrics:\nℹ️  Build ID: build-0123456789\nℹ️  Files uploaded: 2\n"
-                               "ℹ️  Total size: 15 B\nℹ️  Upload time: 0s\n"));
+  EXPECT_THAT(
+      r.out,
+      StartsWith(
+          "ℹ️  Starting build upload to Orvak\n\nℹ️  Starting complete upload process\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("✅ Successfully registered 2 build files for build: build-0123456789\n"
+                        "✅ Successfully registered 2 build files\n"
+                        "ℹ️  Found 2 files (15 B total)\n"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr(
+          "ℹ️  Final metrics:\nℹ️  Build ID: build-0123456789\nℹ️  Files uploaded: 2\n"
+          "ℹ️  Total size: 15 B\nℹ️  Upload time: 0s\n"));
   // The summary ends with the average rate (the figure depends on the machine) and the time
   // of the whole command.
-  EXPECT_THAT(r.out, HasSubstr("✅ Build uploaded successfully!\nℹ️  Build ID:       build-0123456789\n"
-                               "ℹ️  Files uploaded: 2\nℹ️  Total size:     15 B\nℹ️  Upload time:    0s\n"
-                               "ℹ️  Average rate:   "));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr(
+          "✅ Build uploaded successfully!\nℹ️  Build ID:       build-0123456789\n"
+          "ℹ️  Files uploaded: 2\nℹ️  Total size:     15 B\nℹ️  Upload time:    0s\n"
+          "ℹ️  Average rate:   "));
   auto rate = r.out.find("ℹ️  Average rate:   ");
   ASSERT_NE(rate, std::string::npos);
   auto total = r.out.find("\nℹ️  Total time:     ", rate);
   ASSERT_NE(total, std::string::npos);
   EXPECT_THAT(r.out.substr(rate, total - rate), EndsWith("B/s"));
   EXPECT_EQ(r.out.substr(rate).find('\n'), total - rate) << "one line for the rate";
-  EXPECT_THAT(r.out.substr(total), EndsWith("s\n\n✅ Your build is now available on the Orvak platform!\n"));
+  EXPECT_THAT(r.out.substr(total),
+              EndsWith("s\n\n✅ Your build is now available on the Orvak platform!\n"));
   EXPECT_EQ(std::count(r.out.begin() + static_cast<std::ptrdiff_t>(total), r.out.end(), '\n'), 4);
 }
 
 TEST_F(UploadCommandTest, ExecutableOnlyRegistration) {
   auto r = run(upload({"--skip-file-registration"}), env());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  auto body = *util::parseJson(cloud.server.requestsTo("/cloud-builds/register-build-files").at(0).body);
+  auto body =
+      *util::parseJson(cloud.server.requestsTo("/cloud-builds/register-build-files").at(0).body);
   ASSERT_EQ(body["files"].size(), 1u);
   EXPECT_EQ(body["files"][0]["path"], "Game/game.exe");
   EXPECT_EQ(body["files"][0]["size"], 6);
@@ -117,8 +135,10 @@ TEST_F(UploadCommandTest, ADotDirectoryIsNamedAfterTheWorkingDirectory) {
   args[7] = ".";
   auto r = run(args, env());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_THAT(cloud.server.requestsTo("/api/v3/korrin-server/game-builds").at(0).body, HasSubstr(R"("basePath":"Game")"));
-  auto body = *util::parseJson(cloud.server.requestsTo("/cloud-builds/register-build-files").at(0).body);
+  EXPECT_THAT(cloud.server.requestsTo("/api/v3/korrin-server/game-builds").at(0).body,
+              HasSubstr(R"("basePath":"Game")"));
+  auto body =
+      *util::parseJson(cloud.server.requestsTo("/cloud-builds/register-build-files").at(0).body);
   EXPECT_EQ(body["files"][0]["path"], "Game/game.exe");
   EXPECT_EQ(body["files"][0]["size"], 6);  // the executable was found among the scanned files
 }
@@ -128,7 +148,9 @@ TEST_F(UploadCommandTest, AnInvalidBuildIDFromTheServerStopsBeforeRegistration) 
   auto r = run(upload(), env());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(r.out, HasSubstr("✅ Build created successfully with ID: short\n"));
-  EXPECT_EQ(r.err, "Error: complete upload failed: invalid build ID received: invalid build ID: 'short'\n");
+  EXPECT_EQ(
+      r.err,
+      "Error: complete upload failed: invalid build ID received: invalid build ID: 'short'\n");
   EXPECT_TRUE(cloud.server.requestsTo("/cloud-builds/").empty());
 }
 
@@ -142,21 +164,25 @@ TEST_F(UploadCommandTest, ATransferFailureMarksTheBuildFailed) {
   auto r = run(args, env());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
-            "❌ Upload failed, marking build as failed: failed to upload Single/game.exe: upload failed with status "
+            "❌ Upload failed, marking build as failed: failed to upload Single/game.exe: upload "
+            "failed with status "
             "403: denied\n"
-            "Error: complete upload failed: failed to upload files: failed to upload Single/game.exe: upload failed "
+            "Error: complete upload failed: failed to upload files: failed to upload "
+            "Single/game.exe: upload failed "
             "with status 403: denied\n");
-  EXPECT_THAT(r.out, HasSubstr("✅ Successfully marked upload as failed for build: build-0123456789\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("✅ Successfully marked upload as failed for build: build-0123456789\n"));
   EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/upload-done").size(), 0u);
 
   cloud.failStoragePuts = 1;
   cloud.failUploadFailed = 500;
   auto unmarked = run(args, env());
   EXPECT_EQ(unmarked.exitCode, 1);
-  EXPECT_THAT(unmarked.out,
-              HasSubstr("⚠️  Failed to mark upload as failed: mark upload failed failed with status 500: failed refused\n"));
-  EXPECT_THAT(unmarked.err, EndsWith("Error: complete upload failed: failed to upload files: failed to upload "
-                                     "Single/game.exe: upload failed with status 403: denied\n"));
+  EXPECT_THAT(unmarked.out, HasSubstr("⚠️  Failed to mark upload as failed: mark upload failed "
+                                      "failed with status 500: failed refused\n"));
+  EXPECT_THAT(unmarked.err,
+              EndsWith("Error: complete upload failed: failed to upload files: failed to upload "
+                       "Single/game.exe: upload failed with status 403: denied\n"));
 }
 
 // Once the build's record exists, a failure before the transfer marks it failed as a failed
@@ -169,16 +195,29 @@ TEST_F(UploadCommandTest, FailuresBeforeTheTransferMarkTheBuildFailed) {
     std::string linkedFolder;  // a link to a folder inside the build, which the scan refuses
     std::string error;
   } cases[] = {
-      {"registration", {}, 500, "",
-       "complete upload failed: failed to register build files: failed to register build files, status 500: "
+      {"registration",
+       {},
+       500,
+       "",
+       "complete upload failed: failed to register build files: failed to register build files, "
+       "status 500: "
        "registration refused"},
-      {"executable-only registration", {"--skip-file-registration"}, 500, "",
-       "complete upload failed: failed to register executable file: failed to register build files, status 500: "
+      {"executable-only registration",
+       {"--skip-file-registration"},
+       500,
+       "",
+       "complete upload failed: failed to register executable file: failed to register build "
+       "files, status 500: "
        "registration refused"},
 #ifndef _WIN32
-      {"scan", {}, 0, "Game/Linked",
-       "complete upload failed: failed to scan directory: failed to walk directory: failed to calculate checksum "
-       "for " + work.at("Game/Linked") + ": read " + work.at("Game/Linked") + ": is a directory"},
+      {"scan",
+       {},
+       0,
+       "Game/Linked",
+       "complete upload failed: failed to scan directory: failed to walk directory: failed to "
+       "calculate checksum "
+       "for " +
+           work.at("Game/Linked") + ": read " + work.at("Game/Linked") + ": is a directory"},
 #endif
   };
   for (const auto& c : cases) {
@@ -197,26 +236,33 @@ TEST_F(UploadCommandTest, FailuresBeforeTheTransferMarkTheBuildFailed) {
     if (!c.linkedFolder.empty()) std::remove(work.at(c.linkedFolder).c_str());
     EXPECT_EQ(r.exitCode, 1) << c.name;
     EXPECT_EQ(r.err, "Error: " + c.error + "\n") << c.name;
-    EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/upload-failed/build-0123456789").size(), 1u) << c.name;
+    EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/upload-failed/build-0123456789").size(), 1u)
+        << c.name;
     EXPECT_TRUE(fresh.server.requestsTo("/cloud-builds/upload-done").empty()) << c.name;
     EXPECT_TRUE(fresh.server.requestsTo("/storage").empty()) << c.name;
-    EXPECT_THAT(r.out, HasSubstr("✅ Successfully marked upload as failed for build: build-0123456789\n")) << c.name;
+    EXPECT_THAT(r.out,
+                HasSubstr("✅ Successfully marked upload as failed for build: build-0123456789\n"))
+        << c.name;
   }
 
   cloud.failRegistration = 500;
   cloud.failUploadFailed = 500;
   auto unmarked = run(upload(), env());
-  EXPECT_THAT(unmarked.out,
-              HasSubstr("⚠️  Failed to mark upload as failed: mark upload failed failed with status 500: failed refused\n"));
-  EXPECT_EQ(unmarked.err, "Error: complete upload failed: failed to register build files: failed to register build "
-                          "files, status 500: registration refused\n");
+  EXPECT_THAT(unmarked.out, HasSubstr("⚠️  Failed to mark upload as failed: mark upload failed "
+                                      "failed with status 500: failed refused\n"));
+  EXPECT_EQ(
+      unmarked.err,
+      "Error: complete upload failed: failed to register build files: failed to register build "
+      "files, status 500: registration refused\n");
 }
 
 TEST_F(UploadCommandTest, AFailedFinalMarkLeavesTheBuildUnmarked) {
   cloud.failUploadDone = 503;
   auto done = run(upload(), env());
-  EXPECT_EQ(done.err, "Error: complete upload failed: failed to mark upload as complete: failed to mark upload as "
-                      "complete, status 503: done refused\n");
+  EXPECT_EQ(
+      done.err,
+      "Error: complete upload failed: failed to mark upload as complete: failed to mark upload as "
+      "complete, status 503: done refused\n");
   EXPECT_TRUE(cloud.server.requestsTo("/cloud-builds/upload-failed").empty());
 }
 
@@ -248,9 +294,11 @@ TEST_F(UploadCommandTest, TheExecutablePathIsWrittenAsTheScanWritesIt) {
     args[5] = c.typed;
     auto r = run(args, e);
     ASSERT_EQ(r.exitCode, 0) << c.typed << r.err;
-    auto created = *util::parseJson(fresh.server.requestsTo("/api/v3/korrin-server/game-builds").at(0).body);
+    auto created =
+        *util::parseJson(fresh.server.requestsTo("/api/v3/korrin-server/game-builds").at(0).body);
     EXPECT_EQ(created["execPath"], c.registered) << c.typed;
-    auto body = *util::parseJson(fresh.server.requestsTo("/cloud-builds/register-build-files").at(0).body);
+    auto body =
+        *util::parseJson(fresh.server.requestsTo("/cloud-builds/register-build-files").at(0).body);
     ASSERT_EQ(body["files"].size(), 1u);
     EXPECT_EQ(body["files"][0]["path"], "Game/" + c.registered) << c.typed;
     EXPECT_EQ(body["files"][0]["size"], static_cast<int64_t>(c.content.size())) << c.typed;
@@ -265,7 +313,8 @@ TEST_F(UploadCommandTest, DotSegmentDirectoriesAreNamedAfterTheFolder) {
   work.mkdir("Game/Data/Deep");
   struct Case {
     std::string cwd, localDirectory;
-  } cases[] = {{"Game/Data", ".."}, {"Game/Data/Deep", "../.."}, {"Game", "Data/.."}, {"Game", "."}};
+  } cases[] = {
+      {"Game/Data", ".."}, {"Game/Data/Deep", "../.."}, {"Game", "Data/.."}, {"Game", "."}};
   for (const auto& c : cases) {
     FakeCloud fresh;
     fresh.start();
@@ -277,9 +326,11 @@ TEST_F(UploadCommandTest, DotSegmentDirectoriesAreNamedAfterTheFolder) {
     args[7] = c.localDirectory;
     auto r = run(args, e);
     ASSERT_EQ(r.exitCode, 0) << c.localDirectory << r.err;
-    auto created = *util::parseJson(fresh.server.requestsTo("/api/v3/korrin-server/game-builds").at(0).body);
+    auto created =
+        *util::parseJson(fresh.server.requestsTo("/api/v3/korrin-server/game-builds").at(0).body);
     EXPECT_EQ(created["basePath"], "Game") << c.localDirectory;
-    auto body = *util::parseJson(fresh.server.requestsTo("/cloud-builds/register-build-files").at(0).body);
+    auto body =
+        *util::parseJson(fresh.server.requestsTo("/cloud-builds/register-build-files").at(0).body);
     ASSERT_EQ(body["files"].size(), 2u);
     EXPECT_EQ(body["files"][0]["path"], "Game/Data/level1.pak") << c.localDirectory;
     EXPECT_EQ(body["files"][1]["path"], "Game/game.exe") << c.localDirectory;
@@ -304,37 +355,48 @@ TEST_F(UploadCommandTest, ValidationsInOrder) {
   } cases[] = {
       {{"--game-id", kGame}, "invalid build-type: . Must be one of: major, minor"},
       {{"--build-creation-type", "modification", "--build-type", "x"},
-       "modification builds are not supported from the CLI; create modification builds from Pelmora"},
+       "modification builds are not supported from the CLI; create modification builds from "
+       "Pelmora"},
       {{"--build-creation-type", "sdkfree", "--build-type", "major"},
        "invalid build-creation-type: sdkfree. Must be one of: new, sdkFree"},
       {{"--build-type", "Minor"}, "invalid build-type: Minor. Must be one of: major, minor"},
       {{"--build-type", "major"}, "game-version is required for all build types"},
-      {{"--build-type", "major", "--game-version", "1"}, "sdk-version is required for build-creation-type 'new'"},
+      {{"--build-type", "major", "--game-version", "1"},
+       "sdk-version is required for build-creation-type 'new'"},
       {{"--build-type", "minor", "--game-version", "1", "--build-creation-type", "sdkFree"},
        "major-build-id is required for build-type 'minor'"},
-      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4"}, "game-id is required"},
-      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", "550e8400e29b41d4a716446655440000"},
-       "game-id \"550e8400e29b41d4a716446655440000\" is not a valid UUID — find it on the Environments page in Pelmora"},
-      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame}, "exec-path is required"},
-      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame, "--exec-path", "g.exe"},
+      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4"},
+       "game-id is required"},
+      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id",
+        "550e8400e29b41d4a716446655440000"},
+       "game-id \"550e8400e29b41d4a716446655440000\" is not a valid UUID — find it on the "
+       "Environments page in Pelmora"},
+      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame},
+       "exec-path is required"},
+      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame,
+        "--exec-path", "g.exe"},
        "local-directory is required"},
-      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame, "--exec-path",
-        "missing.exe", "--local-directory", "Gmae"},
+      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame,
+        "--exec-path", "missing.exe", "--local-directory", "Gmae"},
        "local-directory \"Gmae\" does not exist"},
-      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame, "--exec-path",
-        "missing.exe", "--local-directory", "Game"},
-       "exec-path \"missing.exe\" does not exist inside local-directory \"Game\"\n  Full path checked: " +
+      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame,
+        "--exec-path", "missing.exe", "--local-directory", "Game"},
+       "exec-path \"missing.exe\" does not exist inside local-directory \"Game\"\n  Full path "
+       "checked: " +
            nativePath("Game/missing.exe") +
-           "\n  Make sure exec-path is relative to --local-directory (e.g. game.exe or bin/game.exe)"},
-      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame, "--exec-path", "bin",
-        "--local-directory", "Game"},
-       "exec-path \"bin\" resolves to a directory, not a file (full path: " + nativePath("Game/bin") + ")"},
-      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame, "--exec-path",
-        "run.sh", "--local-directory", "Game"},
+           "\n  Make sure exec-path is relative to --local-directory (e.g. game.exe or "
+           "bin/game.exe)"},
+      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame,
+        "--exec-path", "bin", "--local-directory", "Game"},
+       "exec-path \"bin\" resolves to a directory, not a file (full path: " +
+           nativePath("Game/bin") + ")"},
+      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame,
+        "--exec-path", "run.sh", "--local-directory", "Game"},
        "exec-path \"run.sh\" must end with .exe, .cmd, or .bat"},
-      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame, "--exec-path",
-        "../outside.exe", "--local-directory", "Game"},
-       "exec-path \"../outside.exe\" leads outside local-directory \"Game\" (full path: outside.exe)"},
+      {{"--build-type", "major", "--game-version", "1", "--sdk-version", "4", "--game-id", kGame,
+        "--exec-path", "../outside.exe", "--local-directory", "Game"},
+       "exec-path \"../outside.exe\" leads outside local-directory \"Game\" (full path: "
+       "outside.exe)"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"builds", "upload", "--no-interactive"};
@@ -347,9 +409,11 @@ TEST_F(UploadCommandTest, ValidationsInOrder) {
 }
 
 TEST_F(UploadCommandTest, ProjectDefaultsFillEmptyFlagsOnly) {
-  work.write("orvak.json", R"({"game_id":")" + kGame + R"(","exec_path":"game.exe","local_directory":"Game",)"
-                           R"("build_type":"major","game_version":"9.9.9","sdk_version":"4.0.21",)"
-                           R"("skip_file_registration":true})");
+  work.write("orvak.json",
+             R"({"game_id":")" + kGame +
+                 R"(","exec_path":"game.exe","local_directory":"Game",)"
+                 R"("build_type":"major","game_version":"9.9.9","sdk_version":"4.0.21",)"
+                 R"("skip_file_registration":true})");
   auto r = run({"builds", "upload", "--game-version", "1.0.0", "--dry-run"}, env());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("ℹ️  Game Version: 1.0.0\n"));  // the flag wins
@@ -366,8 +430,11 @@ TEST_F(UploadCommandTest, DryRunListsAtMostTwentyFilesInByteOrder) {
   work.write("Game/Thumbs.db", "x");
   auto r = run(upload({"--dry-run", "--poll"}), env(false));
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("ℹ️  Files to be uploaded:\nℹ️  ==================\nℹ️    Game/Data/f00.bin (1 B)\n"));
-  EXPECT_THAT(r.out, HasSubstr("ℹ️    Game/Data/f19.bin (1 B)\nℹ️    ... and 2 more files\n\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("ℹ️  Files to be uploaded:\nℹ️  ==================\nℹ️    "
+                        "Game/Data/f00.bin (1 B)\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("ℹ️    Game/Data/f19.bin (1 B)\nℹ️    ... and 2 more files\n\n"));
   EXPECT_THAT(r.out, HasSubstr("ℹ️    Total files: 22\nℹ️    Total size: 35 B\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("Thumbs.db")));
   EXPECT_THAT(r.out, Not(HasSubstr("Polling")));
@@ -392,7 +459,8 @@ TEST_F(UploadCommandTest, DryRunPreviewsTheUploadsScan) {
     const char* name;
     std::string target, cause;
   } cases[] = {
-      {"a link to a folder", work.at("outside"), "read " + work.at("Game/refused") + ": is a directory"},
+      {"a link to a folder", work.at("outside"),
+       "read " + work.at("Game/refused") + ": is a directory"},
       {"a link loop", work.at("Game/refused"),
        "open " + work.at("Game/refused") + ": too many levels of symbolic links"},
   };
@@ -424,8 +492,10 @@ TEST_F(UploadCommandTest, TheProjectFileWorksFromASubfolder) {
       {"orvak.json", "Game", "."},
   };
   for (const auto& c : cases) {
-    work.write(c.projectFile, R"({"game_id":")" + kGame + R"(","exec_path":"game.exe","local_directory":")" +
-                                  c.localDirectory + R"(","build_type":"major","game_version":"1.2.3",)"
+    work.write(c.projectFile, R"({"game_id":")" + kGame +
+                                  R"(","exec_path":"game.exe","local_directory":")" +
+                                  c.localDirectory +
+                                  R"(","build_type":"major","game_version":"1.2.3",)"
                                   R"("sdk_version":"4.0.21"})");
     FakeCloud fresh;
     fresh.start();
@@ -436,10 +506,12 @@ TEST_F(UploadCommandTest, TheProjectFileWorksFromASubfolder) {
     auto r = run({"builds", "upload", "--no-interactive"}, e);
     std::remove(work.at(c.projectFile).c_str());
     ASSERT_EQ(r.exitCode, 0) << c.projectFile << " " << c.cwd << ": " << r.err;
-    auto created = *util::parseJson(fresh.server.requestsTo("/api/v3/korrin-server/game-builds").at(0).body);
+    auto created =
+        *util::parseJson(fresh.server.requestsTo("/api/v3/korrin-server/game-builds").at(0).body);
     EXPECT_EQ(created["basePath"], "Game") << c.cwd;
     EXPECT_EQ(created["execPath"], "game.exe") << c.cwd;
-    auto body = *util::parseJson(fresh.server.requestsTo("/cloud-builds/register-build-files").at(0).body);
+    auto body =
+        *util::parseJson(fresh.server.requestsTo("/cloud-builds/register-build-files").at(0).body);
     std::vector<std::string> registered;
     for (const auto& f : body["files"]) registered.push_back(f["path"].get<std::string>());
     EXPECT_THAT(registered, ::testing::Contains("Game/game.exe")) << c.cwd;
@@ -457,10 +529,15 @@ TEST_F(UploadCommandTest, PollAfterUpload) {
   cloud.buildStatuses = {"pending", "ready"};
   auto r = run(upload({"--poll", "--interval", "0"}), env());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("✅ Your build is now available on the Orvak platform!\n\n"
-                               "ℹ️  Polling build build-0123456789 every 0s until it leaves pending state...\n"));
-  EXPECT_THAT(r.out, EndsWith("🔄 [2] Build build-0123456789 — status: ready (updated: 2024-03-05T14:07:09Z)\n\n"
-                              "✅ Build build-0123456789 is ready!\n"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr(
+          "✅ Your build is now available on the Orvak platform!\n\n"
+          "ℹ️  Polling build build-0123456789 every 0s until it leaves pending state...\n"));
+  EXPECT_THAT(
+      r.out,
+      EndsWith("🔄 [2] Build build-0123456789 — status: ready (updated: 2024-03-05T14:07:09Z)\n\n"
+               "✅ Build build-0123456789 is ready!\n"));
 }
 
 }  // namespace

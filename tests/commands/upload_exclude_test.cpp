@@ -33,9 +33,10 @@ class UploadExcludeTest : public CliTest {
             {"ACCESS_TOKEN", FakeCloud::kAccessToken}};
   }
   std::vector<std::string> uploadArgs(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"builds",       "upload",     "--game-id",         kGame,   "--exec-path",
-                                     "game.exe",     "--local-directory", "Game",       "--build-type", "major",
-                                     "--game-version", "1.2.3",   "--sdk-version",     "4.0.21"};
+    std::vector<std::string> args = {"builds",        "upload",   "--game-id",         kGame,
+                                     "--exec-path",   "game.exe", "--local-directory", "Game",
+                                     "--build-type",  "major",    "--game-version",    "1.2.3",
+                                     "--sdk-version", "4.0.21"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
@@ -49,8 +50,10 @@ TEST_F(UploadExcludeTest, FlagsAndTheProjectFileAddUp) {
   auto r = run(uploadArgs({"--exclude", "*.pdb", "--exclude=*.PDB"}), cloudEnv());
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
 
-  const std::vector<std::string> sent = {"Game/Data/Logs/keep.txt", "Game/Data/level1.pak", "Game/game.exe"};
-  auto body = *util::parseJson(cloud.server.requestsTo("/cloud-builds/register-build-files").at(0).body);
+  const std::vector<std::string> sent = {"Game/Data/Logs/keep.txt", "Game/Data/level1.pak",
+                                         "Game/game.exe"};
+  auto body =
+      *util::parseJson(cloud.server.requestsTo("/cloud-builds/register-build-files").at(0).body);
   std::vector<std::string> registered;
   for (const auto& f : body["files"]) registered.push_back(f["path"].get<std::string>());
   EXPECT_EQ(registered, sent);
@@ -59,15 +62,18 @@ TEST_F(UploadExcludeTest, FlagsAndTheProjectFileAddUp) {
   std::sort(stored.begin(), stored.end());
   EXPECT_EQ(stored, sent);
 
-  EXPECT_THAT(r.out, HasSubstr("✅ Directory scan complete: 3 files, 19 B total\n"
-                               "ℹ️  Excluded 2 files and 1 folder (not read, registered or sent)\n"
-                               "⚠️  Exclude pattern \"*.PDB\" matched no file\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("✅ Directory scan complete: 3 files, 19 B total\n"
+                        "ℹ️  Excluded 2 files and 1 folder (not read, registered or sent)\n"
+                        "⚠️  Exclude pattern \"*.PDB\" matched no file\n"));
   EXPECT_THAT(r.out, HasSubstr("ℹ️  Files uploaded: 3\n"));
 }
 
 TEST_F(UploadExcludeTest, DryRunListsWhatIsExcluded) {
-  for (const char* name : {"a", "b", "c", "d", "e"}) work.write(std::string("Game/Binaries/") + name + ".pdb", "x");
-  auto r = run(uploadArgs({"--dry-run", "--exclude", "*.pdb", "--exclude", "Logs/**", "--exclude", "Saved/"}));
+  for (const char* name : {"a", "b", "c", "d", "e"})
+    work.write(std::string("Game/Binaries/") + name + ".pdb", "x");
+  auto r = run(uploadArgs(
+      {"--dry-run", "--exclude", "*.pdb", "--exclude", "Logs/**", "--exclude", "Saved/"}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("ℹ️  Files to be uploaded:\n"
                                "ℹ️  ==================\n"
@@ -93,7 +99,9 @@ TEST_F(UploadExcludeTest, DryRunListsWhatIsExcluded) {
   // A folder taken whole is named once, as a folder.
   auto few = run(uploadArgs({"--dry-run", "--exclude", "Logs/**"}));
   ASSERT_EQ(few.exitCode, 0) << few.err;
-  EXPECT_THAT(few.out, HasSubstr("ℹ️  Excluded: 1 folder\nℹ️    Game/Logs/ (whole folder, not read)\n\n"));
+  EXPECT_THAT(
+      few.out,
+      HasSubstr("ℹ️  Excluded: 1 folder\nℹ️    Game/Logs/ (whole folder, not read)\n\n"));
 
   // Without patterns the preview is as it always was.
   auto plain = run(uploadArgs({"--dry-run"}));
@@ -112,22 +120,37 @@ TEST_F(UploadExcludeTest, RefusedPatternsStopTheRunFirst) {
     std::vector<std::string> flags;
     std::string error;
   } cases[] = {
-      {"an element around **", "", {"--exclude", "Binaries/**.pdb"},
-       "invalid exclude pattern \"Binaries/**.pdb\" (from --exclude): \"**\" must be a whole path element (as in "
+      {"an element around **",
+       "",
+       {"--exclude", "Binaries/**.pdb"},
+       "invalid exclude pattern \"Binaries/**.pdb\" (from --exclude): \"**\" must be a whole path "
+       "element (as in "
        "\"**/*.pdb\" or \"Saved/**\")"},
-      {"an empty pattern", "", {"--exclude", "*.pdb", "--exclude="},
+      {"an empty pattern",
+       "",
+       {"--exclude", "*.pdb", "--exclude="},
        "invalid exclude pattern \"\" (from --exclude): an empty pattern matches nothing"},
-      {"a pattern of the project file", R"({"exclude": ["*.pdb", "level[0-9.pak"]})", {},
+      {"a pattern of the project file",
+       R"({"exclude": ["*.pdb", "level[0-9.pak"]})",
+       {},
        "invalid exclude pattern \"level[0-9.pak\" (from " + projectFile +
            "): \"[\" is not closed by \"]\""},
-      {"the executable by name", "", {"--exclude", "*.exe"},
-       "exec-path \"game.exe\" matches the exclude pattern \"*.exe\" (from --exclude); the executable is always "
+      {"the executable by name",
+       "",
+       {"--exclude", "*.exe"},
+       "exec-path \"game.exe\" matches the exclude pattern \"*.exe\" (from --exclude); the "
+       "executable is always "
        "uploaded"},
-      {"the executable by the project file", R"({"exclude": ["/game.exe"]})", {},
+      {"the executable by the project file",
+       R"({"exclude": ["/game.exe"]})",
+       {},
        "exec-path \"game.exe\" matches the exclude pattern \"/game.exe\" (from " + projectFile +
            "); the executable is always uploaded"},
-      {"the executable's folder", "", {"--exec-path", "bin/tool.exe", "--exclude", "bin/"},
-       "exec-path \"bin/tool.exe\" matches the exclude pattern \"bin/\" (from --exclude); the executable is always "
+      {"the executable's folder",
+       "",
+       {"--exec-path", "bin/tool.exe", "--exclude", "bin/"},
+       "exec-path \"bin/tool.exe\" matches the exclude pattern \"bin/\" (from --exclude); the "
+       "executable is always "
        "uploaded"},
   };
   for (const auto& c : cases) {
@@ -148,13 +171,18 @@ TEST_F(UploadExcludeTest, ConfigShowListsThePatterns) {
   work.write("orvak.json", R"({"game_id": "G", "exclude": ["*.pdb", "Saved/**"]})");
   auto r = run({"config", "show"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("  skip_file_registration: false\n  exclude:               \"*.pdb\", \"Saved/**\"\n"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr(
+          "  skip_file_registration: false\n  exclude:               \"*.pdb\", \"Saved/**\"\n"));
 
   work.write("orvak.json", R"({"exclude": "*.pdb"})");
   auto wrong = run({"config", "show"});
   EXPECT_EQ(wrong.exitCode, 1);
-  EXPECT_EQ(wrong.err, "Error: failed to load project config: failed to parse " + work.at("orvak.json") +
-                           ": json: cannot unmarshal string into field ProjectConfig.exclude of type []string\n");
+  EXPECT_EQ(
+      wrong.err,
+      "Error: failed to load project config: failed to parse " + work.at("orvak.json") +
+          ": json: cannot unmarshal string into field ProjectConfig.exclude of type []string\n");
 }
 
 }  // namespace

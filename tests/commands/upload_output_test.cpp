@@ -29,9 +29,10 @@ class UploadOutputTest : public CliTest {
             {"TZ", "UTC"}};
   }
   std::vector<std::string> uploadArgs(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"builds",      "upload",   "--game-id",         kGame, "--exec-path",
-                                     "game.exe",    "--local-directory", "Game",   "--build-type", "major",
-                                     "--game-version", "1.2.3", "--sdk-version",     "4.0.21"};
+    std::vector<std::string> args = {"builds",        "upload",   "--game-id",         kGame,
+                                     "--exec-path",   "game.exe", "--local-directory", "Game",
+                                     "--build-type",  "major",    "--game-version",    "1.2.3",
+                                     "--sdk-version", "4.0.21"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
@@ -98,7 +99,9 @@ TEST_F(UploadOutputTest, JsonFailureBeforeAnythingIsSentAndAnUnknownFormat) {
   auto yaml = run(uploadArgs({"--output", "yaml"}), cloudEnv());
   EXPECT_EQ(yaml.exitCode, 1);
   EXPECT_EQ(yaml.out, "");
-  EXPECT_THAT(yaml.err, HasSubstr("Error: invalid argument \"yaml\" for \"--output\" flag: must be text or json\n"));
+  EXPECT_THAT(
+      yaml.err,
+      HasSubstr("Error: invalid argument \"yaml\" for \"--output\" flag: must be text or json\n"));
   EXPECT_TRUE(cloud.server.requests().empty());
 }
 
@@ -106,8 +109,9 @@ TEST_F(UploadOutputTest, JsonDryRunListsEveryFileWithoutTheCap) {
   for (int i = 0; i < 25; ++i) work.write("Game/Maps/map" + std::to_string(100 + i) + ".umap", "m");
   work.write("Game/game.pdb", "symbols");
   work.write("Game/Logs/run.log", "log");
-  auto r = run(uploadArgs({"--dry-run", "--output", "json", "--exclude", "*.pdb", "--exclude", "Logs/**"}),
-               cloudEnv());
+  auto r = run(
+      uploadArgs({"--dry-run", "--output", "json", "--exclude", "*.pdb", "--exclude", "Logs/**"}),
+      cloudEnv());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   auto doc = document(r);
   EXPECT_EQ(doc["status"], "dry-run");
@@ -131,9 +135,10 @@ TEST_F(UploadOutputTest, QuietPrintsOnlyTheFinalSummary) {
     auto r = run(uploadArgs({flag}), cloudEnv());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The summary closes the output, and no information or progress line comes before it.
-    const auto summary = r.out.find("✅ Build uploaded successfully!\nℹ️  Build ID:       build-0123456789\n"
-                                    "ℹ️  Files uploaded: 2\nℹ️  Total size:     15 B\nℹ️  Upload time:    0s\n"
-                                    "ℹ️  Average rate:   ");
+    const auto summary = r.out.find(
+        "✅ Build uploaded successfully!\nℹ️  Build ID:       build-0123456789\n"
+        "ℹ️  Files uploaded: 2\nℹ️  Total size:     15 B\nℹ️  Upload time:    0s\n"
+        "ℹ️  Average rate:   ");
     ASSERT_NE(summary, std::string::npos) << flag << r.out;
     EXPECT_THAT(r.out.substr(summary), HasSubstr("\nℹ️  Total time:     "));
     EXPECT_THAT(r.out, EndsWith("s\n\n✅ Your build is now available on the Orvak platform!\n"));
@@ -148,8 +153,9 @@ TEST_F(UploadOutputTest, QuietPrintsOnlyTheFinalSummary) {
 TEST_F(UploadOutputTest, QuietDryRunPrintsItsSummaryOnly) {
   auto r = run(uploadArgs({"-q", "--dry-run"}), cloudEnv());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "ℹ️  Summary:\nℹ️    Total files: 2\nℹ️    Total size: 15 B\n"
-                   "✅ Dry run complete - no changes were made\n");
+  EXPECT_EQ(r.out,
+            "ℹ️  Summary:\nℹ️    Total files: 2\nℹ️    Total size: 15 B\n"
+            "✅ Dry run complete - no changes were made\n");
   EXPECT_TRUE(cloud.objects().empty());
 }
 

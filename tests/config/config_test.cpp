@@ -14,8 +14,9 @@
 namespace orvak::config {
 namespace {
 
-const char* kEnvVars[] = {"ORVAK_ENVIRONMENT", "ORVAK_API_BASE_URL", "ORVAK_CLOUD_BUILDS_URL", "ACCESS_TOKEN",
-                          "ENVIRONMENT",       "API_BASE_URL",       "CLOUD_BUILDS_URL",       testing::kHomeVariable};
+const char* kEnvVars[] = {"ORVAK_ENVIRONMENT", "ORVAK_API_BASE_URL",  "ORVAK_CLOUD_BUILDS_URL",
+                          "ACCESS_TOKEN",      "ENVIRONMENT",         "API_BASE_URL",
+                          "CLOUD_BUILDS_URL",  testing::kHomeVariable};
 
 // Prepares the settings store the way start-up does, from a file, flags and variables.
 class LoadConfigTest : public ::testing::Test {
@@ -35,10 +36,10 @@ class LoadConfigTest : public ::testing::Test {
   }
 
   struct Start {
-    std::optional<std::string> file;      // content of the configuration file
-    bool fileGivenWithFlag = false;       // --config names it
-    std::string envFlag;                  // --env
-    std::string tokenFlag;                // --access-token
+    std::optional<std::string> file;  // content of the configuration file
+    bool fileGivenWithFlag = false;   // --config names it
+    std::string envFlag;              // --env
+    std::string tokenFlag;            // --access-token
     std::map<std::string, std::string> env;
   };
 
@@ -47,8 +48,10 @@ class LoadConfigTest : public ::testing::Test {
     SettingsStore& store = Settings();
     envFlag_ = s.envFlag;
     tokenFlag_ = s.tokenFlag;
-    store.BindFlag("environment", {[this] { return !envFlag_.empty(); }, [this] { return Value(envFlag_); }});
-    store.BindFlag("access_token", {[this] { return !tokenFlag_.empty(); }, [this] { return Value(tokenFlag_); }});
+    store.BindFlag("environment",
+                   {[this] { return !envFlag_.empty(); }, [this] { return Value(envFlag_); }});
+    store.BindFlag("access_token",
+                   {[this] { return !tokenFlag_.empty(); }, [this] { return Value(tokenFlag_); }});
     std::string path = home_.at(".orvak/config.json");
     std::remove(path.c_str());
     if (s.file) home_.write(".orvak/config.json", *s.file);
@@ -87,38 +90,92 @@ TEST_F(LoadConfigTest, Precedence) {
   } cases[] = {
       {"nothing", {}, "production", kProd, kProd + "/cloud-builds", ""},
       {"default file's environment is not consulted",
-       {R"({"environment":"staging"})"}, "production", kProd, kProd + "/cloud-builds", ""},
+       {R"({"environment":"staging"})"},
+       "production",
+       kProd,
+       kProd + "/cloud-builds",
+       ""},
       {"ENVIRONMENT is not consulted without --config",
-       {std::nullopt, false, "", "", {{"ENVIRONMENT", "staging"}}}, "production", kProd, kProd + "/cloud-builds", ""},
+       {std::nullopt, false, "", "", {{"ENVIRONMENT", "staging"}}},
+       "production",
+       kProd,
+       kProd + "/cloud-builds",
+       ""},
       {"--config file's environment",
-       {R"({"environment":"staging"})", true}, "staging", kStaging, kStaging + "/cloud-builds", ""},
+       {R"({"environment":"staging"})", true},
+       "staging",
+       kStaging,
+       kStaging + "/cloud-builds",
+       ""},
       {"--env",
-       {std::nullopt, false, "development"}, "development", kDev, kDev + "/cloud-builds", ""},
+       {std::nullopt, false, "development"},
+       "development",
+       kDev,
+       kDev + "/cloud-builds",
+       ""},
       {"ORVAK_ENVIRONMENT beats --env",
-       {std::nullopt, false, "staging", "", {{"ORVAK_ENVIRONMENT", "development"}}}, "development", kDev,
-       kDev + "/cloud-builds", ""},
+       {std::nullopt, false, "staging", "", {{"ORVAK_ENVIRONMENT", "development"}}},
+       "development",
+       kDev,
+       kDev + "/cloud-builds",
+       ""},
       {"a preset URL of another environment counts as none",
-       {R"({"api_base_url":")" + kStaging + R"("})"}, "production", kProd, kProd + "/cloud-builds", ""},
+       {R"({"api_base_url":")" + kStaging + R"("})"},
+       "production",
+       kProd,
+       kProd + "/cloud-builds",
+       ""},
       {"a custom API URL holds in every environment",
-       {R"({"api_base_url":"https://custom.example/api"})", false, "staging"}, "staging",
-       "https://custom.example/api", kStaging + "/cloud-builds", ""},
+       {R"({"api_base_url":"https://custom.example/api"})", false, "staging"},
+       "staging",
+       "https://custom.example/api",
+       kStaging + "/cloud-builds",
+       ""},
       {"API_BASE_URL overrides the file's key when the file holds it",
-       {R"({"api_base_url":"https://file.example"})", false, "", "", {{"API_BASE_URL", "https://var.example"}}},
-       "production", "https://var.example", kProd + "/cloud-builds", ""},
+       {R"({"api_base_url":"https://file.example"})",
+        false,
+        "",
+        "",
+        {{"API_BASE_URL", "https://var.example"}}},
+       "production",
+       "https://var.example",
+       kProd + "/cloud-builds",
+       ""},
       {"API_BASE_URL alone is not a known key",
-       {std::nullopt, false, "", "", {{"API_BASE_URL", "https://var.example"}}}, "production", kProd,
-       kProd + "/cloud-builds", ""},
+       {std::nullopt, false, "", "", {{"API_BASE_URL", "https://var.example"}}},
+       "production",
+       kProd,
+       kProd + "/cloud-builds",
+       ""},
       {"ORVAK_ variables beat everything",
-       {R"({"api_base_url":"https://file.example","cloud_builds_url":"https://c.example"})", false, "", "",
-        {{"ORVAK_API_BASE_URL", "http://127.0.0.1:1/api"}, {"ORVAK_CLOUD_BUILDS_URL", "http://127.0.0.1:2"}}},
-       "production", "http://127.0.0.1:1/api", "http://127.0.0.1:2", ""},
+       {R"({"api_base_url":"https://file.example","cloud_builds_url":"https://c.example"})",
+        false,
+        "",
+        "",
+        {{"ORVAK_API_BASE_URL", "http://127.0.0.1:1/api"},
+         {"ORVAK_CLOUD_BUILDS_URL", "http://127.0.0.1:2"}}},
+       "production",
+       "http://127.0.0.1:1/api",
+       "http://127.0.0.1:2",
+       ""},
       {"token: flag, then ACCESS_TOKEN, then file",
-       {R"({"access_token":"from-file"})", false, "", "from-flag", {{"ACCESS_TOKEN", "from-var"}}}, "production",
-       kProd, kProd + "/cloud-builds", "from-flag"},
+       {R"({"access_token":"from-file"})", false, "", "from-flag", {{"ACCESS_TOKEN", "from-var"}}},
+       "production",
+       kProd,
+       kProd + "/cloud-builds",
+       "from-flag"},
       {"token from ACCESS_TOKEN",
-       {R"({"access_token":"from-file"})", false, "", "", {{"ACCESS_TOKEN", "from-var"}}}, "production", kProd,
-       kProd + "/cloud-builds", "from-var"},
-      {"malformed file contributes nothing", {R"({"access_token": )"}, "production", kProd, kProd + "/cloud-builds", ""},
+       {R"({"access_token":"from-file"})", false, "", "", {{"ACCESS_TOKEN", "from-var"}}},
+       "production",
+       kProd,
+       kProd + "/cloud-builds",
+       "from-var"},
+      {"malformed file contributes nothing",
+       {R"({"access_token": )"},
+       "production",
+       kProd,
+       kProd + "/cloud-builds",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,11 +197,14 @@ TEST_F(LoadConfigTest, Failures) {
     Start start;
     std::string message;
   } cases[] = {
-      {"--config without an environment key", {R"({"access_token":"t"})", true},
+      {"--config without an environment key",
+       {R"({"access_token":"t"})", true},
        "unknown environment \"\": must be 'production', 'staging', or 'development'"},
-      {"names are case-sensitive", {std::nullopt, false, "Production"},
+      {"names are case-sensitive",
+       {std::nullopt, false, "Production"},
        "unknown environment \"Production\": must be 'production', 'staging', or 'development'"},
-      {"a value of the wrong form", {R"({"access_token":{"a":1}})"},
+      {"a value of the wrong form",
+       {R"({"access_token":{"a":1}})"},
        "failed to unmarshal config: 'access_token' expected type 'string', got unconvertible type "
        "'map[string]interface {}'"},
   };
@@ -176,9 +236,10 @@ TEST_F(LoadConfigTest, SaveConfigWritesTheExactLayoutWithPrivatePermissions) {
   testing::expectFileMode(home_.at(".orvak"), 0755);
 
   ASSERT_TRUE(SaveConfig(Config{"tok<&>", "staging", "https://x", "y"}).has_value());
-  EXPECT_EQ(home_.read(".orvak/config.json"),
-            "{\n  \"access_token\": \"tok\\u003c\\u0026\\u003e\",\n  \"environment\": \"staging\",\n"
-            "  \"api_base_url\": \"https://x\",\n  \"cloud_builds_url\": \"y\"\n}");
+  EXPECT_EQ(
+      home_.read(".orvak/config.json"),
+      "{\n  \"access_token\": \"tok\\u003c\\u0026\\u003e\",\n  \"environment\": \"staging\",\n"
+      "  \"api_base_url\": \"https://x\",\n  \"cloud_builds_url\": \"y\"\n}");
   auto path = Config{}.GetConfigPath();
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(*path, home_.at(".orvak/config.json"));
@@ -188,7 +249,8 @@ TEST_F(LoadConfigTest, SaveConfigFailsCleanlyWhenTheFolderCannotBeMade) {
   home_.write(".orvak", "a file where the folder should be");
   auto s = SaveConfig(Config{"t", "", "", ""});
   ASSERT_FALSE(s.has_value());
-  EXPECT_TRUE(s.error().message().starts_with("failed to create config directory: mkdir ")) << s.error().message();
+  EXPECT_TRUE(s.error().message().starts_with("failed to create config directory: mkdir "))
+      << s.error().message();
 }
 
 TEST(ConfigValidate, Messages) {

@@ -17,21 +17,24 @@ TEST(ProjectConfig, TemplateIs276BytesAndSetsOnlyTheCreationType) {
 }
 
 TEST(ProjectConfig, DecodingRules) {
-  auto pc = ParseProjectConfig(R"({"GAME_ID":"g","game_id":"exact","Exec_Path":"x.exe","skip_file_registration":null,"other":1})");
+  auto pc = ParseProjectConfig(
+      R"({"GAME_ID":"g","game_id":"exact","Exec_Path":"x.exe","skip_file_registration":null,"other":1})");
   ASSERT_TRUE(pc.has_value());
   EXPECT_EQ(pc->GameVersionID, "exact");
   EXPECT_EQ(pc->ExecPath, "x.exe");
   EXPECT_FALSE(pc->SkipFileRegistration.has_value());
   // A key that matches a known one regardless of case is known; the others are kept in order.
   EXPECT_EQ(pc->UnknownKeys, std::vector<std::string>{"other"});
-  auto misspelt = ParseProjectConfig(R"({"gmae_id":"g","exclude_":[],"Game_Version":"1","zeta":null})");
+  auto misspelt =
+      ParseProjectConfig(R"({"gmae_id":"g","exclude_":[],"Game_Version":"1","zeta":null})");
   ASSERT_TRUE(misspelt.has_value());
   EXPECT_EQ(misspelt->UnknownKeys, (std::vector<std::string>{"gmae_id", "exclude_", "zeta"}));
   EXPECT_EQ(misspelt->GameVersion, "1");
 
   auto wrong = ParseProjectConfig(R"({"game_id": 12})");
   ASSERT_FALSE(wrong.has_value());
-  EXPECT_EQ(wrong.error().message(), "json: cannot unmarshal number into field ProjectConfig.game_id of type string");
+  EXPECT_EQ(wrong.error().message(),
+            "json: cannot unmarshal number into field ProjectConfig.game_id of type string");
   EXPECT_FALSE(ParseProjectConfig("[1]").has_value());
   EXPECT_EQ(ParseProjectConfig("").error().message(), "unexpected end of JSON input");
 }
@@ -46,8 +49,12 @@ TEST(ProjectConfig, ExcludeIsAListOfTexts) {
       {R"({"Exclude": ["*.pdb"]})", {"*.pdb"}, ""},
       {R"({"exclude": null})", {}, ""},
       {R"({"exclude": []})", {}, ""},
-      {R"({"exclude": "*.pdb"})", {}, "json: cannot unmarshal string into field ProjectConfig.exclude of type []string"},
-      {R"({"exclude": ["*.pdb", 3]})", {}, "json: cannot unmarshal number into field ProjectConfig.exclude of type string"},
+      {R"({"exclude": "*.pdb"})",
+       {},
+       "json: cannot unmarshal string into field ProjectConfig.exclude of type []string"},
+      {R"({"exclude": ["*.pdb", 3]})",
+       {},
+       "json: cannot unmarshal number into field ProjectConfig.exclude of type string"},
   };
   for (const auto& c : cases) {
     auto pc = ParseProjectConfig(c.json);
@@ -92,7 +99,8 @@ TEST(ProjectConfig, SearchGoesUpToTheHomeDirectory) {
   dir.write("home/other/orvak.json", "{broken");
   found = LoadProjectConfig(dir.at("home/other"));
   ASSERT_FALSE(found.has_value());
-  EXPECT_TRUE(found.error().message().starts_with("failed to parse " + dir.at("home/other/orvak.json") + ": "));
+  EXPECT_TRUE(found.error().message().starts_with("failed to parse " +
+                                                  dir.at("home/other/orvak.json") + ": "));
 
   testing::setEnv(testing::kHomeVariable, saved);
 }

@@ -20,7 +20,9 @@ using testing::RawServer;
 
 using Flag = std::shared_ptr<std::atomic<bool>>;
 
-Flag newFlag() { return std::make_shared<std::atomic<bool>>(false); }
+Flag newFlag() {
+  return std::make_shared<std::atomic<bool>>(false);
+}
 
 // Raises the flag on which a server's connections wait when the test is done with them, so the
 // server (declared before it) can stop.
@@ -54,7 +56,8 @@ TEST(HttpTransport, ReportsEachBodyByteSentAndTakesBackATryThatIsSentAgain) {
     }
   });
   auto transport = NewHttpTransport({});
-  auto first = transport->RoundTrip(HttpRequest{"GET", server.url() + "/warm", {}, nullptr, std::nullopt});
+  auto first =
+      transport->RoundTrip(HttpRequest{"GET", server.url() + "/warm", {}, nullptr, std::nullopt});
   ASSERT_TRUE(first.has_value()) << first.error().message();
 
   std::vector<int64_t> reports;
@@ -122,7 +125,8 @@ TEST(HttpTransport, ARaisedCancellationFlagCutsTheExchange) {
     ASSERT_FALSE(r.has_value());
     ASSERT_NE(r.error().find<TransportFailure>(), nullptr);
     EXPECT_EQ(r.error().find<TransportFailure>()->kind, TransportFailure::Kind::Cancelled);
-    EXPECT_EQ(r.error().message(), "Put \"" + server.url() + "/object\": the transfer was interrupted");
+    EXPECT_EQ(r.error().message(),
+              "Put \"" + server.url() + "/object\": the transfer was interrupted");
     if (c.raisedBefore) {
       EXPECT_EQ(server.accepted(), 0);
     }
@@ -170,7 +174,8 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
          RawServer::readHead(fd);
          RawServer::readHead(fd);
          RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5120\r\n\r\n");
-         for (int i = 0; i < 80; ++i) {  // 64 bytes each 50 ms: ten times the minimum rate, for two windows
+         for (int i = 0; i < 80;
+              ++i) {  // 64 bytes each 50 ms: ten times the minimum rate, for two windows
            std::this_thread::sleep_for(std::chrono::milliseconds(50));
            RawServer::writeAll(fd, std::string(64, 't'));
          }
@@ -205,8 +210,9 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
     }
     ASSERT_NE(error->find<TransportFailure>(), nullptr) << error->message();
     EXPECT_EQ(error->find<TransportFailure>()->kind, TransportFailure::Kind::Stalled);
-    EXPECT_EQ(error->message(),
-              "Put \"" + server.url() + "/object\": the transfer stalled: less than 128 bytes/s for 2s");
+    EXPECT_EQ(
+        error->message(),
+        "Put \"" + server.url() + "/object\": the transfer stalled: less than 128 bytes/s for 2s");
   };
   std::vector<std::thread> runs;
   for (const Case& c : cases) runs.emplace_back(run, std::cref(c));
@@ -250,8 +256,14 @@ TEST(StallWatch, CutsOnlyAWholeWindowWithTooFewBytes) {
       {"too few bytes for a whole window", {{500, 1023}}, 1000, true},
       {"the count met restarts the window", {{900, 1024}}, 1899, false},
       {"then a whole window without bytes", {{900, 1024}}, 1900, true},
-      {"a steady trickle above the rate", {{600, 700}, {1200, 1400}, {1800, 2100}, {2400, 2800}}, 3000, false},
-      {"a body read again from the start counts anew", {{900, 1024}, {1000, 10}, {1800, 1034}}, 2700, false},
+      {"a steady trickle above the rate",
+       {{600, 700}, {1200, 1400}, {1800, 2100}, {2400, 2800}},
+       3000,
+       false},
+      {"a body read again from the start counts anew",
+       {{900, 1024}, {1000, 10}, {1800, 1034}},
+       2700,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -157,7 +157,8 @@ TEST(Prompter, LibraryErrorsComeBackUnchanged) {
 
 TEST(PromptBuildType, MajorNeedsConfirmationAndDecliningAsksAgain) {
   const std::string warning =
-      "\n⚠️  Warning: If you proceed with a major build, this version will only be able to play "
+      "\n⚠️  Warning: If you proceed with a major build, this version will only be able to "
+      "play "
       "Orvaks that were "
       "recorded on this version.\n\n";
   ListingService svc;
@@ -285,8 +286,8 @@ TEST(PromptExecPath, RepeatsUntilTheAnswerIsAFileInsideTheDirectory) {
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(*path, "./bin//game.exe");  // as typed, not the joined path
   EXPECT_EQ(ui.asked().size(), 3u);
-  const std::string retry =
-      "   Please enter the path relative to " + util::quote(root) + " and ensure the file exists.\n\n";
+  const std::string retry = "   Please enter the path relative to " + util::quote(root) +
+                            " and ensure the file exists.\n\n";
   EXPECT_EQ(out, "\n❌ File not found: " + dir.at("Windows/missing.exe") + "\n" + retry +
                      "\n❌ File not found: " + dir.at("Windows/bin") + "\n" + retry);
 }

@@ -22,9 +22,13 @@ TEST(MaskURL, MasksUserInformationAndSecretParametersOnly) {
     std::string in, want;
   } cases[] = {
       {"https://store/bucket/key", "https://store/bucket/key"},
-      {"https://s3/b/k?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=AKIA%2F20240101&X-Amz-Date=20240101T000000Z"
-       "&X-Amz-Expires=900&X-Amz-SignedHeaders=host&X-Amz-Security-Token=SECRET&X-Amz-Signature=abcdef",
-       "https://s3/b/k?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=***&X-Amz-Date=20240101T000000Z"
+      {"https://s3/b/"
+       "k?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=AKIA%2F20240101&X-Amz-Date="
+       "20240101T000000Z"
+       "&X-Amz-Expires=900&X-Amz-SignedHeaders=host&X-Amz-Security-Token=SECRET&X-Amz-Signature="
+       "abcdef",
+       "https://s3/b/"
+       "k?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=***&X-Amz-Date=20240101T000000Z"
        "&X-Amz-Expires=900&X-Amz-SignedHeaders=host&X-Amz-Security-Token=***&X-Amz-Signature=***"},
       {"u?monkey=1&token&a=b", "u?monkey=***&token&a=b"},
       {"u?&&Access_Token=x=y", "u?&&Access_Token=***"},
@@ -60,9 +64,15 @@ TEST(FormatFileSize, PowersOf1024) {
     int64_t in;
     std::string want;
   } cases[] = {
-      {0, "0 B"},           {1023, "1023 B"},        {1024, "1.0 KB"},
-      {1536, "1.5 KB"},     {1048575, "1024.0 KB"},  {1048576, "1.0 MB"},
-      {5368709120, "5.0 GB"}, {std::numeric_limits<int64_t>::max(), "8.0 EB"}, {-5, "-5 B"},
+      {0, "0 B"},
+      {1023, "1023 B"},
+      {1024, "1.0 KB"},
+      {1536, "1.5 KB"},
+      {1048575, "1024.0 KB"},
+      {1048576, "1.0 MB"},
+      {5368709120, "5.0 GB"},
+      {std::numeric_limits<int64_t>::max(), "8.0 EB"},
+      {-5, "-5 B"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFileSize(c.in), c.want) << c.in;
 }

@@ -25,16 +25,17 @@ class AuthServiceTest : public ::testing::Test {
   ~AuthServiceTest() override { slow.open(); }
   // `held`: the answer waits until the test opens `slow`.
   void serve(Answer answer, bool held = false) {
-    server.Get("/api/v3/authentication/cli", [this, answer, held](const httplib::Request&, httplib::Response& res) {
-      if (held) slow.wait();
-      res.status = answer.status;
-      res.set_content(answer.body, "application/json");
-    });
+    server.Get("/api/v3/authentication/cli",
+               [this, answer, held](const httplib::Request&, httplib::Response& res) {
+                 if (held) slow.wait();
+                 res.status = answer.status;
+                 res.set_content(answer.body, "application/json");
+               });
     server.start();
   }
   std::shared_ptr<config::Config> config(std::string token = "access-token-0123456789") {
-    return std::make_shared<config::Config>(
-        config::Config{token, "production", server.url() + "/api/v3", server.url() + "/cloud-builds"});
+    return std::make_shared<config::Config>(config::Config{
+        token, "production", server.url() + "/api/v3", server.url() + "/cloud-builds"});
   }
   testing::SettingsGuard settings;
   testing::Gate slow;
@@ -47,7 +48,8 @@ TEST_F(AuthServiceTest, NoAccessTokenFailsWithoutTraffic) {
   auto r = auth.EnsureAuthenticated();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(),
-            "no access token provided. Use 'orvak auth set-token --access-token YOUR_TOKEN' to save a token");
+            "no access token provided. Use 'orvak auth set-token --access-token YOUR_TOKEN' to "
+            "save a token");
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -60,7 +62,9 @@ TEST_F(AuthServiceTest, FailureTable) {
       {{200, R"({"sessionToken":""})"}, "authentication failed: no session token received"},
       {{200, R"({"other":"x"})"}, "authentication failed: no session token received"},
       {{200, ""}, "failed to parse authentication response: unexpected end of JSON input"},
-      {{200, "[1]"}, "failed to parse authentication response: json: cannot unmarshal array into value of type AuthResponse"},
+      {{200, "[1]"},
+       "failed to parse authentication response: json: cannot unmarshal array into value of type "
+       "AuthResponse"},
       {{401, "invalid token"}, "authentication failed with status 401: invalid token", true},
       {{403, "revoked"}, "authentication failed with status 403: revoked", true},
       {{404, ""}, "authentication failed with status 404: "},
@@ -102,7 +106,8 @@ TEST_F(AuthServiceTest, SuccessPrintsTwoLinesAndMasksTheSessionTokenInVerboseMod
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, "session-token-abcdefghijkl");
   EXPECT_THAT(out, HasSubstr("🔄 Validating access token\n"));
-  EXPECT_THAT(out, HasSubstr("🌐 Debug: Authentication URL: " + server.url() + "/api/v3/authentication/cli\n"));
+  EXPECT_THAT(out, HasSubstr("🌐 Debug: Authentication URL: " + server.url() +
+                             "/api/v3/authentication/cli\n"));
   EXPECT_THAT(out, HasSubstr("✅ Access token validated successfully\n"));
   EXPECT_THAT(out, HasSubstr("🔑 Debug: Session token received: session-...ijkl\n"));
   EXPECT_THAT(out, Not(HasSubstr("session-token-abcdefghijkl")));
@@ -115,7 +120,8 @@ TEST_F(AuthServiceTest, AnExchangeThatDoesNotAnswerInTimeFails) {
   auto r = auth.ValidateToken();
   slow.open();
   ASSERT_FALSE(r.has_value());
-  EXPECT_THAT(r.error().message(), ::testing::StartsWith("failed to make authentication request: Get "));
+  EXPECT_THAT(r.error().message(),
+              ::testing::StartsWith("failed to make authentication request: Get "));
 }
 
 }  // namespace

@@ -29,10 +29,11 @@ class BuildsServiceTest : public ::testing::Test {
 };
 
 TEST_F(BuildsServiceTest, UploadPostsTheRecordAndReadsTheBuildID) {
-  server.Post("/api/v3/korrin-server/game-builds", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 201;
-    res.set_content(R"({"buildId":"b-0123456789"})", "application/json");
-  });
+  server.Post("/api/v3/korrin-server/game-builds",
+              [](const httplib::Request&, httplib::Response& res) {
+                res.status = 201;
+                res.set_content(R"({"buildId":"b-0123456789"})", "application/json");
+              });
   auto svc = service();
   builds::UploadRequest req{"g", "Windows", "game.exe"};
   req.BuildType = "major";
@@ -41,9 +42,13 @@ TEST_F(BuildsServiceTest, UploadPostsTheRecordAndReadsTheBuildID) {
   std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(r->BuildID, "b-0123456789");
-  EXPECT_EQ(server.requestsTo("/api/v3/korrin-server/game-builds").at(0).body,
-            R"({"gameVersionId":"g","basePath":"Windows","execPath":"game.exe","buildType":"major"})");
-  EXPECT_EQ(out, "ℹ️  \n🔄 Validating access token\n✅ Access token validated successfully\nℹ️  \nℹ️  \n");
+  EXPECT_EQ(
+      server.requestsTo("/api/v3/korrin-server/game-builds").at(0).body,
+      R"({"gameVersionId":"g","basePath":"Windows","execPath":"game.exe","buildType":"major"})");
+  EXPECT_EQ(
+      out,
+      "ℹ️  \n🔄 Validating access token\n✅ Access token validated successfully\nℹ️  "
+      "\nℹ️  \n");
 }
 
 TEST_F(BuildsServiceTest, UploadAnswers) {
@@ -54,20 +59,22 @@ TEST_F(BuildsServiceTest, UploadAnswers) {
     std::string error;
   } cases[] = {
       {200, R"({"id":"x"})", "", ""},
-      {400, R"({"message":"bad"})", "", R"(failed to process upload response: API request failed with status 400: {"message":"bad"})"},
+      {400, R"({"message":"bad"})", "",
+       R"(failed to process upload response: API request failed with status 400: {"message":"bad"})"},
   };
   for (const auto& c : cases) {
     testing::TestServer fresh;
     fresh.Get("/api/v3/authentication/cli", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"sessionToken":"s"})", "application/json");
     });
-    fresh.Post("/api/v3/korrin-server/game-builds", [c](const httplib::Request&, httplib::Response& res) {
-      res.status = c.status;
-      res.set_content(c.body, "application/json");
-    });
+    fresh.Post("/api/v3/korrin-server/game-builds",
+               [c](const httplib::Request&, httplib::Response& res) {
+                 res.status = c.status;
+                 res.set_content(c.body, "application/json");
+               });
     fresh.start();
-    BuildsService svc(std::make_shared<Client>(
-        std::make_shared<config::Config>(config::Config{"t", "production", fresh.url() + "/api/v3", ""})));
+    BuildsService svc(std::make_shared<Client>(std::make_shared<config::Config>(
+        config::Config{"t", "production", fresh.url() + "/api/v3", ""})));
     ::testing::internal::CaptureStdout();
     auto r = svc.Upload({"g", "b", "e"});
     ::testing::internal::GetCapturedStdout();
@@ -83,19 +90,21 @@ TEST_F(BuildsServiceTest, UploadAnswers) {
 }
 
 TEST_F(BuildsServiceTest, ListGetAndAssign) {
-  server.Get("/api/v3/korrin-server/game-builds/g", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"data":[{"id":"b1","createdAt":1709647629000,"updatedAt":"2024-03-05T14:07:09Z"}],"total":1})",
-                    "application/json");
+  server.Get("/api/v3/korrin-server/game-builds/g", [](const httplib::Request&,
+                                                       httplib::Response& res) {
+    res.set_content(
+        R"({"data":[{"id":"b1","createdAt":1709647629000,"updatedAt":"2024-03-05T14:07:09Z"}],"total":1})",
+        "application/json");
   });
-  server.Get("/api/v3/korrin-server/game-builds/g/empty", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 200;
-  });
-  server.Get("/api/v3/korrin-server/game-builds/g/gone", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 404;
-    res.set_content("not found", "text/plain");
-  });
+  server.Get("/api/v3/korrin-server/game-builds/g/empty",
+             [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  server.Get("/api/v3/korrin-server/game-builds/g/gone",
+             [](const httplib::Request&, httplib::Response& res) {
+               res.status = 404;
+               res.set_content("not found", "text/plain");
+             });
   server.Post("/api/v3/korrin-server/game-builds/deploy-build-to-env",
-                       [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+              [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   auto svc = service();
   ::testing::internal::CaptureStdout();
 
@@ -105,7 +114,8 @@ TEST_F(BuildsServiceTest, ListGetAndAssign) {
   ASSERT_EQ(list->Data.size(), 1u);
   EXPECT_EQ(list->Data[0].CreatedAt->get<double>(), 1709647629000.0);
   EXPECT_EQ(list->Data[0].UpdatedAt->get<std::string>(), "2024-03-05T14:07:09Z");
-  EXPECT_EQ(server.requests().back().target, "/api/v3/korrin-server/game-builds/g?sortBy=createdAt&sortOrder=desc");
+  EXPECT_EQ(server.requests().back().target,
+            "/api/v3/korrin-server/game-builds/g?sortBy=createdAt&sortOrder=desc");
   ASSERT_TRUE(svc.List({"g", "", "desc"}).has_value());
   EXPECT_EQ(server.requests().back().target, "/api/v3/korrin-server/game-builds/g");
 
@@ -116,7 +126,8 @@ TEST_F(BuildsServiceTest, ListGetAndAssign) {
 
   auto gone = svc.Get("g", "gone");
   ASSERT_FALSE(gone.has_value());
-  EXPECT_EQ(gone.error().message(), "failed to process get response: API request failed with status 404: not found");
+  EXPECT_EQ(gone.error().message(),
+            "failed to process get response: API request failed with status 404: not found");
 
   ASSERT_TRUE(svc.Assign({"g", "b1", ""}).has_value());
   EXPECT_EQ(server.requests().back().body, R"({"gameVersionId":"g","buildId":"b1","envId":""})");
@@ -127,8 +138,10 @@ TEST_F(BuildsServiceTest, RequestFailuresAreWrappedPerOperation) {
   auto svc = service();
   server.stop();  // nothing answers any more
   ::testing::internal::CaptureStdout();
-  EXPECT_THAT(svc.Get("g", "b").error().message(), StartsWith("get request failed: authentication required: "));
-  EXPECT_THAT(svc.List({"g"}).error().message(), StartsWith("list request failed: authentication required: "));
+  EXPECT_THAT(svc.Get("g", "b").error().message(),
+              StartsWith("get request failed: authentication required: "));
+  EXPECT_THAT(svc.List({"g"}).error().message(),
+              StartsWith("list request failed: authentication required: "));
   EXPECT_THAT(svc.Assign({"g", "b", "e"}).error().message(), StartsWith("assign request failed: "));
   EXPECT_THAT(svc.Upload({}).error().message(), StartsWith("upload request failed: "));
   ::testing::internal::GetCapturedStdout();

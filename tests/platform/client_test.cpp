@@ -25,25 +25,26 @@ const std::string kSessionToken = "session-token-abcdefghijkl";
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.Get("/api/v3/authentication/cli", [this](const httplib::Request& req, httplib::Response& res) {
-      ++exchanges;
-      if (failExchanges > 0) {
-        --failExchanges;
-        res.status = 503;
-        res.set_content("try later", "text/plain");
-        return;
-      }
-      if (req.get_header_value("Authorization") != "Bearer " + kAccessToken) {
-        res.status = 401;
-        return;
-      }
-      res.set_content(R"({"sessionToken":")" + kSessionToken + R"("})", "application/json");
-    });
+    server.Get(
+        "/api/v3/authentication/cli", [this](const httplib::Request& req, httplib::Response& res) {
+          ++exchanges;
+          if (failExchanges > 0) {
+            --failExchanges;
+            res.status = 503;
+            res.set_content("try later", "text/plain");
+            return;
+          }
+          if (req.get_header_value("Authorization") != "Bearer " + kAccessToken) {
+            res.status = 401;
+            return;
+          }
+          res.set_content(R"({"sessionToken":")" + kSessionToken + R"("})", "application/json");
+        });
   }
   void start() { server.start(); }
   std::shared_ptr<Client> client(ClientOptions options = {}) {
-    auto cfg = std::make_shared<config::Config>(
-        config::Config{kAccessToken, "production", server.url() + "/api/v3", server.url() + "/cloud-builds"});
+    auto cfg = std::make_shared<config::Config>(config::Config{
+        kAccessToken, "production", server.url() + "/api/v3", server.url() + "/cloud-builds"});
     return std::make_shared<Client>(cfg, options);
   }
 
@@ -54,9 +55,10 @@ class ClientTest : public ::testing::Test {
 };
 
 TEST_F(ClientTest, SendsTheFixedHeadersAndExchangesTheTokenOnce) {
-  server.Get(R"(/api/v3/korrin-server/game-builds/.*)", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"data":[],"total":0})", "application/json");
-  });
+  server.Get(R"(/api/v3/korrin-server/game-builds/.*)",
+             [](const httplib::Request&, httplib::Response& res) {
+               res.set_content(R"({"data":[],"total":0})", "application/json");
+             });
   start();
   auto c = client();
   ASSERT_TRUE(c->makeRequest("GET", "/game-builds/g1").has_value());
@@ -90,7 +92,8 @@ TEST_F(ClientTest, SendsTheFixedHeadersAndExchangesTheTokenOnce) {
 
 TEST_F(ClientTest, AFailedExchangeIsTriedAgainOnTheNextRequest) {
   failExchanges = 1;
-  server.Put("/cloud-builds/upload-done/b", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  server.Put("/cloud-builds/upload-done/b",
+             [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   start();
   auto c = client();
   auto first = c->makeCloudBuildsRequest("PUT", "/upload-done/b");
@@ -116,11 +119,13 @@ TEST_F(ClientTest, QueryParametersAreSortedAndFormEncoded) {
     QueryParams query;
     std::string target;
   } cases[] = {
-      {"/game-builds/g", {{"sortOrder", "desc"}, {"sortBy", "createdAt"}},
+      {"/game-builds/g",
+       {{"sortOrder", "desc"}, {"sortBy", "createdAt"}},
        "/api/v3/korrin-server/game-builds/g?sortBy=createdAt&sortOrder=desc"},
       {"/game-builds/g", {}, "/api/v3/korrin-server/game-builds/g"},
       {"/x?keep=1&sortBy=old", {{"sortBy", "new"}}, "/api/v3/korrin-server/x?keep=1&sortBy=new"},
-      {"/x", {{"metadata[relativePath]", "My Game/a&b+c.pak"}},
+      {"/x",
+       {{"metadata[relativePath]", "My Game/a&b+c.pak"}},
        "/api/v3/korrin-server/x?metadata%5BrelativePath%5D=My+Game%2Fa%26b%2Bc.pak"},
   };
   for (const auto& c2 : cases) {
@@ -131,9 +136,8 @@ TEST_F(ClientTest, QueryParametersAreSortedAndFormEncoded) {
 }
 
 TEST_F(ClientTest, BodiesCarryTheirExactLength) {
-  server.Post("/cloud-builds/register-build-files", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 200;
-  });
+  server.Post("/cloud-builds/register-build-files",
+              [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   start();
   util::OrderedJson body = {{"buildId", "b-0123456789"}, {"files", util::OrderedJson::array()}};
   auto r = client()->makeCloudBuildsRequest("POST", "/register-build-files", &body);
@@ -152,8 +156,8 @@ TEST_F(ClientTest, HandleResponseByStatus) {
     int status;
     std::string body;
     bool withTarget;
-    std::string error;       // empty: success
-    std::string buildID;     // decoded value on success
+    std::string error;    // empty: success
+    std::string buildID;  // decoded value on success
   } cases[] = {
       {201, R"({"buildId":"b-1"})", true, "", "b-1"},
       {200, R"({"BUILDID":"b-2"})", true, "", "b-2"},
@@ -161,7 +165,9 @@ TEST_F(ClientTest, HandleResponseByStatus) {
       {200, "", true, "", ""},
       {204, "", false, "", ""},
       {200, "not json", true, "failed to decode response: ", ""},
-      {200, R"(["a"])", true, "failed to decode response: json: cannot unmarshal array into value of type UploadResponse", ""},
+      {200, R"(["a"])", true,
+       "failed to decode response: json: cannot unmarshal array into value of type UploadResponse",
+       ""},
       {302, "moved", true, "API request failed with status 302: moved", ""},
       {404, "build not here", true, "API request failed with status 404: build not here", ""},
       {500, "", false, "API request failed with status 500: ", ""},
@@ -179,7 +185,8 @@ TEST_F(ClientTest, HandleResponseByStatus) {
       ASSERT_FALSE(s.has_value());
       EXPECT_THAT(s.error().message(), ::testing::StartsWith(c.error));
       if (c.status >= 300) {
-        auto wrapped = util::errorf("outer: {}", util::errorf("failed to process get response: {}", s.error()));
+        auto wrapped = util::errorf("outer: {}",
+                                    util::errorf("failed to process get response: {}", s.error()));
         ASSERT_NE(wrapped.find<APIError>(), nullptr);
         EXPECT_EQ(wrapped.find<APIError>()->StatusCode, c.status);
         EXPECT_EQ(wrapped.find<APIError>()->Body, c.body);
@@ -190,7 +197,8 @@ TEST_F(ClientTest, HandleResponseByStatus) {
 
 TEST_F(ClientTest, DroppedConnectionsAndSlowAnswersAreTransportFailures) {
   start();
-  testing::RawServer dropper([](int fd) { testing::RawServer::readHead(fd); });  // closes without answering
+  testing::RawServer dropper(
+      [](int fd) { testing::RawServer::readHead(fd); });  // closes without answering
   testing::Gate slow;  // opened once the client gave up on the staller
   testing::RawServer staller([&slow](int fd) {
     testing::RawServer::readHead(fd);
@@ -219,21 +227,25 @@ TEST_F(ClientTest, DroppedConnectionsAndSlowAnswersAreTransportFailures) {
       continue;
     }
     ASSERT_FALSE(r.has_value());
-    EXPECT_THAT(r.error().message(), ::testing::StartsWith("failed to make request: Get \"" + raw->url() + "/s3/params\": "));
+    EXPECT_THAT(r.error().message(), ::testing::StartsWith("failed to make request: Get \"" +
+                                                           raw->url() + "/s3/params\": "));
     ASSERT_NE(r.error().find<http::TransportFailure>(), nullptr);
     if (raw == &staller) {
-      EXPECT_EQ(r.error().find<http::TransportFailure>()->kind, http::TransportFailure::Kind::Timeout);
+      EXPECT_EQ(r.error().find<http::TransportFailure>()->kind,
+                http::TransportFailure::Kind::Timeout);
     }
   }
 }
 
 TEST_F(ClientTest, ManyThreadsShareOneClientAndItsConnections) {
   server.Get("/cloud-builds/s3/params", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(R"({"method":"PUT","url":"u)" + req.get_param_value("filename") + R"("})", "application/json");
+    res.set_content(R"({"method":"PUT","url":"u)" + req.get_param_value("filename") + R"("})",
+                    "application/json");
   });
   start();
   auto c = client();
-  ASSERT_TRUE(c->makeCloudBuildsRequest("GET", "/s3/params").has_value());  // the session token is set first
+  ASSERT_TRUE(c->makeCloudBuildsRequest("GET", "/s3/params")
+                  .has_value());  // the session token is set first
   std::atomic<int> ok{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 32; ++t) {
@@ -259,7 +271,8 @@ TEST_F(ClientTest, ManyThreadsShareOneClientAndItsConnections) {
 
 TEST_F(ClientTest, VerboseLinesMaskTokensAndSignatures) {
   testing::SettingsGuard verbose(true);
-  server.Get(R"(/cloud-builds/.*)", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  server.Get(R"(/cloud-builds/.*)",
+             [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   start();
   ::testing::internal::CaptureStdout();
   QueryParams q{{"X-Amz-Signature", "deadbeefcafe"}};
@@ -283,7 +296,8 @@ TEST_F(ClientTest, UnusableURLsAndMethods) {
   EXPECT_THAT(r.error().message(), ::testing::StartsWith("failed to parse base URL: parse "));
   auto m = c.makeCloudBuildsRequest("BAD METHOD", "/x");
   ASSERT_FALSE(m.has_value());
-  EXPECT_EQ(m.error().message(), "failed to create request: net/http: invalid method \"BAD METHOD\"");
+  EXPECT_EQ(m.error().message(),
+            "failed to create request: net/http: invalid method \"BAD METHOD\"");
 }
 
 // A header value with a line break could add headers of its own: the transport refuses the
@@ -291,10 +305,11 @@ TEST_F(ClientTest, UnusableURLsAndMethods) {
 TEST_F(ClientTest, TheTransportNeverSendsAHeaderWithAControlCharacter) {
   start();
   auto transport = http::NewHttpTransport({});
-  const std::vector<std::string> values = {"Bearer x\r\nX-Injected: yes", "Bearer x\nX-Injected: yes",
-                                          std::string("x\0y", 3), "x\x7f"};
+  const std::vector<std::string> values = {
+      "Bearer x\r\nX-Injected: yes", "Bearer x\nX-Injected: yes", std::string("x\0y", 3), "x\x7f"};
   for (const std::string& value : values) {
-    http::HttpRequest request{"GET", server.url() + "/api/v3/authentication/cli", {}, nullptr, std::nullopt};
+    http::HttpRequest request{
+        "GET", server.url() + "/api/v3/authentication/cli", {}, nullptr, std::nullopt};
     request.setHeader("Authorization", value);
     auto r = transport->RoundTrip(request);
     ASSERT_FALSE(r.has_value());
@@ -302,7 +317,8 @@ TEST_F(ClientTest, TheTransportNeverSendsAHeaderWithAControlCharacter) {
               "Get \"" + server.url() +
                   "/api/v3/authentication/cli\": invalid header field value for \"Authorization\"");
   }
-  http::HttpRequest tab{"GET", server.url() + "/api/v3/authentication/cli", {}, nullptr, std::nullopt};
+  http::HttpRequest tab{
+      "GET", server.url() + "/api/v3/authentication/cli", {}, nullptr, std::nullopt};
   tab.setHeader("X-Note", "a\tb");
   EXPECT_TRUE(transport->RoundTrip(tab).has_value());
   ASSERT_EQ(server.requests().size(), 1u);
@@ -312,8 +328,9 @@ TEST_F(ClientTest, TheTransportNeverSendsAHeaderWithAControlCharacter) {
 // A session token that would break the header it goes into is refused where it arrives.
 TEST(SessionTokenFromAnswer, RefusesControlCharacters) {
   EXPECT_EQ(*sessionTokenFromAnswer(R"({"sessionToken":"sess_0123456789"})"), "sess_0123456789");
-  for (const char* body : {R"({"sessionToken":"sess\r\nX-Injected: yes"})", R"({"sessionToken":"sess\u0000x"})",
-                           R"({"sessionToken":"sess\u001bx"})", R"({"sessionToken":"sess\u007fx"})"}) {
+  for (const char* body :
+       {R"({"sessionToken":"sess\r\nX-Injected: yes"})", R"({"sessionToken":"sess\u0000x"})",
+        R"({"sessionToken":"sess\u001bx"})", R"({"sessionToken":"sess\u007fx"})"}) {
     auto token = sessionTokenFromAnswer(body);
     ASSERT_FALSE(token.has_value()) << body;
     EXPECT_EQ(token.error().message(), "the platform answered an invalid session token");

@@ -39,7 +39,8 @@ namespace {
 // Reads a storage request's body piece by piece into its size and checksum (nothing when the
 // client broke off); the whole body is always read, so the connection stays usable whatever
 // the answer.
-std::optional<StoredObject> receive(const httplib::Request& req, const TestServer::BodyReader& read) {
+std::optional<StoredObject> receive(const httplib::Request& req,
+                                    const TestServer::BodyReader& read) {
   StoredObject body{0, 0, req.get_header_value("Content-Type")};
   bool whole = read([&body](const char* data, size_t length) {
     body.crc = checksum::crc64nvme(body.crc, data, length);
@@ -52,118 +53,138 @@ std::optional<StoredObject> receive(const httplib::Request& req, const TestServe
 }  // namespace
 
 FakeCloud::FakeCloud() {
-  server.Get("/api/v3/authentication/cli", [this](const httplib::Request& req, httplib::Response& res) {
-    if (failExchanges > 0) {
-      --failExchanges;
-      res.status = exchangeStatus;
-      res.set_content("exchange refused", "text/plain");
-      return;
-    }
-    if (req.get_header_value("Authorization") != std::string("Bearer ") + kAccessToken) {
-      res.status = 401;
-      res.set_content(authRefusalBody, "text/plain");
-      return;
-    }
-    res.set_content(util::jsonText(util::OrderedJson{{"sessionToken", sessionTokenAnswer}}), "application/json");
-  });
-  server.Post("/api/v3/korrin-server/game-builds", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!authorized(req)) {
-      res.status = 401;
-      return;
-    }
-    res.status = 201;
-    res.set_content(util::jsonText(util::OrderedJson{{"buildId", createdBuildID}}), "application/json");
-  });
-  server.Get(R"(/api/v3/korrin-server/game-builds/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!authorized(req)) {
-      res.status = 401;
-      return;
-    }
-    res.set_content(listBody, "application/json");
-  });
-  server.Get(R"(/api/v3/korrin-server/game-builds/([^/]+)/([^/]+))", [this](const httplib::Request& req,
-                                                                         httplib::Response& res) {
-    if (!authorized(req)) {
-      res.status = 401;
-      return;
-    }
-    int n = gets++;
-    if (!buildBody.empty()) {
-      res.set_content(buildBody, "application/json");
-      return;
-    }
-    if (getStatus != 0) {
-      res.status = getStatus;
-      res.set_content("build not found", "text/plain");
-      return;
-    }
-    const std::string& status = buildStatuses[std::min<size_t>(static_cast<size_t>(n), buildStatuses.size() - 1)];
-    res.set_content(util::jsonText(util::OrderedJson{{"id", req.matches[2].str()},
-                                                     {"gameVersionId", req.matches[1].str()},
-                                                     {"status", status},
-                                                     {"createdAt", 1709647629000},
-                                                     {"updatedAt", "2024-03-05T14:07:09Z"}}),
-                    "application/json");
-  });
+  server.Get(
+      "/api/v3/authentication/cli", [this](const httplib::Request& req, httplib::Response& res) {
+        if (failExchanges > 0) {
+          --failExchanges;
+          res.status = exchangeStatus;
+          res.set_content("exchange refused", "text/plain");
+          return;
+        }
+        if (req.get_header_value("Authorization") != std::string("Bearer ") + kAccessToken) {
+          res.status = 401;
+          res.set_content(authRefusalBody, "text/plain");
+          return;
+        }
+        res.set_content(util::jsonText(util::OrderedJson{{"sessionToken", sessionTokenAnswer}}),
+                        "application/json");
+      });
+  server.Post("/api/v3/korrin-server/game-builds",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                if (!authorized(req)) {
+                  res.status = 401;
+                  return;
+                }
+                res.status = 201;
+                res.set_content(util::jsonText(util::OrderedJson{{"buildId", createdBuildID}}),
+                                "application/json");
+              });
+  server.Get(R"(/api/v3/korrin-server/game-builds/([^/]+))",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               if (!authorized(req)) {
+                 res.status = 401;
+                 return;
+               }
+               res.set_content(listBody, "application/json");
+             });
+  server.Get(
+      R"(/api/v3/korrin-server/game-builds/([^/]+)/([^/]+))",
+      [this](const httplib::Request& req, httplib::Response& res) {
+        if (!authorized(req)) {
+          res.status = 401;
+          return;
+        }
+        int n = gets++;
+        if (!buildBody.empty()) {
+          res.set_content(buildBody, "application/json");
+          return;
+        }
+        if (getStatus != 0) {
+          res.status = getStatus;
+          res.set_content("build not found", "text/plain");
+          return;
+        }
+        const std::string& status =
+            buildStatuses[std::min<size_t>(static_cast<size_t>(n), buildStatuses.size() - 1)];
+        res.set_content(util::jsonText(util::OrderedJson{{"id", req.matches[2].str()},
+                                                         {"gameVersionId", req.matches[1].str()},
+                                                         {"status", status},
+                                                         {"createdAt", 1709647629000},
+                                                         {"updatedAt", "2024-03-05T14:07:09Z"}}),
+                        "application/json");
+      });
   server.Post("/api/v3/korrin-server/game-builds/deploy-build-to-env",
-              [](const httplib::Request& req, httplib::Response& res) { res.status = authorized(req) ? 204 : 401; });
-  server.Post("/cloud-builds/register-build-files", [this](const httplib::Request& req, httplib::Response& res) {
+              [](const httplib::Request& req, httplib::Response& res) {
+                res.status = authorized(req) ? 204 : 401;
+              });
+  server.Post("/cloud-builds/register-build-files", [this](const httplib::Request& req,
+                                                           httplib::Response& res) {
     res.status = authorized(req) ? (failRegistration ? failRegistration.load() : 200) : 401;
     if (res.status != 200) res.set_content(registrationRefusalBody, "text/plain");
   });
-  server.Put(R"(/cloud-builds/upload-done/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-    res.status = authorized(req) ? (failUploadDone ? failUploadDone.load() : 200) : 401;
-    if (res.status != 200) res.set_content("done refused", "text/plain");
-  });
-  server.Put(R"(/cloud-builds/upload-failed/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+  server.Put(R"(/cloud-builds/upload-done/(.*))",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               res.status = authorized(req) ? (failUploadDone ? failUploadDone.load() : 200) : 401;
+               if (res.status != 200) res.set_content("done refused", "text/plain");
+             });
+  server.Put(R"(/cloud-builds/upload-failed/(.*))", [this](const httplib::Request& req,
+                                                           httplib::Response& res) {
     res.status = authorized(req) ? (failUploadFailed ? failUploadFailed.load() : 200) : 401;
     if (res.status != 200) res.set_content("failed refused", "text/plain");
   });
-  server.Get("/cloud-builds/s3/params", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!authorized(req)) {
-      res.status = 401;
-      return;
-    }
-    std::string key = req.get_param_value("metadata[buildId]") + "/" + req.get_param_value("metadata[relativePath]");
-    res.set_content(util::jsonText(util::OrderedJson{
-                        {"method", presignedMethod},
-                        {"url", storageURL() + "/storage/" + pathEscape(key) + "?" + presignedQuery},
-                        {"fields", {{"key", key}}}}),
-                    "application/json");
-  });
-  server.PutStreamed(R"(/storage/([\s\S]*))", [this](const httplib::Request& req, httplib::Response& res,
-                                                     const TestServer::BodyReader& read) {
-    const auto body = receive(req, read);
-    if (!body) return;  // the client broke off: no answer reaches it
-    ++storageRequests;
-    std::string key = req.matches[1].str();
-    if (failStoragePuts > 0 || consumeFailure(key)) {
-      if (failStoragePuts > 0) --failStoragePuts;
-      res.status = storageStatus;
-      res.set_content(storageBody, "application/xml");
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(storageDelayMs.load()));
-    if (holdStorage) storageGate.wait();
-    std::lock_guard lock(mu_);
-    objects_[key] = *body;
-    res.status = 200;
-  });
-  server.Post("/cloud-builds/s3/multipart", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!authorized(req)) {
-      res.status = 401;
-      return;
-    }
-    auto body = util::parseJson(req.body);
-    std::string key = (*body)["metadata"]["buildId"].get<std::string>() + "/" +
-                      (*body)["metadata"]["relativePath"].get<std::string>();
-    std::lock_guard lock(mu_);
-    std::string id = multipartUploadID.empty() ? "upload-" + std::to_string(++nextUpload_) : multipartUploadID;
-    uploadKeys_[id] = key;
-    const std::string answeredKey = multipartKey.empty() ? key : multipartKey;
-    res.set_content(util::jsonText(util::OrderedJson{{"uploadId", id}, {"key", answeredKey}}), "application/json");
-  });
-  server.Get(R"(/cloud-builds/s3/multipart/(.+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+  server.Get("/cloud-builds/s3/params",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               if (!authorized(req)) {
+                 res.status = 401;
+                 return;
+               }
+               std::string key = req.get_param_value("metadata[buildId]") + "/" +
+                                 req.get_param_value("metadata[relativePath]");
+               res.set_content(
+                   util::jsonText(util::OrderedJson{
+                       {"method", presignedMethod},
+                       {"url", storageURL() + "/storage/" + pathEscape(key) + "?" + presignedQuery},
+                       {"fields", {{"key", key}}}}),
+                   "application/json");
+             });
+  server.PutStreamed(
+      R"(/storage/([\s\S]*))", [this](const httplib::Request& req, httplib::Response& res,
+                                      const TestServer::BodyReader& read) {
+        const auto body = receive(req, read);
+        if (!body) return;  // the client broke off: no answer reaches it
+        ++storageRequests;
+        std::string key = req.matches[1].str();
+        if (failStoragePuts > 0 || consumeFailure(key)) {
+          if (failStoragePuts > 0) --failStoragePuts;
+          res.status = storageStatus;
+          res.set_content(storageBody, "application/xml");
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(storageDelayMs.load()));
+        if (holdStorage) storageGate.wait();
+        std::lock_guard lock(mu_);
+        objects_[key] = *body;
+        res.status = 200;
+      });
+  server.Post(
+      "/cloud-builds/s3/multipart", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!authorized(req)) {
+          res.status = 401;
+          return;
+        }
+        auto body = util::parseJson(req.body);
+        std::string key = (*body)["metadata"]["buildId"].get<std::string>() + "/" +
+                          (*body)["metadata"]["relativePath"].get<std::string>();
+        std::lock_guard lock(mu_);
+        std::string id = multipartUploadID.empty() ? "upload-" + std::to_string(++nextUpload_)
+                                                   : multipartUploadID;
+        uploadKeys_[id] = key;
+        const std::string answeredKey = multipartKey.empty() ? key : multipartKey;
+        res.set_content(util::jsonText(util::OrderedJson{{"uploadId", id}, {"key", answeredKey}}),
+                        "application/json");
+      });
+  server.Get(R"(/cloud-builds/s3/multipart/(.+)/(\d+))", [this](const httplib::Request& req,
+                                                                httplib::Response& res) {
     if (forgotten(req.matches[1].str())) {
       res.status = 404;
       res.set_content("<Error><Code>NoSuchUpload</Code></Error>", "application/xml");
@@ -184,13 +205,15 @@ FakeCloud::FakeCloud() {
                                     req.matches[2].str() + "?" + presignedQuery}}),
                     "application/json");
   });
-  server.PutStreamed(R"(/part/(.+)/(\d+))", [this](const httplib::Request& req, httplib::Response& res,
+  server.PutStreamed(R"(/part/(.+)/(\d+))", [this](const httplib::Request& req,
+                                                   httplib::Response& res,
                                                    const TestServer::BodyReader& read) {
     const auto body = receive(req, read);
     if (!body) return;  // the client broke off: no answer reaches it
     ++storageRequests;
     int now = ++partsInFlight;
-    for (int seen = maxPartsInFlight; now > seen && !maxPartsInFlight.compare_exchange_weak(seen, now);) {
+    for (int seen = maxPartsInFlight;
+         now > seen && !maxPartsInFlight.compare_exchange_weak(seen, now);) {
     }
     const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (maxPartsInFlight < awaitPartsInFlight && std::chrono::steady_clock::now() < waitUntil) {
@@ -223,7 +246,7 @@ FakeCloud::FakeCloud() {
     res.status = 200;
   });
   server.Post(R"(/cloud-builds/s3/multipart/(.+)/complete)", [this](const httplib::Request& req,
-                                                                      httplib::Response& res) {
+                                                                    httplib::Response& res) {
     if (forgotten(req.matches[1].str())) {
       res.status = 404;
       res.set_content("<Error><Code>NoSuchUpload</Code></Error>", "application/xml");
@@ -242,12 +265,14 @@ FakeCloud::FakeCloud() {
     int expected = 1;
     for (const auto& p : (*body)["parts"]) {
       int n = p["PartNumber"].get<int>();
-      if (n != expected++ || p["ETag"].get<std::string>() != "etag-" + std::to_string(n) || !parts.count(n)) {
+      if (n != expected++ || p["ETag"].get<std::string>() != "etag-" + std::to_string(n) ||
+          !parts.count(n)) {
         res.status = 400;
         res.set_content("<Error><Code>InvalidPart</Code></Error>", "application/xml");
         return;
       }
-      whole.crc = n == 1 ? parts[n].crc : checksum::crc64nvmeCombine(whole.crc, parts[n].crc, parts[n].size);
+      whole.crc = n == 1 ? parts[n].crc
+                         : checksum::crc64nvmeCombine(whole.crc, parts[n].crc, parts[n].size);
       whole.size += parts[n].size;
       whole.contentType = parts[n].contentType;
     }
@@ -282,7 +307,8 @@ bool FakeCloud::forgotten(const std::string& uploadId) const {
 bool FakeCloud::consumeFailure(const std::string& key) {
   std::lock_guard lock(mu_);
   for (auto& [name, left] : failFor_) {
-    if (left > 0 && key.size() >= name.size() && key.compare(key.size() - name.size(), name.size(), name) == 0) {
+    if (left > 0 && key.size() >= name.size() &&
+        key.compare(key.size() - name.size(), name.size(), name) == 0) {
       --left;
       return true;
     }
@@ -295,8 +321,8 @@ std::string FakeCloud::storageURL() const {
 }
 
 std::shared_ptr<config::Config> FakeCloud::config() const {
-  return std::make_shared<config::Config>(
-      config::Config{kAccessToken, "production", server.url() + "/api/v3", server.url() + "/cloud-builds"});
+  return std::make_shared<config::Config>(config::Config{
+      kAccessToken, "production", server.url() + "/api/v3", server.url() + "/cloud-builds"});
 }
 
 std::map<std::string, StoredObject> FakeCloud::objects() const {

@@ -48,21 +48,21 @@ class FakeCloud {
   TestServer server;
 
   // Faults. Each counter is consumed by matching requests.
-  std::atomic<int> failStoragePuts{0};      // single PUTs answered with storageStatus
-  std::atomic<int> failPartPuts{0};         // part PUTs answered with storageStatus
+  std::atomic<int> failStoragePuts{0};  // single PUTs answered with storageStatus
+  std::atomic<int> failPartPuts{0};     // part PUTs answered with storageStatus
   int storageStatus = 500;
   std::string storageBody = "<Error><Code>InternalError</Code></Error>";
-  std::atomic<bool> omitETag{false};        // part answers without ETag
-  std::atomic<bool> omitPartURL{false};     // part URL answers without "url"
-  std::atomic<int> storageDelayMs{0};       // every storage request waits this long
-  std::atomic<bool> holdStorage{false};     // storage requests wait until storageGate opens
+  std::atomic<bool> omitETag{false};     // part answers without ETag
+  std::atomic<bool> omitPartURL{false};  // part URL answers without "url"
+  std::atomic<int> storageDelayMs{0};    // every storage request waits this long
+  std::atomic<bool> holdStorage{false};  // storage requests wait until storageGate opens
   Gate storageGate;
-  std::atomic<int> failRegistration{0};     // status for /register-build-files (0: ok)
+  std::atomic<int> failRegistration{0};  // status for /register-build-files (0: ok)
   std::atomic<int> failUploadDone{0};
   std::atomic<int> failUploadFailed{0};
-  std::atomic<int> failExchanges{0};        // session exchanges answered with exchangeStatus
+  std::atomic<int> failExchanges{0};  // session exchanges answered with exchangeStatus
   int exchangeStatus = 503;
-  std::string createdBuildID = kBuildID;    // what build creation answers
+  std::string createdBuildID = kBuildID;  // what build creation answers
   // Hostile answers. The session token the exchange answers (requests are still authorized by
   // kSessionToken); the upload ID and key multipart creation answers (empty: "upload-<n>" and
   // "<buildId>/<relative path>"); the method of single presigned requests; the scheme and
@@ -107,13 +107,13 @@ class FakeCloud {
 
  private:
   mutable std::mutex mu_;
-  std::map<std::string, StoredObject> objects_;                       // guarded by mu_
-  std::map<std::string, std::map<int, StoredObject>> parts_;          // guarded by mu_
-  std::map<std::string, std::string> uploadKeys_;                     // guarded by mu_
-  int nextUpload_ = 0;                                                // guarded by mu_
-  std::map<std::string, int> failFor_;                                // guarded by mu_
-  std::map<int, int> failPart_;                                       // guarded by mu_
-  std::map<std::string, bool> forgotten_;                             // guarded by mu_
+  std::map<std::string, StoredObject> objects_;               // guarded by mu_
+  std::map<std::string, std::map<int, StoredObject>> parts_;  // guarded by mu_
+  std::map<std::string, std::string> uploadKeys_;             // guarded by mu_
+  int nextUpload_ = 0;                                        // guarded by mu_
+  std::map<std::string, int> failFor_;                        // guarded by mu_
+  std::map<int, int> failPart_;                               // guarded by mu_
+  std::map<std::string, bool> forgotten_;                     // guarded by mu_
   bool consumePartFailure(int n);
   bool forgotten(const std::string& uploadId) const;
   bool consumeFailure(const std::string& key);

@@ -231,7 +231,8 @@ Server& Server::Put(const std::string& p, Handler h) {
 }
 Server& Server::Put(const std::string& p, HandlerWithContentReader h) {
   return route("PUT", p, [h = std::move(h)](const Request& req, Response& res) {
-    ContentReader reader([&req](ContentReceiver receiver) { return receiver(req.body.data(), req.body.size()); });
+    ContentReader reader(
+        [&req](ContentReceiver receiver) { return receiver(req.body.data(), req.body.size()); });
     h(req, res, reader);
   });
 }

@@ -59,8 +59,9 @@ class RecordingObserver : public upload::UploadObserver {
   }
 
   void note(logger::Level level, std::string_view text) override {
-    static constexpr const char* kNames[] = {"info",  "success", "warning",  "error",         "progress",
-                                             "debug", "debug-url", "debug-token", "debug-sensitive"};
+    static constexpr const char* kNames[] = {"info",      "success",     "warning",
+                                             "error",     "progress",    "debug",
+                                             "debug-url", "debug-token", "debug-sensitive"};
     add(fmt::format("{}: {}", kNames[static_cast<int>(level)], text));
   }
   bool wantsDebug() const override { return debug_; }
@@ -70,8 +71,8 @@ class RecordingObserver : public upload::UploadObserver {
   }
   void transferStarted(const upload::TransferStart& s) override {
     add(fmt::format("transferStarted {} files={} bytes={} workers={}",
-                    s.mode == upload::TransferMode::Sequential ? "sequential" : "concurrent", s.files, s.bytes,
-                    s.workers));
+                    s.mode == upload::TransferMode::Sequential ? "sequential" : "concurrent",
+                    s.files, s.bytes, s.workers));
   }
   void fileStarted(const upload::UploadFile& f, size_t index, size_t count) override {
     add(fmt::format("fileStarted {} {}/{}", f.RelativePath, index, count));
@@ -83,28 +84,32 @@ class RecordingObserver : public upload::UploadObserver {
   void partDone(const upload::UploadFile& f, int64_t part, int64_t parts) override {
     add(fmt::format("partDone {} {}/{}", f.RelativePath, part, parts));
   }
-  void partRetry(const upload::UploadFile& f, int64_t part, int64_t parts, std::chrono::milliseconds wait,
-                 const util::Error& error) override {
-    add(fmt::format("retry {} part {}/{} in {}: {}", f.RelativePath, part, parts, util::formatDuration(wait),
-                    error.message()));
+  void partRetry(const upload::UploadFile& f, int64_t part, int64_t parts,
+                 std::chrono::milliseconds wait, const util::Error& error) override {
+    add(fmt::format("retry {} part {}/{} in {}: {}", f.RelativePath, part, parts,
+                    util::formatDuration(wait), error.message()));
   }
-  void fileResumed(const upload::UploadFile& f, int64_t part, int64_t parts, std::string_view uploadId) override {
+  void fileResumed(const upload::UploadFile& f, int64_t part, int64_t parts,
+                   std::string_view uploadId) override {
     add(fmt::format("resume {} at part {}/{} ({})", f.RelativePath, part, parts, uploadId));
   }
   void attemptFailed(const upload::UploadFile& f, int attempt, const util::Error& error) override {
     add(fmt::format("attemptFailed {} {}: {}", f.RelativePath, attempt, error.message()));
   }
-  void fileRetry(const upload::UploadFile& f, int attempt, int maxAttempts, std::chrono::milliseconds wait) override {
+  void fileRetry(const upload::UploadFile& f, int attempt, int maxAttempts,
+                 std::chrono::milliseconds wait) override {
     add(fmt::format("fileRetry {} {}/{} {}ms", f.RelativePath, attempt, maxAttempts, wait.count()));
   }
   void fileDone(const upload::UploadFile& f, size_t index, size_t count, int attempt) override {
     add(fmt::format("fileDone {} {}/{} attempt {}", f.RelativePath, index, count, attempt));
   }
-  void fileFailed(const upload::UploadFile& f, size_t index, size_t count, const util::Error& error) override {
+  void fileFailed(const upload::UploadFile& f, size_t index, size_t count,
+                  const util::Error& error) override {
     add(fmt::format("fileFailed {} {}/{}: {}", f.RelativePath, index, count, error.message()));
   }
   void poolProgress(const upload::PoolProgress& p) override {
-    add(fmt::format("poolProgress {}/{} running={} waiting={}", p.completed, p.submitted, p.running, p.waiting));
+    add(fmt::format("poolProgress {}/{} running={} waiting={}", p.completed, p.submitted, p.running,
+                    p.waiting));
   }
   void transferDone(size_t files) override { add(fmt::format("transferDone {}", files)); }
 
@@ -116,8 +121,8 @@ class RecordingObserver : public upload::UploadObserver {
 
   bool debug_;
   mutable std::mutex mu_;
-  std::vector<std::string> events_;           // guarded by mu_
-  std::map<std::string, int64_t> bytes_;      // guarded by mu_
+  std::vector<std::string> events_;       // guarded by mu_
+  std::map<std::string, int64_t> bytes_;  // guarded by mu_
 };
 
 }  // namespace orvak::testing

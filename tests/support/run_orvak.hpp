@@ -11,10 +11,10 @@
 namespace orvak::testing {
 
 struct RunOptions {
-  std::string home;                          // HOME; required
-  std::string cwd;                           // working directory; HOME when empty
-  std::map<std::string, std::string> env;    // extra environment variables
-  std::optional<std::string> stdinText;      // standard input; /dev/null when absent
+  std::string home;                        // HOME; required
+  std::string cwd;                         // working directory; HOME when empty
+  std::map<std::string, std::string> env;  // extra environment variables
+  std::optional<std::string> stdinText;    // standard input; /dev/null when absent
   std::chrono::seconds timeout{120};
 };
 

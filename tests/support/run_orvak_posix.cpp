@@ -12,12 +12,14 @@
 
 namespace orvak::testing {
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
   int outPipe[2], errPipe[2], inPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0)
+    throw std::runtime_error("pipe failed");
 
-  std::vector<std::string> envStrings = {"HOME=" + options.home, "PATH=/usr/local/bin:/usr/bin:/bin",
-                                         "LANG=C.UTF-8"};
+  std::vector<std::string> envStrings = {"HOME=" + options.home,
+                                         "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"};
   for (const auto& [k, v] : options.env) envStrings.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
@@ -65,7 +67,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   int open = 2;
   while (open > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       kill(pid, SIGKILL);
       break;

@@ -34,8 +34,8 @@ void TestServer::record(const httplib::Request& req, const std::string* body) {
   // of large files spend their time in the allocator.
   int64_t size = static_cast<int64_t>(body->size());
   if (req.has_header("Content-Length")) size = std::stoll(req.get_header_value("Content-Length"));
-  requests_.push_back({req.method, req.target, req.path, req.headers, body->substr(0, RecordedRequest::kMaxRecordedBody),
-                       size});
+  requests_.push_back({req.method, req.target, req.path, req.headers,
+                       body->substr(0, RecordedRequest::kMaxRecordedBody), size});
   remotePorts_.push_back(req.remote_port);
 }
 
@@ -47,9 +47,15 @@ TestServer::Handler TestServer::recorded(Handler h) {
   };
 }
 
-void TestServer::Get(const std::string& pattern, Handler h) { server_.Get(pattern, recorded(std::move(h))); }
-void TestServer::Post(const std::string& pattern, Handler h) { server_.Post(pattern, recorded(std::move(h))); }
-void TestServer::Put(const std::string& pattern, Handler h) { server_.Put(pattern, recorded(std::move(h))); }
+void TestServer::Get(const std::string& pattern, Handler h) {
+  server_.Get(pattern, recorded(std::move(h)));
+}
+void TestServer::Post(const std::string& pattern, Handler h) {
+  server_.Post(pattern, recorded(std::move(h)));
+}
+void TestServer::Put(const std::string& pattern, Handler h) {
+  server_.Put(pattern, recorded(std::move(h)));
+}
 void TestServer::PutStreamed(const std::string& pattern, StreamHandler h) {
   server_.Put(pattern, [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res,
                                                 const httplib::ContentReader& reader) {
@@ -70,7 +76,9 @@ void TestServer::PutStreamed(const std::string& pattern, StreamHandler h) {
   });
 }
 
-TestServer::~TestServer() { stop(); }
+TestServer::~TestServer() {
+  stop();
+}
 
 void TestServer::start() {
   port_ = server_.bind_to_any_port("127.0.0.1");

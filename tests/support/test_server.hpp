@@ -46,7 +46,8 @@ class TestServer {
   // kMaxRecordedBody bytes), or when the handler returns.
   using BodyReceiver = std::function<bool(const char* data, size_t length)>;
   using BodyReader = std::function<bool(const BodyReceiver&)>;
-  using StreamHandler = std::function<void(const httplib::Request&, httplib::Response&, const BodyReader&)>;
+  using StreamHandler =
+      std::function<void(const httplib::Request&, httplib::Response&, const BodyReader&)>;
   void PutStreamed(const std::string& pattern, StreamHandler h);
   httplib::Server& server() { return server_; }
   void start();

@@ -20,7 +20,8 @@ using ::testing::HasSubstr;
 class ScanTest : public ::testing::Test {
  protected:
   FileUploader uploader() {
-    auto cfg = std::make_shared<config::Config>(config::Config{"t", "production", "http://127.0.0.1:1", "http://127.0.0.1:1"});
+    auto cfg = std::make_shared<config::Config>(
+        config::Config{"t", "production", "http://127.0.0.1:1", "http://127.0.0.1:1"});
     return FileUploader(std::make_shared<platform::Client>(cfg), cfg, UploadTimeouts{}, observer);
   }
   testing::RecordingObserver observer;
@@ -49,8 +50,9 @@ TEST_F(ScanTest, WalkOrderFiltersPathsTypesAndLines) {
 
   std::vector<std::string> paths;
   for (const auto& f : *files) paths.push_back(f.RelativePath);
-  EXPECT_EQ(paths, (std::vector<std::string>{"MyGame/.git/config", "MyGame/B.txt", "MyGame/Data/level1.PNG",
-                                             "MyGame/a.json", "MyGame/empty.bin", "MyGame/game.exe",
+  EXPECT_EQ(paths, (std::vector<std::string>{"MyGame/.git/config", "MyGame/B.txt",
+                                             "MyGame/Data/level1.PNG", "MyGame/a.json",
+                                             "MyGame/empty.bin", "MyGame/game.exe",
                                              "MyGame/lower/thumbs.db", "MyGame/sub2/Desktop.ini"}));
   const auto& png = (*files)[2];
   EXPECT_EQ(png.LocalPath, dir.at("MyGame/Data/level1.PNG"));
@@ -61,13 +63,15 @@ TEST_F(ScanTest, WalkOrderFiltersPathsTypesAndLines) {
   EXPECT_EQ((*files)[4].CRC64NVME, "AAAAAAAAAAA=");
   EXPECT_EQ((*files)[4].ContentType, "application/octet-stream");
 
-  EXPECT_THAT(out, ::testing::StartsWith("scan: Scanning directory structure...\nscan: Absolute root path: " +
-                                         dir.at("MyGame") + "\nscan: Root folder name: MyGame\n"));
+  EXPECT_THAT(out, ::testing::StartsWith(
+                       "scan: Scanning directory structure...\nscan: Absolute root path: " +
+                       dir.at("MyGame") + "\nscan: Root folder name: MyGame\n"));
   EXPECT_THAT(out, HasSubstr("skip: Skipping hidden/system file: .env\n"));
   EXPECT_THAT(out, HasSubstr("skip: Skipping hidden/system file: Thumbs.db\n"));
   EXPECT_THAT(out, HasSubstr("skip: Skipping hidden/system file: desktop.ini\n"));
   EXPECT_THAT(out, HasSubstr("scan: Calculating checksum for: MyGame/.git/config\n"));
-  EXPECT_THAT(out, ::testing::EndsWith("success: Directory scan complete: 8 files, 22 B total\ninfo: \n"));
+  EXPECT_THAT(
+      out, ::testing::EndsWith("success: Directory scan complete: 8 files, 22 B total\ninfo: \n"));
 }
 
 TEST_F(ScanTest, DotRootSingleFileRootAndEmptyDirectory) {
@@ -111,8 +115,8 @@ TEST_F(ScanTest, Failures) {
 #else
   ASSERT_FALSE(pipe.has_value());  // never blocks on a named pipe
   EXPECT_EQ(pipe.error().message(), "failed to walk directory: failed to calculate checksum for " +
-                                        dir.at("WithPipe/pipe") + ": open " + dir.at("WithPipe/pipe") +
-                                        ": not a regular file");
+                                        dir.at("WithPipe/pipe") + ": open " +
+                                        dir.at("WithPipe/pipe") + ": not a regular file");
 #endif
 }
 
@@ -128,7 +132,8 @@ TEST_F(ScanTest, ALinkToAFileIsSizedAndReadAsItsTarget) {
   ASSERT_TRUE(files.has_value());
   ASSERT_EQ(files->size(), 1u);
   EXPECT_EQ(files->at(0).Size, 10);
-  EXPECT_EQ(files->at(0).CRC64NVME, checksum::crc64nvmeBase64(checksum::crc64nvme(0, "0123456789", 10)));
+  EXPECT_EQ(files->at(0).CRC64NVME,
+            checksum::crc64nvmeBase64(checksum::crc64nvme(0, "0123456789", 10)));
 #endif
 }
 
@@ -185,11 +190,13 @@ TEST_F(ScanTest, ExcludedFilesAreNeitherReadNorListed) {
     EXPECT_EQ(scan->totalSize, 6);
     std::vector<std::string> excluded;
     for (const auto& e : scan->excluded) {
-      excluded.push_back(fmt::format("{} {} {} {}", e.relativePath, e.folder ? "folder" : "file", e.size, e.pattern));
+      excluded.push_back(fmt::format("{} {} {} {}", e.relativePath, e.folder ? "folder" : "file",
+                                     e.size, e.pattern));
     }
-    EXPECT_EQ(excluded, (std::vector<std::string>{"MyGame/Binaries/engine.pdb file 1 0",
-                                                  "MyGame/Binaries/pipe.pdb file 0 0", "MyGame/Logs folder 0 1",
-                                                  "MyGame/game.pdb file 7 0"}));
+    EXPECT_EQ(excluded,
+              (std::vector<std::string>{"MyGame/Binaries/engine.pdb file 1 0",
+                                        "MyGame/Binaries/pipe.pdb file 0 0",
+                                        "MyGame/Logs folder 0 1", "MyGame/game.pdb file 7 0"}));
     EXPECT_EQ(scan->unmatchedPatterns, std::vector<std::string>{"*.PDB"});
     EXPECT_EQ(describeExcluded(scan->excluded), "3 files and 1 folder");
   }

@@ -27,9 +27,9 @@
 namespace orvak::upload {
 namespace {
 
+using testing::FakeCloud;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::FakeCloud;
 
 class DirectoryUploadTest : public ::testing::Test {
  protected:
@@ -43,10 +43,13 @@ class DirectoryUploadTest : public ::testing::Test {
 
   std::shared_ptr<FileUploader> uploader(UploadTimeouts t = fast()) {
     auto cfg = cloud.config();
-    return std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, t, observer);
+    return std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, t,
+                                          observer);
   }
   // The engine with its sizes cut by 1,024: files above 100 KiB go in parts of 5 KiB.
-  static UploadLimits smallLimits() { return UploadLimits{.singleRequestMax = 102'400, .minPartSize = 5'120}; }
+  static UploadLimits smallLimits() {
+    return UploadLimits{.singleRequestMax = 102'400, .minPartSize = 5'120};
+  }
   static UploadTimeouts fast() {
     UploadTimeouts t;
     t.retryBackoff = std::chrono::milliseconds(10);
@@ -58,7 +61,8 @@ class DirectoryUploadTest : public ::testing::Test {
     return *up.scanDirectory(dir.at("Game"));
   }
   std::string stateFile(const std::string& name) {
-    return dir.read("home/.orvak-upload-state/" + name + "-" + FakeCloud::kBuildID + ".upload-state.json");
+    return dir.read("home/.orvak-upload-state/" + name + "-" + FakeCloud::kBuildID +
+                    ".upload-state.json");
   }
   util::OrderedJson state(const std::string& name) { return *util::parseJson(stateFile(name)); }
 
@@ -85,14 +89,16 @@ TEST_F(DirectoryUploadTest, OneFileGoesSequentiallyTwoConcurrently) {
   auto one = build(*up, {"a.bin"});
   auto r1 = upload(*up, one);
   ASSERT_TRUE(r1.status.has_value());
-  EXPECT_THAT(r1.out, ::testing::StartsWith("transferStarted sequential files=1 bytes=16 workers=1\n"
-                                           "fileStarted Game/a.bin 1/1\n"));
+  EXPECT_THAT(r1.out,
+              ::testing::StartsWith("transferStarted sequential files=1 bytes=16 workers=1\n"
+                                    "fileStarted Game/a.bin 1/1\n"));
   EXPECT_THAT(r1.out, ::testing::EndsWith("fileDone Game/a.bin 1/1 attempt 1\ntransferDone 1\n"));
 
   auto two = build(*up, {"a.bin", "b.bin"});
   auto r2 = upload(*up, two);
   ASSERT_TRUE(r2.status.has_value());
-  EXPECT_THAT(r2.out, ::testing::StartsWith("transferStarted concurrent files=2 bytes=32 workers=32\n"));
+  EXPECT_THAT(r2.out,
+              ::testing::StartsWith("transferStarted concurrent files=2 bytes=32 workers=32\n"));
   EXPECT_THAT(r2.out, HasSubstr("fileStarted Game/b.bin 0/0\n"));
   EXPECT_THAT(r2.out, HasSubstr("fileDone Game/b.bin 0/0 attempt 1\n"));
   EXPECT_THAT(r2.out, ::testing::EndsWith("transferDone 2\n"));
@@ -113,8 +119,9 @@ TEST_F(DirectoryUploadTest, AFileThatFailsOnceIsRetried) {
   auto r = upload(*up, files);
   ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
   // The failure, the retry after twice the backoff unit, the success: in this order.
-  long failed = observer.indexOf("attemptFailed Game/flaky.bin 1: upload failed with status 500: "
-                                 "<Error><Code>InternalError</Code></Error>");
+  long failed = observer.indexOf(
+      "attemptFailed Game/flaky.bin 1: upload failed with status 500: "
+      "<Error><Code>InternalError</Code></Error>");
   long retried = observer.indexOf("fileRetry Game/flaky.bin 2/3 20ms");
   long done = observer.indexOf("fileDone Game/flaky.bin 0/0 attempt 2");
   EXPECT_GE(failed, 0) << r.out;
@@ -123,7 +130,8 @@ TEST_F(DirectoryUploadTest, AFileThatFailsOnceIsRetried) {
   auto s = state("flaky.bin");
   EXPECT_EQ(s["status"], "completed");
   EXPECT_EQ(s["retryCount"], 1);
-  EXPECT_EQ(s["lastError"], "upload failed with status 500: <Error><Code>InternalError</Code></Error>");
+  EXPECT_EQ(s["lastError"],
+            "upload failed with status 500: <Error><Code>InternalError</Code></Error>");
 
   std::string text = stateFile("flaky.bin");
   std::regex layout(
@@ -138,18 +146,23 @@ TEST_F(DirectoryUploadTest, TheFirstFileThatFailsForGoodStopsNewStarts) {
   auto files = build(*up, names);
   cloud.failFile("f00.bin", 100);
 #ifdef _WIN32
-  cloud.storageDelayMs = 1500;  // f00.bin fails for good well before any other file is done, under Wine too
+  cloud.storageDelayMs =
+      1500;  // f00.bin fails for good well before any other file is done, under Wine too
 #else
   cloud.storageDelayMs = 400;
 #endif
   auto r = upload(*up, files);
   ASSERT_FALSE(r.status.has_value());
-  EXPECT_EQ(r.status.error().message(),
-            "concurrent upload failed: failed to upload Game/f00.bin after 4 retries: upload failed after 3 attempts "
-            "for Game/f00.bin: upload failed with status 500: <Error><Code>InternalError</Code></Error>");
+  EXPECT_EQ(
+      r.status.error().message(),
+      "concurrent upload failed: failed to upload Game/f00.bin after 4 retries: upload failed "
+      "after 3 attempts "
+      "for Game/f00.bin: upload failed with status 500: <Error><Code>InternalError</Code></Error>");
   EXPECT_THAT(r.out, HasSubstr("fileRetry Game/f00.bin 2/3 20ms\n"));
   EXPECT_THAT(r.out, HasSubstr("fileRetry Game/f00.bin 3/3 30ms\n"));
-  EXPECT_THAT(r.out, HasSubstr("fileFailed Game/f00.bin 0/0: failed to upload Game/f00.bin after 4 retries"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr("fileFailed Game/f00.bin 0/0: failed to upload Game/f00.bin after 4 retries"));
   EXPECT_THAT(r.out, Not(HasSubstr("transferDone")));
   auto s = state("f00.bin");
   EXPECT_EQ(s["status"], "failed");
@@ -164,16 +177,20 @@ TEST_F(DirectoryUploadTest, StateFilesFromEarlierRuns) {
   auto up = uploader();
   auto files = build(*up, {"a.bin", "b.bin", "c.bin"});
   dir.write("home/.orvak-upload-state/a.bin-build-0123456789.upload-state.json", "{corrupt");
-  dir.write("home/.orvak-upload-state/b.bin-build-0123456789.upload-state.json",
-            R"({"filePath":)" + util::OrderedJson(dir.at("Game/b.bin")).dump() + R"(,"buildId":"build-0123456789","uploadId":"mp-77","completedParts":[1,2],"status":"uploading",)"
-            R"("retryCount":2,"startedAt":"2024-03-05T14:07:09Z","lastActivity":"2024-03-05T14:07:09Z"})");
-  dir.write("home/.orvak-upload-state/c.bin-build-0123456789.upload-state.json",
-            R"({"filePath":)" + util::OrderedJson(dir.at("Game/c.bin")).dump() +
-                R"(,"buildId":"build-0123456789","status":"completed","startedAt":"2020-01-02T03:04:05.5Z","lastActivity":"2020-01-02T03:04:05Z"})");
+  dir.write(
+      "home/.orvak-upload-state/b.bin-build-0123456789.upload-state.json",
+      R"({"filePath":)" + util::OrderedJson(dir.at("Game/b.bin")).dump() +
+          R"(,"buildId":"build-0123456789","uploadId":"mp-77","completedParts":[1,2],"status":"uploading",)"
+          R"("retryCount":2,"startedAt":"2024-03-05T14:07:09Z","lastActivity":"2024-03-05T14:07:09Z"})");
+  dir.write(
+      "home/.orvak-upload-state/c.bin-build-0123456789.upload-state.json",
+      R"({"filePath":)" + util::OrderedJson(dir.at("Game/c.bin")).dump() +
+          R"(,"buildId":"build-0123456789","status":"completed","startedAt":"2020-01-02T03:04:05.5Z","lastActivity":"2020-01-02T03:04:05Z"})");
   auto r = upload(*up, files);
   ASSERT_TRUE(r.status.has_value());
-  EXPECT_THAT(r.out, HasSubstr("progress: Resuming upload for Game/b.bin (Upload ID: mp-77)\n"
-                               "warning: Resume not yet implemented for Game/b.bin, starting fresh\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("progress: Resuming upload for Game/b.bin (Upload ID: mp-77)\n"
+                        "warning: Resume not yet implemented for Game/b.bin, starting fresh\n"));
   EXPECT_EQ(state("a.bin")["status"], "completed");  // the corrupt file was replaced
   auto b = state("b.bin");
   EXPECT_EQ(b["uploadId"], "");
@@ -219,7 +236,8 @@ TEST_F(DirectoryUploadTest, SequentialFailureAndDeadline) {
   auto failed = upload(*up, files);
   ASSERT_FALSE(failed.status.has_value());
   EXPECT_EQ(failed.status.error().message(),
-            "failed to upload Game/a.bin: upload failed with status 500: <Error><Code>InternalError</Code></Error>");
+            "failed to upload Game/a.bin: upload failed with status 500: "
+            "<Error><Code>InternalError</Code></Error>");
   EXPECT_THAT(failed.out, HasSubstr("fileFailed Game/a.bin 1/1: upload failed with status 500: "));
   EXPECT_EQ(cloud.server.requestsTo("/storage/").size(), 1u);  // no second attempt
 
@@ -231,13 +249,16 @@ TEST_F(DirectoryUploadTest, SequentialFailureAndDeadline) {
   cloud.storageGate.open();
   ASSERT_FALSE(timedOut.status.has_value());
   EXPECT_EQ(timedOut.status.error().message(), "upload timeout for Game/a.bin after 30 minutes");
-  EXPECT_THAT(timedOut.out, HasSubstr("fileFailed Game/a.bin 1/1: upload timeout for Game/a.bin after 30 minutes: "
-                                      "context deadline exceeded\n"));
+  EXPECT_THAT(
+      timedOut.out,
+      HasSubstr("fileFailed Game/a.bin 1/1: upload timeout for Game/a.bin after 30 minutes: "
+                "context deadline exceeded\n"));
   // The left-behind worker ends once its request is answered.
   while (cloud.objects().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   EXPECT_EQ(up->UploadDirectory(files, "short").error().message(),
-            "invalid build ID for directory upload: build ID too short: 'short' (expected at least 10 characters)");
+            "invalid build ID for directory upload: build ID too short: 'short' (expected at least "
+            "10 characters)");
 }
 
 TEST_F(DirectoryUploadTest, ProgressLinesWhileWorkersAreBusy) {
@@ -266,7 +287,8 @@ TEST_F(DirectoryUploadTest, BackoffWaitsGrowWithTheAttempt) {
   EXPECT_EQ(state("a.bin")["retryCount"], 2);
 
   auto cfg = cloud.config();
-  ConcurrentUploadManager real(std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg));
+  ConcurrentUploadManager real(
+      std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg));
   EXPECT_EQ(real.config().RetryBackoff, util::scaledLimit(std::chrono::seconds(2)));
   EXPECT_EQ(real.config().MaxRetries, 3);
   EXPECT_EQ(real.config().MaxConcurrentUploads, 32);
@@ -290,10 +312,10 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
   struct Case {
     const char* name;
     std::function<void(FakeCloud&)> fault;
-    const char* reports;        // to the observer
-    const char* finalUpload;    // the upload that completed
-    int part7URLs;  // part URL requests of part 7 of upload-1
-    int part8URLs;  // of part 8, done in the first attempt (-1: not checked)
+    const char* reports;      // to the observer
+    const char* finalUpload;  // the upload that completed
+    int part7URLs;            // part URL requests of part 7 of upload-1
+    int part8URLs;            // of part 8, done in the first attempt (-1: not checked)
   };
   const Case cases[] = {
       {"part 7 fails every try",
@@ -308,8 +330,7 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
          c.failPart(7, 1);
        },
        "resume Game/big.bin at part 7/21 (upload-1)\n", "upload-1", 2, 1},
-      {"the completion fails",
-       [](FakeCloud& c) { c.failCompletions = 1; },
+      {"the completion fails", [](FakeCloud& c) { c.failCompletions = 1; },
        "resume Game/big.bin at part 21/21 (upload-1)\n", "upload-1", 1, 1},
       {"the upload is forgotten after a part fails",
        [](FakeCloud& c) {
@@ -319,7 +340,8 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
        },
        // Where it resumes depends on which parts were in flight when the upload was forgotten
        // (part 6 may have asked for its URL just after); that it resumed once is checked below.
-       "warning: The upload service no longer knows upload ID upload-1 of Game/big.bin; starting a new multipart upload\n",
+       "warning: The upload service no longer knows upload ID upload-1 of Game/big.bin; starting a "
+       "new multipart upload\n",
        "upload-2", 2, -1},
       {"the completion answers 404 twice",
        [](FakeCloud& c) {
@@ -327,7 +349,8 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
          c.completionStatus = 404;
        },
        "resume Game/big.bin at part 21/21 (upload-1)\n"
-       "warning: The upload service no longer knows upload ID upload-1 of Game/big.bin; starting a new multipart upload\n",
+       "warning: The upload service no longer knows upload ID upload-1 of Game/big.bin; starting a "
+       "new multipart upload\n",
        "upload-2", 1, 1},
   };
   for (const auto& c : cases) {
@@ -336,7 +359,8 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
     fresh.start();
     c.fault(fresh);
     auto cfg = fresh.config();
-    auto freshUp = std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, fast(), observer, smallLimits());
+    auto freshUp = std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg,
+                                                  fast(), observer, smallLimits());
     auto r = upload(*freshUp, files);
     ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
     EXPECT_THAT(r.out, HasSubstr("fileRetry Game/big.bin 2/3 20ms\n"));
@@ -353,7 +377,8 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
     EXPECT_THAT(r.out, HasSubstr("fileDone Game/big.bin 0/0 attempt 2\n"));
 
     auto urls = [&](const std::string& upload, int part) {
-      return fresh.server.requestsTo(fmt::format("/cloud-builds/s3/multipart/{}/{}", upload, part)).size();
+      return fresh.server.requestsTo(fmt::format("/cloud-builds/s3/multipart/{}/{}", upload, part))
+          .size();
     };
     EXPECT_EQ(urls("upload-1", 7), static_cast<size_t>(c.part7URLs));
     if (c.part8URLs >= 0) {
@@ -366,7 +391,8 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
               fellBack ? 2u : 1u);  // the creations
     EXPECT_EQ(fresh.server.requestsTo(fmt::format("/part/{}/", c.finalUpload)).size(),
               fellBack ? 21u : static_cast<size_t>(20 + c.part7URLs));
-    EXPECT_EQ(fresh.objects().at("build-0123456789/Game/big.bin").crc, *decodeCRC64NVME(files[1].CRC64NVME));
+    EXPECT_EQ(fresh.objects().at("build-0123456789/Game/big.bin").crc,
+              *decodeCRC64NVME(files[1].CRC64NVME));
 
     auto s = state("big.bin");
     EXPECT_EQ(s["status"], "completed");
@@ -381,7 +407,8 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
 // A multipart file that fails for good leaves in its state file the upload and the parts done.
 TEST_F(DirectoryUploadTest, AMultipartFileThatFailsForGoodRecordsItsParts) {
   auto cfg = cloud.config();
-  auto up = std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, fast(), observer, smallLimits());
+  auto up = std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, fast(),
+                                           observer, smallLimits());
   dir.write("Game/a.bin", "small");
   std::string big = dir.write("Game/big.bin", "");
   std::filesystem::resize_file(big, 102'401);
@@ -390,10 +417,11 @@ TEST_F(DirectoryUploadTest, AMultipartFileThatFailsForGoodRecordsItsParts) {
   cloud.failPart(20, 100);
   auto r = upload(*up, files);
   ASSERT_FALSE(r.status.has_value());
-  EXPECT_THAT(r.status.error().message(), HasSubstr("failed to upload part 20: part upload failed with status 403"));
+  EXPECT_THAT(r.status.error().message(),
+              HasSubstr("failed to upload part 20: part upload failed with status 403"));
   EXPECT_TRUE(observer.has("resume Game/big.bin at part 20/21 (upload-1)")) << observer.text();
   EXPECT_EQ(observer.count("resume"), 2u);  // the second and the third attempt
-  EXPECT_EQ(observer.count("retry"), 0u);  // a 403 is not tried again within an attempt
+  EXPECT_EQ(observer.count("retry"), 0u);   // a 403 is not tried again within an attempt
   EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/20").size(), 3u);  // once per attempt
   EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/").size(), 23u);
   auto s = state("big.bin");
@@ -428,14 +456,15 @@ TEST_F(DirectoryUploadTest, AnInterruptedRunStartsNoNewFileAndLeavesEveryStateOn
   const auto* stopped = r.status.error().find<UploadInterrupted>();
   ASSERT_NE(stopped, nullptr);
   EXPECT_EQ(stopped->filesTotal, 100);
-  EXPECT_EQ(r.status.error().message(), fmt::format("upload interrupted: {} of 100 files done", stopped->filesDone));
+  EXPECT_EQ(r.status.error().message(),
+            fmt::format("upload interrupted: {} of 100 files done", stopped->filesDone));
   EXPECT_THAT(r.out, Not(HasSubstr("🎉")));
   // Each file reported done is stored and its state says so; the files never started have no state.
   const auto stored = cloud.objects();
   int completed = 0, withState = 0;
   for (const auto& name : names) {
-    if (!std::filesystem::exists(dir.at("home/.orvak-upload-state/" + name + "-" + FakeCloud::kBuildID +
-                                        ".upload-state.json"))) {
+    if (!std::filesystem::exists(dir.at("home/.orvak-upload-state/" + name + "-" +
+                                        FakeCloud::kBuildID + ".upload-state.json"))) {
       continue;
     }
     ++withState;
@@ -454,7 +483,8 @@ TEST(StateFileName, NeverHoldsASeparatorOrAControlCharacter) {
     std::string localPath, buildId, want;
   } cases[] = {
       {"Game/a.bin", "build-0123456789", "a.bin-build-0123456789.upload-state.json"},
-      {"Game/a\nb.bin", "build\x1b[2J-01\r\x7f", "a%0Ab.bin-build%1B[2J-01%0D%7F.upload-state.json"},
+      {"Game/a\nb.bin", "build\x1b[2J-01\r\x7f",
+       "a%0Ab.bin-build%1B[2J-01%0D%7F.upload-state.json"},
       {"Game/a.bin", "x/../y\\z", "a.bin-x_.._y_z.upload-state.json"},
       {"Game/a.bin", std::string("b\0c", 3), "a.bin-b_c.upload-state.json"},
   };

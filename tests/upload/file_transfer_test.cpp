@@ -19,21 +19,26 @@
 namespace orvak::upload {
 namespace {
 
+using testing::FakeCloud;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-using testing::FakeCloud;
 
 class TransferTest : public ::testing::Test {
  protected:
   void SetUp() override { cloud.start(); }
   std::shared_ptr<FileUploader> uploader(UploadTimeouts timeouts = {}, UploadLimits limits = {}) {
     auto cfg = cloud.config();
-    return std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, timeouts, observer, limits);
+    return std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, timeouts,
+                                          observer, limits);
   }
   // The engine with its sizes cut by 1,024: files above 100 KiB go in parts of 5 KiB.
-  static UploadLimits smallLimits() { return UploadLimits{.singleRequestMax = 102'400, .minPartSize = 5'120}; }
-  std::shared_ptr<FileUploader> smallUploader(UploadTimeouts timeouts = {}) { return uploader(timeouts, smallLimits()); }
+  static UploadLimits smallLimits() {
+    return UploadLimits{.singleRequestMax = 102'400, .minPartSize = 5'120};
+  }
+  std::shared_ptr<FileUploader> smallUploader(UploadTimeouts timeouts = {}) {
+    return uploader(timeouts, smallLimits());
+  }
   // Part retries wait a millisecond or two instead of seconds.
   static UploadTimeouts quickPartRetries() {
     UploadTimeouts t;
@@ -77,8 +82,10 @@ TEST_F(TransferTest, SingleRequestSendsTheFileAsItIs) {
 
   auto params = cloud.server.requestsTo("/cloud-builds/s3/params").at(0);
   EXPECT_EQ(params.target,
-            "/cloud-builds/s3/params?filename=a%26b+c%2Bd.json&metadata%5BbasePath%5D=My+Game&metadata%5BbuildId%5D="
-            "build-0123456789&metadata%5Bname%5D=a%26b+c%2Bd.json&metadata%5BrelativePath%5D=My+Game%2FData%2Fa%26b+"
+            "/cloud-builds/s3/"
+            "params?filename=a%26b+c%2Bd.json&metadata%5BbasePath%5D=My+Game&metadata%5BbuildId%5D="
+            "build-0123456789&metadata%5Bname%5D=a%26b+c%2Bd.json&metadata%5BrelativePath%5D=My+"
+            "Game%2FData%2Fa%26b+"
             "c%2Bd.json&metadata%5Btype%5D=application%2Fjson&type=application%2Fjson");
   auto put = cloud.server.requestsTo("/storage/").at(0);
   EXPECT_EQ(put.method, "PUT");
@@ -90,10 +97,11 @@ TEST_F(TransferTest, SingleRequestSendsTheFileAsItIs) {
   EXPECT_EQ(put.body, R"({"level":1})");
   auto stored = cloud.objects().at("build-0123456789/My Game/Data/a&b c+d.json");
   EXPECT_EQ(stored.size, 11);
-  EXPECT_EQ(observer.text(), "progress: Uploading My Game/Data/a&b c+d.json (11 B)\n"
-                             "progress: Getting upload params for My Game/Data/a&b c+d.json (11 B)\ninfo: \n"
-                             "success: Got upload params for My Game/Data/a&b c+d.json\n"
-                             "progress: Starting file transfer for My Game/Data/a&b c+d.json\n");
+  EXPECT_EQ(observer.text(),
+            "progress: Uploading My Game/Data/a&b c+d.json (11 B)\n"
+            "progress: Getting upload params for My Game/Data/a&b c+d.json (11 B)\ninfo: \n"
+            "success: Got upload params for My Game/Data/a&b c+d.json\n"
+            "progress: Starting file transfer for My Game/Data/a&b c+d.json\n");
 }
 
 TEST_F(TransferTest, SingleRequestFailures) {
@@ -108,15 +116,18 @@ TEST_F(TransferTest, SingleRequestFailures) {
             "upload failed with status 403: <Error><Code>AccessDenied</Code></Error>");
 
   EXPECT_EQ(up->uploadFileSimple(files[0], "short").error().message(),
-            "failed to get upload params: invalid build ID for upload params: build ID too short: 'short' (expected "
+            "failed to get upload params: invalid build ID for upload params: build ID too short: "
+            "'short' (expected "
             "at least 10 characters)");
-  EXPECT_EQ(up->uploadFile(files[0], "null").error().message(), "invalid build ID for file Game/a.bin: invalid build ID: 'null'");
+  EXPECT_EQ(up->uploadFile(files[0], "null").error().message(),
+            "invalid build ID for file Game/a.bin: invalid build ID: 'null'");
 
   // The file changed after the scan: never sent as something else than what was registered.
   dir.write("Game/a.bin", "xyz");
   auto changed = up->uploadFile(files[0], FakeCloud::kBuildID);
   ASSERT_FALSE(changed.has_value());
-  EXPECT_THAT(changed.error().message(), HasSubstr("the file changed since it was scanned (checksum"));
+  EXPECT_THAT(changed.error().message(),
+              HasSubstr("the file changed since it was scanned (checksum"));
   dir.write("Game/a.bin", "ab");
   EXPECT_EQ(up->uploadFile(files[0], FakeCloud::kBuildID).error().message(),
             "failed to read file: read " + dir.at("Game/a.bin") +
@@ -137,7 +148,9 @@ TEST(FileWindowBody, AFileThatShrinksWhileItIsSentFailsTheRead) {
   std::filesystem::resize_file(path, 4);
   auto n = (*body)->read(buf, 4);
   ASSERT_FALSE(n.has_value());
-  EXPECT_EQ(n.error().message(), "read " + path + ": the file changed since it was scanned (expected 10 bytes, found 4)");
+  EXPECT_EQ(
+      n.error().message(),
+      "read " + path + ": the file changed since it was scanned (expected 10 bytes, found 4)");
   ASSERT_TRUE((*body)->rewind());
   EXPECT_EQ(*(*body)->read(buf, 4), 4u);  // a retry reads from the start again
 }
@@ -161,9 +174,12 @@ TEST_F(TransferTest, FallbackBasePathWhenNoNameIsSet) {
   ASSERT_TRUE(up->uploadFile(file, FakeCloud::kBuildID).has_value());
   file.RelativePath = "/a.bin";
   ASSERT_TRUE(up->uploadFile(file, FakeCloud::kBuildID).has_value());
-  EXPECT_TRUE(observer.has("warning: Warning: No root folder name set, using fallback: MyGame")) << observer.text();
-  EXPECT_TRUE(observer.has("warning: Warning: No root folder name set, using fallback: .")) << observer.text();
-  EXPECT_THAT(cloud.server.requestsTo("/cloud-builds/s3/params").at(0).target, HasSubstr("metadata%5BbasePath%5D=MyGame&"));
+  EXPECT_TRUE(observer.has("warning: Warning: No root folder name set, using fallback: MyGame"))
+      << observer.text();
+  EXPECT_TRUE(observer.has("warning: Warning: No root folder name set, using fallback: ."))
+      << observer.text();
+  EXPECT_THAT(cloud.server.requestsTo("/cloud-builds/s3/params").at(0).target,
+              HasSubstr("metadata%5BbasePath%5D=MyGame&"));
 }
 
 TEST(PartPlan, Arithmetic) {
@@ -200,8 +216,10 @@ TEST_F(TransferTest, SmallLimitsCutAFileAsTheRealOnesDo) {
   EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/1").at(0).header("Content-Length"), "5120");
   EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/21").at(0).header("Content-Length"), "1");
   EXPECT_LE(cloud.maxPartsInFlight.load(), 5);
-  EXPECT_EQ(cloud.objects().at("build-0123456789/Small/over.bin").crc, *decodeCRC64NVME(files[1].CRC64NVME));
-  EXPECT_THAT(observer.text(), HasSubstr("progress: Uploading part 21/21 for Small/over.bin (0.00 MB)...\n"));
+  EXPECT_EQ(cloud.objects().at("build-0123456789/Small/over.bin").crc,
+            *decodeCRC64NVME(files[1].CRC64NVME));
+  EXPECT_THAT(observer.text(),
+              HasSubstr("progress: Uploading part 21/21 for Small/over.bin (0.00 MB)...\n"));
   PartPlan plan = planParts(102'401, 5'120);
   EXPECT_EQ(plan.partCount, 21);
   EXPECT_EQ(plan.lastPartSize, 1);
@@ -231,8 +249,9 @@ TEST_F(TransferTest, StorageRequestsReportTheirBytesThroughTheGivenTransport) {
   auto cfg = cloud.config();
   auto transport = std::make_unique<CountingTransport>();
   CountingTransport* seen = transport.get();
-  auto up = std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg, std::move(transport)), cfg, UploadTimeouts{},
-                                           observer, UploadLimits{.singleRequestMax = 102'400, .minPartSize = 5'120});
+  auto up = std::make_shared<FileUploader>(
+      std::make_shared<platform::Client>(cfg, std::move(transport)), cfg, UploadTimeouts{},
+      observer, UploadLimits{.singleRequestMax = 102'400, .minPartSize = 5'120});
   auto files = scan(*up, "Game");
   ASSERT_EQ(files.size(), 2u);
   for (const auto& f : files) ASSERT_TRUE(up->uploadFile(f, FakeCloud::kBuildID).has_value());
@@ -247,7 +266,8 @@ TEST(CRC64NVMECombine, PartsGiveTheWholeFile) {
   for (size_t cut : {size_t{0}, size_t{1}, size_t{7}, size_t{32}, data.size()}) {
     uint64_t a = checksum::crc64nvme(0, data.data(), cut);
     uint64_t b = checksum::crc64nvme(0, data.data() + cut, data.size() - cut);
-    EXPECT_EQ(checksum::crc64nvmeCombine(a, b, static_cast<int64_t>(data.size() - cut)), checksum::crc64nvme(0, data.data(), data.size()));
+    EXPECT_EQ(checksum::crc64nvmeCombine(a, b, static_cast<int64_t>(data.size() - cut)),
+              checksum::crc64nvme(0, data.data(), data.size()));
   }
 }
 
@@ -272,25 +292,32 @@ TEST_F(TransferTest, TheThresholdAndAMultipartUpload) {
   EXPECT_EQ(objects.at("build-0123456789/Big/exact.bin").crc, *decodeCRC64NVME(files[0].CRC64NVME));
 
   auto create = cloud.server.requestsTo("/cloud-builds/s3/multipart").at(0);
-  EXPECT_EQ(create.body,
-            R"({"filename":"over.bin","metadata":{"basePath":"Big","buildId":"build-0123456789","name":"over.bin",)"
-            R"("relativePath":"Big/over.bin","type":"application/octet-stream"},"type":"application/octet-stream"})");
+  EXPECT_EQ(
+      create.body,
+      R"({"filename":"over.bin","metadata":{"basePath":"Big","buildId":"build-0123456789","name":"over.bin",)"
+      R"("relativePath":"Big/over.bin","type":"application/octet-stream"},"type":"application/octet-stream"})");
   auto partURL = cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/1").at(0);
-  EXPECT_EQ(partURL.target, "/cloud-builds/s3/multipart/upload-1/1?buildId=build-0123456789&key=build-0123456789%2FBig%2Fover.bin");
+  EXPECT_EQ(partURL.target,
+            "/cloud-builds/s3/multipart/upload-1/"
+            "1?buildId=build-0123456789&key=build-0123456789%2FBig%2Fover.bin");
   auto lastPart = cloud.server.requestsTo("/part/upload-1/21").at(0);
   EXPECT_EQ(lastPart.header("Content-Length"), "1");
   auto complete = cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/complete").at(0);
   std::string parts;
-  for (int n = 1; n <= 21; ++n) parts += (n > 1 ? "," : "") + fmt::format(R"({{"ETag":"etag-{}","PartNumber":{}}})", n, n);
+  for (int n = 1; n <= 21; ++n)
+    parts += (n > 1 ? "," : "") + fmt::format(R"({{"ETag":"etag-{}","PartNumber":{}}})", n, n);
   EXPECT_EQ(complete.body, R"({"parts":[)" + parts + "]}");
 
   EXPECT_THAT(out, HasSubstr("send: Uploading Big/over.bin (100.00 MB) using multipart...\n"));
-  EXPECT_THAT(out, HasSubstr("success: Created multipart upload for Big/over.bin: ID=upload-1, Key=build-0123456789/Big/over.bin\n"));
+  EXPECT_THAT(out, HasSubstr("success: Created multipart upload for Big/over.bin: ID=upload-1, "
+                             "Key=build-0123456789/Big/over.bin\n"));
   EXPECT_THAT(out, HasSubstr("send: Starting multipart upload for Big/over.bin...\n"));
   EXPECT_THAT(out, HasSubstr("progress: Uploading part 21/21 for Big/over.bin (0.00 MB)...\n"));
   EXPECT_THAT(out, HasSubstr("success: Part upload successful, ETag: etag-21\n"));
-  for (int n = 1; n <= 21; ++n) EXPECT_TRUE(observer.has(fmt::format("partDone Big/over.bin {}/21", n))) << n;
-  EXPECT_THAT(out, HasSubstr("success: Completed multipart upload (ID: upload-1, Key: build-0123456789/Big/over.bin)\n"));
+  for (int n = 1; n <= 21; ++n)
+    EXPECT_TRUE(observer.has(fmt::format("partDone Big/over.bin {}/21", n))) << n;
+  EXPECT_THAT(out, HasSubstr("success: Completed multipart upload (ID: upload-1, Key: "
+                             "build-0123456789/Big/over.bin)\n"));
   EXPECT_THAT(out, ::testing::EndsWith("success: Completed multipart upload for Big/over.bin\n"));
 }
 
@@ -312,17 +339,23 @@ TEST_F(TransferTest, PartFailuresFailTheFileAfterEveryPartWasTried) {
   std::string out = observer.text();
 
   ASSERT_FALSE(noETag.has_value());
-  EXPECT_THAT(noETag.error().message(), StartsWith("multipart upload completed with 21 errors: [failed to upload part "));
+  EXPECT_THAT(noETag.error().message(),
+              StartsWith("multipart upload completed with 21 errors: [failed to upload part "));
   EXPECT_THAT(noETag.error().message(), HasSubstr(": no ETag in response headers "));
   ASSERT_FALSE(statusFailure.has_value());
-  EXPECT_THAT(statusFailure.error().message(), StartsWith("multipart upload completed with 2 errors: [failed to upload part "));
-  EXPECT_THAT(statusFailure.error().message(), HasSubstr(": part upload failed with status 503: slow down"));
+  EXPECT_THAT(statusFailure.error().message(),
+              StartsWith("multipart upload completed with 2 errors: [failed to upload part "));
+  EXPECT_THAT(statusFailure.error().message(),
+              HasSubstr(": part upload failed with status 503: slow down"));
   EXPECT_EQ(cloud.server.requestsTo("/part/upload-2/3").size(), size_t{kPartTries});
   EXPECT_EQ(cloud.server.requestsTo("/part/upload-2/10").size(), 1u);
   EXPECT_THAT(out, HasSubstr("failure: Failed to upload part "));
   ASSERT_FALSE(noURL.has_value());
-  EXPECT_THAT(noURL.error().message(), HasSubstr("failed to get signed URL for part 1: no URL in signed URL response for part 1"));
-  EXPECT_THAT(out, HasSubstr("error: Failed to get signed URL for part 1: no URL in signed URL response for part 1\n"));
+  EXPECT_THAT(
+      noURL.error().message(),
+      HasSubstr("failed to get signed URL for part 1: no URL in signed URL response for part 1"));
+  EXPECT_THAT(out, HasSubstr("error: Failed to get signed URL for part 1: no URL in signed URL "
+                             "response for part 1\n"));
   EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/complete").size(), 0u);
   EXPECT_TRUE(cloud.objects().empty());
 }
@@ -335,8 +368,8 @@ TEST_F(TransferTest, FailedTriesOfAPartAreRetriedInPlace) {
   struct Case {
     const char* name;
     int putStatus;
-    int putFailures;   // of part 7's PUT
-    int urlFailures;   // of the first part URL requests, answered urlStatus
+    int putFailures;  // of part 7's PUT
+    int urlFailures;  // of the first part URL requests, answered urlStatus
     int urlStatus;
     bool succeeds;
     size_t part7Puts;
@@ -344,16 +377,23 @@ TEST_F(TransferTest, FailedTriesOfAPartAreRetriedInPlace) {
     const char* line;  // in the reports or the output
   };
   const Case cases[] = {
-      {"503 twice", 503, 2, 0, 0, true, 3, 2, "retry Big/over.bin part 7/21 in 1ms: part upload failed with status 503: busy\n"},
-      {"429 once", 429, 1, 0, 0, true, 2, 1, "retry Big/over.bin part 7/21 in 1ms: part upload failed with status 429: busy\n"},
-      {"408 once", 408, 1, 0, 0, true, 2, 1, "part 7/21 in 1ms: part upload failed with status 408: busy\n"},
+      {"503 twice", 503, 2, 0, 0, true, 3, 2,
+       "retry Big/over.bin part 7/21 in 1ms: part upload failed with status 503: busy\n"},
+      {"429 once", 429, 1, 0, 0, true, 2, 1,
+       "retry Big/over.bin part 7/21 in 1ms: part upload failed with status 429: busy\n"},
+      {"408 once", 408, 1, 0, 0, true, 2, 1,
+       "part 7/21 in 1ms: part upload failed with status 408: busy\n"},
       {"part URL 500 twice", 0, 0, 2, 500, true, 1, 2,
-       "in 1ms: failed to parse signed URL response: API request failed with status 500: {\"message\":\"part URL refused\"}\n"},
+       "in 1ms: failed to parse signed URL response: API request failed with status 500: "
+       "{\"message\":\"part URL refused\"}\n"},
       {"part URL 429 four times", 0, 0, 4, 429, true, 1, 4,
        "in 1ms: failed to parse signed URL response: API request failed with status 429"},
-      {"503 on every try", 503, kPartTries, 0, 0, false, 5, 4, "part 7/21 in 8ms: part upload failed with status 503: busy\n"},
-      {"403 is not retried", 403, 1, 0, 0, false, 1, 0, "failure: Failed to upload part 7: part upload failed with status 403: busy\n"},
-      {"404 of a part URL is not retried", 0, 0, 1, 404, false, 1, 0, "error: Failed to get signed URL for part "},
+      {"503 on every try", 503, kPartTries, 0, 0, false, 5, 4,
+       "part 7/21 in 8ms: part upload failed with status 503: busy\n"},
+      {"403 is not retried", 403, 1, 0, 0, false, 1, 0,
+       "failure: Failed to upload part 7: part upload failed with status 403: busy\n"},
+      {"404 of a part URL is not retried", 0, 0, 1, 404, false, 1, 0,
+       "error: Failed to get signed URL for part "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,8 +406,8 @@ TEST_F(TransferTest, FailedTriesOfAPartAreRetriedInPlace) {
     fresh.partURLStatus = c.urlStatus;
     auto cfg = fresh.config();
     testing::RecordingObserver observer;
-    auto up = std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, quickPartRetries(), observer,
-                                             smallLimits());
+    auto up = std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg,
+                                             quickPartRetries(), observer, smallLimits());
     auto s = up->uploadFile(files[0], FakeCloud::kBuildID);
 
     EXPECT_EQ(s.has_value(), c.succeeds) << (s ? "" : s.error().message());
@@ -380,15 +420,19 @@ TEST_F(TransferTest, FailedTriesOfAPartAreRetriedInPlace) {
     if (c.succeeds) {
       // Every other part went once; the object is the file.
       EXPECT_EQ(fresh.server.requestsTo("/part/").size(), 20 + c.part7Puts);
-      EXPECT_EQ(fresh.objects().at("build-0123456789/Big/over.bin").crc, *decodeCRC64NVME(files[0].CRC64NVME));
+      EXPECT_EQ(fresh.objects().at("build-0123456789/Big/over.bin").crc,
+                *decodeCRC64NVME(files[0].CRC64NVME));
       EXPECT_EQ(observer.count("failure"), 0u) << observer.text();
     } else {
       EXPECT_TRUE(fresh.objects().empty());
       EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/s3/multipart/upload-1/complete").size(), 0u);
       if (c.putFailures > 0) {
-        EXPECT_THAT(s.error().message(), StartsWith("multipart upload completed with 1 errors: [failed to upload part 7: "
-                                                    "part upload failed with status "));
-        EXPECT_EQ(fresh.server.requestsTo("/part/").size(), 20 + c.part7Puts);  // the other parts all went
+        EXPECT_THAT(
+            s.error().message(),
+            StartsWith("multipart upload completed with 1 errors: [failed to upload part 7: "
+                       "part upload failed with status "));
+        EXPECT_EQ(fresh.server.requestsTo("/part/").size(),
+                  20 + c.part7Puts);  // the other parts all went
       }
     }
   }

@@ -17,7 +17,8 @@ TEST(PartRetry, WhichFailuresAreTriedAgain) {
                                                 std::make_shared<http::TransportFailure>(kind)));
   };
   auto answer = [](int status) {
-    return util::errorf("failed to get signed URL for part 2: {}", platform::makeAPIError(status, "body"));
+    return util::errorf("failed to get signed URL for part 2: {}",
+                        platform::makeAPIError(status, "body"));
   };
   struct Case {
     const char* name;
@@ -39,7 +40,8 @@ TEST(PartRetry, WhichFailuresAreTriedAgain) {
       {"404", answer(404), false},
       {"409", answer(409), false},
       {"no ETag", util::Error("no ETag in response headers"), false},
-      {"no URL", util::errorf("failed: {}", util::Error("no URL in signed URL response for part 1")), false},
+      {"no URL",
+       util::errorf("failed: {}", util::Error("no URL in signed URL response for part 1")), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(partTryRetries(classifyPartFailure(c.error)), c.retries) << c.name;
@@ -62,7 +64,8 @@ TEST(PartRetry, WaitsDoubleFromTheUnitWithATenthOfJitterAtMost) {
     EXPECT_EQ(partRetryWait(c.failedTries, milliseconds(1000), c.jitter), c.wait)
         << c.failedTries << " tries, jitter " << c.jitter;
   }
-  EXPECT_EQ(partRetryWait(3, milliseconds(10), 0.0), milliseconds(40));  // the unit scales every wait
+  EXPECT_EQ(partRetryWait(3, milliseconds(10), 0.0),
+            milliseconds(40));  // the unit scales every wait
   EXPECT_EQ(kPartTries, 5);
 }
 

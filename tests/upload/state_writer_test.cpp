@@ -22,7 +22,9 @@ UploadState stateOf(const std::string& file, const std::string& status, int64_t 
   return s;
 }
 
-std::string onDisk(const TempDir& dir, const UploadState& s) { return dir.read(stateFileName(s.FilePath, s.BuildID)); }
+std::string onDisk(const TempDir& dir, const UploadState& s) {
+  return dir.read(stateFileName(s.FilePath, s.BuildID));
+}
 
 void age(const std::string& path, std::chrono::hours by) {
   std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - by);
@@ -50,21 +52,25 @@ TEST(StateDirectory, OnlyStateFilesOlderThanThirtyDaysAreRemoved) {
   // the folder is simply new.
   std::error_code folderAged;
   std::filesystem::last_write_time(dir.at("folder.upload-state.json"),
-                                   std::filesystem::file_time_type::clock::now() - days(400), folderAged);
+                                   std::filesystem::file_time_type::clock::now() - days(400),
+                                   folderAged);
 
   // The state files that stay are named back (the run looks a file's state up among them).
   std::unordered_set<std::string> keptStates;
   EXPECT_EQ(removeOldStates(dir.path(), std::chrono::hours(24 * 30), &keptStates), 2);
-  for (const Entry& e : entries) EXPECT_EQ(std::filesystem::exists(dir.at(e.name)), e.kept) << e.name;
-  EXPECT_EQ(keptStates, (std::unordered_set<std::string>{"recent.bin-build-0123456789.upload-state.json",
-                                                         "fresh.bin-build-0123456789.upload-state.json"}));
+  for (const Entry& e : entries)
+    EXPECT_EQ(std::filesystem::exists(dir.at(e.name)), e.kept) << e.name;
+  EXPECT_EQ(keptStates,
+            (std::unordered_set<std::string>{"recent.bin-build-0123456789.upload-state.json",
+                                             "fresh.bin-build-0123456789.upload-state.json"}));
   EXPECT_TRUE(std::filesystem::is_directory(dir.at("folder.upload-state.json")));
   EXPECT_EQ(removeOldStates(dir.at("missing")), 0);
 }
 
 TEST(StateDirectory, SupersededStatesAreNeverWrittenAndTheLastOneAlwaysIs) {
   TempDir dir;
-  StateWriter writer(dir.path(), std::chrono::hours(1));  // one round, then a pause only a flush ends
+  StateWriter writer(dir.path(),
+                     std::chrono::hours(1));  // one round, then a pause only a flush ends
   writer.save(stateOf("first.bin", "uploading"));
   while (writer.writes() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
@@ -76,9 +82,12 @@ TEST(StateDirectory, SupersededStatesAreNeverWrittenAndTheLastOneAlwaysIs) {
   writer.flush();
 
   EXPECT_EQ(writer.writes(), 4);  // first.bin twice, small.bin and busy.bin once each
-  EXPECT_EQ(onDisk(dir, stateOf("small.bin", "")), encodeUploadState(stateOf("small.bin", "completed")));
-  EXPECT_EQ(onDisk(dir, stateOf("busy.bin", "")), encodeUploadState(stateOf("busy.bin", "uploading", 50)));
-  EXPECT_EQ(onDisk(dir, stateOf("first.bin", "")), encodeUploadState(stateOf("first.bin", "completed")));
+  EXPECT_EQ(onDisk(dir, stateOf("small.bin", "")),
+            encodeUploadState(stateOf("small.bin", "completed")));
+  EXPECT_EQ(onDisk(dir, stateOf("busy.bin", "")),
+            encodeUploadState(stateOf("busy.bin", "uploading", 50)));
+  EXPECT_EQ(onDisk(dir, stateOf("first.bin", "")),
+            encodeUploadState(stateOf("first.bin", "completed")));
 }
 
 TEST(StateDirectory, TheWriterWritesWhatIsPendingBeforeItEnds) {
@@ -91,9 +100,12 @@ TEST(StateDirectory, TheWriterWritesWhatIsPendingBeforeItEnds) {
     }
   }
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
-    EXPECT_EQ(onDisk(dir, stateOf(name, "")), encodeUploadState(stateOf(name, "failed", 4))) << name;
+    EXPECT_EQ(onDisk(dir, stateOf(name, "")), encodeUploadState(stateOf(name, "failed", 4)))
+        << name;
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 3);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            3);
 }
 
 }  // namespace

@@ -23,21 +23,24 @@ class Recorder {
   explicit Recorder(std::string root) : root_(std::move(root)) {}
 
   Status walk(const std::string& path, bool stopOnError = true, const EnterFunc& enter = nullptr) {
-    return walkDirectory(path, [&](const WalkEntry& e, const std::optional<Error>& err) -> Status {
-      if (err) {
-        visits.push_back("! " + below(e.path) + ": " + err->message());
-        EXPECT_EQ(e.status.kind, FileKind::Other);
-        if (stopOnError) return fail(*err);
-        return {};
-      }
-      const char* kind = e.status.kind == FileKind::Directory ? "d"
-                         : e.status.kind == FileKind::Regular ? "f"
-                         : e.status.kind == FileKind::Symlink ? "l"
-                                                              : "?";
-      visits.push_back(std::string(kind) + " " + below(e.path));
-      if (e.status.kind == FileKind::Regular) sizes.push_back(e.status.size);
-      return {};
-    }, enter);
+    return walkDirectory(
+        path,
+        [&](const WalkEntry& e, const std::optional<Error>& err) -> Status {
+          if (err) {
+            visits.push_back("! " + below(e.path) + ": " + err->message());
+            EXPECT_EQ(e.status.kind, FileKind::Other);
+            if (stopOnError) return fail(*err);
+            return {};
+          }
+          const char* kind = e.status.kind == FileKind::Directory ? "d"
+                             : e.status.kind == FileKind::Regular ? "f"
+                             : e.status.kind == FileKind::Symlink ? "l"
+                                                                  : "?";
+          visits.push_back(std::string(kind) + " " + below(e.path));
+          if (e.status.kind == FileKind::Regular) sizes.push_back(e.status.size);
+          return {};
+        },
+        enter);
   }
 
   std::vector<std::string> visits;
@@ -175,7 +178,8 @@ TEST(DirectoryWalk, DirectoriesLeftOutAreNeitherReadNorReported) {
   dir.write("Logs/a.txt", "");
   dir.write("Data/Logs/b.txt", "");
   dir.write("game.exe", "");
-  for (const char* d : {"", "Logs", "Data", "Data/Logs"}) ASSERT_EQ(::chmod(dir.at(d).c_str(), 0755), 0);
+  for (const char* d : {"", "Logs", "Data", "Data/Logs"})
+    ASSERT_EQ(::chmod(dir.at(d).c_str(), 0755), 0);
   ASSERT_EQ(::chmod(dir.at("Logs/noread").c_str(), 0), 0);
 
   Recorder r(dir.path());
@@ -192,7 +196,8 @@ TEST(DirectoryWalk, DirectoriesLeftOutAreNeitherReadNorReported) {
     s = r.walk(dir.path(), true, enter);
   }
   ASSERT_TRUE(s) << s.error().message();
-  EXPECT_EQ(r.visits, (std::vector<std::string>{"d .", "d Data", "d Data/Logs", "f Data/Logs/b.txt", "f game.exe"}));
+  EXPECT_EQ(r.visits, (std::vector<std::string>{"d .", "d Data", "d Data/Logs", "f Data/Logs/b.txt",
+                                                "f game.exe"}));
   EXPECT_EQ(asked, (std::vector<std::string>{"Data", "Data/Logs", "Logs"}));
 #endif
 }

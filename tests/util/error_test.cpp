@@ -11,11 +11,14 @@ struct StatusDetail final : ErrorDetail {
 };
 
 TEST(Error, WrappingReadsOutermostFirstAndKeepsTheChain) {
-  Error inner = Error::withDetail("API request failed with status 404: not here", std::make_shared<StatusDetail>(404));
+  Error inner = Error::withDetail("API request failed with status 404: not here",
+                                  std::make_shared<StatusDetail>(404));
   Error middle = errorf("failed to process get response: {}", inner);
   Error outer = errorf("failed to get build: {}", middle);
 
-  EXPECT_EQ(outer.message(), "failed to get build: failed to process get response: API request failed with status 404: not here");
+  EXPECT_EQ(outer.message(),
+            "failed to get build: failed to process get response: API request failed with status "
+            "404: not here");
   ASSERT_NE(outer.find<StatusDetail>(), nullptr);
   EXPECT_EQ(outer.find<StatusDetail>()->code, 404);
   ASSERT_NE(outer.cause(), nullptr);

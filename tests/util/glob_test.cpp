@@ -97,17 +97,12 @@ TEST(Glob, FoldersCoveredWhole) {
     const char* folder;
     bool want;
   } cases[] = {
-      {"Logs/**", "Logs", true},
-      {"Logs/**", "Logs/Old", true},
-      {"Logs/**", "Game/Logs", false},
-      {"Logs/*", "Logs", false},  // only the files right in it
-      {"Saved/", "Game/Saved", true},
-      {"**/Intermediate/**", "A/B/Intermediate", true},
-      {"a/**/b/**", "a/x/b", true},
-      {"a/**/b/**", "a/x", false},
+      {"Logs/**", "Logs", true},       {"Logs/**", "Logs/Old", true},
+      {"Logs/**", "Game/Logs", false}, {"Logs/*", "Logs", false},  // only the files right in it
+      {"Saved/", "Game/Saved", true},  {"**/Intermediate/**", "A/B/Intermediate", true},
+      {"a/**/b/**", "a/x/b", true},    {"a/**/b/**", "a/x", false},
       {"*.pdb", "Symbols.pdb", false},  // a folder named like a file is still walked
-      {"**", "Anything", true},
-      {"Lo?s/**", "Logs", true},
+      {"**", "Anything", true},        {"Lo?s/**", "Logs", true},
   };
   for (const auto& c : cases) {
     auto glob = Glob::parse(c.pattern);

@@ -17,7 +17,8 @@ TEST(ParseJson, EveryBadTextIsAnErrorValue) {
       {" \n", "unexpected end of JSON input"},
       {"1e400", "number overflow parsing '1e400'"},
       {R"({"data":[],"total":-1e400})", "number overflow parsing '-1e400'"},
-      {R"({"sessionToken":"s","x":[6E1111111111111111111]})", "number overflow parsing '6E1111111111111111111'"},
+      {R"({"sessionToken":"s","x":[6E1111111111111111111]})",
+       "number overflow parsing '6E1111111111111111111'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

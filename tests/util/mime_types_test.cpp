@@ -80,17 +80,19 @@ TEST(ContentTypes, SystemFileIsRead) {
 #ifdef _WIN32
   // The user's registration of an extension, as an installer makes it.
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\.orvaktest", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\.orvaktest", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
   const wchar_t type[] = L"application/x-orvak-test";
   RegSetValueExW(key, L"Content Type", 0, REG_SZ, reinterpret_cast<const BYTE*>(type), sizeof type);
   RegCloseKey(key);
   std::string registered = systemMimeTypesText();
   RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Classes\\.orvaktest");
-  EXPECT_NE(registered.find("application/x-orvak-test orvaktest\n"), std::string::npos) << registered;
+  EXPECT_NE(registered.find("application/x-orvak-test orvaktest\n"), std::string::npos)
+      << registered;
   EXPECT_EQ(ContentTypes(registered).lookup(".OrvakTest"), "application/x-orvak-test");
-  EXPECT_EQ(ContentTypes(registered).lookup(".json"), "application/json");  // the built-in entry wins
+  EXPECT_EQ(ContentTypes(registered).lookup(".json"),
+            "application/json");  // the built-in entry wins
 #else
   auto text = util::readFile("/etc/mime.types");
   if (!text || text->find("application/vnd.debian.binary-package") == std::string::npos) {

@@ -26,7 +26,8 @@ TEST(URL, PathSegmentKeepsAnIdentifierInOneSegment) {
       {"550e8400-e29b-41d4-a716-446655440000", "550e8400-e29b-41d4-a716-446655440000"},
       {"AZaz09-._~", "AZaz09-._~"},
       {"my build", "my%20build"},
-      {"x/../../upload-failed/real-build-id-123", "x%2F..%2F..%2Fupload-failed%2Freal-build-id-123"},
+      {"x/../../upload-failed/real-build-id-123",
+       "x%2F..%2F..%2Fupload-failed%2Freal-build-id-123"},
       {"..", ".."},
       {"a?b#c%d", "a%3Fb%23c%25d"},
       {"a+b&c=d;e:f@g", "a%2Bb%26c%3Dd%3Be%3Af%40g"},
@@ -39,7 +40,9 @@ TEST(URL, PathSegmentKeepsAnIdentifierInOneSegment) {
 }
 
 TEST(URL, FormEncodingSortsKeysAndEscapes) {
-  EXPECT_EQ(encodeQuery({{"type", "text/html; charset=utf-8"}, {"metadata[buildId]", "b 1"}, {"filename", "a+b&c.txt"}}),
+  EXPECT_EQ(encodeQuery({{"type", "text/html; charset=utf-8"},
+                         {"metadata[buildId]", "b 1"},
+                         {"filename", "a+b&c.txt"}}),
             "filename=a%2Bb%26c.txt&metadata%5BbuildId%5D=b+1&type=text%2Fhtml%3B+charset%3Dutf-8");
   EXPECT_EQ(encodeQuery({{"k", "caf\xc3\xa9 ~-_."}}), "k=caf%C3%A9+~-_.");
   // An identifier goes in as one value: nothing in it starts another parameter or a fragment.
