@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kGameIDHelp =
     "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID)";
 
-std::string versionText(const builds::Build& b) {
+std::string buildVersionText(const builds::Build& b) {
   return b.BuildVersion.empty() ? b.GameVersion : b.BuildVersion;
 }
 
@@ -31,7 +31,7 @@ builds::Build shownBuild(builds::Build b) {
 
 std::string compactLine(const builds::Build& answered) {
   const builds::Build b = shownBuild(answered);
-  std::string version = versionText(b);
+  std::string version = buildVersionText(b);
   return fmt::format("- {}{}{} [{}] - {}\n", b.ID, version.empty() ? "" : " v" + version,
                      b.SDKVersion.empty() ? "" : " (SDK " + b.SDKVersion + ")", b.Status,
                      formatTimestamp(b.CreatedAt));
@@ -40,7 +40,7 @@ std::string compactLine(const builds::Build& answered) {
 std::string detailedBlock(const builds::Build& answered) {
   const builds::Build b = shownBuild(answered);
   std::string out = fmt::format("  Build: {}\n", b.ID);
-  std::string version = versionText(b);
+  std::string version = buildVersionText(b);
   if (!version.empty()) {
     if (!b.BuildVersion.empty() && !b.GameVersion.empty() && b.BuildVersion != b.GameVersion) {
       out += fmt::format("    Version:     v{} (Game: {})\n", b.BuildVersion, b.GameVersion);
