@@ -14,8 +14,6 @@ namespace orvak::checksum {
 namespace {
 
 constexpr size_t kReadSize = 1 << 20;
-// Below this a second thread costs more than it saves.
-constexpr int64_t kRangedThreshold = 64LL << 20;
 constexpr unsigned kMaxRanges = 4;
 
 // The read buffer of this thread, made once: a scan of 10,000 small files reuses one.
@@ -96,11 +94,11 @@ std::optional<util::Result<FileChecksum>> checksumRanges(util::InputFile& file, 
 
 }  // namespace
 
-util::Result<FileChecksum> checksumFile(const std::string& path) {
+util::Result<FileChecksum> checksumFile(const std::string& path, int64_t rangedFrom) {
   auto file = util::InputFile::open(path);
   if (!file) return util::fail(file.error());
   unsigned count = std::min(kMaxRanges, std::max(1u, std::thread::hardware_concurrency()));
-  if (count > 1 && file->size() >= kRangedThreshold) {
+  if (count > 1 && file->size() >= rangedFrom) {
     if (auto ranged = checksumRanges(*file, count)) return *ranged;
   }
   return checksumToEnd(*file);

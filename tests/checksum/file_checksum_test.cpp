@@ -23,13 +23,14 @@ std::string randomBytes(size_t n, unsigned seed) {
 
 TEST(FileChecksum, SmallAndLargeFilesGiveTheChecksumOfTheirWholeContent) {
   testing::TempDir dir;
-  // Empty, below one read, across read boundaries, and large enough to be read in ranges with
-  // a length that no range count divides.
-  for (size_t size : {size_t{0}, size_t{1}, size_t{(1 << 20) + 7}, size_t{(64 << 20) + 12345}}) {
+  // Empty, below one read, across read boundaries, and (from 2 MiB on, as from 64 MiB in a real
+  // run) large enough to be read in ranges with a length that no range count divides.
+  constexpr int64_t kRangedFrom = 2 << 20;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{(1 << 20) + 7}, size_t{(3 << 20) + 12345}}) {
     SCOPED_TRACE(size);
     std::string content = randomBytes(size, static_cast<unsigned>(size));
     auto path = dir.write("f.bin", content);
-    auto sum = checksumFile(path);
+    auto sum = checksumFile(path, kRangedFrom);
     ASSERT_TRUE(sum.has_value()) << sum.error().message();
     EXPECT_EQ(sum->bytes, static_cast<int64_t>(size));
     EXPECT_EQ(sum->crc, crc64nvme(0, content.data(), content.size()));

@@ -137,9 +137,9 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
   TransportOptions options;
   options.timeout = std::chrono::minutes(5);  // only a safety net: the stall cut must come first
   // A window long enough that a loaded machine (or Wine) never holds a steady trickle back for
-  // a whole one.
-  options.stallWindow = std::chrono::seconds(2);
-  options.stallMinimumRate = 128;  // 256 bytes per window
+  // a whole one; the watch's arithmetic is pinned on a fake clock below.
+  options.stallWindow = std::chrono::seconds(1);
+  options.stallMinimumRate = 128;  // 128 bytes per window
   enum class Expect { Stalled, StalledBody, Whole };
   struct Case {
     const char* name;
@@ -173,8 +173,8 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
        [](int fd, const auto&) {
          RawServer::readHead(fd);
          RawServer::readHead(fd);
-         RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5120\r\n\r\n");
-         for (int i = 0; i < 80;
+         RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2560\r\n\r\n");
+         for (int i = 0; i < 40;
               ++i) {  // 64 bytes each 50 ms: ten times the minimum rate, for two windows
            std::this_thread::sleep_for(std::chrono::milliseconds(50));
            RawServer::writeAll(fd, std::string(64, 't'));
@@ -196,7 +196,7 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
     if (c.expect == Expect::Whole) {
       ASSERT_TRUE(r.has_value()) << r.error().message();
       EXPECT_FALSE(r->bodyError.has_value()) << r->bodyError->message();
-      EXPECT_EQ(r->body, std::string(5120, 't'));
+      EXPECT_EQ(r->body, std::string(2560, 't'));
       return;
     }
     const util::Error* error = nullptr;
@@ -212,7 +212,7 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
     EXPECT_EQ(error->find<TransportFailure>()->kind, TransportFailure::Kind::Stalled);
     EXPECT_EQ(
         error->message(),
-        "Put \"" + server.url() + "/object\": the transfer stalled: less than 128 bytes/s for 2s");
+        "Put \"" + server.url() + "/object\": the transfer stalled: less than 128 bytes/s for 1s");
   };
   std::vector<std::thread> runs;
   for (const Case& c : cases) runs.emplace_back(run, std::cref(c));
@@ -221,7 +221,7 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
 
 TEST(HttpTransport, PlatformCallsAreNotCutWhenTheyStall) {
   TransportOptions options;
-  options.timeout = std::chrono::milliseconds(1500);
+  options.timeout = std::chrono::milliseconds(800);  // four stall windows
   options.stallWindow = std::chrono::milliseconds(200);
   Flag done = newFlag();
   RawServer server([done](int fd) {

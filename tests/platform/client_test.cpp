@@ -212,7 +212,7 @@ TEST_F(ClientTest, DroppedConnectionsAndSlowAnswersAreTransportFailures) {
     auto cfg = std::make_shared<config::Config>(
         config::Config{kAccessToken, "production", server.url() + "/api/v3", raw->url()});
     ClientOptions options;
-    options.timeout = std::chrono::milliseconds(500);
+    options.timeout = std::chrono::milliseconds(250);
     Client c(cfg, options);
     auto r = c.makeCloudBuildsRequest("GET", "/s3/params");
     if (raw == &staller) slow.open();
