@@ -192,9 +192,17 @@ util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath,
           }
           sum = *read;
           crc = checksum::crc64nvmeBase64(sum.crc);
+        } else if (entry.status.kind == util::FileKind::Regular) {
+          // The walk gave its size; it is only asked whether it can be read, as the checksum
+          // would open it, with the same message when it can't.
+          if (auto readable = util::checkReadable(entry.path); !readable) {
+            return util::fail(util::errorf("failed to calculate checksum for {}: {}",
+                                           util::terminalSafe(entry.path), readable.error()));
+          }
+          sum.bytes = entry.status.size;
         } else {
           // Opened as the checksum opens it: whatever it refuses (a link to a folder, a link loop,
-          // a named pipe, a file that can't be read) fails here with the same message.
+          // a named pipe) fails here with the same message.
           auto opened = util::InputFile::open(entry.path);
           if (!opened) {
             return util::fail(util::errorf("failed to calculate checksum for {}: {}",

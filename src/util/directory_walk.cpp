@@ -11,17 +11,18 @@ Status walk(const std::string& path, const FileStatus& status, const WalkFunc& f
             const EnterFunc& enter) {
   if (!status.isDir()) return fn(WalkEntry{path, status}, std::nullopt);
 
-  // All names are read before the directory is reported, so an unreadable directory is
+  // All entries are read before the directory is reported, so an unreadable directory is
   // reported once, with its error.
-  auto names = readDirNames(path);
-  if (!names) return fn(WalkEntry{path, {}}, names.error());
+  auto entries = readDirEntries(path);
+  if (!entries) return fn(WalkEntry{path, {}}, entries.error());
   if (auto s = fn(WalkEntry{path, status}, std::nullopt); !s) return s;
 
   // std::string compares as unsigned bytes.
-  std::sort(names->begin(), names->end());
-  for (const auto& name : *names) {
-    std::string child = joinPath(path, name);
-    auto childStatus = lstatPath(child);
+  std::sort(entries->begin(), entries->end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  for (const DirEntry& entry : *entries) {
+    std::string child = joinPath(path, entry.name);
+    const auto& childStatus = entry.status;
     if (childStatus && childStatus->isDir() && enter && !enter(WalkEntry{child, *childStatus}))
       continue;
     Status s = childStatus ? walk(child, *childStatus, fn, enter)

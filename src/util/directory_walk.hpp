@@ -32,7 +32,16 @@ using EnterFunc = std::function<bool(const WalkEntry& directory)>;
 
 Status walkDirectory(const std::string& root, const WalkFunc& fn, const EnterFunc& enter = nullptr);
 
-// The names of a directory's entries, without "." and "..", in the order the system gives.
-Result<std::vector<std::string>> readDirNames(const std::string& dir);
+// One entry of a directory: its name, and its own status (lstat) or why it could not be examined
+// (such as "lstat /x/y: no such file or directory").
+struct DirEntry {
+  std::string name;
+  Result<FileStatus> status;
+};
+
+// The entries of a directory, without "." and "..", in the order the system gives. On POSIX each
+// entry is examined relative to the open directory, so a walk of many files costs one system call
+// per file rather than a lookup of its whole path.
+Result<std::vector<DirEntry>> readDirEntries(const std::string& dir);
 
 }  // namespace orvak::util

@@ -1,9 +1,12 @@
 #include <windows.h>
 
 #include "util/directory_walk.hpp"
+#include "util/fs.hpp"
+#include "util/path.hpp"
 #include "util/win32.hpp"
 
 namespace orvak::util {
+namespace {
 
 Result<std::vector<std::string>> readDirNames(const std::string& dir) {
   std::wstring pattern = toWide(dir);
@@ -29,6 +32,20 @@ Result<std::vector<std::string>> readDirNames(const std::string& dir) {
   FindClose(find);
   if (err != ERROR_NO_MORE_FILES) return fail(win32Error("readdirent", dir, err));
   return names;
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> readDirEntries(const std::string& dir) {
+  auto names = readDirNames(dir);
+  if (!names) return fail(names.error());
+  std::vector<DirEntry> entries;
+  entries.reserve(names->size());
+  for (std::string& name : *names) {
+    auto status = lstatPath(joinPath(dir, name));
+    entries.push_back(DirEntry{std::move(name), std::move(status)});
+  }
+  return entries;
 }
 
 }  // namespace orvak::util

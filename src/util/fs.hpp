@@ -7,6 +7,10 @@
 
 #include "util/error.hpp"
 
+#ifndef _WIN32
+struct stat;
+#endif
+
 namespace orvak::util {
 
 enum class FileKind { Regular, Directory, Symlink, Other };
@@ -21,11 +25,19 @@ struct FileStatus {
 Result<FileStatus> statPath(const std::string& path);
 // Status of the object at `path` itself (a symbolic link is reported as such).
 Result<FileStatus> lstatPath(const std::string& path);
+#ifndef _WIN32
+// The status a POSIX stat record describes.
+FileStatus toFileStatus(const struct stat& st);
+#endif
 
 // The path that a symbolic link at `path` (or a chain of them) finally names, so that a file can
 // be replaced there while the links stay; `path` itself when it is no link or nothing is there.
 // The final target need not exist. Windows: `path` as it is.
 Result<std::string> followSymlinks(const std::string& path);
+
+// Whether the file at `path` may be opened for reading, without opening it; fails as opening it
+// would ("open /x/y: permission denied").
+Status checkReadable(const std::string& path);
 
 // True when the error says that nothing exists at the path.
 bool isNotExist(const Error& e);

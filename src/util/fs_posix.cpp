@@ -11,9 +11,8 @@
 #include "util/system_error.hpp"
 
 namespace orvak::util {
-namespace {
 
-FileStatus toStatus(const struct stat& st) {
+FileStatus toFileStatus(const struct stat& st) {
   FileStatus s;
   s.size = static_cast<int64_t>(st.st_size);
   if (S_ISREG(st.st_mode)) {
@@ -26,18 +25,16 @@ FileStatus toStatus(const struct stat& st) {
   return s;
 }
 
-}  // namespace
-
 Result<FileStatus> statPath(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(systemError("stat", path, errno));
-  return toStatus(st);
+  return toFileStatus(st);
 }
 
 Result<FileStatus> lstatPath(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return fail(systemError("lstat", path, errno));
-  return toStatus(st);
+  return toFileStatus(st);
 }
 
 Result<std::string> followSymlinks(const std::string& path) {
@@ -52,6 +49,13 @@ Result<std::string> followSymlinks(const std::string& path) {
     current = isAbsolutePath(target) ? target : joinPath(dirName(current), target);
   }
   return fail(systemError("readlink", path, ELOOP));
+}
+
+Status checkReadable(const std::string& path) {
+  // Effective IDs, as open() uses.
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
+    return fail(systemError("open", path, errno));
+  return {};
 }
 
 bool isNotExist(const Error& e) {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "util/fs.hpp"
+#include "util/input_file.hpp"
 #include "util/path.hpp"
 #include "util/system_error.hpp"
 #include "util/win32.hpp"
@@ -85,6 +86,13 @@ Result<FileStatus> lstatPath(const std::string& path) {
     return FileStatus{FileKind::Symlink, 0};
   }
   return fromAttributes(data.dwFileAttributes, fileSizeOf(data.nFileSizeHigh, data.nFileSizeLow));
+}
+
+Status checkReadable(const std::string& path) {
+  // Windows has no cheaper question than opening the file.
+  auto file = InputFile::open(path);
+  if (!file) return fail(file.error());
+  return {};
 }
 
 bool isNotExist(const Error& e) {

@@ -8,6 +8,7 @@
 #include "support/recording_observer.hpp"
 #include "support/settings_guard.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 #include "upload/directory_scan.hpp"
 #include "upload/file_uploader.hpp"
 #include "util/glob.hpp"
@@ -117,6 +118,30 @@ TEST_F(ScanTest, Failures) {
   EXPECT_EQ(pipe.error().message(), "failed to walk directory: failed to calculate checksum for " +
                                         dir.at("WithPipe/pipe") + ": open " +
                                         dir.at("WithPipe/pipe") + ": not a regular file");
+#endif
+}
+
+// The dry run's scan reads no file, yet a file the upload could not read fails it as the upload's
+// scan fails.
+TEST_F(ScanTest, AnUnreadableFileFailsTheScanWithOrWithoutChecksums) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits";
+#else
+  dir.write("Game/game.exe", "MZ");
+  dir.write("Game/secret.pak", "x");
+  for (const char* d : {"", "Game"}) ASSERT_EQ(::chmod(dir.at(d).c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.at("Game/secret.pak").c_str(), 0200), 0);
+  const std::string message = "failed to walk directory: failed to calculate checksum for " +
+                              dir.at("Game/secret.pak") + ": open " + dir.at("Game/secret.pak") +
+                              ": permission denied";
+  for (bool checksums : {true, false}) {
+    SCOPED_TRACE(checksums);
+    ::testing::Unprivileged guard;
+    if (!guard.ok()) GTEST_SKIP() << "cannot drop root privileges";
+    auto scan = scanBuildDirectory(dir.at("Game"), ScanOptions{.checksums = checksums});
+    ASSERT_FALSE(scan.has_value());
+    EXPECT_EQ(scan.error().message(), message);
+  }
 #endif
 }
 

@@ -10,6 +10,7 @@
 #endif
 
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 #include "util/directory_walk.hpp"
 #include "util/path.hpp"
 
@@ -107,26 +108,6 @@ TEST(DirectoryWalk, MissingRoot) {
   }
 }
 
-#ifndef _WIN32
-// Drops root's right to read anything while a test walks, so permissions count.
-class Unprivileged {
- public:
-  Unprivileged() : wasRoot_(::geteuid() == 0) {
-    if (wasRoot_) ok_ = ::seteuid(65534) == 0;
-  }
-  ~Unprivileged() {
-    if (wasRoot_ && ok_) {
-      EXPECT_EQ(::seteuid(0), 0);
-    }
-  }
-  bool ok() const { return ok_; }
-
- private:
-  bool wasRoot_;
-  bool ok_ = true;
-};
-#endif
-
 TEST(DirectoryWalk, UnreadableEntriesGoToTheCallback) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX permission bits: Windows has no unreadable-folder mode to set with chmod";
@@ -155,7 +136,7 @@ TEST(DirectoryWalk, UnreadableEntriesGoToTheCallback) {
     Recorder r(dir.path());
     Status s;
     {
-      Unprivileged guard;
+      ::testing::Unprivileged guard;
       if (!guard.ok()) GTEST_SKIP() << "cannot drop root privileges";
       s = r.walk(dir.path(), c.stop);
     }
@@ -191,7 +172,7 @@ TEST(DirectoryWalk, DirectoriesLeftOutAreNeitherReadNorReported) {
   };
   Status s;
   {
-    Unprivileged guard;
+    ::testing::Unprivileged guard;
     if (!guard.ok()) GTEST_SKIP() << "cannot drop root privileges";
     s = r.walk(dir.path(), true, enter);
   }
