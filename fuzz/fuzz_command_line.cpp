@@ -14,7 +14,7 @@
 
 #include "cli/executor.hpp"
 #include "commands/root.hpp"
-#include "config/settings_store.hpp"
+#include "config/settings.hpp"
 #include "fuzz_support.hpp"
 
 using namespace orvak;
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int cwd = open(".", O_RDONLY | O_DIRECTORY);
   if (cwd < 0 || chdir(fuzz::scratchDir().c_str()) != 0) std::abort();
 
-  config::Settings().Reset();
+  config::setSettings(config::Settings());
   commands::GlobalFlags globals;
   auto root = commands::NewRootCommand(globals);
   cli::Outcome outcome = cli::Execute(*root, args, [&globals] { return commands::initConfig(globals); });

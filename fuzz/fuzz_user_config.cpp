@@ -1,12 +1,12 @@
 // The user's configuration file (~/.orvak/config.json, or the file of --config): read into the
-// settings store and resolved into the configuration record, then written back the way `auth
-// logout` writes it (here without a change), which must give a file that reads back to the same
-// record.
+// run's settings and resolved into the configuration record, then its token written back the way
+// `auth logout` writes it (here the token the record holds), which must give a file that reads
+// back to the same record.
 
 #include <fstream>
 
 #include "config/config.hpp"
-#include "config/settings_store.hpp"
+#include "config/settings.hpp"
 #include "fuzz_support.hpp"
 
 using namespace orvak;
@@ -32,22 +32,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  config::SettingsStore& store = config::Settings();
-  store.Reset();
-  store.SetConfigFile(path);
-  store.SetOverride("config_file_provided", true);
-  if (!store.ReadInConfig()) return 0;
-  for (const auto& key : store.AllKeys()) {
-    (void)store.GetString(key);
-    (void)store.GetBool(key);
-    if (auto value = store.Get(key)) (void)config::ValueToFieldText(key, *value);
+  config::StartupOptions options;
+  options.file.givenPath = path;
+  config::setSettings(config::resolveSettings(options));
+  const config::Settings& settings = config::settings();
+  if (settings.fileRead.empty()) return 0;
+  for (const config::TextSetting* setting :
+       {&settings.accessToken, &settings.environment, &settings.apiBaseURL, &settings.cloudBuildsURL}) {
+    (void)setting->text();
+    (void)config::valueToFieldText("access_token", setting->value);
   }
   auto first = config::LoadConfig();
   if (first) (void)first->Validate();
 
-  // Written back with no change: every key stays as the file has it.
-  FUZZ_CHECK(store.WriteConfig({}).has_value());
-  FUZZ_CHECK(store.ReadInConfig().has_value());
+  // The token written back as the record has it: every other key stays as the file has it.
+  if (first) FUZZ_CHECK(config::writeAccessToken(settings.fileLocation, first->AccessToken).has_value());
+  config::setSettings(config::resolveSettings(options));
   auto second = config::LoadConfig();
   FUZZ_CHECK(first.has_value() == second.has_value());
   if (first) FUZZ_CHECK(sameConfig(*first, *second));

@@ -4,7 +4,7 @@
 
 #include "commands/token_input.hpp"
 #include "config/config.hpp"
-#include "config/settings_store.hpp"
+#include "config/settings.hpp"
 #include "logger/logger.hpp"
 #include "logger/mask.hpp"
 #include "util/console.hpp"
@@ -12,13 +12,12 @@
 namespace orvak::commands {
 
 util::Status setToken(const std::string& accessToken) {
-  config::SettingsStore& store = config::Settings();
-  store.SetOverride("access_token", accessToken);
-  std::string environment = store.GetString("environment");
-  std::string apiBaseURL = store.GetString("api_base_url");
+  const config::Settings& settings = config::settings();
+  std::string environment = settings.environment.text();
+  std::string apiBaseURL = settings.apiBaseURL.text();
   // A URL of the user's own holds in every environment and is kept; a preset one is left out,
   // so that it follows the environment.
-  std::string cloudBuildsURL = store.GetString("cloud_builds_url");
+  std::string cloudBuildsURL = settings.cloudBuildsURL.text();
   if (config::isPresetURL(cloudBuildsURL)) cloudBuildsURL.clear();
   config::Config cfg{accessToken, environment, apiBaseURL, cloudBuildsURL};
   if (auto s = config::SaveConfig(cfg); !s)
@@ -31,9 +30,7 @@ util::Status setToken(const std::string& accessToken) {
 }
 
 util::Status logout() {
-  config::SettingsStore& store = config::Settings();
-  store.SetOverride("access_token", "");
-  if (auto s = store.WriteConfig({{"access_token", ""}}); !s)
+  if (auto s = config::writeAccessToken(config::settings().fileLocation, ""); !s)
     return util::fail(util::errorf("failed to update config: {}", s.error()));
   util::writeStdout(
       "✅ Access token removed successfully!\nAccess token has been removed from configuration.\n");
@@ -43,7 +40,7 @@ util::Status logout() {
 util::Status status() {
   auto cfg = config::LoadConfig();
   if (!cfg) return util::fail(util::errorf("failed to load config: {}", cfg.error()));
-  std::string token = config::Settings().GetString("access_token");
+  std::string token = config::settings().accessToken.text();
   util::writeStdout(fmt::format("🔐 Token Status:\nEnvironment: {}\n", cfg->Environment));
   if (!token.empty()) {
     util::writeStdout("Status: ✅ Token saved\n");

@@ -13,7 +13,7 @@
 #include "commands/dynamic_service.hpp"
 #include "commands/startup_check.hpp"
 #include "commands/token_input.hpp"
-#include "config/settings_store.hpp"
+#include "config/settings.hpp"
 #include "util/abandoned_work.hpp"
 #include "util/console.hpp"
 #include "util/home_dir.hpp"
@@ -82,13 +82,9 @@ std::unique_ptr<cli::Command> helpCmd() {
   return cmd;
 }
 
-config::FlagBinding bindingOf(cli::Flag& flag) {
-  cli::Flag* f = &flag;
-  return config::FlagBinding{[f] { return f->changed; },
-                             [f]() -> config::Value {
-                               if (f->kind == cli::FlagKind::Bool) return *f->boolean;
-                               return *f->text;
-                             }};
+std::optional<std::string> givenText(const cli::Flag* flag, const std::string& value) {
+  if (flag == nullptr || !flag->changed) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -119,10 +115,8 @@ std::unique_ptr<cli::Command> NewRootCommand(GlobalFlags& g) {
   versionFlag.hidden = true;
   root->versionText = versionText();
 
-  config::SettingsStore& store = config::Settings();
-  store.BindFlag("access_token", bindingOf(tokenFlag));
-  store.BindFlag("environment", bindingOf(envFlag));
-  store.BindFlag("verbose", bindingOf(verboseFlag));
+  g.accessTokenFlag = &tokenFlag;
+  g.envFlag = &envFlag;
 
   root->add(AuthCmd());
   root->add(ConfigCmd());
@@ -135,33 +129,27 @@ std::unique_ptr<cli::Command> NewRootCommand(GlobalFlags& g) {
 }
 
 util::Status initConfig(const GlobalFlags& g) {
-  config::SettingsStore& store = config::Settings();
+  config::StartupOptions options;
   if (!g.cfgFile.empty()) {
-    store.SetConfigFile(g.cfgFile);
-    store.SetOverride("config_file_provided", true);
+    options.file.givenPath = g.cfgFile;
   } else {
     auto home = util::homeDir();
     if (!home) return util::fail(home.error());
-    store.SetConfigSearch(*home, ".orvak/config");
+    options.file.homeDir = *home;
   }
-  if (store.ReadInConfig()) {
-    util::writeStderr(fmt::format("Using config file: {}\n", store.ConfigFileUsed()));
+  options.accessToken = givenText(g.accessTokenFlag, g.accessToken);
+  options.environment = givenText(g.envFlag, g.env);
+  options.verbose = g.verbose;
+  options.quiet = g.quiet;
+  config::setSettings(config::resolveSettings(options));
+  const config::Settings& settings = config::settings();
+  if (!settings.fileRead.empty()) {
+    util::writeStderr(fmt::format("Using config file: {}\n", settings.fileRead));
   }
-  store.AutomaticEnv();
-  if (!g.accessToken.empty()) store.SetOverride("access_token", g.accessToken);
-  store.SetOverride("verbose", g.verbose);
-  store.SetOverride("quiet", g.quiet);
   if (g.verbose) {
     util::writeStderr(
         "⚠️  Verbose mode enabled — sensitive values (tokens, S3 URLs) are masked in "
         "output.\n");
-  }
-  const char* orvakEnv = std::getenv("ORVAK_ENVIRONMENT");
-  if (g.env.empty() || (orvakEnv != nullptr && *orvakEnv != '\0')) {
-    store.SetOverride("env_flag_provided", false);
-  } else {
-    store.SetOverride("environment", g.env);
-    store.SetOverride("env_flag_provided", true);
   }
   return {};
 }

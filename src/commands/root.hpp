@@ -1,6 +1,6 @@
 #pragma once
 // The program entry: the root command with its global flags, the start-up hook that prepares
-// the settings store, and the `version` command.
+// the run's settings, and the `version` command.
 
 #include <memory>
 #include <string>
@@ -19,17 +19,20 @@ struct GlobalFlags {
   std::string env;
   bool quiet = false;
   bool version = false;  // the root's --version
+  // The flags themselves, set by NewRootCommand: whether the user gave --access-token or --env
+  // (an empty value counts as given).
+  const cli::Flag* accessTokenFlag = nullptr;
+  const cli::Flag* envFlag = nullptr;
 };
 
-// The root command with the global flags bound to the settings store and every command group
-// attached.
+// The root command with the global flags and every command group attached.
 std::unique_ptr<cli::Command> NewRootCommand(GlobalFlags& globals);
 
 // The three lines `orvak version` and `orvak --version` print.
 std::string versionText();
 
-// The start-up hook: points the settings store at the configuration file, reads it and sets the
-// overrides from the global flags.
+// The start-up hook: reads the configuration file and resolves the run's settings from it, the
+// environment variables and the global flags.
 util::Status initConfig(const GlobalFlags& globals);
 
 // Runs the tool over the process arguments and returns the exit code.

@@ -16,7 +16,7 @@
 #include "commands/upload_exclude.hpp"
 #include "commands/upload_observers.hpp"
 #include "config/project_config.hpp"
-#include "config/settings_store.hpp"
+#include "config/settings.hpp"
 #include "interactive/is_interactive.hpp"
 #include "interactive/prompter.hpp"
 #include "interactive/terminal.hpp"
@@ -321,7 +321,7 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, CommandOutput& 
     });
     // A script reads the document: no questions, and only warnings and errors besides it.
     f.noInteractive = true;
-    config::Settings().SetOverride("quiet", true);
+    config::setQuiet(true);
   }
   // Without a way to reach the platform nothing is asked or scanned; a dry run sends nothing.
   if (!f.dryRun) {

@@ -1,31 +1,29 @@
 #include "config/access_token_check.hpp"
 
-#include "config/settings_store.hpp"
+#include "config/settings.hpp"
 #include "util/text.hpp"
 
 namespace orvak::config {
 
 util::Status CheckAccessToken(const std::string& token) {
   if (!util::hasControlCharacter(token)) return {};
-  const SettingsStore& store = Settings();
-  switch (store.SourceOf("access_token")) {
-    case SettingsStore::Source::File:
-      if (!store.ConfigFileUsed().empty()) {
+  const Settings& current = settings();
+  switch (current.accessToken.source) {
+    case Source::File:
+      if (!current.fileRead.empty()) {
         return util::fail(
             util::errorf("the access token in {} holds a control character; save it again with "
                          "'orvak auth set-token'",
-                         store.ConfigFileUsed()));
+                         current.fileRead));
       }
       break;
-    case SettingsStore::Source::Override:
-    case SettingsStore::Source::Flag:
+    case Source::Flag:
       return util::fail(
           util::Error("the access token given with --access-token holds a control character"));
-    case SettingsStore::Source::Environment:
+    case Source::Environment:
       return util::fail(util::Error(
           "the access token in the ACCESS_TOKEN environment variable holds a control character"));
-    case SettingsStore::Source::None:
-    case SettingsStore::Source::FlagDefault:
+    case Source::None:
       break;
   }
   return util::fail(util::Error(

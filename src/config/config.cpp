@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/settings_store.hpp"
+#include "config/settings.hpp"
 #include "util/atomic_file.hpp"
 #include "util/fs.hpp"
 #include "util/home_dir.hpp"
@@ -24,23 +24,30 @@ Config preset(const std::string& environment, const std::string& apiBase) {
   return Config{"", environment, apiBase, apiBase + kCloudBuildsSuffix};
 }
 
-// Fills the fields of `cfg` whose keys the settings store knows.
-util::Status readRecord(Config& cfg) {
+// Fills the fields of `cfg` from the settings. The token and the environment have flags, so
+// they are always read (empty when nothing gave them); a URL only when the file holds its key.
+// A null in the file leaves the field as it is.
+util::Status readRecord(const Settings& settings, Config& cfg) {
   struct Field {
     const char* key;
+    TextSetting Settings::*setting;
     std::string Config::*member;
+    bool hasFlag;
   };
-  static constexpr Field kFields[] = {{"access_token", &Config::AccessToken},
-                                      {"environment", &Config::Environment},
-                                      {"api_base_url", &Config::APIBaseURL},
-                                      {"cloud_builds_url", &Config::CloudBuildsURL}};
-  const SettingsStore& store = Settings();
-  auto known = store.AllKeys();
+  static constexpr Field kFields[] = {
+      {"access_token", &Settings::accessToken, &Config::AccessToken, true},
+      {"environment", &Settings::environment, &Config::Environment, true},
+      {"api_base_url", &Settings::apiBaseURL, &Config::APIBaseURL, false},
+      {"cloud_builds_url", &Settings::cloudBuildsURL, &Config::CloudBuildsURL, false}};
   for (const auto& field : kFields) {
-    if (std::find(known.begin(), known.end(), field.key) == known.end()) continue;
-    auto value = store.Get(field.key);
-    if (!value || value->is_null()) continue;
-    auto text = ValueToFieldText(field.key, *value);
+    const TextSetting& setting = settings.*field.setting;
+    if (!field.hasFlag && !setting.inFile) continue;
+    if (setting.source == Source::None) {
+      (cfg.*field.member).clear();
+      continue;
+    }
+    if (setting.value.is_null()) continue;
+    auto text = valueToFieldText(field.key, setting.value);
     if (!text) return util::fail(text.error());
     cfg.*field.member = *text;
   }
@@ -77,20 +84,20 @@ util::Result<Config> LoadConfig() {
 }
 
 util::Result<Config> LoadConfigWithEnvFlag(const std::string& envFlag) {
+  const Settings& current = settings();
   Config cfg = DefaultConfig();
-  if (auto s = readRecord(cfg); !s)
+  if (auto s = readRecord(current, cfg); !s)
     return util::fail(util::errorf("failed to unmarshal config: {}", s.error()));
 
   const std::string userAPIURL = cfg.APIBaseURL;
   const std::string userCloudURL = cfg.CloudBuildsURL;
 
   std::string environment;
-  const SettingsStore& store = Settings();
   if (std::string fromEnv = envVar("ORVAK_ENVIRONMENT"); !fromEnv.empty()) {
     environment = fromEnv;
   } else if (!envFlag.empty()) {
     environment = envFlag;
-  } else if (store.GetBool("env_flag_provided") || store.GetBool("config_file_provided")) {
+  } else if (current.envFlagDecides || current.configFileGiven) {
     environment = cfg.Environment;
   } else {
     environment = "production";

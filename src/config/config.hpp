@@ -1,6 +1,7 @@
 #pragma once
 // The user's configuration: access token, environment and the two base URLs, resolved from the
-// settings store, the environment and the presets of the three environments.
+// settings of the run (settings.hpp), the ORVAK_ variables and the presets of the three
+// environments.
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "logger/logger.hpp"
 
-#include "config/settings_store.hpp"
+#include "config/settings.hpp"
 #include "util/console.hpp"
 
 namespace orvak::logger {
@@ -63,11 +63,11 @@ std::unique_ptr<Logger> New(bool verbose, bool quiet) {
 }
 
 std::unique_ptr<Logger> FromSettings() {
-  return New(config::Settings().GetBool("verbose"), QuietFromSettings());
+  return New(config::settings().verbose, QuietFromSettings());
 }
 
 bool QuietFromSettings() {
-  return config::Settings().GetBool("quiet");
+  return config::settings().quiet;
 }
 
 }  // namespace orvak::logger

@@ -105,8 +105,7 @@ class Logger {
 // A console logger with the given verbose and quiet switches.
 std::unique_ptr<Logger> New(bool verbose, bool quiet = false);
 
-// A console logger with the process-wide verbose and quiet settings (the settings keys
-// "verbose" and "quiet").
+// A console logger with the verbose and quiet switches of the run's settings.
 std::unique_ptr<Logger> FromSettings();
 
 // The process-wide quiet setting, for the lines printed without a Logger.

@@ -5,7 +5,7 @@
 
 #include "commands/dynamic_service.hpp"
 #include "config/config.hpp"
-#include "config/settings_store.hpp"
+#include "config/settings.hpp"
 #include "support/environment.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/settings_guard.hpp"
@@ -60,7 +60,7 @@ TEST_F(DynamicServiceTest, AConfigurationThatFailsToLoadIsLoadedAgainNextTime) {
             "failed to load config: unknown environment \"bogus\": must be 'production', "
             "'staging', or 'development'");
   testing::unsetEnv("ORVAK_ENVIRONMENT");
-  config::Settings().SetOverride("access_token", FakeCloud::kAccessToken);
+  testing::SettingsGuard::useAccessToken(FakeCloud::kAccessToken);
   ::testing::internal::CaptureStdout();
   auto second = svc->List({"g"});
   ::testing::internal::GetCapturedStdout();
@@ -69,7 +69,7 @@ TEST_F(DynamicServiceTest, AConfigurationThatFailsToLoadIsLoadedAgainNextTime) {
 }
 
 TEST_F(DynamicServiceTest, WithATokenTheMetadataAndUploadServicesHoldTheirOwnClients) {
-  config::Settings().SetOverride("access_token", FakeCloud::kAccessToken);
+  testing::SettingsGuard::useAccessToken(FakeCloud::kAccessToken);
   auto svc = NewDynamicService();
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(svc->List({"g"}).has_value());

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.hpp"
-#include "config/settings_store.hpp"
+#include "config/settings.hpp"
 #include "support/environment.hpp"
 #include "support/file_mode.hpp"
 #include "support/temp_dir.hpp"
@@ -18,7 +18,7 @@ const char* kEnvVars[] = {"ORVAK_ENVIRONMENT", "ORVAK_API_BASE_URL",  "ORVAK_CLO
                           "ACCESS_TOKEN",      "ENVIRONMENT",         "API_BASE_URL",
                           "CLOUD_BUILDS_URL",  testing::kHomeVariable};
 
-// Prepares the settings store the way start-up does, from a file, flags and variables.
+// Resolves the run's settings the way start-up does, from a file, flags and variables.
 class LoadConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -27,12 +27,12 @@ class LoadConfigTest : public ::testing::Test {
       testing::unsetEnv(v);
     }
     testing::setEnv(testing::kHomeVariable, home_.path());
-    Settings().Reset();
+    setSettings(Settings());
   }
   void TearDown() override {
     for (const char* v : kEnvVars) testing::unsetEnv(v);
     for (const auto& [k, v] : saved_) testing::setEnv(k, v);
-    Settings().Reset();
+    setSettings(Settings());
   }
 
   struct Start {
@@ -45,36 +45,21 @@ class LoadConfigTest : public ::testing::Test {
 
   void start(const Start& s) {
     for (const auto& [k, v] : s.env) testing::setEnv(k, v);
-    SettingsStore& store = Settings();
-    envFlag_ = s.envFlag;
-    tokenFlag_ = s.tokenFlag;
-    store.BindFlag("environment",
-                   {[this] { return !envFlag_.empty(); }, [this] { return Value(envFlag_); }});
-    store.BindFlag("access_token",
-                   {[this] { return !tokenFlag_.empty(); }, [this] { return Value(tokenFlag_); }});
     std::string path = home_.at(".orvak/config.json");
     std::remove(path.c_str());
     if (s.file) home_.write(".orvak/config.json", *s.file);
+    StartupOptions options;
     if (s.fileGivenWithFlag) {
-      store.SetConfigFile(path);
-      store.SetOverride("config_file_provided", true);
+      options.file.givenPath = path;
     } else {
-      store.SetConfigSearch(home_.path(), ".orvak/config");
+      options.file.homeDir = home_.path();
     }
-    (void)store.ReadInConfig();
-    store.AutomaticEnv();
-    if (!tokenFlag_.empty()) store.SetOverride("access_token", tokenFlag_);
-    const char* orvakEnv = std::getenv("ORVAK_ENVIRONMENT");
-    if (envFlag_.empty() || (orvakEnv && *orvakEnv)) {
-      store.SetOverride("env_flag_provided", false);
-    } else {
-      store.SetOverride("environment", envFlag_);
-      store.SetOverride("env_flag_provided", true);
-    }
+    if (!s.tokenFlag.empty()) options.accessToken = s.tokenFlag;
+    if (!s.envFlag.empty()) options.environment = s.envFlag;
+    setSettings(resolveSettings(options));
   }
 
   testing::TempDir home_;
-  std::string envFlag_, tokenFlag_;
   std::map<std::string, std::string> saved_;
 };
 
@@ -170,6 +155,30 @@ TEST_F(LoadConfigTest, Precedence) {
        kProd,
        kProd + "/cloud-builds",
        "from-var"},
+      {"with --config, ENVIRONMENT beats the file's environment",
+       {R"({"environment":"staging"})", true, "", "", {{"ENVIRONMENT", "development"}}},
+       "development",
+       kDev,
+       kDev + "/cloud-builds",
+       ""},
+      {"a null in the file leaves the default",
+       {R"({"environment":null,"access_token":null,"api_base_url":null})", true},
+       "production",
+       kProd,
+       kProd + "/cloud-builds",
+       ""},
+      {"an empty ACCESS_TOKEN counts as unset",
+       {R"({"access_token":"from-file"})", false, "", "", {{"ACCESS_TOKEN", ""}}},
+       "production",
+       kProd,
+       kProd + "/cloud-builds",
+       "from-file"},
+      {"keys of the file in another letter case",
+       {R"({"Access_Token":"from-file","API_BASE_URL":"https://custom.example"})"},
+       "production",
+       "https://custom.example",
+       kProd + "/cloud-builds",
+       "from-file"},
       {"malformed file contributes nothing",
        {R"({"access_token": )"},
        "production",

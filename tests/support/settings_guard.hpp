@@ -1,17 +1,28 @@
 #pragma once
 
-#include "config/settings_store.hpp"
+#include <string>
+
+#include "config/settings.hpp"
 
 namespace orvak::testing {
 
-// Sets the process-wide verbose setting for a test and resets the store afterwards.
+// Gives a test fresh settings of the run with the given verbose switch, and fresh ones again
+// afterwards.
 class SettingsGuard {
  public:
   explicit SettingsGuard(bool verbose = false) {
-    config::Settings().Reset();
-    config::Settings().SetOverride("verbose", verbose);
+    config::Settings settings;
+    settings.verbose = verbose;
+    config::setSettings(std::move(settings));
   }
-  ~SettingsGuard() { config::Settings().Reset(); }
+  ~SettingsGuard() { config::setSettings(config::Settings()); }
+
+  // As if the run had been given --access-token `token`.
+  static void useAccessToken(const std::string& token) {
+    config::Settings settings = config::settings();
+    settings.accessToken = {config::Source::Flag, token, false};
+    config::setSettings(std::move(settings));
+  }
 };
 
 }  // namespace orvak::testing
