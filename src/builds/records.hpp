@@ -4,7 +4,6 @@
 // exactly, else regardless of letter case, ignores unknown keys and leaves a field as it was
 // for a JSON null.
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,10 +11,6 @@
 
 #include "util/error.hpp"
 #include "util/json_decode.hpp"
-
-namespace orvak::util {
-struct Interruption;
-}
 
 namespace orvak::builds {
 
@@ -75,23 +70,6 @@ struct AssignRequest {
   std::string GameVersionID;  // "gameVersionId"
   std::string BuildID;        // "buildId"
   std::string EnvID;          // "envId"
-};
-
-// A build and its files to upload (in-process only).
-struct CompleteUploadRequest {
-  builds::UploadRequest UploadRequest;
-  std::string LocalDirectory;
-  bool SkipFileRegistration = false;
-  std::vector<std::string> Exclude;  // patterns of files left out, below the local directory
-  // Asked by the transfers: an interrupted run starts no new file or part. None: never.
-  const util::Interruption* Interruption = nullptr;
-};
-
-struct CompleteUploadResponse {
-  std::string BuildID;
-  int64_t FileCount = 0;
-  int64_t TotalSize = 0;
-  std::chrono::nanoseconds UploadTime{0};
 };
 
 util::OrderedJson toJson(const UploadRequest& r);

@@ -10,7 +10,7 @@
 #include "commands/auth_commands.hpp"
 #include "commands/builds_commands.hpp"
 #include "commands/config_commands.hpp"
-#include "commands/dynamic_service.hpp"
+#include "commands/platform.hpp"
 #include "commands/startup_check.hpp"
 #include "commands/token_input.hpp"
 #include "config/settings_store.hpp"
@@ -127,8 +127,8 @@ std::unique_ptr<cli::Command> NewRootCommand(GlobalFlags& g) {
   root->add(AuthCmd());
   root->add(ConfigCmd());
   root->add(versionCmd());
-  // One service object for every build command; it reads nothing until first used.
-  root->add(BuildsCmd(commands::NewDynamicService()));
+  // One way to the platform for every build command; it reads nothing until first asked.
+  root->add(BuildsCmd(std::make_shared<Platform>()));
   root->add(helpCmd());
   root->add(cli::CompletionCmd());
   return root;

@@ -12,7 +12,6 @@
 #include "commands/live_progress.hpp"
 #include "commands/output_format.hpp"
 #include "commands/project_file.hpp"
-#include "commands/service_ready.hpp"
 #include "commands/upload_exclude.hpp"
 #include "commands/upload_observers.hpp"
 #include "config/project_config.hpp"
@@ -141,10 +140,9 @@ util::Status validate(const UploadFlags& f) {
 }
 
 // Runs the guided flow on the terminal; false when the user declined.
-util::Result<bool> runInteractive(UploadFlags& flags, builds::Service& service,
-                                  logger::Logger& log) {
+util::Result<bool> runInteractive(UploadFlags& flags, Platform& platform, logger::Logger& log) {
   auto ui = interactive::NewTerminalPromptUI();
-  interactive::Prompter prompter(service, *ui);
+  interactive::Prompter prompter(platform, *ui);
   auto outcome = runInteractiveFlow(flags, prompter, log);
   if (!outcome) return util::fail(outcome.error());
   return *outcome == FlowOutcome::Proceed;
@@ -239,22 +237,32 @@ util::Error interruptedUpload(const util::Error& cause, int exitCode) {
 
 }  // namespace
 
-util::Result<std::string> uploadBuild(builds::Service& service,
-                                      const builds::UploadRequest& request,
+util::Result<std::string> uploadBuild(Platform& platform, const builds::UploadRequest& request,
                                       const std::string& localDirectory, bool skipFileRegistration,
                                       const std::vector<std::string>& exclude,
                                       ProgressClock::time_point started, UploadResult* result) {
   auto log = logger::FromSettings();
   log->Info("Starting build upload to Orvak");
   if (!log->quiet()) util::writeStdout("\n");
-  auto* complete = dynamic_cast<builds::CompleteUploadService*>(&service);
-  if (complete == nullptr)
-    return util::fail(util::Error("the configured build service cannot upload files"));
   // Ctrl+C, SIGTERM or SIGHUP from here on stops the upload cleanly (the prompts are over, the
   // terminal is in its normal mode); requests in flight get a few seconds to end.
   util::Interruption interruption;
-  builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration, exclude,
-                                    &interruption};
+  upload::CompleteUploadRequest req;
+  req.GameVersionID = request.GameVersionID;
+  req.ExecPath = request.ExecPath;
+  req.GameVersion = request.GameVersion;
+  req.SDKVersion = request.SDKVersion;
+  req.RuntimeEnvironment = request.RuntimeEnvironment;
+  req.ChangesDescription = request.ChangesDescription;
+  req.BaseBuildID = request.BaseBuildID;
+  req.MajorBuildID = request.MajorBuildID;
+  req.RequestID = request.RequestID;
+  req.BuildCreationType = request.BuildCreationType;
+  req.BuildType = request.BuildType;
+  req.LocalDirectory = localDirectory;
+  req.SkipFileRegistration = skipFileRegistration;
+  req.Exclude = exclude;
+  req.Interruption = &interruption;
   // The console's lines; on a terminal the live block instead of the periodic progress lines;
   // the figures for the JSON document.
   ConsolePrinter printer;
@@ -271,10 +279,10 @@ util::Result<std::string> uploadBuild(builds::Service& service,
     observers.add(*live);
   }
   if (result != nullptr) observers.add(*result);
-  std::optional<util::Result<builds::CompleteUploadResponse>> outcome;
+  std::optional<util::Result<upload::CompleteUploadResponse>> outcome;
   {
     util::InterruptionWatch watch(interruption, util::scaledLimit(std::chrono::seconds(5)));
-    outcome = complete->UploadComplete(req, observers);
+    outcome = platform.completeUpload(req, observers);
   }
   if (live) live->finish();
   auto& response = *outcome;
@@ -306,7 +314,7 @@ util::Result<std::string> uploadBuild(builds::Service& service,
   return response->BuildID;
 }
 
-util::Status runUpload(UploadFlags& f, builds::Service& service, CommandOutput& output) {
+util::Status runUpload(UploadFlags& f, Platform& platform, CommandOutput& output) {
   auto started = ProgressClock::now();
   const bool json = output.json();
   // In JSON mode the document is the run's result as far as it got, also when it fails.
@@ -325,7 +333,7 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, CommandOutput& 
   }
   // Without a way to reach the platform nothing is asked or scanned; a dry run sends nothing.
   if (!f.dryRun) {
-    if (auto s = serviceReady(service, "complete upload failed"); !s) return s;
+    if (auto s = platform.ready("complete upload failed"); !s) return s;
   }
   auto log = logger::FromSettings();
   applyProjectDefaults(f, *log);
@@ -336,7 +344,7 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, CommandOutput& 
 
   bool interactiveRun = !f.noInteractive && interactive::IsInteractive() && !hasAllParams(f);
   if (interactiveRun) {
-    auto proceed = runInteractive(f, service, *log);
+    auto proceed = runInteractive(f, platform, *log);
     if (!proceed) return util::fail(proceed.error());
     if (!*proceed) return {};        // the user declined
     started = ProgressClock::now();  // the command's own time, not the time spent answering
@@ -371,14 +379,14 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, CommandOutput& 
     return performDryRun(request, f.localDirectory, *exclude);
   }
 
-  auto buildID = uploadBuild(service, request, f.localDirectory, f.skipFileRegistration,
+  auto buildID = uploadBuild(platform, request, f.localDirectory, f.skipFileRegistration,
                              excludePatterns(f), started, result.get());
   if (!buildID) return util::fail(buildID.error());
   util::Status status;
   if (f.poll) {
     if (!log->quiet()) util::writeStdout("\n");
     std::optional<builds::Build> polled;
-    status = checkBuildStatus(service, f.gameVersionID, *buildID, true, f.intervalSecs,
+    status = checkBuildStatus(platform, f.gameVersionID, *buildID, true, f.intervalSecs,
                               f.pollTimeout, &polled);
     if (result != nullptr && polled) result->status = polled->Status;
   }
@@ -389,7 +397,7 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, CommandOutput& 
   return status;
 }
 
-std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<builds::Service> service) {
+std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<Platform> platform) {
   auto cmd = std::make_unique<cli::Command>(
       "upload", "Upload a complete game build (metadata + files) to Orvak", kUploadLong);
   cmd->silenceUsage = true;
@@ -445,8 +453,8 @@ std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<builds::Service> service
       *cmd,
       "Output format: text, or json for one JSON document on standard output when the command "
       "ends (other lines go to standard error; quiet by default)");
-  cmd->run = [service, f, output](const std::vector<std::string>&) {
-    return runUpload(*f, *service, *output);
+  cmd->run = [platform, f, output](const std::vector<std::string>&) {
+    return runUpload(*f, *platform, *output);
   };
   return cmd;
 }

@@ -7,25 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "builds/service.hpp"
 #include "cli/command.hpp"
 #include "commands/output_format.hpp"
+#include "commands/platform.hpp"
 #include "commands/transfer_progress.hpp"
 #include "commands/upload_flags.hpp"
 #include "commands/upload_result.hpp"
 
 namespace orvak::commands {
 
-std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<builds::Service> service);
+std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<Platform> platform);
 
 // The command's action over the parsed flags. In JSON mode `output` is handed the document: the
 // dry run's preview, or what the run achieved (as far as it got, when it fails).
-util::Status runUpload(UploadFlags& flags, builds::Service& service, CommandOutput& output);
+util::Status runUpload(UploadFlags& flags, Platform& platform, CommandOutput& output);
 
 // Creates the build and uploads its files; returns the build's ID. Fails when the service cannot
 // upload files. The summary gives the time since `started`, when the command began its work.
-util::Result<std::string> uploadBuild(builds::Service& service,
-                                      const builds::UploadRequest& request,
+util::Result<std::string> uploadBuild(Platform& platform, const builds::UploadRequest& request,
                                       const std::string& localDirectory, bool skipFileRegistration,
                                       const std::vector<std::string>& exclude = {},
                                       ProgressClock::time_point started = ProgressClock::now(),
