@@ -22,16 +22,14 @@ std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<Platform> platform);
 // dry run's preview, or what the run achieved (as far as it got, when it fails).
 util::Status runUpload(UploadFlags& flags, Platform& platform, CommandOutput& output);
 
-// Creates the build and uploads its files; returns the build's ID. Fails when the service cannot
-// upload files. The summary gives the time since `started`, when the command began its work.
-util::Result<std::string> uploadBuild(Platform& platform, const builds::UploadRequest& request,
-                                      const std::string& localDirectory, bool skipFileRegistration,
-                                      const std::vector<std::string>& exclude = {},
+// Creates the build and uploads its files; returns the build's ID. The summary gives the time
+// since `started`, when the command began its work.
+util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload request,
                                       ProgressClock::time_point started = ProgressClock::now(),
                                       UploadResult* result = nullptr);
 
 // Whether every value a non-interactive run needs is present.
-bool hasAllParams(const UploadFlags& flags);
+bool hasAllParams(const builds::BuildUpload& request);
 
 util::Status validateBuildTypes(const std::string& buildCreationType, const std::string& buildType);
 util::Status validateRequiredFields(const std::string& buildCreationType,

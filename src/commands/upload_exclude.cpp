@@ -38,7 +38,7 @@ util::Result<util::GlobSet> parseExcludes(const UploadFlags& flags) {
 
 util::Status checkExecNotExcluded(const UploadFlags& flags, const util::GlobSet& exclude) {
   // The executable is named below the local directory as the scan names the build's files.
-  std::string path = flags.execPath;
+  std::string path = flags.upload.ExecPath;
   std::replace(path.begin(), path.end(), '\\', '/');
   auto pattern = exclude.matchFile(path);
   if (!pattern) return {};
@@ -46,7 +46,7 @@ util::Status checkExecNotExcluded(const UploadFlags& flags, const util::GlobSet&
   return util::fail(util::errorf(
       "exec-path {} matches the exclude pattern {} (from {}); the executable is always "
       "uploaded",
-      util::quote(flags.execPath), util::quote(text), sourceOf(flags, text)));
+      util::quote(flags.upload.ExecPath), util::quote(text), sourceOf(flags, text)));
 }
 
 }  // namespace orvak::commands
