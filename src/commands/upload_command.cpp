@@ -127,8 +127,7 @@ util::Status validate(const builds::BuildUpload& u) {
     return util::fail(
         util::errorf("local-directory {} does not exist", util::quote(u.LocalDirectory)));
   }
-  if (auto s = validateExecPath(u.LocalDirectory, u.ExecPath); !s) return s;
-  return upload::ValidateWindowsExecPath(u.ExecPath);
+  return {};
 }
 
 // Runs the guided flow on the terminal; false when the user declined.
@@ -180,35 +179,6 @@ util::Status validateRequiredFields(const std::string& buildCreationType,
   }
   if (buildType == "minor" && majorBuildID.empty()) {
     return util::fail(util::Error("major-build-id is required for build-type 'minor'"));
-  }
-  return {};
-}
-
-util::Status validateExecPath(const std::string& localDirectory, const std::string& execPath) {
-  std::string joined = util::joinPath(localDirectory, execPath);
-  // The executable must lie inside the build: a path that climbs out with ".." would name a
-  // file that is never uploaded (and an entry outside the build's own folder).
-  auto inside = util::relativePath(util::cleanPath(localDirectory), joined);
-  if (!inside || *inside == ".." || inside->starts_with(std::string("..") + util::kPathSeparator)) {
-    return util::fail(util::errorf("exec-path {} leads outside local-directory {} (full path: {})",
-                                   util::quote(execPath), util::quote(localDirectory), joined));
-  }
-  auto st = util::statPath(joined);
-  if (!st) {
-    if (util::isNotExist(st.error())) {
-      return util::fail(
-          util::errorf("exec-path {} does not exist inside local-directory {}\n  Full path "
-                       "checked: {}\n  Make sure exec-path is "
-                       "relative to --local-directory (e.g. game.exe or bin/game.exe)",
-                       util::quote(execPath), util::quote(localDirectory), joined));
-    }
-    return util::fail(
-        util::errorf("failed to check exec-path {}: {}", util::quote(joined), st.error()));
-  }
-  if (st->isDir()) {
-    return util::fail(
-        util::errorf("exec-path {} resolves to a directory, not a file (full path: {})",
-                     util::quote(execPath), joined));
   }
   return {};
 }
@@ -328,10 +298,13 @@ util::Status runUpload(UploadFlags& f, Platform& platform, CommandOutput& output
   }
 
   if (request.BuildCreationType.empty()) request.BuildCreationType = "new";
-  // From here on the executable is named as the scan names the build's files.
-  request.ExecPath = upload::NormalizeExecPath(request.ExecPath);
   if (auto s = validate(request); !s) return s;
-  if (auto s = checkExecNotExcluded(f, *exclude); !s) return s;
+  // From here on the executable is named as the scan names the build's files.
+  auto execPath =
+      upload::checkExecPath(request.LocalDirectory, request.ExecPath, *exclude,
+                            [&f](std::string_view pattern) { return patternSource(f, pattern); });
+  if (!execPath) return util::fail(execPath.error());
+  request.ExecPath = std::move(*execPath);
 
   if (f.dryRun) {
     if (json) {

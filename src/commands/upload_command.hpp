@@ -35,6 +35,5 @@ util::Status validateBuildTypes(const std::string& buildCreationType, const std:
 util::Status validateRequiredFields(const std::string& buildCreationType,
                                     const std::string& buildType, const std::string& gameVersion,
                                     const std::string& sdkVersion, const std::string& majorBuildID);
-util::Status validateExecPath(const std::string& localDirectory, const std::string& execPath);
 
 }  // namespace orvak::commands
