@@ -81,7 +81,7 @@ util::Status fromJson(const util::OrderedJson& j, UploadResponse& r);
 util::Status fromJson(const util::OrderedJson& j, Build& r);
 util::Status fromJson(const util::OrderedJson& j, ListResponse& r);
 
-// The records as "{Field:value ...}" for debug lines.
+// The records for debug lines: the request as its JSON body, the answer as "build ID <id>".
 std::string describe(const UploadRequest& r);
 std::string describe(const UploadResponse& r);
 

@@ -97,7 +97,7 @@ std::string versionText() {
   return fmt::format("Orvak CLI v{}\nC++ toolchain: 1.21.0\nBuild date: 2024\n", kVersion);
 }
 
-std::unique_ptr<cli::Command> NewRootCommand(GlobalFlags& g) {
+std::unique_ptr<cli::Command> rootCommand(GlobalFlags& g) {
   auto root = std::make_unique<cli::Command>(
       "orvak", "Orvak CLI - Complete game build management and upload tool", kRootLong);
   cli::Flag& configFlag =
@@ -170,7 +170,7 @@ int Main(int argc, char** argv) {
   if (startedFromFileManager()) return 1;
   util::keepRunningWhenStreamsClose();
   GlobalFlags globals;
-  auto root = NewRootCommand(globals);
+  auto root = rootCommand(globals);
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::Outcome outcome = cli::Execute(*root, args, [&globals]() -> util::Status {
     auto token = accessTokenFromFlag(globals.accessToken);

@@ -23,7 +23,7 @@ struct GlobalFlags {
 
 // The root command with the global flags bound to the settings store and every command group
 // attached.
-std::unique_ptr<cli::Command> NewRootCommand(GlobalFlags& globals);
+std::unique_ptr<cli::Command> rootCommand(GlobalFlags& globals);
 
 // The three lines `orvak version` and `orvak --version` print.
 std::string versionText();

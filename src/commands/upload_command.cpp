@@ -132,7 +132,7 @@ util::Status validate(const builds::BuildUpload& u) {
 
 // Runs the guided flow on the terminal; false when the user declined.
 util::Result<bool> runInteractive(UploadFlags& flags, Platform& platform, logger::Logger& log) {
-  auto ui = interactive::NewTerminalPromptUI();
+  auto ui = interactive::terminalPromptUI();
   interactive::Prompter prompter(platform, *ui);
   auto outcome = runInteractiveFlow(flags.upload, prompter, log);
   if (!outcome) return util::fail(outcome.error());
@@ -218,7 +218,7 @@ util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload re
   std::unique_ptr<interactive::Terminal> terminal;
   std::optional<LiveProgress> live;
   if (liveBlock) {
-    terminal = interactive::NewStdTerminal();
+    terminal = interactive::openStdTerminal();
     live.emplace(LiveProgress::Options{[&terminal] { return terminal->Width(); },
                                        interactive::ColorWanted()});
     observers.add(*live);
