@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   orvak::commands::GlobalFlags globals;
-  auto root = orvak::commands::NewRootCommand(globals);
+  auto root = orvak::commands::rootCommand(globals);
   std::string page = orvak::man::manPage(*root, orvak::commands::kVersion);
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
   out << page;

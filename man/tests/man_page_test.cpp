@@ -13,7 +13,7 @@ using cli::Command;
 class ManPageTest : public ::testing::Test {
  protected:
   commands::GlobalFlags globals;
-  std::unique_ptr<Command> root = commands::NewRootCommand(globals);
+  std::unique_ptr<Command> root = commands::rootCommand(globals);
   std::string page = manPage(*root, "9.8.7");
 
   static void eachCommand(const Command& cmd, const std::function<void(const Command&)>& visit) {

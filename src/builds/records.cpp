@@ -98,18 +98,11 @@ util::Status fromJson(const util::OrderedJson& j, ListResponse& r) {
 }
 
 std::string describe(const UploadRequest& r) {
-  return fmt::format(
-      "{{GameVersionID:{} BasePath:{} ExecPath:{} GameVersion:{} SDKVersion:{} "
-      "RuntimeEnvironment:{} "
-      "ChangesDescription:{} BaseBuildID:{} MajorBuildID:{} RequestID:{} BuildCreationType:{} "
-      "BuildType:{}}}",
-      r.GameVersionID, r.BasePath, r.ExecPath, r.GameVersion, r.SDKVersion, r.RuntimeEnvironment,
-      r.ChangesDescription, r.BaseBuildID, r.MajorBuildID, r.RequestID, r.BuildCreationType,
-      r.BuildType);
+  return toJson(r).dump(-1, ' ', false, util::OrderedJson::error_handler_t::replace);
 }
 
 std::string describe(const UploadResponse& r) {
-  return fmt::format("{{BuildID:{}}}", r.BuildID);
+  return fmt::format("build ID {}", r.BuildID);
 }
 
 }  // namespace orvak::builds

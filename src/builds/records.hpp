@@ -4,7 +4,6 @@
 // exactly, else regardless of letter case, ignores unknown keys and leaves a field as it was
 // for a JSON null.
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,10 +11,6 @@
 
 #include "util/error.hpp"
 #include "util/json_decode.hpp"
-
-namespace orvak::util {
-struct Interruption;
-}
 
 namespace orvak::builds {
 
@@ -77,23 +72,6 @@ struct AssignRequest {
   std::string EnvID;          // "envId"
 };
 
-// A build and its files to upload (in-process only).
-struct CompleteUploadRequest {
-  builds::UploadRequest UploadRequest;
-  std::string LocalDirectory;
-  bool SkipFileRegistration = false;
-  std::vector<std::string> Exclude;  // patterns of files left out, below the local directory
-  // Asked by the transfers: an interrupted run starts no new file or part. None: never.
-  const util::Interruption* Interruption = nullptr;
-};
-
-struct CompleteUploadResponse {
-  std::string BuildID;
-  int64_t FileCount = 0;
-  int64_t TotalSize = 0;
-  std::chrono::nanoseconds UploadTime{0};
-};
-
 util::OrderedJson toJson(const UploadRequest& r);
 util::OrderedJson toJson(const AssignRequest& r);
 // The build as the platform answered it, else its fields under the platform's keys.
@@ -103,7 +81,7 @@ util::Status fromJson(const util::OrderedJson& j, UploadResponse& r);
 util::Status fromJson(const util::OrderedJson& j, Build& r);
 util::Status fromJson(const util::OrderedJson& j, ListResponse& r);
 
-// The records as "{Field:value ...}" for debug lines.
+// The records for debug lines: the request as its JSON body, the answer as "build ID <id>".
 std::string describe(const UploadRequest& r);
 std::string describe(const UploadResponse& r);
 

@@ -2,17 +2,16 @@
 
 #include "builds/uuid.hpp"
 #include "commands/project_file.hpp"
-#include "commands/service_ready.hpp"
 #include "logger/logger.hpp"
 #include "util/console.hpp"
 #include "util/text.hpp"
 
 namespace orvak::commands {
 
-util::Status assignBuild(builds::Service& service, const std::string& gameVersionID,
+util::Status assignBuild(Platform& platform, const std::string& gameVersionID,
                          const std::string& buildID, const std::string& envID,
                          CommandOutput& output) {
-  if (auto s = serviceReady(service, "failed to assign build"); !s) return s;
+  if (auto s = platform.ready("failed to assign build"); !s) return s;
   auto log = logger::FromSettings();
   if (gameVersionID.empty()) return util::fail(util::Error("game-id is required"));
   if (!builds::IsValidUUID(gameVersionID)) {
@@ -22,15 +21,12 @@ util::Status assignBuild(builds::Service& service, const std::string& gameVersio
   }
   if (buildID.empty()) return util::fail(util::Error("build-id is required"));
   if (envID.empty()) return util::fail(util::Error("env-id is required"));
-  auto* assigner = dynamic_cast<builds::BuildAssigner*>(&service);
-  if (assigner == nullptr) {
-    return util::fail(
-        util::Error("the configured build service does not support assigning builds"));
-  }
+  auto api = platform.buildsApi();
+  if (!api) return util::fail(util::errorf("failed to assign build: {}", api.error()));
   builds::AssignRequest request{gameVersionID, buildID, envID};
   log->Info("Assigning build {} to environment {}...", util::terminalSafe(buildID),
             util::terminalSafe(envID));
-  if (auto s = assigner->Assign(request); !s)
+  if (auto s = (*api)->Assign(request); !s)
     return util::fail(util::errorf("failed to assign build: {}", s.error()));
   output.setResult(builds::toJson(request));
   if (!log->quiet()) util::writeStdout("\n");
@@ -40,7 +36,7 @@ util::Status assignBuild(builds::Service& service, const std::string& gameVersio
   return {};
 }
 
-std::unique_ptr<cli::Command> assignCmd(std::shared_ptr<builds::Service> service) {
+std::unique_ptr<cli::Command> assignCmd(std::shared_ptr<Platform> platform) {
   auto cmd = std::make_unique<cli::Command>(
       "assign", "Assign (deploy) a build to an environment",
       "Assign a build to an environment so the platform provisions it for that environment.\n\n"
@@ -61,8 +57,8 @@ std::unique_ptr<cli::Command> assignCmd(std::shared_ptr<builds::Service> service
       .required = true;
   cmd->textFlag("env-id", &v->EnvID, "Environment ID to assign the build to").required = true;
   auto output = addOutputFlag(*cmd);
-  cmd->run = [service, v, output](const std::vector<std::string>&) {
-    return assignBuild(*service, v->GameVersionID, v->BuildID, v->EnvID, *output);
+  cmd->run = [platform, v, output](const std::vector<std::string>&) {
+    return assignBuild(*platform, v->GameVersionID, v->BuildID, v->EnvID, *output);
   };
   return cmd;
 }

@@ -4,16 +4,16 @@
 #include <memory>
 #include <string>
 
-#include "builds/service.hpp"
 #include "cli/command.hpp"
 #include "commands/output_format.hpp"
+#include "commands/platform.hpp"
 
 namespace orvak::commands {
 
-std::unique_ptr<cli::Command> assignCmd(std::shared_ptr<builds::Service> service);
+std::unique_ptr<cli::Command> assignCmd(std::shared_ptr<Platform> platform);
 // In JSON mode the result is the assignment as sent to the platform: {"gameVersionId": ...,
 // "buildId": ..., "envId": ...}.
-util::Status assignBuild(builds::Service& service, const std::string& gameVersionID,
+util::Status assignBuild(Platform& platform, const std::string& gameVersionID,
                          const std::string& buildID, const std::string& envID,
                          CommandOutput& output);
 

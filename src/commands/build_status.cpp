@@ -8,7 +8,6 @@
 #include "commands/output_format.hpp"
 #include "commands/poll_schedule.hpp"
 #include "commands/project_file.hpp"
-#include "commands/service_ready.hpp"
 #include "logger/logger.hpp"
 #include "platform/api_error.hpp"
 #include "platform/auth_service.hpp"
@@ -35,17 +34,20 @@ bool retryable(const util::Error& e) {
 
 }  // namespace
 
-util::Status checkBuildStatus(builds::Service& service, const std::string& gameVersionID,
+util::Status checkBuildStatus(Platform& platform, const std::string& gameVersionID,
                               const std::string& buildID, bool poll, int64_t intervalSecs,
                               std::chrono::nanoseconds timeout,
                               std::optional<builds::Build>* last) {
-  if (auto s = serviceReady(service, "failed to get build status"); !s) return s;
+  if (auto s = platform.ready("failed to get build status"); !s) return s;
+  auto api = platform.buildsApi();
+  if (!api) return util::fail(util::errorf("failed to get build status: {}", api.error()));
+  platform::BuildsService& buildsApi = **api;
   auto log = logger::FromSettings();
   auto blankLine = [&log] {
     if (!log->quiet()) util::writeStdout("\n");
   };
   if (!poll) {
-    auto build = service.Get(gameVersionID, buildID);
+    auto build = buildsApi.Get(gameVersionID, buildID);
     if (!build) return util::fail(util::errorf("failed to get build status: {}", build.error()));
     if (last != nullptr) *last = *build;
     log->Summary(logger::Level::Info, "Build ID: {}", util::terminalSafe(build->ID));
@@ -62,7 +64,7 @@ util::Status checkBuildStatus(builds::Service& service, const std::string& gameV
   const PollSchedule schedule(PollSchedule::Clock::now(), intervalSecs, timeout);
   std::string status;
   for (int64_t attempt = 1;; ++attempt) {
-    auto build = service.Get(gameVersionID, buildID);
+    auto build = buildsApi.Get(gameVersionID, buildID);
     auto now = PollSchedule::Clock::now();
     if (!build) {
       if (!retryable(build.error()))
@@ -99,7 +101,7 @@ util::Status checkBuildStatus(builds::Service& service, const std::string& gameV
                                  util::terminalSafe(status)));
 }
 
-std::unique_ptr<cli::Command> buildStatusCmd(std::shared_ptr<builds::Service> service) {
+std::unique_ptr<cli::Command> buildStatusCmd(std::shared_ptr<Platform> platform) {
   auto cmd = std::make_unique<cli::Command>(
       "status", "Check the processing status of a build (optionally poll until done)",
       "Check the current status of a build on the Orvak platform.\n\n"
@@ -138,10 +140,10 @@ std::unique_ptr<cli::Command> buildStatusCmd(std::shared_ptr<builds::Service> se
   cmd->intFlag("interval", &v->interval, 10, "Polling interval in seconds (used with --poll)");
   cmd->durationFlag("poll-timeout", &v->timeout, kPollTimeoutHelp);
   auto output = addOutputFlag(*cmd);
-  cmd->run = [service, v, output](const std::vector<std::string>&) {
+  cmd->run = [platform, v, output](const std::vector<std::string>&) {
     std::optional<builds::Build> last;
     auto status =
-        checkBuildStatus(*service, v->gameID, v->buildID, v->poll, v->interval, v->timeout, &last);
+        checkBuildStatus(*platform, v->gameID, v->buildID, v->poll, v->interval, v->timeout, &last);
     if (last) {
       output->setResult(builds::toJson(*last));
       output->setFailureField("build", builds::toJson(*last));

@@ -7,7 +7,7 @@
 
 namespace orvak::commands {
 
-std::unique_ptr<cli::Command> BuildsCmd(std::shared_ptr<builds::Service> service) {
+std::unique_ptr<cli::Command> BuildsCmd(std::shared_ptr<Platform> platform) {
   auto group = std::make_unique<cli::Command>(
       "builds", "Manage game builds with complete upload capabilities",
       "Upload, list, and manage your game builds on the Orvak platform.\n\n"
@@ -18,11 +18,11 @@ std::unique_ptr<cli::Command> BuildsCmd(std::shared_ptr<builds::Service> service
       "• Real-time progress tracking and status updates\n"
       "• Dynamic service selection (local vs API) based on authentication\n"
       "• Comprehensive build metadata management");
-  group->add(uploadCmd(service));
-  group->add(listCmd(service));
-  group->add(getCmd(service));
-  group->add(buildStatusCmd(service));
-  group->add(assignCmd(service));
+  group->add(uploadCmd(platform));
+  group->add(listCmd(platform));
+  group->add(getCmd(platform));
+  group->add(buildStatusCmd(platform));
+  group->add(assignCmd(platform));
   return group;
 }
 

@@ -3,11 +3,11 @@
 
 #include <memory>
 
-#include "builds/service.hpp"
 #include "cli/command.hpp"
+#include "commands/platform.hpp"
 
 namespace orvak::commands {
 
-std::unique_ptr<cli::Command> BuildsCmd(std::shared_ptr<builds::Service> buildsService);
+std::unique_ptr<cli::Command> BuildsCmd(std::shared_ptr<Platform> platform);
 
 }  // namespace orvak::commands

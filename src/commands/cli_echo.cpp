@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "commands/upload_fields.hpp"
+
 namespace orvak::commands {
 namespace {
 
@@ -134,30 +136,17 @@ std::string powerShellQuote(std::string_view value) {
   return out;
 }
 
-std::string generateCLICommand(const std::string& gameVersionID, const std::string& buildType,
-                               const std::string& buildCreationType, const std::string& gameVersion,
-                               const std::string& sdkVersion, const std::string& majorBuildID,
-                               const std::string& baseBuildID, const std::string& execPath,
-                               const std::string& localDirectory,
-                               const std::string& changesDescription, bool skipFileRegistration,
-                               const std::vector<std::string>& exclude) {
+std::string generateCLICommand(const builds::BuildUpload& request) {
   std::vector<std::string> pieces;
   pieces.push_back("orvak builds upload");
-  auto flag = [&pieces](const char* name, const std::string& value) {
-    pieces.push_back(std::string(name) + " " + shellQuote(value));
-  };
-  flag("--game-id", gameVersionID);
-  flag("--build-type", buildType);
-  flag("--build-creation-type", buildCreationType);
-  flag("--game-version", gameVersion);
-  if (!sdkVersion.empty()) flag("--sdk-version", sdkVersion);
-  if (!majorBuildID.empty()) flag("--major-build-id", majorBuildID);
-  if (!baseBuildID.empty()) flag("--base-build-id", baseBuildID);
-  flag("--exec-path", execPath);
-  flag("--local-directory", localDirectory);
-  if (!changesDescription.empty()) flag("--changes-description", changesDescription);
-  for (const std::string& pattern : exclude) flag("--exclude", pattern);
-  if (skipFileRegistration) pieces.push_back("--skip-file-registration");
+  for (const UploadField& field : uploadFields()) {
+    const std::string& value = request.*field.value;
+    if (field.echo == Shown::Always || (field.echo == Shown::WhenSet && !value.empty()))
+      pieces.push_back(fmt::format("--{} {}", field.flag, shellQuote(value)));
+  }
+  for (const std::string& pattern : request.Exclude)
+    pieces.push_back("--exclude " + shellQuote(pattern));
+  if (request.SkipFileRegistration) pieces.push_back("--skip-file-registration");
   pieces.push_back("--no-interactive");
 
   std::string command;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "builds/build_upload.hpp"
+
 namespace orvak::commands {
 
 // A value for bash and zsh: bare when plain (only ASCII letters, digits and -_./:=@,+; an empty
@@ -19,14 +21,9 @@ std::string powerShellQuote(std::string_view value);
 
 // One piece per line: on Windows in PowerShell's form (lines joined by " `" and a line break),
 // elsewhere in the POSIX shells' form (" \" and a line break). Every value goes through the
-// platform's quoting above. Empty optional values are left out; each exclude pattern is one
-// --exclude; the text ends with --no-interactive and no line break.
-std::string generateCLICommand(const std::string& gameVersionID, const std::string& buildType,
-                               const std::string& buildCreationType, const std::string& gameVersion,
-                               const std::string& sdkVersion, const std::string& majorBuildID,
-                               const std::string& baseBuildID, const std::string& execPath,
-                               const std::string& localDirectory,
-                               const std::string& changesDescription, bool skipFileRegistration,
-                               const std::vector<std::string>& exclude = {});
+// platform's quoting above. The fields come in the order of the field table, empty optional
+// ones left out; each exclude pattern is one --exclude; the text ends with --no-interactive and
+// no line break.
+std::string generateCLICommand(const builds::BuildUpload& request);
 
 }  // namespace orvak::commands

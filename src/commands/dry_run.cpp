@@ -1,6 +1,7 @@
 #include "commands/dry_run.hpp"
 
 #include "builds/base_path.hpp"
+#include "commands/upload_fields.hpp"
 #include "logger/file_size.hpp"
 #include "upload/directory_scan.hpp"
 #include "util/console.hpp"
@@ -35,22 +36,11 @@ void printExcluded(const upload::DirectoryScan& scan, logger::Logger& log) {
 
 }  // namespace
 
-void displayUploadRequest(const builds::UploadRequest& r, logger::Logger& log) {
-  log.Info("Game ID: {}", r.GameVersionID);
-  log.Info("Executable Path: {}", r.ExecPath);
-  const std::pair<const char*, const std::string*> optional[] = {
-      {"Build Creation Type", &r.BuildCreationType},
-      {"Build Type", &r.BuildType},
-      {"Game Version", &r.GameVersion},
-      {"SDK Version", &r.SDKVersion},
-      {"Runtime Environment", &r.RuntimeEnvironment},
-      {"Changes Description", &r.ChangesDescription},
-      {"Base Build ID", &r.BaseBuildID},
-      {"Major Build ID", &r.MajorBuildID},
-      {"Request ID", &r.RequestID},
-  };
-  for (const auto& [label, value] : optional) {
-    if (!value->empty()) log.Info("{}: {}", label, *value);
+void displayUploadRequest(const builds::BuildUpload& request, logger::Logger& log) {
+  for (const UploadField* field : previewOrder()) {
+    const std::string& value = request.*field->value;
+    if (field->preview == Shown::Always || (field->preview == Shown::WhenSet && !value.empty()))
+      log.Info("{}: {}", field->previewLabel, value);
   }
 }
 
@@ -61,8 +51,8 @@ util::Result<upload::DirectoryScan> scanForDryRun(const std::string& localDirect
   return upload::scanBuildDirectory(localDirectory, options);
 }
 
-util::Status performDryRun(const builds::UploadRequest& request, const std::string& localDirectory,
-                           const util::GlobSet& exclude) {
+util::Status performDryRun(const builds::BuildUpload& request, const util::GlobSet& exclude) {
+  const std::string& localDirectory = request.LocalDirectory;
   auto log = logger::FromSettings();
   // Quiet mode keeps the summary and the last line, the run's result.
   auto blankLine = [&log] {
@@ -72,7 +62,6 @@ util::Status performDryRun(const builds::UploadRequest& request, const std::stri
   blankLine();
   log->Info("Build Information:");
   displayUploadRequest(request, *log);
-  log->Info("Local Directory: {}", localDirectory);
   log->Info("Upload Root Folder: {}  (this folder name becomes the root inside the build on Orvak)",
             builds::deriveBasePath(localDirectory));
   blankLine();
@@ -103,18 +92,16 @@ util::Status performDryRun(const builds::UploadRequest& request, const std::stri
   return {};
 }
 
-util::Result<util::OrderedJson> dryRunDocument(const builds::UploadRequest& request,
-                                               const std::string& localDirectory,
+util::Result<util::OrderedJson> dryRunDocument(const builds::BuildUpload& request,
                                                const util::GlobSet& exclude) {
+  const std::string& localDirectory = request.LocalDirectory;
   auto scan = scanForDryRun(localDirectory, exclude);
   if (!scan) return util::fail(util::errorf("failed to scan directory: {}", scan.error()));
   util::OrderedJson doc;
   doc["status"] = "dry-run";
-  doc["gameId"] = request.GameVersionID;
-  doc["execPath"] = request.ExecPath;
-  doc["buildCreationType"] = request.BuildCreationType;
-  doc["buildType"] = request.BuildType;
-  doc["localDirectory"] = localDirectory;
+  for (const UploadField* field : previewOrder()) {
+    if (field->jsonKey != nullptr) doc[field->jsonKey] = request.*field->value;
+  }
   doc["rootFolder"] = builds::deriveBasePath(localDirectory);
   auto files = nlohmann::ordered_json::array();
   for (const auto& f : scan->files) files.push_back({{"path", f.RelativePath}, {"size", f.Size}});

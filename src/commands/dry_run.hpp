@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "builds/records.hpp"
+#include "builds/build_upload.hpp"
 #include "logger/logger.hpp"
 #include "upload/directory_scan.hpp"
 #include "util/error.hpp"
@@ -14,14 +14,13 @@
 
 namespace orvak::commands {
 
-util::Status performDryRun(const builds::UploadRequest& request, const std::string& localDirectory,
-                           const util::GlobSet& exclude = {});
+util::Status performDryRun(const builds::BuildUpload& request, const util::GlobSet& exclude = {});
 // The dry run for scripts: the JSON document with the metadata, every file the upload would
 // send (path and size, no cap) and every file left out, and the totals.
-util::Result<util::OrderedJson> dryRunDocument(const builds::UploadRequest& request,
-                                               const std::string& localDirectory,
+util::Result<util::OrderedJson> dryRunDocument(const builds::BuildUpload& request,
                                                const util::GlobSet& exclude = {});
-void displayUploadRequest(const builds::UploadRequest& request, logger::Logger& log);
+// "<label>: <value>" for each field the dry run shows, the local directory last.
+void displayUploadRequest(const builds::BuildUpload& request, logger::Logger& log);
 
 // What the preview lists: the files an upload would send, in walk order, and what the patterns
 // leave out (files, and folders not walked), without reading any file's content.

@@ -1,8 +1,10 @@
 #include "commands/interactive_flow.hpp"
 
+#include <fmt/format.h>
+
 #include "builds/base_path.hpp"
 #include "commands/cli_echo.hpp"
-#include "commands/upload_exclude.hpp"
+#include "commands/upload_fields.hpp"
 #include "util/console.hpp"
 #include "util/text.hpp"
 
@@ -15,13 +17,13 @@ void blankLine() {
 
 // A minor build needs the major build it patches; a game without one may switch to a major
 // build instead.
-util::Status chooseMajorBuild(UploadFlags& flags, interactive::Prompter& prompter,
+util::Status chooseMajorBuild(builds::BuildUpload& upload, interactive::Prompter& prompter,
                               logger::Logger& log) {
-  auto major = prompter.PromptMajorVersion(flags.gameVersionID);
+  auto major = prompter.PromptMajorVersion(upload.GameVersionID);
   if (major) {
-    flags.majorBuildID = *major;
+    upload.MajorBuildID = *major;
     blankLine();
-    log.Success("Selected major version: {}", util::terminalSafe(flags.majorBuildID));
+    log.Success("Selected major version: {}", util::terminalSafe(upload.MajorBuildID));
     return {};
   }
   if (!major.error().is(interactive::ErrNoBuildsForGame)) {
@@ -35,7 +37,7 @@ util::Status chooseMajorBuild(UploadFlags& flags, interactive::Prompter& prompte
     return util::fail(util::errorf("cannot create minor build without an existing major build: {}",
                                    major.error()));
   }
-  flags.buildType = "major";
+  upload.BuildType = "major";
   blankLine();
   log.Success("Proceeding as major build (first build for this game).");
   return {};
@@ -51,94 +53,87 @@ util::Status fillIfEmpty(std::string& value, const char* what, Ask ask) {
   return {};
 }
 
-void printSummary(const UploadFlags& flags, logger::Logger& log) {
+void printSummary(const builds::BuildUpload& upload, logger::Logger& log) {
   blankLine();
   log.Info("📋 Upload Summary:");
-  log.Info("  Game ID:             {}", util::terminalSafe(flags.gameVersionID));
-  log.Info("  Build Type:          {}", util::terminalSafe(flags.buildType));
-  log.Info("  Build Creation Type: {}", util::terminalSafe(flags.buildCreationType));
-  log.Info("  Game Version:        {}", util::terminalSafe(flags.gameVersion));
-  if (!flags.sdkVersion.empty())
-    log.Info("  SDK Version:         {}", util::terminalSafe(flags.sdkVersion));
-  if (!flags.majorBuildID.empty())
-    log.Info("  Major Build ID:      {}", util::terminalSafe(flags.majorBuildID));
-  log.Info("  Exec Path:           {}", util::terminalSafe(flags.execPath));
-  log.Info("  Local Directory:     {}", util::terminalSafe(flags.localDirectory));
-  log.Info("  Upload Root Folder:  {}",
-           util::terminalSafe(builds::deriveBasePath(flags.localDirectory)));
-  if (!flags.changesDescription.empty())
-    log.Info("  Changes:             {}", util::terminalSafe(flags.changesDescription));
-  if (auto exclude = excludePatterns(flags); !exclude.empty()) {
-    std::string patterns;
-    for (const std::string& pattern : exclude)
-      patterns += (patterns.empty() ? "" : " ") + util::quote(pattern);
-    log.Info("  Exclude:             {}", patterns);
+  // The values line up in one column after the longest label, "Build Creation Type:".
+  auto line = [&log](std::string_view label, const std::string& value) {
+    log.Info("  {:<21}{}", fmt::format("{}:", label), value);
+  };
+  for (const UploadField& field : uploadFields()) {
+    const std::string& value = upload.*field.value;
+    if (field.summary == Shown::Always || (field.summary == Shown::WhenSet && !value.empty()))
+      line(field.summaryLabel, util::terminalSafe(value));
+    if (field.value == &builds::BuildUpload::LocalDirectory)
+      line("Upload Root Folder", util::terminalSafe(builds::deriveBasePath(upload.LocalDirectory)));
   }
-  if (flags.skipFileRegistration) log.Info("  File Registration:   SKIPPED (exec-only)");
+  if (!upload.Exclude.empty()) {
+    std::string patterns;
+    for (const std::string& pattern : upload.Exclude)
+      patterns += (patterns.empty() ? "" : " ") + util::quote(pattern);
+    line("Exclude", patterns);
+  }
+  if (upload.SkipFileRegistration) line("File Registration", "SKIPPED (exec-only)");
   blankLine();
 }
 
-void printCommandEcho(const UploadFlags& flags, logger::Logger& log) {
-  std::string command = generateCLICommand(
-      flags.gameVersionID, flags.buildType, flags.buildCreationType, flags.gameVersion,
-      flags.sdkVersion, flags.majorBuildID, flags.baseBuildID, flags.execPath, flags.localDirectory,
-      flags.changesDescription, flags.skipFileRegistration, excludePatterns(flags));
+void printCommandEcho(const builds::BuildUpload& upload, logger::Logger& log) {
   log.Info("💡 CLI command for non-interactive use:");
-  log.Info("   {}", command);
+  log.Info("   {}", generateCLICommand(upload));
   blankLine();
 }
 
-util::Status askMissingValues(UploadFlags& flags, interactive::Prompter& prompter,
+util::Status askMissingValues(builds::BuildUpload& upload, interactive::Prompter& prompter,
                               logger::Logger& log) {
   if (auto st =
-          fillIfEmpty(flags.gameVersionID, "game ID", [&] { return prompter.PromptGameID(); });
+          fillIfEmpty(upload.GameVersionID, "game ID", [&] { return prompter.PromptGameID(); });
       !st) {
     return st;
   }
-  if (auto st = fillIfEmpty(flags.buildCreationType, "build creation type",
+  if (auto st = fillIfEmpty(upload.BuildCreationType, "build creation type",
                             [&] { return prompter.PromptBuildCreationType(); });
       !st) {
     return st;
   }
   if (auto st =
-          fillIfEmpty(flags.buildType, "build type", [&] { return prompter.PromptBuildType(); });
+          fillIfEmpty(upload.BuildType, "build type", [&] { return prompter.PromptBuildType(); });
       !st) {
     return st;
   }
   // A minor build from a flag or the project file is asked for its major build too.
-  if (flags.buildType == "minor" && flags.majorBuildID.empty()) {
-    if (auto st = chooseMajorBuild(flags, prompter, log); !st) return st;
+  if (upload.BuildType == "minor" && upload.MajorBuildID.empty()) {
+    if (auto st = chooseMajorBuild(upload, prompter, log); !st) return st;
   }
-  if (auto st = fillIfEmpty(flags.gameVersion, "game version",
+  if (auto st = fillIfEmpty(upload.GameVersion, "game version",
                             [&] { return prompter.PromptGameVersion(); });
       !st) {
     return st;
   }
-  if (flags.buildCreationType != "sdkFree") {
-    if (auto st = fillIfEmpty(flags.sdkVersion, "SDK version",
+  if (upload.BuildCreationType != "sdkFree") {
+    if (auto st = fillIfEmpty(upload.SDKVersion, "SDK version",
                               [&] { return prompter.PromptSDKVersion(); });
         !st) {
       return st;
     }
   }
-  if (auto st = fillIfEmpty(flags.localDirectory, "local directory",
+  if (auto st = fillIfEmpty(upload.LocalDirectory, "local directory",
                             [&] { return prompter.PromptLocalDirectory(); });
       !st) {
     return st;
   }
-  if (auto st = fillIfEmpty(flags.execPath, "exec path",
-                            [&] { return prompter.PromptExecPath(flags.localDirectory); });
+  if (auto st = fillIfEmpty(upload.ExecPath, "exec path",
+                            [&] { return prompter.PromptExecPath(upload.LocalDirectory); });
       !st) {
     return st;
   }
-  return fillIfEmpty(flags.changesDescription, "changes description",
+  return fillIfEmpty(upload.ChangesDescription, "changes description",
                      [&] { return prompter.PromptChangesDescription(); });
 }
 
 }  // namespace
 
-util::Result<FlowOutcome> runInteractiveFlow(UploadFlags& flags, interactive::Prompter& prompter,
-                                             logger::Logger& log) {
+util::Result<FlowOutcome> runInteractiveFlow(builds::BuildUpload& upload,
+                                             interactive::Prompter& prompter, logger::Logger& log) {
   log.Info("🎮 Orvak Build Upload - Interactive Mode");
   blankLine();
   log.Info(
@@ -147,10 +142,10 @@ util::Result<FlowOutcome> runInteractiveFlow(UploadFlags& flags, interactive::Pr
       "same as a Build ID.");
   blankLine();
 
-  if (auto st = askMissingValues(flags, prompter, log); !st) return util::fail(st.error());
+  if (auto st = askMissingValues(upload, prompter, log); !st) return util::fail(st.error());
 
-  printSummary(flags, log);
-  printCommandEcho(flags, log);
+  printSummary(upload, log);
+  printCommandEcho(upload, log);
 
   auto confirmed = prompter.PromptConfirmUpload();
   if (!confirmed) return util::fail(util::errorf("confirmation failed: {}", confirmed.error()));

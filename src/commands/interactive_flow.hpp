@@ -3,7 +3,7 @@
 // shows the upload summary and the equivalent non-interactive command, and asks for a final
 // confirmation. The run validates and uploads afterwards exactly as without prompts.
 
-#include "commands/upload_flags.hpp"
+#include "builds/build_upload.hpp"
 #include "interactive/prompter.hpp"
 #include "logger/logger.hpp"
 #include "util/error.hpp"
@@ -13,10 +13,10 @@ namespace orvak::commands {
 // Cancelled: the user declined the upload; the run ends with success and does nothing more.
 enum class FlowOutcome { Proceed, Cancelled };
 
-// Asks only for values that are empty in `flags` and writes the answers there (a value given
+// Asks only for values that are empty in `upload` and writes the answers there (a value given
 // by flag or project file is never asked, even when it will fail validation later). A prompt
 // failure comes back wrapped with the step's message, e.g. "failed to get game ID: interrupt".
-util::Result<FlowOutcome> runInteractiveFlow(UploadFlags& flags, interactive::Prompter& prompter,
-                                             logger::Logger& log);
+util::Result<FlowOutcome> runInteractiveFlow(builds::BuildUpload& upload,
+                                             interactive::Prompter& prompter, logger::Logger& log);
 
 }  // namespace orvak::commands

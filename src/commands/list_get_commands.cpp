@@ -4,7 +4,6 @@
 
 #include "commands/build_timestamp.hpp"
 #include "commands/project_file.hpp"
-#include "commands/service_ready.hpp"
 #include "logger/logger.hpp"
 #include "util/console.hpp"
 #include "util/text.hpp"
@@ -62,13 +61,15 @@ std::string detailedBlock(const builds::Build& answered) {
 
 }  // namespace
 
-util::Status listBuilds(builds::Service& service, const builds::ListRequest& request, bool verbose,
+util::Status listBuilds(Platform& platform, const builds::ListRequest& request, bool verbose,
                         CommandOutput& output) {
-  if (auto s = serviceReady(service, "failed to list builds"); !s) return s;
+  if (auto s = platform.ready("failed to list builds"); !s) return s;
   if (!logger::QuietFromSettings()) {
     util::writeStdout(fmt::format("📋 Listing builds for game: {}\n", request.GameVersionID));
   }
-  auto response = service.List(request);
+  auto api = platform.buildsApi();
+  if (!api) return util::fail(util::errorf("failed to list builds: {}", api.error()));
+  auto response = (*api)->List(request);
   if (!response) return util::fail(util::errorf("failed to list builds: {}", response.error()));
   if (output.json()) {
     util::OrderedJson list = util::OrderedJson::array();
@@ -111,14 +112,16 @@ void displayBuildDetails(const builds::Build& answered) {
   util::writeStdout(out);
 }
 
-util::Status getBuild(builds::Service& service, const std::string& gameVersionID,
+util::Status getBuild(Platform& platform, const std::string& gameVersionID,
                       const std::string& buildID, CommandOutput& output) {
-  if (auto s = serviceReady(service, "failed to get build"); !s) return s;
+  if (auto s = platform.ready("failed to get build"); !s) return s;
   if (!logger::QuietFromSettings()) {
     util::writeStdout(
         fmt::format("🔍 Getting build details for: {}/{}\n\n", gameVersionID, buildID));
   }
-  auto build = service.Get(gameVersionID, buildID);
+  auto api = platform.buildsApi();
+  if (!api) return util::fail(util::errorf("failed to get build: {}", api.error()));
+  auto build = (*api)->Get(gameVersionID, buildID);
   if (!build) return util::fail(util::errorf("failed to get build: {}", build.error()));
   if (output.json()) {
     output.setResult(builds::toJson(*build));
@@ -128,7 +131,7 @@ util::Status getBuild(builds::Service& service, const std::string& gameVersionID
   return {};
 }
 
-std::unique_ptr<cli::Command> listCmd(std::shared_ptr<builds::Service> service) {
+std::unique_ptr<cli::Command> listCmd(std::shared_ptr<Platform> platform) {
   auto cmd = std::make_unique<cli::Command>(
       "list", "List builds for a game with sorting options",
       "List all builds for a specific game with optional sorting and filtering.\n\n"
@@ -152,13 +155,13 @@ std::unique_ptr<cli::Command> listCmd(std::shared_ptr<builds::Service> service) 
   cmd->boolFlag("verbose", &v->verbose,
                 "Show detailed build info including versions and change descriptions");
   auto output = addOutputFlag(*cmd);
-  cmd->run = [service, v, output](const std::vector<std::string>&) {
-    return listBuilds(*service, v->request, v->verbose, *output);
+  cmd->run = [platform, v, output](const std::vector<std::string>&) {
+    return listBuilds(*platform, v->request, v->verbose, *output);
   };
   return cmd;
 }
 
-std::unique_ptr<cli::Command> getCmd(std::shared_ptr<builds::Service> service) {
+std::unique_ptr<cli::Command> getCmd(std::shared_ptr<Platform> platform) {
   auto cmd = std::make_unique<cli::Command>(
       "get", "Get comprehensive build details and metadata",
       "Get detailed information about a specific build including all metadata and status.\n\n"
@@ -177,8 +180,8 @@ std::unique_ptr<cli::Command> getCmd(std::shared_ptr<builds::Service> service) {
   cmd->textFlag("build-id", &ids->second, "Build ID (the \"id\" returned by `orvak builds list`)")
       .required = true;
   auto output = addOutputFlag(*cmd);
-  cmd->run = [service, ids, output](const std::vector<std::string>&) {
-    return getBuild(*service, ids->first, ids->second, *output);
+  cmd->run = [platform, ids, output](const std::vector<std::string>&) {
+    return getBuild(*platform, ids->first, ids->second, *output);
   };
   return cmd;
 }

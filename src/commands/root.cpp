@@ -10,7 +10,7 @@
 #include "commands/auth_commands.hpp"
 #include "commands/builds_commands.hpp"
 #include "commands/config_commands.hpp"
-#include "commands/dynamic_service.hpp"
+#include "commands/platform.hpp"
 #include "commands/startup_check.hpp"
 #include "commands/token_input.hpp"
 #include "config/settings.hpp"
@@ -93,7 +93,7 @@ std::string versionText() {
   return fmt::format("Orvak CLI v{}\nC++ toolchain: 1.21.0\nBuild date: 2024\n", kVersion);
 }
 
-std::unique_ptr<cli::Command> NewRootCommand(GlobalFlags& g) {
+std::unique_ptr<cli::Command> rootCommand(GlobalFlags& g) {
   auto root = std::make_unique<cli::Command>(
       "orvak", "Orvak CLI - Complete game build management and upload tool", kRootLong);
   cli::Flag& configFlag =
@@ -121,8 +121,8 @@ std::unique_ptr<cli::Command> NewRootCommand(GlobalFlags& g) {
   root->add(AuthCmd());
   root->add(ConfigCmd());
   root->add(versionCmd());
-  // One service object for every build command; it reads nothing until first used.
-  root->add(BuildsCmd(commands::NewDynamicService()));
+  // One way to the platform for every build command; it reads nothing until first asked.
+  root->add(BuildsCmd(std::make_shared<Platform>()));
   root->add(helpCmd());
   root->add(cli::CompletionCmd());
   return root;
@@ -158,7 +158,7 @@ int Main(int argc, char** argv) {
   if (startedFromFileManager()) return 1;
   util::keepRunningWhenStreamsClose();
   GlobalFlags globals;
-  auto root = NewRootCommand(globals);
+  auto root = rootCommand(globals);
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::Outcome outcome = cli::Execute(*root, args, [&globals]() -> util::Status {
     auto token = accessTokenFromFlag(globals.accessToken);

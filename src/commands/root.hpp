@@ -19,14 +19,14 @@ struct GlobalFlags {
   std::string env;
   bool quiet = false;
   bool version = false;  // the root's --version
-  // The flags themselves, set by NewRootCommand: whether the user gave --access-token or --env
+  // The flags themselves, set by rootCommand: whether the user gave --access-token or --env
   // (an empty value counts as given).
   const cli::Flag* accessTokenFlag = nullptr;
   const cli::Flag* envFlag = nullptr;
 };
 
 // The root command with the global flags and every command group attached.
-std::unique_ptr<cli::Command> NewRootCommand(GlobalFlags& globals);
+std::unique_ptr<cli::Command> rootCommand(GlobalFlags& globals);
 
 // The three lines `orvak version` and `orvak --version` print.
 std::string versionText();

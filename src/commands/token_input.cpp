@@ -13,7 +13,7 @@ namespace {
 // On a terminal the token is typed as a password is: echo off, one line, Backspace erases.
 // Empty when standard input is no terminal after all (raw mode refused): read it plainly then.
 util::Result<std::optional<std::string>> readFromTerminal() {
-  auto terminal = interactive::NewStdTerminal();
+  auto terminal = interactive::openStdTerminal();
   if (!terminal->EnterRawMode()) return std::optional<std::string>();
   util::writeStderr("Access token (input hidden): ");
   std::string line;

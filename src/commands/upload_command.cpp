@@ -12,8 +12,8 @@
 #include "commands/live_progress.hpp"
 #include "commands/output_format.hpp"
 #include "commands/project_file.hpp"
-#include "commands/service_ready.hpp"
 #include "commands/upload_exclude.hpp"
+#include "commands/upload_fields.hpp"
 #include "commands/upload_observers.hpp"
 #include "config/project_config.hpp"
 #include "config/settings.hpp"
@@ -93,71 +93,60 @@ void applyProjectDefaults(UploadFlags& f, logger::Logger& log) {
   const config::ProjectConfig& pc = *found->config;
   log.Debug("Using project config: {}", found->path);
   if (!pc.UnknownKeys.empty()) log.Warning("{}", unknownKeysNote(found->path, pc.UnknownKeys));
-  const std::pair<std::string*, const std::string*> rows[] = {
-      {&f.gameVersionID, &pc.GameVersionID},
-      {&f.execPath, &pc.ExecPath},
-      {&f.localDirectory, &pc.LocalDirectory},
-      {&f.buildType, &pc.BuildType},
-      {&f.buildCreationType, &pc.BuildCreationType},
-      {&f.gameVersion, &pc.GameVersion},
-      {&f.sdkVersion, &pc.SDKVersion},
-      {&f.runtimeEnvironment, &pc.RuntimeEnvironment},
-      {&f.changesDescription, &pc.ChangesDescription},
-      {&f.majorBuildID, &pc.MajorBuildID},
-  };
-  const bool directoryFromFile = f.localDirectory.empty() && !pc.LocalDirectory.empty();
-  for (const auto& [flag, value] : rows) {
-    if (flag->empty() && !value->empty()) *flag = *value;
+  builds::BuildUpload& u = f.upload;
+  const bool directoryFromFile = u.LocalDirectory.empty() && !pc.LocalDirectory.empty();
+  for (const UploadField& field : uploadFields()) {
+    if (field.projectValue == nullptr) continue;
+    std::string& value = u.*field.value;
+    if (value.empty()) value = pc.*field.projectValue;
   }
-  if (directoryFromFile) f.localDirectory = projectRelative(f.localDirectory, found->path, *cwd);
-  if (!f.skipFileRegistration && pc.SkipFileRegistration.value_or(false))
-    f.skipFileRegistration = true;
+  if (directoryFromFile) u.LocalDirectory = projectRelative(u.LocalDirectory, found->path, *cwd);
+  if (!u.SkipFileRegistration && pc.SkipFileRegistration.value_or(false))
+    u.SkipFileRegistration = true;
   // The file's patterns add to those of the flags.
   f.projectExclude = pc.Exclude;
   f.projectFile = found->path;
 }
 
-util::Status validate(const UploadFlags& f) {
-  if (auto s = validateBuildTypes(f.buildCreationType, f.buildType); !s) return s;
-  if (auto s = validateRequiredFields(f.buildCreationType, f.buildType, f.gameVersion, f.sdkVersion,
-                                      f.majorBuildID);
+util::Status validate(const builds::BuildUpload& u) {
+  if (auto s = validateBuildTypes(u.BuildCreationType, u.BuildType); !s) return s;
+  if (auto s = validateRequiredFields(u.BuildCreationType, u.BuildType, u.GameVersion, u.SDKVersion,
+                                      u.MajorBuildID);
       !s) {
     return s;
   }
-  if (f.gameVersionID.empty()) return util::fail(util::Error("game-id is required"));
-  if (!builds::IsValidUUID(f.gameVersionID)) {
+  if (u.GameVersionID.empty()) return util::fail(util::Error("game-id is required"));
+  if (!builds::IsValidUUID(u.GameVersionID)) {
     return util::fail(
         util::errorf("game-id {} is not a valid UUID — find it on the Environments page in Pelmora",
-                     util::quote(f.gameVersionID)));
+                     util::quote(u.GameVersionID)));
   }
-  if (f.execPath.empty()) return util::fail(util::Error("exec-path is required"));
-  if (f.localDirectory.empty()) return util::fail(util::Error("local-directory is required"));
-  if (auto st = util::statPath(f.localDirectory); !st && util::isNotExist(st.error())) {
+  if (u.ExecPath.empty()) return util::fail(util::Error("exec-path is required"));
+  if (u.LocalDirectory.empty()) return util::fail(util::Error("local-directory is required"));
+  if (auto st = util::statPath(u.LocalDirectory); !st && util::isNotExist(st.error())) {
     return util::fail(
-        util::errorf("local-directory {} does not exist", util::quote(f.localDirectory)));
+        util::errorf("local-directory {} does not exist", util::quote(u.LocalDirectory)));
   }
-  if (auto s = validateExecPath(f.localDirectory, f.execPath); !s) return s;
-  return upload::ValidateWindowsExecPath(f.execPath);
+  return {};
 }
 
 // Runs the guided flow on the terminal; false when the user declined.
-util::Result<bool> runInteractive(UploadFlags& flags, builds::Service& service,
-                                  logger::Logger& log) {
-  auto ui = interactive::NewTerminalPromptUI();
-  interactive::Prompter prompter(service, *ui);
-  auto outcome = runInteractiveFlow(flags, prompter, log);
+util::Result<bool> runInteractive(UploadFlags& flags, Platform& platform, logger::Logger& log) {
+  auto ui = interactive::terminalPromptUI();
+  interactive::Prompter prompter(platform, *ui);
+  auto outcome = runInteractiveFlow(flags.upload, prompter, log);
   if (!outcome) return util::fail(outcome.error());
   return *outcome == FlowOutcome::Proceed;
 }
 
 }  // namespace
 
-bool hasAllParams(const UploadFlags& f) {
-  std::string creation = f.buildCreationType.empty() ? "new" : f.buildCreationType;
-  return !f.gameVersionID.empty() && !f.execPath.empty() && !f.localDirectory.empty() &&
-         !f.buildType.empty() && !f.gameVersion.empty() &&
-         (creation == "sdkFree" || !f.sdkVersion.empty()) &&
-         (f.buildType != "minor" || !f.majorBuildID.empty());
+bool hasAllParams(const builds::BuildUpload& u) {
+  std::string creation = u.BuildCreationType.empty() ? "new" : u.BuildCreationType;
+  return !u.GameVersionID.empty() && !u.ExecPath.empty() && !u.LocalDirectory.empty() &&
+         !u.BuildType.empty() && !u.GameVersion.empty() &&
+         (creation == "sdkFree" || !u.SDKVersion.empty()) &&
+         (u.BuildType != "minor" || !u.MajorBuildID.empty());
 }
 
 util::Status validateBuildTypes(const std::string& buildCreationType,
@@ -194,35 +183,6 @@ util::Status validateRequiredFields(const std::string& buildCreationType,
   return {};
 }
 
-util::Status validateExecPath(const std::string& localDirectory, const std::string& execPath) {
-  std::string joined = util::joinPath(localDirectory, execPath);
-  // The executable must lie inside the build: a path that climbs out with ".." would name a
-  // file that is never uploaded (and an entry outside the build's own folder).
-  auto inside = util::relativePath(util::cleanPath(localDirectory), joined);
-  if (!inside || *inside == ".." || inside->starts_with(std::string("..") + util::kPathSeparator)) {
-    return util::fail(util::errorf("exec-path {} leads outside local-directory {} (full path: {})",
-                                   util::quote(execPath), util::quote(localDirectory), joined));
-  }
-  auto st = util::statPath(joined);
-  if (!st) {
-    if (util::isNotExist(st.error())) {
-      return util::fail(
-          util::errorf("exec-path {} does not exist inside local-directory {}\n  Full path "
-                       "checked: {}\n  Make sure exec-path is "
-                       "relative to --local-directory (e.g. game.exe or bin/game.exe)",
-                       util::quote(execPath), util::quote(localDirectory), joined));
-    }
-    return util::fail(
-        util::errorf("failed to check exec-path {}: {}", util::quote(joined), st.error()));
-  }
-  if (st->isDir()) {
-    return util::fail(
-        util::errorf("exec-path {} resolves to a directory, not a file (full path: {})",
-                     util::quote(execPath), joined));
-  }
-  return {};
-}
-
 namespace {
 
 // The one line an interrupted upload ends with: "Upload interrupted: 12 of 40 files done; the
@@ -239,22 +199,15 @@ util::Error interruptedUpload(const util::Error& cause, int exitCode) {
 
 }  // namespace
 
-util::Result<std::string> uploadBuild(builds::Service& service,
-                                      const builds::UploadRequest& request,
-                                      const std::string& localDirectory, bool skipFileRegistration,
-                                      const std::vector<std::string>& exclude,
+util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload request,
                                       ProgressClock::time_point started, UploadResult* result) {
   auto log = logger::FromSettings();
   log->Info("Starting build upload to Orvak");
   if (!log->quiet()) util::writeStdout("\n");
-  auto* complete = dynamic_cast<builds::CompleteUploadService*>(&service);
-  if (complete == nullptr)
-    return util::fail(util::Error("the configured build service cannot upload files"));
   // Ctrl+C, SIGTERM or SIGHUP from here on stops the upload cleanly (the prompts are over, the
   // terminal is in its normal mode); requests in flight get a few seconds to end.
   util::Interruption interruption;
-  builds::CompleteUploadRequest req{request, localDirectory, skipFileRegistration, exclude,
-                                    &interruption};
+  request.Interruption = &interruption;
   // The console's lines; on a terminal the live block instead of the periodic progress lines;
   // the figures for the JSON document.
   ConsolePrinter printer;
@@ -265,16 +218,16 @@ util::Result<std::string> uploadBuild(builds::Service& service,
   std::unique_ptr<interactive::Terminal> terminal;
   std::optional<LiveProgress> live;
   if (liveBlock) {
-    terminal = interactive::NewStdTerminal();
+    terminal = interactive::openStdTerminal();
     live.emplace(LiveProgress::Options{[&terminal] { return terminal->Width(); },
                                        interactive::ColorWanted()});
     observers.add(*live);
   }
   if (result != nullptr) observers.add(*result);
-  std::optional<util::Result<builds::CompleteUploadResponse>> outcome;
+  std::optional<util::Result<upload::CompleteUploadResponse>> outcome;
   {
     util::InterruptionWatch watch(interruption, util::scaledLimit(std::chrono::seconds(5)));
-    outcome = complete->UploadComplete(req, observers);
+    outcome = platform.completeUpload(request, observers);
   }
   if (live) live->finish();
   auto& response = *outcome;
@@ -306,7 +259,7 @@ util::Result<std::string> uploadBuild(builds::Service& service,
   return response->BuildID;
 }
 
-util::Status runUpload(UploadFlags& f, builds::Service& service, CommandOutput& output) {
+util::Status runUpload(UploadFlags& f, Platform& platform, CommandOutput& output) {
   auto started = ProgressClock::now();
   const bool json = output.json();
   // In JSON mode the document is the run's result as far as it got, also when it fails.
@@ -325,60 +278,51 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, CommandOutput& 
   }
   // Without a way to reach the platform nothing is asked or scanned; a dry run sends nothing.
   if (!f.dryRun) {
-    if (auto s = serviceReady(service, "complete upload failed"); !s) return s;
+    if (auto s = platform.ready("complete upload failed"); !s) return s;
   }
   auto log = logger::FromSettings();
   applyProjectDefaults(f, *log);
-  if (result != nullptr) result->gameId = f.gameVersionID;
+  builds::BuildUpload& request = f.upload;
+  request.Exclude = excludePatterns(f);
+  if (result != nullptr) result->gameId = request.GameVersionID;
   // A pattern that could never match stops the run before anything is asked or sent.
   auto exclude = parseExcludes(f);
   if (!exclude) return util::fail(exclude.error());
 
-  bool interactiveRun = !f.noInteractive && interactive::IsInteractive() && !hasAllParams(f);
+  bool interactiveRun = !f.noInteractive && interactive::IsInteractive() && !hasAllParams(request);
   if (interactiveRun) {
-    auto proceed = runInteractive(f, service, *log);
+    auto proceed = runInteractive(f, platform, *log);
     if (!proceed) return util::fail(proceed.error());
     if (!*proceed) return {};        // the user declined
     started = ProgressClock::now();  // the command's own time, not the time spent answering
   }
 
-  if (f.buildCreationType.empty()) f.buildCreationType = "new";
+  if (request.BuildCreationType.empty()) request.BuildCreationType = "new";
+  if (auto s = validate(request); !s) return s;
   // From here on the executable is named as the scan names the build's files.
-  f.execPath = upload::NormalizeExecPath(f.execPath);
-  if (auto s = validate(f); !s) return s;
-  if (auto s = checkExecNotExcluded(f, *exclude); !s) return s;
-
-  builds::UploadRequest request;
-  request.GameVersionID = f.gameVersionID;
-  request.ExecPath = f.execPath;
-  request.GameVersion = f.gameVersion;
-  request.SDKVersion = f.sdkVersion;
-  request.RuntimeEnvironment = f.runtimeEnvironment;
-  request.ChangesDescription = f.changesDescription;
-  request.BaseBuildID = f.baseBuildID;
-  request.MajorBuildID = f.majorBuildID;
-  request.RequestID = f.requestID;
-  request.BuildCreationType = f.buildCreationType;
-  request.BuildType = f.buildType;
+  auto execPath =
+      upload::checkExecPath(request.LocalDirectory, request.ExecPath, *exclude,
+                            [&f](std::string_view pattern) { return patternSource(f, pattern); });
+  if (!execPath) return util::fail(execPath.error());
+  request.ExecPath = std::move(*execPath);
 
   if (f.dryRun) {
     if (json) {
-      auto preview = dryRunDocument(request, f.localDirectory, *exclude);
+      auto preview = dryRunDocument(request, *exclude);
       if (!preview) return util::fail(preview.error());
       output.setResult(std::move(*preview));
       return {};
     }
-    return performDryRun(request, f.localDirectory, *exclude);
+    return performDryRun(request, *exclude);
   }
 
-  auto buildID = uploadBuild(service, request, f.localDirectory, f.skipFileRegistration,
-                             excludePatterns(f), started, result.get());
+  auto buildID = uploadBuild(platform, request, started, result.get());
   if (!buildID) return util::fail(buildID.error());
   util::Status status;
   if (f.poll) {
     if (!log->quiet()) util::writeStdout("\n");
     std::optional<builds::Build> polled;
-    status = checkBuildStatus(service, f.gameVersionID, *buildID, true, f.intervalSecs,
+    status = checkBuildStatus(platform, request.GameVersionID, *buildID, true, f.intervalSecs,
                               f.pollTimeout, &polled);
     if (result != nullptr && polled) result->status = polled->Status;
   }
@@ -389,42 +333,14 @@ util::Status runUpload(UploadFlags& f, builds::Service& service, CommandOutput& 
   return status;
 }
 
-std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<builds::Service> service) {
+std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<Platform> platform) {
   auto cmd = std::make_unique<cli::Command>(
       "upload", "Upload a complete game build (metadata + files) to Orvak", kUploadLong);
   cmd->silenceUsage = true;
   auto f = std::make_shared<UploadFlags>();
-  cmd->textFlag("game-id", &f->gameVersionID,
-                "Game ID — the identifier for the game version on the Orvak platform (NOT a Build "
-                "ID; build IDs are "
-                "returned by `orvak builds list`)");
-  cmd->textFlag(
-      "exec-path", &f->execPath,
-      "Path to the game executable, relative to --local-directory (e.g. game.exe or bin/game)");
-  cmd->textFlag(
-      "local-directory", &f->localDirectory,
-      "Local directory containing build files. The directory's own folder name becomes the root "
-      "folder "
-      "inside the uploaded build (e.g. --local-directory PackagedBuilds/Windows → root folder is "
-      "\"Windows\")");
-  cmd->textFlag("build-creation-type", &f->buildCreationType,
-                "Build creation type: new or sdkFree (default: new). Modification builds are not "
-                "supported from "
-                "CLI—use Pelmora.");
-  cmd->textFlag("build-type", &f->buildType, "Build type: major or minor");
-  cmd->textFlag("game-version", &f->gameVersion, "Game version (e.g., 1.2.3)");
-  cmd->textFlag("sdk-version", &f->sdkVersion,
-                "SDK version (e.g., 2.0.0) - not required for sdkFree builds");
-  cmd->textFlag("runtime-environment", &f->runtimeEnvironment,
-                "Runtime environment (e.g., windows, linux)");
-  cmd->textFlag("changes-description", &f->changesDescription,
-                "Description of changes in this build");
-  cmd->textFlag(
-      "base-build-id", &f->baseBuildID,
-      "Reserved for modification builds (modification not supported from CLI—use Pelmora)");
-  cmd->textFlag("major-build-id", &f->majorBuildID,
-                "Major build ID for minor builds (required if build-type=minor)");
-  cmd->textFlag("request-id", &f->requestID, "Request ID for tracking");
+  for (const UploadField& field : uploadFields()) {
+    cmd->textFlag(field.flag, &(f->upload.*field.value), field.help);
+  }
   cmd->boolFlag("no-interactive", &f->noInteractive,
                 "Disable interactive prompts (for CI/scripts)");
   cmd->boolFlag("dry-run", &f->dryRun, "Preview upload without making any changes");
@@ -434,7 +350,7 @@ std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<builds::Service> service
                 "on success or 1 on failure");
   cmd->intFlag("interval", &f->intervalSecs, 10, "Polling interval in seconds (used with --poll)");
   cmd->durationFlag("poll-timeout", &f->pollTimeout, kPollTimeoutHelp);
-  cmd->boolFlag("skip-file-registration", &f->skipFileRegistration,
+  cmd->boolFlag("skip-file-registration", &f->upload.SkipFileRegistration,
                 "Skip registering individual build files; only the executable is registered");
   cmd->textListFlag(
       "exclude", &f->exclude,
@@ -445,8 +361,8 @@ std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<builds::Service> service
       *cmd,
       "Output format: text, or json for one JSON document on standard output when the command "
       "ends (other lines go to standard error; quiet by default)");
-  cmd->run = [service, f, output](const std::vector<std::string>&) {
-    return runUpload(*f, *service, *output);
+  cmd->run = [platform, f, output](const std::vector<std::string>&) {
+    return runUpload(*f, *platform, *output);
   };
   return cmd;
 }

@@ -7,37 +7,33 @@
 #include <string>
 #include <vector>
 
-#include "builds/service.hpp"
 #include "cli/command.hpp"
 #include "commands/output_format.hpp"
+#include "commands/platform.hpp"
 #include "commands/transfer_progress.hpp"
 #include "commands/upload_flags.hpp"
 #include "commands/upload_result.hpp"
 
 namespace orvak::commands {
 
-std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<builds::Service> service);
+std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<Platform> platform);
 
 // The command's action over the parsed flags. In JSON mode `output` is handed the document: the
 // dry run's preview, or what the run achieved (as far as it got, when it fails).
-util::Status runUpload(UploadFlags& flags, builds::Service& service, CommandOutput& output);
+util::Status runUpload(UploadFlags& flags, Platform& platform, CommandOutput& output);
 
-// Creates the build and uploads its files; returns the build's ID. Fails when the service cannot
-// upload files. The summary gives the time since `started`, when the command began its work.
-util::Result<std::string> uploadBuild(builds::Service& service,
-                                      const builds::UploadRequest& request,
-                                      const std::string& localDirectory, bool skipFileRegistration,
-                                      const std::vector<std::string>& exclude = {},
+// Creates the build and uploads its files; returns the build's ID. The summary gives the time
+// since `started`, when the command began its work.
+util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload request,
                                       ProgressClock::time_point started = ProgressClock::now(),
                                       UploadResult* result = nullptr);
 
 // Whether every value a non-interactive run needs is present.
-bool hasAllParams(const UploadFlags& flags);
+bool hasAllParams(const builds::BuildUpload& request);
 
 util::Status validateBuildTypes(const std::string& buildCreationType, const std::string& buildType);
 util::Status validateRequiredFields(const std::string& buildCreationType,
                                     const std::string& buildType, const std::string& gameVersion,
                                     const std::string& sdkVersion, const std::string& majorBuildID);
-util::Status validateExecPath(const std::string& localDirectory, const std::string& execPath);
 
 }  // namespace orvak::commands

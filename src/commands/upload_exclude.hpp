@@ -1,9 +1,10 @@
 #pragma once
 // The files a `builds upload` leaves out: patterns given with --exclude (as often as needed) and
 // in the "exclude" list of the project file add up. They are checked before anything is asked or
-// sent, and may never take the build's executable.
+// sent; the executable's check (upload/exec_path_validate.hpp) refuses a pattern that takes it.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/upload_flags.hpp"
@@ -19,7 +20,7 @@ std::vector<std::string> excludePatterns(const UploadFlags& flags);
 // "invalid exclude pattern "**.pdb" (from --exclude): <reason>".
 util::Result<util::GlobSet> parseExcludes(const UploadFlags& flags);
 
-// Fails when a pattern takes the executable: the build can't run without it.
-util::Status checkExecNotExcluded(const UploadFlags& flags, const util::GlobSet& exclude);
+// Where a pattern of the run was given: "--exclude" or the project file's path.
+std::string patternSource(const UploadFlags& flags, std::string_view pattern);
 
 }  // namespace orvak::commands

@@ -101,7 +101,7 @@ util::Result<std::string> Prompter::PromptMajorVersion(const std::string& gameID
   util::writeStdout("\n📋 Fetching available major versions...\n");
 
   auto list =
-      buildsService_.List({.GameVersionID = gameID, .SortBy = "createdAt", .SortOrder = "desc"});
+      buildsService_.list({.GameVersionID = gameID, .SortBy = "createdAt", .SortOrder = "desc"});
   if (!list) return util::fail(util::errorf("failed to fetch builds: {}", list.error()));
   if (list->Total == 0) {
     return util::fail(

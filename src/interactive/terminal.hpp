@@ -31,6 +31,6 @@ class Terminal {
 };
 
 // The process's own terminal: standard input and standard output.
-std::unique_ptr<Terminal> NewStdTerminal();
+std::unique_ptr<Terminal> openStdTerminal();
 
 }  // namespace orvak::interactive

@@ -141,7 +141,7 @@ class PosixTerminal final : public Terminal {
 
 }  // namespace
 
-std::unique_ptr<Terminal> NewStdTerminal() {
+std::unique_ptr<Terminal> openStdTerminal() {
   return std::make_unique<PosixTerminal>();
 }
 

@@ -212,11 +212,11 @@ class TerminalPromptUI final : public PromptUI {
 
 }  // namespace
 
-std::unique_ptr<PromptUI> NewTerminalPromptUI() {
-  return NewTerminalPromptUI(NewStdTerminal());
+std::unique_ptr<PromptUI> terminalPromptUI() {
+  return terminalPromptUI(openStdTerminal());
 }
 
-std::unique_ptr<PromptUI> NewTerminalPromptUI(std::unique_ptr<Terminal> terminal) {
+std::unique_ptr<PromptUI> terminalPromptUI(std::unique_ptr<Terminal> terminal) {
   return std::make_unique<TerminalPromptUI>(std::move(terminal));
 }
 

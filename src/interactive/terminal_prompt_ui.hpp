@@ -11,8 +11,8 @@
 namespace orvak::interactive {
 
 // Prompts on the process's standard input and output.
-std::unique_ptr<PromptUI> NewTerminalPromptUI();
+std::unique_ptr<PromptUI> terminalPromptUI();
 // Prompts on the given terminal.
-std::unique_ptr<PromptUI> NewTerminalPromptUI(std::unique_ptr<Terminal> terminal);
+std::unique_ptr<PromptUI> terminalPromptUI(std::unique_ptr<Terminal> terminal);
 
 }  // namespace orvak::interactive

@@ -185,7 +185,7 @@ class WindowsTerminal final : public Terminal {
 
 }  // namespace
 
-std::unique_ptr<Terminal> NewStdTerminal() {
+std::unique_ptr<Terminal> openStdTerminal() {
   return std::make_unique<WindowsTerminal>();
 }
 

@@ -5,20 +5,19 @@
 #include <memory>
 #include <string>
 
-#include "builds/service.hpp"
+#include "builds/records.hpp"
 #include "platform/client.hpp"
 
 namespace orvak::platform {
 
-class BuildsService final : public virtual builds::Service, public builds::BuildAssigner {
+class BuildsService final {
  public:
   explicit BuildsService(std::shared_ptr<Client> client) : client_(std::move(client)) {}
 
-  util::Result<builds::UploadResponse> Upload(const builds::UploadRequest& request) override;
-  util::Result<builds::ListResponse> List(const builds::ListRequest& request) override;
-  util::Result<builds::Build> Get(const std::string& gameVersionID,
-                                  const std::string& buildID) override;
-  util::Status Assign(const builds::AssignRequest& request) override;
+  util::Result<builds::UploadResponse> Upload(const builds::UploadRequest& request);
+  util::Result<builds::ListResponse> List(const builds::ListRequest& request);
+  util::Result<builds::Build> Get(const std::string& gameVersionID, const std::string& buildID);
+  util::Status Assign(const builds::AssignRequest& request);
 
   Client& client() { return *client_; }
 

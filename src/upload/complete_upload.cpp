@@ -67,19 +67,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(
   log.Debug("Changes description: {}", req.ChangesDescription);
   log.Info("");
 
-  builds::UploadRequest metadata;
-  metadata.GameVersionID = req.GameVersionID;
-  metadata.BasePath = buildBasePath(req.LocalDirectory);
-  metadata.ExecPath = req.ExecPath;
-  metadata.GameVersion = req.GameVersion;
-  metadata.SDKVersion = req.SDKVersion;
-  metadata.RuntimeEnvironment = req.RuntimeEnvironment;
-  metadata.ChangesDescription = req.ChangesDescription;
-  metadata.BaseBuildID = req.BaseBuildID;
-  metadata.MajorBuildID = req.MajorBuildID;
-  metadata.RequestID = req.RequestID;
-  metadata.BuildCreationType = req.BuildCreationType;
-  metadata.BuildType = req.BuildType;
+  const builds::UploadRequest metadata = builds::uploadRequestOf(req);
   log.Progress("Creating build metadata");
   log.Debug("Build metadata: {}", builds::describe(metadata));
 

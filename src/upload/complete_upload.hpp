@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "builds/build_upload.hpp"
 #include "builds/records.hpp"
 #include "config/config.hpp"
 #include "platform/builds_service.hpp"
@@ -17,23 +18,8 @@
 
 namespace orvak::upload {
 
-struct CompleteUploadRequest {
-  std::string GameVersionID;
-  std::string ExecPath;
-  std::string LocalDirectory;
-  std::string GameVersion;
-  std::string SDKVersion;
-  std::string RuntimeEnvironment;
-  std::string ChangesDescription;
-  std::string BaseBuildID;
-  std::string MajorBuildID;
-  std::string RequestID;
-  builds::BuildCreationType BuildCreationType;
-  builds::BuildType BuildType;
-  bool SkipFileRegistration = false;
-  std::vector<std::string> Exclude;  // patterns of files left out, below the local directory
-  const util::Interruption* Interruption = nullptr;  // handed to the transfers
-};
+// The orchestrator's input is the command's own record of the upload.
+using CompleteUploadRequest = builds::BuildUpload;
 
 struct CompleteUploadResponse {
   std::string BuildID;

@@ -1,9 +1,14 @@
 #pragma once
-// The executable of a build must be something Windows can launch.
+// The build's executable, checked once where the upload's values are complete: it must lie
+// inside the local directory, exist there as a file, be something Windows can launch, and not
+// be left out by an exclude pattern.
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "util/error.hpp"
+#include "util/glob.hpp"
 
 namespace orvak::upload {
 
@@ -15,9 +20,17 @@ bool hasWindowsLauncherExtension(const std::string& path);
 // elements and doubled separators dropped, inner ".." resolved, and on Windows "\" written as
 // "/". "./game.exe" becomes "game.exe", so the registered entry names the stored object. An empty
 // path stays empty.
-std::string NormalizeExecPath(const std::string& execPath);
+std::string normalizeExecPath(const std::string& execPath);
 
-// "exec-path %q must end with .exe, .cmd, or .bat" unless it does.
-util::Status ValidateWindowsExecPath(const std::string& execPath);
+// Where an exclude pattern was given ("--exclude" or the project file), for the message.
+using PatternSource = std::function<std::string(std::string_view pattern)>;
+
+// The executable's path normalized as above, once it is checked; each failure names the
+// normalized path: "exec-path "x" leads outside local-directory ...", "... does not exist inside
+// local-directory ...", "... resolves to a directory, not a file ...", "exec-path "x" must end
+// with .exe, .cmd, or .bat", "exec-path "x" matches the exclude pattern ...".
+util::Result<std::string> checkExecPath(const std::string& localDirectory,
+                                        const std::string& execPath, const util::GlobSet& exclude,
+                                        const PatternSource& sourceOf);
 
 }  // namespace orvak::upload

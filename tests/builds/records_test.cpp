@@ -48,11 +48,12 @@ TEST(Records, ReadingRules) {
 }
 
 TEST(Records, Describe) {
-  EXPECT_EQ(describe(UploadResponse{"b1"}), "{BuildID:b1}");
-  EXPECT_EQ(describe(UploadRequest{"g", "b", "e"}),
-            "{GameVersionID:g BasePath:b ExecPath:e GameVersion: SDKVersion: RuntimeEnvironment: "
-            "ChangesDescription: "
-            "BaseBuildID: MajorBuildID: RequestID: BuildCreationType: BuildType:}");
+  EXPECT_EQ(describe(UploadResponse{"b1"}), "build ID b1");
+  // The body as sent; a value that is not UTF-8 is shown with replacement characters.
+  EXPECT_EQ(describe(UploadRequest{"g", "b", "e", "1.0"}),
+            R"({"gameVersionId":"g","basePath":"b","execPath":"e","gameVersion":"1.0"})");
+  EXPECT_EQ(describe(UploadRequest{"g\xff", "b", "e"}),
+            "{\"gameVersionId\":\"g\xef\xbf\xbd\",\"basePath\":\"b\",\"execPath\":\"e\"}");
 }
 
 }  // namespace

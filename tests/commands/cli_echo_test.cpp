@@ -83,11 +83,23 @@ TEST(GenerateCLICommand, Forms) {
               "--local-directory ''", "--no-interactive"})},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(generateCLICommand(c.gameID, c.buildType, c.creationType, c.gameVersion, c.sdkVersion,
-                                 c.majorBuildID, c.baseBuildID, c.execPath, c.localDirectory,
-                                 c.changes, c.skip, c.exclude),
-              c.want)
-        << c.name;
+    builds::BuildUpload upload;
+    upload.GameVersionID = c.gameID;
+    upload.BuildType = c.buildType;
+    upload.BuildCreationType = c.creationType;
+    upload.GameVersion = c.gameVersion;
+    upload.SDKVersion = c.sdkVersion;
+    upload.MajorBuildID = c.majorBuildID;
+    upload.BaseBuildID = c.baseBuildID;
+    upload.ExecPath = c.execPath;
+    upload.LocalDirectory = c.localDirectory;
+    upload.ChangesDescription = c.changes;
+    upload.SkipFileRegistration = c.skip;
+    upload.Exclude = c.exclude;
+    // Fields the echo never repeats stay out of it.
+    upload.RuntimeEnvironment = "linux";
+    upload.RequestID = "req-1";
+    EXPECT_EQ(generateCLICommand(upload), c.want) << c.name;
   }
 }
 
@@ -150,7 +162,17 @@ TEST(GenerateCLICommand, PastedIntoBashGivesBackTheValuesTyped) {
       "csi",
   };
   for (const std::string& v : nasty) {
-    std::string command = generateCLICommand(v, v, v, v, v, v, v, v, v, v, true);
+    builds::BuildUpload upload;
+    for (auto field :
+         {&builds::BuildUpload::GameVersionID, &builds::BuildUpload::BuildType,
+          &builds::BuildUpload::BuildCreationType, &builds::BuildUpload::GameVersion,
+          &builds::BuildUpload::SDKVersion, &builds::BuildUpload::MajorBuildID,
+          &builds::BuildUpload::BaseBuildID, &builds::BuildUpload::ExecPath,
+          &builds::BuildUpload::LocalDirectory, &builds::BuildUpload::ChangesDescription}) {
+      upload.*field = v;
+    }
+    upload.SkipFileRegistration = true;
+    std::string command = generateCLICommand(upload);
     testing::RunOptions o;
     o.home = dir.path();
     auto r =

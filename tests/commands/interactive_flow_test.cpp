@@ -5,6 +5,7 @@
 
 #include "commands/cli_echo.hpp"
 #include "commands/interactive_flow.hpp"
+#include "commands/upload_exclude.hpp"
 #include "interactive/scripted_prompt_ui.hpp"
 #include "logger/logger.hpp"
 #include "support/native_path.hpp"
@@ -72,22 +73,23 @@ struct FlowRun {
 FlowRun runFlow(UploadFlags& flags, ScriptedPromptUI& ui, ListingService& svc) {
   interactive::Prompter prompter(svc, ui);
   auto log = logger::New(false);
+  flags.upload.Exclude = excludePatterns(flags);  // as the command merges them
   ::testing::internal::CaptureStdout();
-  auto outcome = runInteractiveFlow(flags, prompter, *log);
+  auto outcome = runInteractiveFlow(flags.upload, prompter, *log);
   return {std::move(outcome), ::testing::internal::GetCapturedStdout()};
 }
 
 // Every value present; tests clear what they want asked.
 UploadFlags completeFlags() {
   UploadFlags f;
-  f.gameVersionID = kUUID;
-  f.execPath = "game.exe";
-  f.localDirectory = "Builds/Windows";
-  f.buildCreationType = "new";
-  f.buildType = "major";
-  f.gameVersion = "1.2.3";
-  f.sdkVersion = "4.0.21";
-  f.changesDescription = "Fixes";
+  f.upload.GameVersionID = kUUID;
+  f.upload.ExecPath = "game.exe";
+  f.upload.LocalDirectory = "Builds/Windows";
+  f.upload.BuildCreationType = "new";
+  f.upload.BuildType = "major";
+  f.upload.GameVersion = "1.2.3";
+  f.upload.SDKVersion = "4.0.21";
+  f.upload.ChangesDescription = "Fixes";
   return f;
 }
 
@@ -101,7 +103,7 @@ TEST(InteractiveFlow, AsksForEverythingMissingThenSummaryEchoAndConfirmation) {
   ScriptedPromptUI ui({kUUID, "new", "minor", "1.0.0", "1.3.1", "", root, "game.exe",
                        "bin/game.exe", "Fixed \"crash\"", true});
   UploadFlags flags;
-  flags.baseBuildID = "base-1";  // read only: shown in the echo, never asked
+  flags.upload.BaseBuildID = "base-1";  // read only: shown in the echo, never asked
 
   auto run = runFlow(flags, ui, svc);
   ASSERT_TRUE(run.outcome.has_value()) << run.outcome.error().message();
@@ -109,17 +111,17 @@ TEST(InteractiveFlow, AsksForEverythingMissingThenSummaryEchoAndConfirmation) {
   EXPECT_EQ(ui.messages(), (std::vector<std::string>{
                                kGameIDQ, kCreationQ, kBuildTypeQ, kMajorVersionQ, kGameVersionQ,
                                kSDKQ, kLocalDirQ, kExecPathQ, kExecPathQ, kChangesQ, kConfirmQ}));
-  EXPECT_EQ(flags.gameVersionID, kUUID);
-  EXPECT_EQ(flags.buildCreationType, "new");
-  EXPECT_EQ(flags.buildType, "minor");
-  EXPECT_EQ(flags.majorBuildID, "b-1");
-  EXPECT_EQ(flags.gameVersion, "1.3.1");
-  EXPECT_EQ(flags.sdkVersion, "4.0.21");
-  EXPECT_EQ(flags.localDirectory, root);
-  EXPECT_EQ(flags.execPath, "bin/game.exe");
-  EXPECT_EQ(flags.changesDescription, "Fixed \"crash\"");
-  EXPECT_EQ(flags.runtimeEnvironment, "");
-  EXPECT_EQ(flags.requestID, "");
+  EXPECT_EQ(flags.upload.GameVersionID, kUUID);
+  EXPECT_EQ(flags.upload.BuildCreationType, "new");
+  EXPECT_EQ(flags.upload.BuildType, "minor");
+  EXPECT_EQ(flags.upload.MajorBuildID, "b-1");
+  EXPECT_EQ(flags.upload.GameVersion, "1.3.1");
+  EXPECT_EQ(flags.upload.SDKVersion, "4.0.21");
+  EXPECT_EQ(flags.upload.LocalDirectory, root);
+  EXPECT_EQ(flags.upload.ExecPath, "bin/game.exe");
+  EXPECT_EQ(flags.upload.ChangesDescription, "Fixed \"crash\"");
+  EXPECT_EQ(flags.upload.RuntimeEnvironment, "");
+  EXPECT_EQ(flags.upload.RequestID, "");
 
   EXPECT_EQ(run.out, kBanner +
                          "\n📋 Fetching available major versions...\n"
@@ -171,42 +173,45 @@ TEST(InteractiveFlow, OnlyEmptyValuesAreAsked) {
   } cases[] = {
       {"invalid values stand",
        [](UploadFlags& f) {
-         f.gameVersionID = "not-a-uuid";
-         f.buildCreationType = "modification";
-         f.execPath = "missing/run.sh";
-         f.changesDescription = "";
+         f.upload.GameVersionID = "not-a-uuid";
+         f.upload.BuildCreationType = "modification";
+         f.upload.ExecPath = "missing/run.sh";
+         f.upload.ChangesDescription = "";
        },
        {"", true},
        {kChangesQ, kConfirmQ}},
       {"minor with its major build: no list",
        [](UploadFlags& f) {
-         f.buildType = "minor";
-         f.majorBuildID = "b-9";
+         f.upload.BuildType = "minor";
+         f.upload.MajorBuildID = "b-9";
        },
        {true},
        {kConfirmQ}},
       {"major from a flag: no warning", [](UploadFlags&) {}, {true}, {kConfirmQ}},
-      {"Minor is not minor", [](UploadFlags& f) { f.buildType = "Minor"; }, {true}, {kConfirmQ}},
+      {"Minor is not minor",
+       [](UploadFlags& f) { f.upload.BuildType = "Minor"; },
+       {true},
+       {kConfirmQ}},
       {"sdkFree given: no SDK question",
        [](UploadFlags& f) {
-         f.buildCreationType = "sdkFree";
-         f.sdkVersion = "";
+         f.upload.BuildCreationType = "sdkFree";
+         f.upload.SDKVersion = "";
        },
        {true},
        {kConfirmQ}},
       {"sdkFree chosen: no SDK question",
        [](UploadFlags& f) {
-         f.buildCreationType = "";
-         f.sdkVersion = "";
+         f.upload.BuildCreationType = "";
+         f.upload.SDKVersion = "";
        },
        {"sdkFree", true},
        {kCreationQ, kConfirmQ}},
       {"creation type new: SDK asked",
-       [](UploadFlags& f) { f.sdkVersion = ""; },
+       [](UploadFlags& f) { f.upload.SDKVersion = ""; },
        {"4.1", true},
        {kSDKQ, kConfirmQ}},
       {"major chosen after a declined warning",
-       [](UploadFlags& f) { f.buildType = ""; },
+       [](UploadFlags& f) { f.upload.BuildType = ""; },
        {"major", false, "major", true, true},
        {kBuildTypeQ, kMajorConfirmQ, kBuildTypeQ, kMajorConfirmQ, kConfirmQ}},
   };
@@ -224,13 +229,14 @@ TEST(InteractiveFlow, OnlyEmptyValuesAreAsked) {
     EXPECT_EQ(ui.remaining(), 0u);
     EXPECT_TRUE(svc.listRequests.empty());
     EXPECT_EQ(run.out.find("Warning: If you proceed") != std::string::npos,
-              before.buildType.empty());  // the warning belongs to the question only
-    for (auto field :
-         {&UploadFlags::gameVersionID, &UploadFlags::buildCreationType, &UploadFlags::buildType,
-          &UploadFlags::gameVersion, &UploadFlags::sdkVersion, &UploadFlags::execPath}) {
-      EXPECT_TRUE(before.*field == "" || flags.*field == before.*field) << flags.*field;
+              before.upload.BuildType.empty());  // the warning belongs to the question only
+    for (auto field : {&builds::BuildUpload::GameVersionID, &builds::BuildUpload::BuildCreationType,
+                       &builds::BuildUpload::BuildType, &builds::BuildUpload::GameVersion,
+                       &builds::BuildUpload::SDKVersion, &builds::BuildUpload::ExecPath}) {
+      EXPECT_TRUE(before.upload.*field == "" || flags.upload.*field == before.upload.*field)
+          << flags.upload.*field;
     }
-    bool sdkFree = flags.buildCreationType == "sdkFree";
+    bool sdkFree = flags.upload.BuildCreationType == "sdkFree";
     EXPECT_EQ(run.out.find("SDK Version:") == std::string::npos, sdkFree);
     EXPECT_EQ(run.out.find("--sdk-version") == std::string::npos, sdkFree);
   }
@@ -238,10 +244,10 @@ TEST(InteractiveFlow, OnlyEmptyValuesAreAsked) {
 
 TEST(InteractiveFlow, SummaryOptionalLines) {
   UploadFlags flags = completeFlags();
-  flags.buildCreationType = "sdkFree";
-  flags.sdkVersion = "";
-  flags.changesDescription = "";
-  flags.localDirectory = "out/Win64/";
+  flags.upload.BuildCreationType = "sdkFree";
+  flags.upload.SDKVersion = "";
+  flags.upload.ChangesDescription = "";
+  flags.upload.LocalDirectory = "out/Win64/";
   ListingService svc;
   ScriptedPromptUI ui({"", true});
   auto run = runFlow(flags, ui, svc);
@@ -261,10 +267,10 @@ TEST(InteractiveFlow, SummaryOptionalLines) {
       << run.out;
 
   flags = completeFlags();
-  flags.buildType = "minor";
-  flags.majorBuildID = "b-4";
-  flags.localDirectory = ".";
-  flags.skipFileRegistration = true;
+  flags.upload.BuildType = "minor";
+  flags.upload.MajorBuildID = "b-4";
+  flags.upload.LocalDirectory = ".";
+  flags.upload.SkipFileRegistration = true;
   ScriptedPromptUI ui2({true});
   run = runFlow(flags, ui2, svc);
   ASSERT_TRUE(run.outcome.has_value());
@@ -293,7 +299,7 @@ TEST(InteractiveFlow, ExcludePatternsInSummaryAndEcho) {
   flags.exclude = {"*.pdb", "Logs/**"};
   flags.projectExclude = {"Saved/**", "*.pdb"};
   flags.projectFile = "/work/orvak.json";
-  flags.skipFileRegistration = true;
+  flags.upload.SkipFileRegistration = true;
   ListingService svc;
   ScriptedPromptUI ui({true});
   auto run = runFlow(flags, ui, svc);
@@ -369,7 +375,7 @@ TEST(InteractiveFlow, MajorVersionStep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UploadFlags flags = completeFlags();
-    flags.buildType = "minor";
+    flags.upload.BuildType = "minor";
     ListingService svc;
     svc.listAnswer = c.list;
     ScriptedPromptUI ui(c.script);
@@ -384,8 +390,8 @@ TEST(InteractiveFlow, MajorVersionStep) {
       continue;
     }
     ASSERT_TRUE(run.outcome.has_value()) << run.outcome.error().message();
-    EXPECT_EQ(flags.buildType, c.buildType);
-    EXPECT_EQ(flags.majorBuildID, c.majorBuildID);
+    EXPECT_EQ(flags.upload.BuildType, c.buildType);
+    EXPECT_EQ(flags.upload.MajorBuildID, c.majorBuildID);
     EXPECT_NE(run.out.find("...\n" + c.printed + "\nℹ️  📋 Upload Summary:\n"),
               std::string::npos)
         << run.out;
@@ -397,15 +403,16 @@ TEST(InteractiveFlow, PromptFailuresNameTheStep) {
     void (*clear)(UploadFlags&);
     std::string error;
   } cases[] = {
-      {[](UploadFlags& f) { f.gameVersionID = ""; }, "failed to get game ID: interrupt"},
-      {[](UploadFlags& f) { f.buildCreationType = ""; },
+      {[](UploadFlags& f) { f.upload.GameVersionID = ""; }, "failed to get game ID: interrupt"},
+      {[](UploadFlags& f) { f.upload.BuildCreationType = ""; },
        "failed to get build creation type: interrupt"},
-      {[](UploadFlags& f) { f.buildType = ""; }, "failed to get build type: interrupt"},
-      {[](UploadFlags& f) { f.gameVersion = ""; }, "failed to get game version: interrupt"},
-      {[](UploadFlags& f) { f.sdkVersion = ""; }, "failed to get SDK version: interrupt"},
-      {[](UploadFlags& f) { f.localDirectory = ""; }, "failed to get local directory: interrupt"},
-      {[](UploadFlags& f) { f.execPath = ""; }, "failed to get exec path: interrupt"},
-      {[](UploadFlags& f) { f.changesDescription = ""; },
+      {[](UploadFlags& f) { f.upload.BuildType = ""; }, "failed to get build type: interrupt"},
+      {[](UploadFlags& f) { f.upload.GameVersion = ""; }, "failed to get game version: interrupt"},
+      {[](UploadFlags& f) { f.upload.SDKVersion = ""; }, "failed to get SDK version: interrupt"},
+      {[](UploadFlags& f) { f.upload.LocalDirectory = ""; },
+       "failed to get local directory: interrupt"},
+      {[](UploadFlags& f) { f.upload.ExecPath = ""; }, "failed to get exec path: interrupt"},
+      {[](UploadFlags& f) { f.upload.ChangesDescription = ""; },
        "failed to get changes description: interrupt"},
       {[](UploadFlags&) {}, "confirmation failed: interrupt"},
   };

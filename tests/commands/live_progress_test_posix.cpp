@@ -56,7 +56,7 @@ void pauseForTest() {
 std::string largeUpload() {
   if (!interactive::OutputIsLiveTerminal()) return "not a live terminal";
   NoEcho noEcho;
-  auto terminal = interactive::NewStdTerminal();
+  auto terminal = interactive::openStdTerminal();
   ProgressClock::time_point clock{};
   LiveProgress live({[&] { return terminal->Width(); }, interactive::ColorWanted(),
                      [&] { return clock += std::chrono::seconds(1); },

@@ -44,7 +44,7 @@ TEST(PromptsOnAPseudoTerminal, AnswerDefaultSelectConfirmAndRestoreTheMode) {
   PtySession pty([] {
     termios before{};
     ::tcgetattr(STDIN_FILENO, &before);
-    auto ui = NewTerminalPromptUI();
+    auto ui = terminalPromptUI();
     std::string report;
     report +=
         reportOf(ui->Input({"Enter Game ID:", "", "", {Required()}})) + modeCheck(before) + "|";
@@ -96,7 +96,7 @@ TEST(PromptsOnAPseudoTerminal, CtrlCAndCtrlDEndThePromptAndRestoreTheMode) {
     PtySession pty([] {
       termios before{};
       ::tcgetattr(STDIN_FILENO, &before);
-      auto ui = NewTerminalPromptUI();
+      auto ui = terminalPromptUI();
       return reportOf(ui->Input({"Name:", "", "", {}})) + modeCheck(before);
     });
     ASSERT_TRUE(pty.Started());
@@ -112,7 +112,7 @@ TEST(PromptsOnAPseudoTerminal, TerminatingSignalRestoresTheModeAndEndsTheProcess
   for (int signo : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(signo));
     PtySession pty([] {
-      auto ui = NewTerminalPromptUI();
+      auto ui = terminalPromptUI();
       return reportOf(ui->Select({"Pick:", {"a", "b"}, std::nullopt, "", 7}));
     });
     ASSERT_TRUE(pty.Started());

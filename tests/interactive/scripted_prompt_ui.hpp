@@ -107,15 +107,9 @@ class ListingService : public builds::Service {
   util::Result<builds::ListResponse> listAnswer = builds::ListResponse{};
   std::vector<builds::ListRequest> listRequests;
 
-  util::Result<builds::Build> Get(const std::string&, const std::string&) override {
-    return util::fail(util::Error("unexpected Get"));
-  }
-  util::Result<builds::ListResponse> List(const builds::ListRequest& request) override {
+  util::Result<builds::ListResponse> list(const builds::ListRequest& request) override {
     listRequests.push_back(request);
     return listAnswer;
-  }
-  util::Result<builds::UploadResponse> Upload(const builds::UploadRequest&) override {
-    return util::fail(util::Error("unexpected Upload"));
   }
 };
 

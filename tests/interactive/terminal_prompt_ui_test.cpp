@@ -43,7 +43,7 @@ class TerminalPromptUITest : public ::testing::Test {
     state_ = std::make_shared<FakeTerminalState>();
     state_->input = std::move(keys);
     state_->width = width;
-    return NewTerminalPromptUI(std::make_unique<FakeTerminal>(state_));
+    return terminalPromptUI(std::make_unique<FakeTerminal>(state_));
   }
 
   std::string screen() const {

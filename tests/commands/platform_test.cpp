@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "commands/dynamic_service.hpp"
+#include "commands/platform.hpp"
 #include "config/config.hpp"
 #include "config/settings.hpp"
 #include "support/environment.hpp"
@@ -16,7 +16,7 @@ namespace {
 
 using testing::FakeCloud;
 
-class DynamicServiceTest : public ::testing::Test {
+class PlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cloud.start();
@@ -32,53 +32,59 @@ class DynamicServiceTest : public ::testing::Test {
   FakeCloud cloud;
 };
 
-TEST_F(DynamicServiceTest, WithoutATokenEveryOperationFailsAndNothingIsSent) {
+TEST_F(PlatformTest, WithoutATokenEveryWayInFailsAndNothingIsSent) {
   ::testing::internal::CaptureStdout();
-  auto svc = NewDynamicService();
+  Platform platform;
   auto isNoToken = [](const util::Error& e) { return e.is(config::ErrNoAccessToken); };
-  EXPECT_TRUE(isNoToken(svc->Ready().error()));
-  EXPECT_TRUE(isNoToken(svc->List({"g"}).error()));
-  EXPECT_TRUE(isNoToken(svc->Get("g", "b").error()));
-  EXPECT_TRUE(isNoToken(svc->Upload({"g", "", "game.exe"}).error()));
-  builds::CompleteUploadRequest req{{"g", "", "game.exe"}, "."};
-  EXPECT_TRUE(isNoToken(svc->UploadComplete(req, upload::silentObserver()).error()));
-  EXPECT_TRUE(isNoToken(svc->Assign({"g", "b", "e"}).error()));
+  EXPECT_TRUE(isNoToken(platform.ready("failed to list builds").error()));
+  EXPECT_TRUE(isNoToken(platform.buildsApi().error()));
+  EXPECT_TRUE(isNoToken(platform.list({"g"}).error()));
+  upload::CompleteUploadRequest req;
+  req.GameVersionID = "g";
+  req.ExecPath = "game.exe";
+  req.LocalDirectory = ".";
+  EXPECT_TRUE(isNoToken(platform.completeUpload(req, upload::silentObserver()).error()));
   EXPECT_EQ(
-      svc->Ready().error().message(),
+      platform.ready("failed to list builds").error().message(),
       "no access token configured: save one with 'orvak auth set-token --access-token TOKEN', pass "
       "--access-token TOKEN, or set the ACCESS_TOKEN environment variable");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(cloud.server.requests().empty());
 }
 
-TEST_F(DynamicServiceTest, AConfigurationThatFailsToLoadIsLoadedAgainNextTime) {
-  auto svc = NewDynamicService();
+TEST_F(PlatformTest, AConfigurationThatFailsToLoadIsLoadedAgainNextTime) {
+  Platform platform;
   testing::setEnv("ORVAK_ENVIRONMENT", "bogus");
-  auto first = svc->List({"g"});
+  auto first = platform.ready("failed to list builds");
   ASSERT_FALSE(first.has_value());
   EXPECT_EQ(first.error().message(),
-            "failed to load config: unknown environment \"bogus\": must be 'production', "
-            "'staging', or 'development'");
+            "failed to list builds: failed to load config: unknown environment \"bogus\": must be "
+            "'production', 'staging', or 'development'");
   testing::unsetEnv("ORVAK_ENVIRONMENT");
   testing::SettingsGuard::useAccessToken(FakeCloud::kAccessToken);
   ::testing::internal::CaptureStdout();
-  auto second = svc->List({"g"});
+  auto second = platform.list({"g"});
   ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(second.has_value()) << second.error().message();
   EXPECT_EQ(cloud.server.requestsTo("/api/v3/korrin-server/game-builds/g").size(), 1u);
 }
 
-TEST_F(DynamicServiceTest, WithATokenTheMetadataAndUploadServicesHoldTheirOwnClients) {
+// The commands' builds API is made once and keeps its client (one session exchange for list,
+// assign and create together); an upload makes clients of its own.
+TEST_F(PlatformTest, WithATokenTheBuildsApiIsMadeOnceAndKeepsItsSession) {
   testing::SettingsGuard::useAccessToken(FakeCloud::kAccessToken);
-  auto svc = NewDynamicService();
+  Platform platform;
+  ASSERT_TRUE(platform.ready("failed to list builds").has_value());
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(svc->List({"g"}).has_value());
-  ASSERT_TRUE(svc->Assign({"g", "b", "e"}).has_value());
+  ASSERT_TRUE(platform.list({"g"}).has_value());
+  auto api = platform.buildsApi();
+  ASSERT_TRUE(api.has_value());
+  ASSERT_TRUE((*api)->Assign({"g", "b", "e"}).has_value());
   builds::UploadRequest metadata{"g", "ignored", "game.exe"};
-  ASSERT_TRUE(svc->Upload(metadata).has_value());
+  ASSERT_TRUE((*api)->Upload(metadata).has_value());
   ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(cloud.server.requestsTo("/api/v3/authentication/cli").size(), 1u);  // one Client so far
-  EXPECT_TRUE(svc->Ready().has_value());
+  EXPECT_EQ(*platform.buildsApi(), *api);
+  EXPECT_EQ(cloud.server.requestsTo("/api/v3/authentication/cli").size(), 1u);
 }
 
 }  // namespace

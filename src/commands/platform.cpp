@@ -1,0 +1,57 @@
+#include "commands/platform.hpp"
+
+#include "logger/logger.hpp"
+#include "logger/mask.hpp"
+#include "platform/client.hpp"
+#include "upload/file_uploader.hpp"
+
+namespace orvak::commands {
+
+util::Status Platform::load() {
+  if (!config_) {
+    auto cfg = config::LoadConfig();
+    if (!cfg) return util::fail(util::errorf("failed to load config: {}", cfg.error()));
+    config_ = std::make_shared<const config::Config>(std::move(*cfg));
+    logger::FromSettings()->DebugToken(
+        "Loaded config - Access Token: '{}', API Base URL: '{}', Cloud Builds URL: '{}'",
+        logger::MaskToken(config_->AccessToken), logger::MaskURL(config_->APIBaseURL),
+        logger::MaskURL(config_->CloudBuildsURL));
+  }
+  if (config_->AccessToken.empty()) return util::fail(config::ErrNoAccessToken);
+  return {};
+}
+
+util::Status Platform::ready(std::string_view operation) {
+  auto loaded = load();
+  if (loaded || loaded.error().is(config::ErrNoAccessToken)) return loaded;
+  return util::fail(util::errorf("{}: {}", operation, loaded.error()));
+}
+
+util::Result<platform::BuildsService*> Platform::buildsApi() {
+  if (auto s = load(); !s) return util::fail(s.error());
+  if (!buildsApi_) {
+    buildsApi_ =
+        std::make_shared<platform::BuildsService>(std::make_shared<platform::Client>(config_));
+  }
+  return buildsApi_.get();
+}
+
+util::Result<builds::ListResponse> Platform::list(const builds::ListRequest& request) {
+  auto api = buildsApi();
+  if (!api) return util::fail(api.error());
+  return (*api)->List(request);
+}
+
+util::Result<upload::CompleteUploadResponse> Platform::completeUpload(
+    const upload::CompleteUploadRequest& request, upload::UploadObserver& observer) {
+  if (auto s = load(); !s) return util::fail(s.error());
+  auto client = std::make_shared<platform::Client>(config_);
+  // The engine is made for this upload, so it reports to the caller's observer.
+  auto uploader =
+      std::make_shared<upload::FileUploader>(client, config_, upload::UploadTimeouts{}, observer);
+  upload::CompleteUploadService orchestrator(std::make_shared<platform::BuildsService>(client),
+                                             std::move(uploader), config_);
+  return orchestrator.CompleteUpload(request);
+}
+
+}  // namespace orvak::commands

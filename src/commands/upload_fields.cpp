@@ -1,0 +1,82 @@
+#include "commands/upload_fields.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace orvak::commands {
+namespace {
+
+using builds::BuildUpload;
+using config::ProjectConfig;
+
+const UploadField kFields[] = {
+    {"game-id", &BuildUpload::GameVersionID,
+     "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID; build "
+     "IDs are returned by `orvak builds list`)",
+     "game_id", &ProjectConfig::GameVersionID, "Game ID", Shown::Always, 0, "gameId", "Game ID",
+     Shown::Always, Shown::Always},
+    {"build-type", &BuildUpload::BuildType, "Build type: major or minor", "build_type",
+     &ProjectConfig::BuildType, "Build Type", Shown::WhenSet, 3, "buildType", "Build Type",
+     Shown::Always, Shown::Always},
+    {"build-creation-type", &BuildUpload::BuildCreationType,
+     "Build creation type: new or sdkFree (default: new). Modification builds are not supported "
+     "from CLI—use Pelmora.",
+     "build_creation_type", &ProjectConfig::BuildCreationType, "Build Creation Type",
+     Shown::WhenSet, 2, "buildCreationType", "Build Creation Type", Shown::Always, Shown::Always},
+    {"game-version", &BuildUpload::GameVersion, "Game version (e.g., 1.2.3)", "game_version",
+     &ProjectConfig::GameVersion, "Game Version", Shown::WhenSet, 4, nullptr, "Game Version",
+     Shown::Always, Shown::Always},
+    {"sdk-version", &BuildUpload::SDKVersion,
+     "SDK version (e.g., 2.0.0) - not required for sdkFree builds", "sdk_version",
+     &ProjectConfig::SDKVersion, "SDK Version", Shown::WhenSet, 5, nullptr, "SDK Version",
+     Shown::WhenSet, Shown::WhenSet},
+    {"major-build-id", &BuildUpload::MajorBuildID,
+     "Major build ID for minor builds (required if build-type=minor)", "major_build_id",
+     &ProjectConfig::MajorBuildID, "Major Build ID", Shown::WhenSet, 9, nullptr, "Major Build ID",
+     Shown::WhenSet, Shown::WhenSet},
+    {"base-build-id", &BuildUpload::BaseBuildID,
+     "Reserved for modification builds (modification not supported from CLI—use Pelmora)", nullptr,
+     nullptr, "Base Build ID", Shown::WhenSet, 8, nullptr, nullptr, Shown::Never, Shown::WhenSet},
+    {"exec-path", &BuildUpload::ExecPath,
+     "Path to the game executable, relative to --local-directory (e.g. game.exe or bin/game)",
+     "exec_path", &ProjectConfig::ExecPath, "Executable Path", Shown::Always, 1, "execPath",
+     "Exec Path", Shown::Always, Shown::Always},
+    {"local-directory", &BuildUpload::LocalDirectory,
+     "Local directory containing build files. The directory's own folder name becomes the root "
+     "folder inside the uploaded build (e.g. --local-directory PackagedBuilds/Windows → root "
+     "folder is \"Windows\")",
+     "local_directory", &ProjectConfig::LocalDirectory, "Local Directory", Shown::Always, 11,
+     "localDirectory", "Local Directory", Shown::Always, Shown::Always},
+    {"changes-description", &BuildUpload::ChangesDescription,
+     "Description of changes in this build", "changes_description",
+     &ProjectConfig::ChangesDescription, "Changes Description", Shown::WhenSet, 7, nullptr,
+     "Changes", Shown::WhenSet, Shown::WhenSet},
+    {"runtime-environment", &BuildUpload::RuntimeEnvironment,
+     "Runtime environment (e.g., windows, linux)", "runtime_environment",
+     &ProjectConfig::RuntimeEnvironment, "Runtime Environment", Shown::WhenSet, 6, nullptr, nullptr,
+     Shown::Never, Shown::Never},
+    {"request-id", &BuildUpload::RequestID, "Request ID for tracking", nullptr, nullptr,
+     "Request ID", Shown::WhenSet, 10, nullptr, nullptr, Shown::Never, Shown::Never},
+};
+
+constexpr size_t kFieldCount = std::size(kFields);
+
+}  // namespace
+
+std::span<const UploadField> uploadFields() {
+  return kFields;
+}
+
+std::span<const UploadField* const> previewOrder() {
+  static const auto order = [] {
+    std::array<const UploadField*, kFieldCount> rows{};
+    for (size_t i = 0; i < kFieldCount; ++i) rows[i] = &kFields[i];
+    std::sort(rows.begin(), rows.end(), [](const UploadField* a, const UploadField* b) {
+      return a->previewRank < b->previewRank;
+    });
+    return rows;
+  }();
+  return order;
+}
+
+}  // namespace orvak::commands
