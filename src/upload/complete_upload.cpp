@@ -1,5 +1,4 @@
 #include "upload/complete_upload.hpp"
-#include "platform/api_error.hpp"
 
 #include <fmt/format.h>
 
@@ -18,7 +17,7 @@ CompleteUploadService::CompleteUploadService(std::shared_ptr<platform::BuildsSer
     : buildsService_(std::move(buildsService)),
       fileUploader_(std::move(fileUploader)),
       config_(std::move(config)),
-      client_(platform::NewClient(config_)) {}
+      cloudBuilds_(platform::NewClient(config_)) {}
 
 std::shared_ptr<CompleteUploadService> NewCompleteUploadService(
     std::shared_ptr<platform::BuildsService> buildsService,
@@ -114,7 +113,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(
   if (req.SkipFileRegistration) {
     const std::string execFile = basePath + "/" + req.ExecPath;
     log.Info("Registering executable only: {}", execFile);
-    buildFileEntry entry{execFile, 0, ""};
+    platform::BuildFileEntry entry{execFile, 0, ""};
     for (const auto& f : *files) {
       if (f.RelativePath == execFile) {
         entry.Size = f.Size;
@@ -129,7 +128,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(
     log.Success("Registered 1 file (executable only)");
   } else {
     log.Progress("Registering build files");
-    std::vector<buildFileEntry> entries;
+    std::vector<platform::BuildFileEntry> entries;
     entries.reserve(files->size());
     for (const auto& f : *files) entries.push_back({f.RelativePath, f.Size, f.CRC64NVME});
     if (auto s = registerBuildFiles(buildID, entries); !s) {
@@ -176,25 +175,12 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(
                                 std::chrono::duration_cast<std::chrono::nanoseconds>(uploadTime)};
 }
 
-util::Status CompleteUploadService::registerBuildFiles(const std::string& buildID,
-                                                       const std::vector<buildFileEntry>& entries) {
+util::Status CompleteUploadService::registerBuildFiles(
+    const std::string& buildID, const std::vector<platform::BuildFileEntry>& entries) {
   upload::Narration(fileUploader_->observer())
       .Debug("Registering {} build files for build: {}", entries.size(),
              util::terminalSafe(buildID));
-  util::OrderedJson list = util::OrderedJson::array();
-  for (const auto& e : entries) {
-    util::OrderedJson item = {{"path", e.Path}, {"size", e.Size}};
-    if (!e.CRC64NVME.empty()) item["crc64nvme"] = e.CRC64NVME;
-    list.push_back(std::move(item));
-  }
-  util::OrderedJson body = {{"buildId", buildID}, {"files", std::move(list)}};
-  auto response = client_->makeCloudBuildsRequest("POST", "/register-build-files", &body);
-  if (!response)
-    return util::fail(util::errorf("failed to register build files: {}", response.error()));
-  if (response->status < 200 || response->status > 299) {
-    return util::fail(util::errorf("failed to register build files, status {}: {}",
-                                   response->status, platform::bodyForMessage(response->body)));
-  }
+  if (auto s = cloudBuilds_.registerBuildFiles(buildID, entries); !s) return s;
   fileUploader_->observer().note(logger::Level::Success,
                                  fmt::format("Successfully registered {} build files for build: {}",
                                              entries.size(), util::terminalSafe(buildID)));
@@ -204,14 +190,7 @@ util::Status CompleteUploadService::registerBuildFiles(const std::string& buildI
 util::Status CompleteUploadService::markUploadComplete(const std::string& buildID) {
   upload::Narration(fileUploader_->observer())
       .Debug("Marking upload as complete for build: {}", util::terminalSafe(buildID));
-  auto response =
-      client_->makeCloudBuildsRequest("PUT", "/upload-done/" + util::pathSegment(buildID));
-  if (!response)
-    return util::fail(util::errorf("failed to mark upload as complete: {}", response.error()));
-  if (response->status < 200 || response->status > 299) {
-    return util::fail(util::errorf("failed to mark upload as complete, status {}: {}",
-                                   response->status, platform::bodyForMessage(response->body)));
-  }
+  if (auto s = cloudBuilds_.uploadDone(buildID); !s) return s;
   fileUploader_->observer().note(logger::Level::Success,
                                  fmt::format("Successfully marked upload as complete for build: {}",
                                              util::terminalSafe(buildID)));
@@ -221,14 +200,7 @@ util::Status CompleteUploadService::markUploadComplete(const std::string& buildI
 util::Status CompleteUploadService::markUploadFailed(const std::string& buildID) {
   upload::Narration(fileUploader_->observer())
       .Debug("Marking upload as failed for build: {}", util::terminalSafe(buildID));
-  auto response =
-      client_->makeCloudBuildsRequest("PUT", "/upload-failed/" + util::pathSegment(buildID));
-  if (!response)
-    return util::fail(util::errorf("failed to mark upload as failed: {}", response.error()));
-  if (response->status < 200 || response->status > 299) {
-    return util::fail(util::errorf("mark upload failed failed with status {}: {}", response->status,
-                                   platform::bodyForMessage(response->body)));
-  }
+  if (auto s = cloudBuilds_.uploadFailed(buildID); !s) return s;
   fileUploader_->observer().note(logger::Level::Success,
                                  fmt::format("Successfully marked upload as failed for build: {}",
                                              util::terminalSafe(buildID)));

@@ -14,6 +14,7 @@ FileUploader::FileUploader(std::shared_ptr<platform::Client> client,
                            std::shared_ptr<const config::Config> config, UploadTimeouts timeouts,
                            upload::UploadObserver& observer, UploadLimits limits)
     : client_(std::move(client)),
+      cloudBuilds_(client_),
       config_(std::move(config)),
       timeouts_(timeouts),
       observer_(observer),

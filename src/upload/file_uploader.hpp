@@ -13,6 +13,7 @@
 
 #include "config/config.hpp"
 #include "platform/client.hpp"
+#include "platform/cloud_builds.hpp"
 #include "upload/multipart_plan.hpp"
 #include "upload/multipart_progress.hpp"
 #include "upload/observer.hpp"
@@ -48,21 +49,8 @@ struct UploadLimits {
   int workers = 32;                    // files in flight on the concurrent manager
 };
 
-struct MultipartUpload {
-  std::string UploadID;  // "uploadId"
-  std::string Key;       // "key"
-};
-
-// The cloud-builds service's answers about a multipart upload: the started upload, and the
-// text map that carries a part's presigned URL ({"url": ...}).
-util::Status decodeMultipartUpload(const util::OrderedJson& j, MultipartUpload& m);
-util::Status decodeTextMap(const util::OrderedJson& j, std::map<std::string, std::string>& out);
-
-// A part that storage accepted: {"ETag": ..., "PartNumber": n}.
-struct CompletedPart {
-  std::string ETag;
-  int64_t PartNumber = 0;
-};
+using platform::CompletedPart;
+using platform::MultipartUpload;
 
 // Found in the chain of an upload that stopped because it was interrupted (which also holds
 // util::ErrInterrupted): how many of the files were done, and whether the build was marked failed.
@@ -152,6 +140,7 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   util::Result<http::HttpResponse> sendToStorage(http::HttpRequest request, const UploadFile* file);
 
   std::shared_ptr<platform::Client> client_;
+  platform::CloudBuilds cloudBuilds_;  // over client_
   std::shared_ptr<const config::Config> config_;
   UploadTimeouts timeouts_;
   upload::UploadObserver& observer_;

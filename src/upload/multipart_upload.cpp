@@ -24,28 +24,6 @@
 
 namespace orvak::upload {
 
-util::Status decodeMultipartUpload(const util::OrderedJson& j, MultipartUpload& m) {
-  util::FieldDecoder d("MultipartUpload");
-  d.text("uploadId", &m.UploadID).text("key", &m.Key);
-  return d.decode(j);
-}
-
-util::Status decodeTextMap(const util::OrderedJson& j, std::map<std::string, std::string>& out) {
-  if (j.is_null()) return {};
-  if (!j.is_object()) {
-    return util::fail(util::errorf("json: cannot unmarshal {} into value of type map[string]string",
-                                   util::jsonKind(j)));
-  }
-  for (const auto& [k, v] : j.items()) {
-    if (!v.is_string()) {
-      return util::fail(
-          util::errorf("json: cannot unmarshal {} into value of type string", util::jsonKind(v)));
-    }
-    out[k] = v.get<std::string>();
-  }
-  return {};
-}
-
 namespace {
 
 double megabytes(int64_t bytes) {
@@ -201,46 +179,20 @@ util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFi
   if (auto s = validateBuildId(buildId); !s) {
     return util::fail(util::errorf("invalid build ID for multipart upload: {}", s.error()));
   }
-  std::string basePath = basePathFor(file);
-  std::string name = util::baseName(file.LocalPath);
-  util::OrderedJson body = {{"filename", name},
-                            {"metadata",
-                             {{"basePath", basePath},
-                              {"buildId", buildId},
-                              {"name", name},
-                              {"relativePath", file.RelativePath},
-                              {"type", file.ContentType}}},
-                            {"type", file.ContentType}};
+  const platform::StoredFile stored{util::baseName(file.LocalPath), file.ContentType, buildId,
+                                    file.RelativePath, basePathFor(file)};
   log.Debug("Creating multipart upload for {} ({})", util::terminalSafe(file.RelativePath),
             logger::FormatFileSize(file.Size));
   if (log.verbose()) {
-    log.Debug("Request body: {}", util::terminalSafe(body.dump()));
+    log.Debug("Request body: {}", util::terminalSafe(platform::multipartStartBody(stored).dump()));
   }
-  auto response = client_->makeCloudBuildsRequest("POST", "/s3/multipart", &body);
-  if (!response)
-    return util::fail(util::errorf("failed to create multipart upload: {}", response.error()));
-  MultipartUpload upload;
-  platform::DecodeTarget target{"*api.MultipartUpload", [&upload](const util::OrderedJson& j) {
-                                  return decodeMultipartUpload(j, upload);
-                                }};
-  if (auto s = platform::handleResponse(*response, &target); !s) {
-    return util::fail(util::errorf("failed to parse multipart upload response: {}", s.error()));
-  }
-  // Both go into later requests: one holding a control character is refused before any part.
-  if (util::hasControlCharacter(upload.UploadID)) {
-    return util::fail(
-        util::errorf("the upload service answered an upload ID holding a control character: {}",
-                     util::quote(upload.UploadID)));
-  }
-  if (util::hasControlCharacter(upload.Key)) {
-    return util::fail(
-        util::errorf("the upload service answered an upload key holding a control character: {}",
-                     util::quote(upload.Key)));
-  }
-  observer_.note(logger::Level::Success,
-                 fmt::format("Created multipart upload for {}: ID={}, Key={}",
-                             util::terminalSafe(file.RelativePath),
-                             util::terminalSafe(upload.UploadID), util::terminalSafe(upload.Key)));
+  auto upload = cloudBuilds_.startMultipart(stored);
+  if (!upload) return util::fail(upload.error());
+  observer_.note(
+      logger::Level::Success,
+      fmt::format("Created multipart upload for {}: ID={}, Key={}",
+                  util::terminalSafe(file.RelativePath), util::terminalSafe(upload->UploadID),
+                  util::terminalSafe(upload->Key)));
   return upload;
 }
 
@@ -254,28 +206,11 @@ util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& u
   }
   log.Debug("Getting signed URL for part {} (upload ID: {})", partNumber,
             util::terminalSafe(uploadId));
-  platform::QueryParams query{{"key", key}, {"buildId", buildId}};
-  auto response = client_->makeCloudBuildsRequest(
-      "GET",
-      fmt::format("/s3/multipart/{}/{}", util::pathSegment(uploadId),
-                  util::pathSegment(std::to_string(partNumber))),
-      nullptr, &query);
-  if (!response)
-    return util::fail(util::errorf("failed to get signed URL for part: {}", response.error()));
-  std::map<std::string, std::string> answer;
-  platform::DecodeTarget target{"*map[string]string", [&answer](const util::OrderedJson& j) {
-                                  return decodeTextMap(j, answer);
-                                }};
-  if (auto s = platform::handleResponse(*response, &target); !s) {
-    return util::fail(util::errorf("failed to parse signed URL response: {}", s.error()));
-  }
-  auto url = answer.find("url");
-  if (url == answer.end() || url->second.empty()) {
-    return util::fail(util::errorf("no URL in signed URL response for part {}", partNumber));
-  }
+  auto url = cloudBuilds_.partURL(uploadId, partNumber, key, buildId);
+  if (!url) return util::fail(url.error());
   log.Success("Got signed URL for part {}", partNumber);
-  log.DebugURL("Signed URL: {}", logger::MaskURL(url->second));
-  return url->second;
+  log.DebugURL("Signed URL: {}", logger::MaskURL(*url));
+  return url;
 }
 
 util::Result<std::string> FileUploader::uploadPart(const std::string& url,
@@ -323,19 +258,8 @@ util::Status FileUploader::completeMultipartUpload(const std::string& uploadId,
   }
   log.Debug("Completing multipart upload (ID: {}, Key: {}, Parts: {})",
             util::terminalSafe(uploadId), util::terminalSafe(key), parts.size());
-  util::OrderedJson list = util::OrderedJson::array();
-  for (const auto& p : parts) list.push_back({{"ETag", p.ETag}, {"PartNumber", p.PartNumber}});
-  util::OrderedJson body = {{"parts", list}};
-  platform::QueryParams query{{"key", key}, {"buildId", buildId}};
-  auto response = client_->makeCloudBuildsRequest(
-      "POST", fmt::format("/s3/multipart/{}/complete", util::pathSegment(uploadId)), &body, &query);
-  if (!response)
-    return util::fail(util::errorf("failed to complete multipart upload: {}", response.error()));
-  if (response->status < 200 || response->status > 299) {
-    return util::fail(util::Error::withDetail(
-        fmt::format("complete multipart upload failed with status {}: {}", response->status,
-                    platform::bodyForMessage(response->body)),
-        std::make_shared<platform::APIError>(response->status, response->body)));
+  if (auto s = cloudBuilds_.completeMultipart(uploadId, key, buildId, parts); !s) {
+    return util::fail(s.error());
   }
   observer_.note(logger::Level::Success,
                  fmt::format("Completed multipart upload (ID: {}, Key: {})",

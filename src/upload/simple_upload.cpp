@@ -30,15 +30,9 @@ util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadF
   if (auto s = validateBuildId(buildId); !s) {
     return util::fail(util::errorf("invalid build ID for upload params: {}", s.error()));
   }
-  std::string basePath = basePathFor(file);
-  std::string name = util::baseName(file.LocalPath);
-  platform::QueryParams query{{"filename", name},
-                              {"type", file.ContentType},
-                              {"metadata[buildId]", buildId},
-                              {"metadata[relativePath]", file.RelativePath},
-                              {"metadata[basePath]", basePath},
-                              {"metadata[name]", name},
-                              {"metadata[type]", file.ContentType}};
+  const platform::StoredFile stored{util::baseName(file.LocalPath), file.ContentType, buildId,
+                                    file.RelativePath, basePathFor(file)};
+  const platform::QueryParams query = platform::uploadParamsQuery(stored);
   std::vector<std::pair<std::string, std::string>> entries(query.begin(), query.end());
   log.Progress("Getting upload params for {} ({})", util::terminalSafe(file.RelativePath),
                logger::FormatFileSize(file.Size));
@@ -54,16 +48,10 @@ util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadF
   }
   log.Info("");
 
-  auto response = client_->makeCloudBuildsRequest("GET", "/s3/params", nullptr, &query);
-  if (!response)
-    return util::fail(util::errorf("failed to get upload params: {}", response.error()));
-  platform::UploadParams params;
-  auto target = platform::decodeInto(params, "*api.UploadParams");
-  if (auto s = platform::handleResponse(*response, &target); !s) {
-    return util::fail(util::errorf("failed to parse upload params: {}", s.error()));
-  }
+  auto params = cloudBuilds_.uploadParams(stored);
+  if (!params) return util::fail(params.error());
   log.Success("Got upload params for {}", util::terminalSafe(file.RelativePath));
-  log.DebugURL("Upload URL: {}", logger::MaskURL(params.URL));
+  log.DebugURL("Upload URL: {}", logger::MaskURL(params->URL));
   return params;
 }
 
