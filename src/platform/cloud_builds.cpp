@@ -141,8 +141,7 @@ util::Result<MultipartUpload> CloudBuilds::startMultipart(const StoredFile& file
 }
 
 util::Result<std::string> CloudBuilds::partURL(const std::string& uploadId, int64_t partNumber,
-                                               const std::string& key,
-                                               const std::string& buildId) {
+                                               const std::string& key, const std::string& buildId) {
   const QueryParams query{{"key", key}, {"buildId", buildId}};
   auto response = client_->makeCloudBuildsRequest(
       "GET",
@@ -176,10 +175,10 @@ util::Status CloudBuilds::completeMultipart(const std::string& uploadId, const s
   if (!response)
     return util::fail(util::errorf("failed to complete multipart upload: {}", response.error()));
   if (!succeeded(*response)) {
-    return util::fail(util::Error::withDetail(
-        fmt::format("complete multipart upload failed with status {}: {}", response->status,
-                    bodyForMessage(response->body)),
-        std::make_shared<APIError>(response->status, response->body)));
+    return util::fail(
+        util::Error::withDetail(fmt::format("complete multipart upload failed with status {}: {}",
+                                            response->status, bodyForMessage(response->body)),
+                                std::make_shared<APIError>(response->status, response->body)));
   }
   return {};
 }

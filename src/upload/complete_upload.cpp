@@ -5,6 +5,7 @@
 #include "builds/base_path.hpp"
 #include "logger/file_size.hpp"
 #include "logger/logger.hpp"
+#include "upload/build_id.hpp"
 #include "upload/narration.hpp"
 #include "util/text.hpp"
 #include "util/url.hpp"
@@ -34,16 +35,6 @@ int64_t CompleteUploadService::calculateTotalSize(const std::vector<UploadFile>&
   int64_t total = 0;
   for (const auto& f : files) total += f.Size;
   return total;
-}
-
-util::Status CompleteUploadService::validateBuildId(const std::string& buildId) const {
-  if (util::hasControlCharacter(buildId)) {
-    return util::fail(util::errorf("build ID {} holds a control character", util::quote(buildId)));
-  }
-  if (buildId.empty() || buildId == "undefined" || buildId == "null" || buildId.size() < 10) {
-    return util::fail(util::errorf("invalid build ID: '{}'", util::terminalSafe(buildId)));
-  }
-  return {};
 }
 
 util::Error CompleteUploadService::abandonBuild(const std::string& buildID, util::Error cause) {
@@ -90,14 +81,14 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(
   auto created = buildsService_->Upload(metadata);
   if (!created) return util::fail(util::errorf("failed to create build: {}", created.error()));
   const std::string buildID = created->BuildID;
-  // An ID that would put control characters on the terminal is refused before it is shown.
-  if (util::hasControlCharacter(buildID)) {
-    return util::fail(
-        util::errorf("invalid build ID received: {}", validateBuildId(buildID).error()));
+  // The one check of the build ID; one that would put control characters on the terminal is
+  // refused before it is shown.
+  auto checked = validateBuildId(buildID);
+  if (!checked && util::hasControlCharacter(buildID)) {
+    return util::fail(util::errorf("invalid build ID received: {}", checked.error()));
   }
   log.Success("Build created successfully with ID: {}", util::terminalSafe(buildID));
-  if (auto s = validateBuildId(buildID); !s)
-    return util::fail(util::errorf("invalid build ID received: {}", s.error()));
+  if (!checked) return util::fail(util::errorf("invalid build ID received: {}", checked.error()));
 
   const std::string basePath = buildBasePath(req.LocalDirectory);
   log.Debug("Setting build base path to: {}", basePath);

@@ -52,7 +52,6 @@ class CompleteUploadService {
 
   util::Result<CompleteUploadResponse> CompleteUpload(const CompleteUploadRequest& req);
 
-  util::Status validateBuildId(const std::string& buildId) const;
   static int64_t calculateTotalSize(const std::vector<UploadFile>& files);
 
  private:

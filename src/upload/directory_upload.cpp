@@ -30,9 +30,6 @@ struct Outcome {
 
 util::Status FileUploader::UploadDirectory(const std::vector<UploadFile>& files,
                                            const std::string& buildId) {
-  if (auto s = validateBuildId(buildId); !s) {
-    return util::fail(util::errorf("invalid build ID for directory upload: {}", s.error()));
-  }
   if (files.size() <= 1) return uploadDirectorySequential(files, buildId);
   return uploadDirectoryConcurrent(files, buildId);
 }

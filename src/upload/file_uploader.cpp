@@ -35,24 +35,6 @@ void FileUploader::SetRootFolderName(const std::string& folderName) {
   upload::Narration(observer_).Debug("Set root folder name to: {}", folderName);
 }
 
-util::Status validateBuildId(const std::string& buildId) {
-  if (util::hasControlCharacter(buildId)) {
-    return util::fail(util::errorf("build ID {} holds a control character", util::quote(buildId)));
-  }
-  if (buildId.empty() || buildId == "undefined" || buildId == "null") {
-    return util::fail(util::errorf("invalid build ID: '{}'", buildId));
-  }
-  if (buildId.size() < 10) {
-    return util::fail(util::errorf("build ID too short: '{}' (expected at least 10 characters)",
-                                   util::terminalSafe(buildId)));
-  }
-  return {};
-}
-
-util::Status FileUploader::validateBuildId(const std::string& buildId) const {
-  return upload::validateBuildId(buildId);
-}
-
 void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files,
                                    const std::string& buildId) const {
   upload::Narration log(observer_);

@@ -79,7 +79,6 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   // storage requests in flight. Set before any transfer starts; none: never interrupted.
   void SetInterruption(const util::Interruption* interruption) { interruption_ = interruption; }
   bool stopRequested() const { return interruption_ != nullptr && interruption_->stopping.load(); }
-  util::Status validateBuildId(const std::string& buildId) const;
   void debugUploadInfo(const std::vector<UploadFile>& files, const std::string& buildId) const;
 
   // Refuses a directory holding a file the scan would refuse for its name (see upload_names.hpp),
@@ -152,8 +151,5 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
 
 std::shared_ptr<FileUploader> NewFileUploader(std::shared_ptr<platform::Client> client,
                                               std::shared_ptr<const config::Config> config);
-
-// Build IDs: empty, "undefined" and "null" are invalid; fewer than 10 bytes is too short.
-util::Status validateBuildId(const std::string& buildId);
 
 }  // namespace orvak::upload

@@ -176,9 +176,6 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
 util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFile& file,
                                                                   const std::string& buildId) {
   upload::Narration log(observer_);
-  if (auto s = validateBuildId(buildId); !s) {
-    return util::fail(util::errorf("invalid build ID for multipart upload: {}", s.error()));
-  }
   const platform::StoredFile stored{util::baseName(file.LocalPath), file.ContentType, buildId,
                                     file.RelativePath, basePathFor(file)};
   log.Debug("Creating multipart upload for {} ({})", util::terminalSafe(file.RelativePath),
@@ -201,9 +198,6 @@ util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& u
                                                             const std::string& key,
                                                             const std::string& buildId) {
   upload::Narration log(observer_);
-  if (auto s = validateBuildId(buildId); !s) {
-    return util::fail(util::errorf("invalid build ID for signed URL: {}", s.error()));
-  }
   log.Debug("Getting signed URL for part {} (upload ID: {})", partNumber,
             util::terminalSafe(uploadId));
   auto url = cloudBuilds_.partURL(uploadId, partNumber, key, buildId);
@@ -252,10 +246,6 @@ util::Status FileUploader::completeMultipartUpload(const std::string& uploadId,
                                                    const std::string& buildId,
                                                    const std::vector<CompletedPart>& parts) {
   upload::Narration log(observer_);
-  if (auto s = validateBuildId(buildId); !s) {
-    return util::fail(
-        util::errorf("invalid build ID for completing multipart upload: {}", s.error()));
-  }
   log.Debug("Completing multipart upload (ID: {}, Key: {}, Parts: {})",
             util::terminalSafe(uploadId), util::terminalSafe(key), parts.size());
   if (auto s = cloudBuilds_.completeMultipart(uploadId, key, buildId, parts); !s) {

@@ -16,10 +16,6 @@ namespace orvak::upload {
 
 util::Status FileUploader::uploadFile(const UploadFile& file, const std::string& buildId,
                                       MultipartProgress* progress) {
-  if (auto s = validateBuildId(buildId); !s) {
-    return util::fail(util::errorf("invalid build ID for file {}: {}",
-                                   util::terminalSafe(file.RelativePath), s.error()));
-  }
   if (!isMultipart(file)) return uploadFileSimple(file, buildId);
   return uploadFileMultipart(file, buildId, progress);
 }
@@ -27,9 +23,6 @@ util::Status FileUploader::uploadFile(const UploadFile& file, const std::string&
 util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadFile& file,
                                                                    const std::string& buildId) {
   upload::Narration log(observer_);
-  if (auto s = validateBuildId(buildId); !s) {
-    return util::fail(util::errorf("invalid build ID for upload params: {}", s.error()));
-  }
   const platform::StoredFile stored{util::baseName(file.LocalPath), file.ContentType, buildId,
                                     file.RelativePath, basePathFor(file)};
   const platform::QueryParams query = platform::uploadParamsQuery(stored);

@@ -69,9 +69,9 @@ TEST_F(CloudBuildsTest, EachEndpointSendsItsRequest) {
                              {{"etag-1", 1}, {"etag-2", 2}});
   auto completion = cloud.server.requestsTo("/cloud-builds/s3/multipart/").at(0);
   EXPECT_EQ(completion.method, "POST");
-  EXPECT_EQ(completion.target, "/cloud-builds/s3/multipart/" + started->UploadID +
-                                   "/complete?buildId=build-0123456789&key=" +
-                                   "build-0123456789%2FGame%2Fa+b.bin");
+  EXPECT_EQ(completion.target,
+            "/cloud-builds/s3/multipart/" + started->UploadID +
+                "/complete?buildId=build-0123456789&key=" + "build-0123456789%2FGame%2Fa+b.bin");
   EXPECT_EQ(completion.body,
             R"({"parts":[{"ETag":"etag-1","PartNumber":1},{"ETag":"etag-2","PartNumber":2}]})");
 }
@@ -99,7 +99,8 @@ TEST_F(CloudBuildsTest, RefusalsSayWhichCallAndCarryTheAnswer) {
   cloud.failCompletions = 1;
   auto completed = cb.completeMultipart(started->UploadID, started->Key, FakeCloud::kBuildID, {});
   ASSERT_FALSE(completed.has_value());
-  EXPECT_THAT(completed.error().message(), HasSubstr("complete multipart upload failed with status 503: "));
+  EXPECT_THAT(completed.error().message(),
+              HasSubstr("complete multipart upload failed with status 503: "));
   EXPECT_EQ(completed.error().find<APIError>()->StatusCode, 503);
 }
 
@@ -149,7 +150,8 @@ TEST_F(CloudBuildsAnswerTest, AnswersThatCannotBeUsed) {
       {R"({"uploadId":"u","key":"k\n"})",
        [&] { return cb.startMultipart(kCloudBuildsFile).error().message(); },
        "the upload service answered an upload key holding a control character: "},
-      {R"({"url":3})", [&] { return cb.partURL("u", 4, "k", "build-0123456789").error().message(); },
+      {R"({"url":3})",
+       [&] { return cb.partURL("u", 4, "k", "build-0123456789").error().message(); },
        "failed to parse signed URL response: failed to decode response: json: cannot unmarshal "
        "number into value of type string"},
       {R"({"other":"x"})",

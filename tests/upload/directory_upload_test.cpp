@@ -255,10 +255,6 @@ TEST_F(DirectoryUploadTest, SequentialFailureAndDeadline) {
                 "context deadline exceeded\n"));
   // The left-behind worker ends once its request is answered.
   while (cloud.objects().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-
-  EXPECT_EQ(up->UploadDirectory(files, "short").error().message(),
-            "invalid build ID for directory upload: build ID too short: 'short' (expected at least "
-            "10 characters)");
 }
 
 TEST_F(DirectoryUploadTest, ProgressLinesWhileWorkersAreBusy) {

@@ -115,13 +115,6 @@ TEST_F(TransferTest, SingleRequestFailures) {
   EXPECT_EQ(up->uploadFile(files[0], FakeCloud::kBuildID).error().message(),
             "upload failed with status 403: <Error><Code>AccessDenied</Code></Error>");
 
-  EXPECT_EQ(up->uploadFileSimple(files[0], "short").error().message(),
-            "failed to get upload params: invalid build ID for upload params: build ID too short: "
-            "'short' (expected "
-            "at least 10 characters)");
-  EXPECT_EQ(up->uploadFile(files[0], "null").error().message(),
-            "invalid build ID for file Game/a.bin: invalid build ID: 'null'");
-
   // The file changed after the scan: never sent as something else than what was registered.
   dir.write("Game/a.bin", "xyz");
   auto changed = up->uploadFile(files[0], FakeCloud::kBuildID);
