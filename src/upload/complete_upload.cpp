@@ -90,9 +90,9 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(
   log.Success("Build created successfully with ID: {}", util::terminalSafe(buildID));
   if (!checked) return util::fail(util::errorf("invalid build ID received: {}", checked.error()));
 
-  const std::string basePath = buildBasePath(req.LocalDirectory);
+  const UploadTarget target{buildID, metadata.BasePath};
+  const std::string& basePath = target.basePath;
   log.Debug("Setting build base path to: {}", basePath);
-  fileUploader_->SetBuildBasePath(basePath);
 
   log.Progress("Scanning directory for files");
   auto files = fileUploader_->scanDirectory(req.LocalDirectory, *exclude);
@@ -136,7 +136,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(
   log.Progress("Starting file uploads");
   fileUploader_->SetInterruption(req.Interruption);
   auto start = std::chrono::steady_clock::now();
-  if (auto s = fileUploader_->UploadDirectory(*files, buildID); !s) {
+  if (auto s = fileUploader_->UploadDirectory(*files, target); !s) {
     if (const auto* stopped = s.error().find<UploadInterrupted>();
         stopped != nullptr && s.error().is(util::ErrInterrupted)) {
       auto marked = markUploadFailed(buildID);

@@ -29,21 +29,21 @@ struct Outcome {
 }  // namespace
 
 util::Status FileUploader::UploadDirectory(const std::vector<UploadFile>& files,
-                                           const std::string& buildId) {
-  if (files.size() <= 1) return uploadDirectorySequential(files, buildId);
-  return uploadDirectoryConcurrent(files, buildId);
+                                           const UploadTarget& target) {
+  if (files.size() <= 1) return uploadDirectorySequential(files, target);
+  return uploadDirectoryConcurrent(files, target);
 }
 
 util::Status FileUploader::uploadDirectoryConcurrent(const std::vector<UploadFile>& files,
-                                                     const std::string& buildId) {
+                                                     const UploadTarget& target) {
   auto manager = NewConcurrentUploadManager(shared_from_this());
-  auto result = manager->UploadDirectoryConcurrent(files, buildId);
+  auto result = manager->UploadDirectoryConcurrent(files, target);
   manager->Close();
   return result;
 }
 
 util::Status FileUploader::uploadDirectorySequential(const std::vector<UploadFile>& files,
-                                                     const std::string& buildId) {
+                                                     const UploadTarget& target) {
   using SteadyClock = std::chrono::steady_clock;
   const size_t n = files.size();
   int64_t bytes = 0;
@@ -67,8 +67,8 @@ util::Status FileUploader::uploadDirectorySequential(const std::vector<UploadFil
     // The file runs on a worker so the driver can stop waiting at the deadline; a worker left
     // behind ends by its own requests' deadlines and its outcome is dropped.
     auto outcome = std::make_shared<Outcome>();
-    std::thread([self = shared_from_this(), file, buildId, outcome] {
-      util::Status s = self->uploadFile(file, buildId);
+    std::thread([self = shared_from_this(), file, target, outcome] {
+      util::Status s = self->uploadFile(file, target);
       std::lock_guard lock(outcome->mu);
       outcome->status = std::move(s);
       if (outcome->abandoned) util::abandonedWorkEnded();

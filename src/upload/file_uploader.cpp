@@ -25,16 +25,6 @@ std::shared_ptr<FileUploader> NewFileUploader(std::shared_ptr<platform::Client> 
   return std::make_shared<FileUploader>(std::move(client), std::move(config));
 }
 
-void FileUploader::SetBuildBasePath(const std::string& basePath) {
-  buildBasePath_ = basePath;
-  upload::Narration(observer_).Debug("Set build base path to: {}", basePath);
-}
-
-void FileUploader::SetRootFolderName(const std::string& folderName) {
-  rootFolderName_ = folderName;
-  upload::Narration(observer_).Debug("Set root folder name to: {}", folderName);
-}
-
 void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files,
                                    const std::string& buildId) const {
   upload::Narration log(observer_);
@@ -58,9 +48,8 @@ util::Error uploadInterrupted(int64_t filesDone, int64_t filesTotal) {
       util::ErrInterrupted, std::make_shared<UploadInterrupted>(filesDone, filesTotal));
 }
 
-std::string FileUploader::basePathFor(const UploadFile& file) const {
-  if (!rootFolderName_.empty()) return rootFolderName_;
-  if (!buildBasePath_.empty()) return buildBasePath_;
+std::string FileUploader::basePathFor(const UploadFile& file, const UploadTarget& target) const {
+  if (!target.basePath.empty()) return target.basePath;
   std::string first = file.RelativePath.substr(0, file.RelativePath.find('/'));
   std::string chosen = first.empty() ? "." : first;
   observer_.note(logger::Level::Warning,

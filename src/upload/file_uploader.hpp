@@ -3,7 +3,7 @@
 // checksums, and transfers files to object storage through presigned URLs (one request up to
 // 100 MiB, multipart above), one by one or on the concurrent manager.
 //
-// The two names are set before any transfer starts and only read while transfers run on many
+// The interruption is set before any transfer starts and only read while transfers run on many
 // threads; everything else is immutable after construction.
 
 #include <chrono>
@@ -18,6 +18,7 @@
 #include "upload/multipart_progress.hpp"
 #include "upload/observer.hpp"
 #include "upload/upload_file.hpp"
+#include "upload/upload_target.hpp"
 #include "util/error.hpp"
 #include "util/glob.hpp"
 #include "util/interruption.hpp"
@@ -73,8 +74,6 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
                upload::UploadObserver& observer = upload::silentObserver(),
                UploadLimits limits = {});
 
-  void SetBuildBasePath(const std::string& basePath);
-  void SetRootFolderName(const std::string& folderName);
   // The run's interruption: asked before each file and part, and its `cut` flag cancels the
   // storage requests in flight. Set before any transfer starts; none: never interrupted.
   void SetInterruption(const util::Interruption* interruption) { interruption_ = interruption; }
@@ -86,7 +85,7 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   util::Status checkDirectoryNames(const std::string& rootPath,
                                    const util::GlobSet& exclude = {}) const;
   // The files below the directory, in walk order, with their checksums (scanBuildDirectory with
-  // its lines), less those the patterns exclude; sets the root folder name.
+  // its lines), less those the patterns exclude.
   util::Result<std::vector<UploadFile>> scanDirectory(const std::string& rootPath,
                                                       const util::GlobSet& exclude = {});
   util::Result<std::string> calculateCRC64NVME(const std::string& filePath) const;
@@ -94,18 +93,18 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   // One file, by the way its size calls for. With a progress record, a multipart file continues
   // the upload the record holds (when it has one) and leaves its own progress in it; without
   // one, every attempt is a new upload.
-  util::Status uploadFile(const UploadFile& file, const std::string& buildId,
+  util::Status uploadFile(const UploadFile& file, const UploadTarget& target,
                           MultipartProgress* progress = nullptr);
   util::Result<platform::UploadParams> getUploadParams(const UploadFile& file,
-                                                       const std::string& buildId);
-  util::Status uploadFileSimple(const UploadFile& file, const std::string& buildId);
-  util::Status uploadFileMultipart(const UploadFile& file, const std::string& buildId,
+                                                       const UploadTarget& target);
+  util::Status uploadFileSimple(const UploadFile& file, const UploadTarget& target);
+  util::Status uploadFileMultipart(const UploadFile& file, const UploadTarget& target,
                                    MultipartProgress* progress = nullptr);
   // Part n of an upload: its URL and its PUT, tried again in place after a failure that may pass.
   util::Result<DonePart> transferPart(const UploadFile& file, const MultipartUpload& upload,
-                                      const PartPlan& plan, int64_t n, const std::string& buildId);
+                                      const PartPlan& plan, int64_t n, const UploadTarget& target);
   util::Result<MultipartUpload> createMultipartUpload(const UploadFile& file,
-                                                      const std::string& buildId);
+                                                      const UploadTarget& target);
   util::Result<std::string> getSignedUrlForPart(const std::string& uploadId, int64_t partNumber,
                                                 const std::string& key, const std::string& buildId);
   // The bytes sent are reported as the file's when it is given.
@@ -118,11 +117,11 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
                                        const std::vector<CompletedPart>& parts);
 
   // Every file of the list: one (or none) sequentially, two or more on the concurrent manager.
-  util::Status UploadDirectory(const std::vector<UploadFile>& files, const std::string& buildId);
+  util::Status UploadDirectory(const std::vector<UploadFile>& files, const UploadTarget& target);
   util::Status uploadDirectorySequential(const std::vector<UploadFile>& files,
-                                         const std::string& buildId);
+                                         const UploadTarget& target);
   util::Status uploadDirectoryConcurrent(const std::vector<UploadFile>& files,
-                                         const std::string& buildId);
+                                         const UploadTarget& target);
 
   const UploadTimeouts& timeouts() const { return timeouts_; }
   upload::UploadObserver& observer() const { return observer_; }
@@ -131,9 +130,9 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   bool isMultipart(const UploadFile& file) const { return file.Size > limits_.singleRequestMax; }
 
  private:
-  // The base path sent with a file: the root folder name, else the build base path, else the
-  // file's first path element (with a warning).
-  std::string basePathFor(const UploadFile& file) const;
+  // The base path sent with a file: the target's, else the file's first path element (with a
+  // warning).
+  std::string basePathFor(const UploadFile& file, const UploadTarget& target) const;
   // Sends a storage request under the storage deadline; the body's bytes are reported as the
   // file's when it is given.
   util::Result<http::HttpResponse> sendToStorage(http::HttpRequest request, const UploadFile* file);
@@ -144,8 +143,6 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   UploadTimeouts timeouts_;
   upload::UploadObserver& observer_;
   UploadLimits limits_;
-  std::string buildBasePath_;
-  std::string rootFolderName_;
   const util::Interruption* interruption_ = nullptr;
 };
 

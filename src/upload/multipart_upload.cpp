@@ -54,7 +54,7 @@ std::string trimQuotes(std::string s) {
 
 }  // namespace
 
-util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std::string& buildId,
+util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const UploadTarget& target,
                                                MultipartProgress* progress) {
   upload::Narration log(observer_);
   observer_.remark(upload::Sign::Send,
@@ -69,7 +69,7 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
     const bool resumed = done.started() && done.TotalParts == plan.partCount;
     if (!resumed) {
       done.reset();
-      auto upload = createMultipartUpload(file, buildId);
+      auto upload = createMultipartUpload(file, target);
       if (!upload)
         return util::fail(util::errorf("failed to create multipart upload: {}", upload.error()));
       done.UploadID = upload->UploadID;
@@ -109,7 +109,7 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
       for (size_t i = next++; i < missing.size() && !refused; i = next++) {
         if (stopRequested()) return;  // no new part once the run is interrupted
         int64_t n = missing[i];
-        auto part = transferPart(file, upload, plan, n, buildId);
+        auto part = transferPart(file, upload, plan, n, target);
         if (!part) {
           if (resumed && refusesUpload(part.error())) {
             refused = true;
@@ -160,7 +160,8 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
     std::vector<CompletedPart> completed;
     completed.reserve(done.Parts.size());
     for (const auto& [n, part] : done.Parts) completed.push_back({part.ETag, n});
-    if (auto s = completeMultipartUpload(upload.UploadID, upload.Key, buildId, completed); !s) {
+    if (auto s = completeMultipartUpload(upload.UploadID, upload.Key, target.buildId, completed);
+        !s) {
       if (resumed && refusesUpload(s.error())) {
         startOver(observer_, file, done);
         continue;
@@ -174,10 +175,10 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
 }
 
 util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFile& file,
-                                                                  const std::string& buildId) {
+                                                                  const UploadTarget& target) {
   upload::Narration log(observer_);
-  const platform::StoredFile stored{util::baseName(file.LocalPath), file.ContentType, buildId,
-                                    file.RelativePath, basePathFor(file)};
+  const platform::StoredFile stored{util::baseName(file.LocalPath), file.ContentType,
+                                    target.buildId, file.RelativePath, basePathFor(file, target)};
   log.Debug("Creating multipart upload for {} ({})", util::terminalSafe(file.RelativePath),
             logger::FormatFileSize(file.Size));
   if (log.verbose()) {

@@ -30,11 +30,11 @@ double retryJitter() {
 util::Result<DonePart> FileUploader::transferPart(const UploadFile& file,
                                                   const MultipartUpload& upload,
                                                   const PartPlan& plan, int64_t n,
-                                                  const std::string& buildId) {
+                                                  const UploadTarget& target) {
   upload::Narration log(observer_);
   for (int tries = 1;; ++tries) {
     util::Error failure("");
-    auto url = getSignedUrlForPart(upload.UploadID, n, upload.Key, buildId);
+    auto url = getSignedUrlForPart(upload.UploadID, n, upload.Key, target.buildId);
     if (!url) {
       failure = util::errorf("failed to get signed URL for part {}: {}", n, url.error());
     } else {

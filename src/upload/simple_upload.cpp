@@ -14,17 +14,17 @@
 
 namespace orvak::upload {
 
-util::Status FileUploader::uploadFile(const UploadFile& file, const std::string& buildId,
+util::Status FileUploader::uploadFile(const UploadFile& file, const UploadTarget& target,
                                       MultipartProgress* progress) {
-  if (!isMultipart(file)) return uploadFileSimple(file, buildId);
-  return uploadFileMultipart(file, buildId, progress);
+  if (!isMultipart(file)) return uploadFileSimple(file, target);
+  return uploadFileMultipart(file, target, progress);
 }
 
 util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadFile& file,
-                                                                   const std::string& buildId) {
+                                                                   const UploadTarget& target) {
   upload::Narration log(observer_);
-  const platform::StoredFile stored{util::baseName(file.LocalPath), file.ContentType, buildId,
-                                    file.RelativePath, basePathFor(file)};
+  const platform::StoredFile stored{util::baseName(file.LocalPath), file.ContentType,
+                                    target.buildId, file.RelativePath, basePathFor(file, target)};
   const platform::QueryParams query = platform::uploadParamsQuery(stored);
   std::vector<std::pair<std::string, std::string>> entries(query.begin(), query.end());
   log.Progress("Getting upload params for {} ({})", util::terminalSafe(file.RelativePath),
@@ -48,11 +48,11 @@ util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadF
   return params;
 }
 
-util::Status FileUploader::uploadFileSimple(const UploadFile& file, const std::string& buildId) {
+util::Status FileUploader::uploadFileSimple(const UploadFile& file, const UploadTarget& target) {
   upload::Narration log(observer_);
   log.Progress("Uploading {} ({})", util::terminalSafe(file.RelativePath),
                logger::FormatFileSize(file.Size));
-  auto params = getUploadParams(file, buildId);
+  auto params = getUploadParams(file, target);
   if (!params) return util::fail(util::errorf("failed to get upload params: {}", params.error()));
 
   // The file streams from disk; the body is exactly the scanned size and must still have the

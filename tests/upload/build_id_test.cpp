@@ -17,7 +17,8 @@ TEST(BuildId, Validation) {
       {"undefined", "invalid build ID: 'undefined'"},
       {"null", "invalid build ID: 'null'"},
       {"NULL", "invalid build ID: 'NULL'"},
-      {"build-0123456789\x1b]0;x\x07", "build ID \"build-0123456789\\x1b]0;x\\a\" holds a control character"},
+      {"build-0123456789\x1b]0;x\x07",
+       "build ID \"build-0123456789\\x1b]0;x\\a\" holds a control character"},
       {"build-01234\n56789", "build ID \"build-01234\\n56789\" holds a control character"},
   };
   for (const auto& c : cases) {
