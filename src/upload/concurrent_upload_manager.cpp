@@ -74,8 +74,11 @@ util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(
   pool_ = std::make_unique<util::WorkerPool>(static_cast<size_t>(config_.MaxConcurrentUploads),
                                              deadline);
   util::TaskGroup group = pool_->NewGroup();
+  // No storage request outlives the directory's deadline.
+  UploadTarget bounded = target;
+  bounded.deadline = std::min(target.deadline, deadline);
   for (const auto& file : files) {
-    group.Submit([this, &file, &target] { return uploadFileWithRecovery(file, target); });
+    group.Submit([this, &file, bounded] { return uploadFileWithRecovery(file, bounded); });
   }
 
   // The progress monitor runs until the deadline passes or the wait below is over.

@@ -58,8 +58,11 @@ std::string FileUploader::basePathFor(const UploadFile& file, const UploadTarget
 }
 
 util::Result<http::HttpResponse> FileUploader::sendToStorage(http::HttpRequest request,
-                                                             const UploadFile* file) {
-  request.deadline = http::Clock::now() + timeouts_.storageExchange;
+                                                             const UploadFile* file,
+                                                             http::Clock::time_point deadline) {
+  const auto now = http::Clock::now();
+  request.deadline =
+      deadline - now > timeouts_.storageExchange ? now + timeouts_.storageExchange : deadline;
   if (file != nullptr) {
     request.onBodySent = [this, file](int64_t bytes) { observer_.bytesSent(*file, bytes); };
   }

@@ -110,8 +110,8 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   // The bytes sent are reported as the file's when it is given.
   util::Result<std::string> uploadPart(const std::string& url,
                                        std::shared_ptr<http::BodySource> window,
-                                       const std::string& contentType,
-                                       const UploadFile* file = nullptr);
+                                       const std::string& contentType, const UploadFile* file,
+                                       http::Clock::time_point deadline);
   util::Status completeMultipartUpload(const std::string& uploadId, const std::string& key,
                                        const std::string& buildId,
                                        const std::vector<CompletedPart>& parts);
@@ -133,9 +133,10 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   // The base path sent with a file: the target's, else the file's first path element (with a
   // warning).
   std::string basePathFor(const UploadFile& file, const UploadTarget& target) const;
-  // Sends a storage request under the storage deadline; the body's bytes are reported as the
-  // file's when it is given.
-  util::Result<http::HttpResponse> sendToStorage(http::HttpRequest request, const UploadFile* file);
+  // Sends a storage request under the storage exchange limit or until the deadline, whichever
+  // comes first; the body's bytes are reported as the file's when it is given.
+  util::Result<http::HttpResponse> sendToStorage(http::HttpRequest request, const UploadFile* file,
+                                                 http::Clock::time_point deadline);
 
   std::shared_ptr<platform::Client> client_;
   platform::CloudBuilds cloudBuilds_;  // over client_

@@ -17,6 +17,7 @@
 #include "upload/file_body.hpp"
 #include "upload/file_uploader.hpp"
 #include "upload/narration.hpp"
+#include "util/deadline.hpp"
 #include "util/input_file.hpp"
 #include "util/path.hpp"
 #include "util/text.hpp"
@@ -107,7 +108,8 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const Upl
     std::atomic<size_t> next{0};
     auto worker = [&] {
       for (size_t i = next++; i < missing.size() && !refused; i = next++) {
-        if (stopRequested()) return;  // no new part once the run is interrupted
+        // No new part once the run is interrupted or the deadline passed.
+        if (stopRequested() || http::Clock::now() >= target.deadline) return;
         int64_t n = missing[i];
         auto part = transferPart(file, upload, plan, n, target);
         if (!part) {
@@ -140,6 +142,10 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const Upl
     if (!errors.empty()) {
       return util::fail(util::errorf("multipart upload completed with {} errors: {}", errors.size(),
                                      util::bracketList(errors)));
+    }
+    if (done.Parts.size() < static_cast<size_t>(plan.partCount)) {
+      return util::fail(util::errorf("multipart upload stopped with {} of {} parts sent: {}",
+                                     done.Parts.size(), plan.partCount, util::ErrDeadlineExceeded));
     }
 
     // The parts together must be the file that was scanned; otherwise the upload is not completed
@@ -211,7 +217,8 @@ util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& u
 util::Result<std::string> FileUploader::uploadPart(const std::string& url,
                                                    std::shared_ptr<http::BodySource> window,
                                                    const std::string& contentType,
-                                                   const UploadFile* file) {
+                                                   const UploadFile* file,
+                                                   http::Clock::time_point deadline) {
   upload::Narration log(observer_);
   auto request = client_->createUploadRequest(platform::UploadParams{"PUT", url, {}},
                                               std::move(window), contentType);
@@ -219,7 +226,7 @@ util::Result<std::string> FileUploader::uploadPart(const std::string& url,
     return util::fail(util::errorf("failed to create part upload request: {}", request.error()));
   log.Progress("Executing part upload");
   log.DebugURL("Upload URL: {}", logger::MaskURL(url));
-  auto response = sendToStorage(std::move(*request), file);
+  auto response = sendToStorage(std::move(*request), file, deadline);
   if (!response) {
     const auto* failure = response.error().find<http::TransportFailure>();
     if (failure != nullptr && failure->kind == http::TransportFailure::Kind::DeadlinePassed) {

@@ -48,16 +48,17 @@ util::Result<DonePart> FileUploader::transferPart(const UploadFile& file,
           logger::Level::Progress,
           fmt::format("Uploading part {}/{} for {} ({:.2f} MB)...", n, plan.partCount,
                       util::terminalSafe(file.RelativePath), partMegabytes(plan.length(n))));
-      auto etag = uploadPart(*url, *window, file.ContentType, &file);
+      auto etag = uploadPart(*url, *window, file.ContentType, &file, target.deadline);
       if (etag) {
         observer_.partDone(file, n, plan.partCount);
         return DonePart{*etag, (*window)->crc()};
       }
       failure = util::errorf("failed to upload part {}: {}", n, etag.error());
     }
-    // An interrupted run tries no part again.
-    if (tries < kPartTries && partTryRetries(classifyPartFailure(failure)) && !stopRequested()) {
-      auto wait = partRetryWait(tries, timeouts_.partRetryBackoff, retryJitter());
+    // An interrupted run tries no part again, nor one whose wait would end past the deadline.
+    auto wait = partRetryWait(tries, timeouts_.partRetryBackoff, retryJitter());
+    if (tries < kPartTries && partTryRetries(classifyPartFailure(failure)) && !stopRequested() &&
+        http::Clock::now() + wait < target.deadline) {
       observer_.partRetry(file, n, plan.partCount, wait, *failure.cause());
       std::this_thread::sleep_for(wait);
       continue;

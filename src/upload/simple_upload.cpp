@@ -66,12 +66,13 @@ util::Status FileUploader::uploadFileSimple(const UploadFile& file, const Upload
 
   log.Progress("Starting file transfer for {}", util::terminalSafe(file.RelativePath));
   log.DebugURL("Upload URL: {}", logger::MaskURL(params->URL));
-  auto response = sendToStorage(std::move(*request), &file);
+  auto response = sendToStorage(std::move(*request), &file, target.deadline);
   if (!response) {
     const auto* failure = response.error().find<http::TransportFailure>();
     if (failure != nullptr && failure->kind == http::TransportFailure::Kind::DeadlinePassed) {
-      return util::fail(util::errorf("upload timeout for {} after 30 minutes",
-                                     util::terminalSafe(file.RelativePath)));
+      return util::fail(util::Error::wrap(fmt::format("upload timeout for {} after 30 minutes",
+                                                      util::terminalSafe(file.RelativePath)),
+                                          response.error()));
     }
     return util::fail(util::errorf("failed to execute upload: {}", response.error()));
   }

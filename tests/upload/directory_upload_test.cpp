@@ -253,8 +253,6 @@ TEST_F(DirectoryUploadTest, SequentialFailureAndDeadline) {
       timedOut.out,
       HasSubstr("fileFailed Game/a.bin 1/1: upload timeout for Game/a.bin after 30 minutes: "
                 "context deadline exceeded\n"));
-  // The left-behind worker ends once its request is answered.
-  while (cloud.objects().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 TEST_F(DirectoryUploadTest, ProgressLinesWhileWorkersAreBusy) {

@@ -450,3 +450,26 @@ TEST_F(TransferTest, AMultipartFileThatChangedIsNotCompleted) {
 
 }  // namespace
 }  // namespace orvak::upload
+
+namespace orvak::upload {
+namespace {
+
+// The target's deadline bounds every storage request of the file, and a part cut by it is not
+// tried again: the call returns by itself once the deadline passed.
+TEST_F(TransferTest, ADeadlineHandedDownCutsThePartsAndEndsTheirTries) {
+  sparse("Game/big.bin", 102'401);
+  auto up = smallUploader(quickPartRetries());
+  auto files = scan(*up, "Game");
+  cloud.holdStorage = true;
+  UploadTarget bounded = target();
+  bounded.deadline = http::Clock::now() + std::chrono::milliseconds(300);
+  auto s = up->uploadFile(files[0], bounded);
+  cloud.storageGate.open();
+  ASSERT_FALSE(s.has_value());
+  EXPECT_THAT(s.error().message(), HasSubstr("part upload timeout after 30 minutes"));
+  EXPECT_THAT(observer.text(), Not(HasSubstr("retry Game/big.bin part")));
+  EXPECT_LE(cloud.server.requestsTo("/part/").size(), 5u);  // the first five parts, once each
+}
+
+}  // namespace
+}  // namespace orvak::upload
