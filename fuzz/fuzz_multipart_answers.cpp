@@ -2,21 +2,21 @@
 // ({"uploadId", "key"}) and a part's presigned URL (a map of texts).
 
 #include "fuzz_support.hpp"
-#include "upload/file_uploader.hpp"
+#include "platform/cloud_builds.hpp"
 
 using namespace orvak;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(fuzz::asText(data, size));
 
-  upload::MultipartUpload upload;
+  platform::MultipartUpload upload;
   platform::DecodeTarget started{"*api.MultipartUpload",
-                            [&upload](const util::OrderedJson& j) { return upload::decodeMultipartUpload(j, upload); }};
+                            [&upload](const util::OrderedJson& j) { return platform::decodeMultipartUpload(j, upload); }};
   (void)platform::handleResponse(http::HttpResponse{200, {}, body, std::nullopt}, &started);
 
   std::map<std::string, std::string> answer;
   platform::DecodeTarget part{"*map[string]string",
-                         [&answer](const util::OrderedJson& j) { return upload::decodeTextMap(j, answer); }};
+                         [&answer](const util::OrderedJson& j) { return platform::decodeTextMap(j, answer); }};
   if (platform::handleResponse(http::HttpResponse{200, {}, body, std::nullopt}, &part)) {
     // Only an object of texts (or null, or no body at all) is a map of texts.
     auto doc = util::parseJson(body);

@@ -14,7 +14,6 @@
 #include "commands/startup_check.hpp"
 #include "commands/token_input.hpp"
 #include "config/settings.hpp"
-#include "util/abandoned_work.hpp"
 #include "util/console.hpp"
 #include "util/home_dir.hpp"
 #include "util/interruption.hpp"
@@ -176,8 +175,6 @@ int Main(int argc, char** argv) {
     util::writeStderr(outcome.trailer);
     code = 1;
   }
-  // A transfer left running after its deadline must not meet the process's teardown.
-  if (util::abandonedWorkRunning()) std::_Exit(code);
   return code;
 }
 

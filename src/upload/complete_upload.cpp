@@ -1,11 +1,11 @@
 #include "upload/complete_upload.hpp"
-#include "platform/api_error.hpp"
 
 #include <fmt/format.h>
 
 #include "builds/base_path.hpp"
 #include "logger/file_size.hpp"
 #include "logger/logger.hpp"
+#include "upload/build_id.hpp"
 #include "upload/narration.hpp"
 #include "util/text.hpp"
 #include "util/url.hpp"
@@ -18,7 +18,7 @@ CompleteUploadService::CompleteUploadService(std::shared_ptr<platform::BuildsSer
     : buildsService_(std::move(buildsService)),
       fileUploader_(std::move(fileUploader)),
       config_(std::move(config)),
-      client_(platform::NewClient(config_)) {}
+      cloudBuilds_(platform::NewClient(config_)) {}
 
 std::shared_ptr<CompleteUploadService> NewCompleteUploadService(
     std::shared_ptr<platform::BuildsService> buildsService,
@@ -35,16 +35,6 @@ int64_t CompleteUploadService::calculateTotalSize(const std::vector<UploadFile>&
   int64_t total = 0;
   for (const auto& f : files) total += f.Size;
   return total;
-}
-
-util::Status CompleteUploadService::validateBuildId(const std::string& buildId) const {
-  if (util::hasControlCharacter(buildId)) {
-    return util::fail(util::errorf("build ID {} holds a control character", util::quote(buildId)));
-  }
-  if (buildId.empty() || buildId == "undefined" || buildId == "null" || buildId.size() < 10) {
-    return util::fail(util::errorf("invalid build ID: '{}'", util::terminalSafe(buildId)));
-  }
-  return {};
 }
 
 util::Error CompleteUploadService::abandonBuild(const std::string& buildID, util::Error cause) {
@@ -79,18 +69,18 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(
   auto created = buildsService_->Upload(metadata);
   if (!created) return util::fail(util::errorf("failed to create build: {}", created.error()));
   const std::string buildID = created->BuildID;
-  // An ID that would put control characters on the terminal is refused before it is shown.
-  if (util::hasControlCharacter(buildID)) {
-    return util::fail(
-        util::errorf("invalid build ID received: {}", validateBuildId(buildID).error()));
+  // The one check of the build ID; one that would put control characters on the terminal is
+  // refused before it is shown.
+  auto checked = validateBuildId(buildID);
+  if (!checked && util::hasControlCharacter(buildID)) {
+    return util::fail(util::errorf("invalid build ID received: {}", checked.error()));
   }
   log.Success("Build created successfully with ID: {}", util::terminalSafe(buildID));
-  if (auto s = validateBuildId(buildID); !s)
-    return util::fail(util::errorf("invalid build ID received: {}", s.error()));
+  if (!checked) return util::fail(util::errorf("invalid build ID received: {}", checked.error()));
 
-  const std::string basePath = buildBasePath(req.LocalDirectory);
+  const UploadTarget target{buildID, metadata.BasePath};
+  const std::string& basePath = target.basePath;
   log.Debug("Setting build base path to: {}", basePath);
-  fileUploader_->SetBuildBasePath(basePath);
 
   log.Progress("Scanning directory for files");
   auto files = fileUploader_->scanDirectory(req.LocalDirectory, *exclude);
@@ -102,7 +92,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(
   if (req.SkipFileRegistration) {
     const std::string execFile = basePath + "/" + req.ExecPath;
     log.Info("Registering executable only: {}", execFile);
-    buildFileEntry entry{execFile, 0, ""};
+    platform::BuildFileEntry entry{execFile, 0, ""};
     for (const auto& f : *files) {
       if (f.RelativePath == execFile) {
         entry.Size = f.Size;
@@ -117,7 +107,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(
     log.Success("Registered 1 file (executable only)");
   } else {
     log.Progress("Registering build files");
-    std::vector<buildFileEntry> entries;
+    std::vector<platform::BuildFileEntry> entries;
     entries.reserve(files->size());
     for (const auto& f : *files) entries.push_back({f.RelativePath, f.Size, f.CRC64NVME});
     if (auto s = registerBuildFiles(buildID, entries); !s) {
@@ -134,7 +124,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(
   log.Progress("Starting file uploads");
   fileUploader_->SetInterruption(req.Interruption);
   auto start = std::chrono::steady_clock::now();
-  if (auto s = fileUploader_->UploadDirectory(*files, buildID); !s) {
+  if (auto s = fileUploader_->UploadDirectory(*files, target); !s) {
     if (const auto* stopped = s.error().find<UploadInterrupted>();
         stopped != nullptr && s.error().is(util::ErrInterrupted)) {
       auto marked = markUploadFailed(buildID);
@@ -164,25 +154,12 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(
                                 std::chrono::duration_cast<std::chrono::nanoseconds>(uploadTime)};
 }
 
-util::Status CompleteUploadService::registerBuildFiles(const std::string& buildID,
-                                                       const std::vector<buildFileEntry>& entries) {
+util::Status CompleteUploadService::registerBuildFiles(
+    const std::string& buildID, const std::vector<platform::BuildFileEntry>& entries) {
   upload::Narration(fileUploader_->observer())
       .Debug("Registering {} build files for build: {}", entries.size(),
              util::terminalSafe(buildID));
-  util::OrderedJson list = util::OrderedJson::array();
-  for (const auto& e : entries) {
-    util::OrderedJson item = {{"path", e.Path}, {"size", e.Size}};
-    if (!e.CRC64NVME.empty()) item["crc64nvme"] = e.CRC64NVME;
-    list.push_back(std::move(item));
-  }
-  util::OrderedJson body = {{"buildId", buildID}, {"files", std::move(list)}};
-  auto response = client_->makeCloudBuildsRequest("POST", "/register-build-files", &body);
-  if (!response)
-    return util::fail(util::errorf("failed to register build files: {}", response.error()));
-  if (response->status < 200 || response->status > 299) {
-    return util::fail(util::errorf("failed to register build files, status {}: {}",
-                                   response->status, platform::bodyForMessage(response->body)));
-  }
+  if (auto s = cloudBuilds_.registerBuildFiles(buildID, entries); !s) return s;
   fileUploader_->observer().note(logger::Level::Success,
                                  fmt::format("Successfully registered {} build files for build: {}",
                                              entries.size(), util::terminalSafe(buildID)));
@@ -192,14 +169,7 @@ util::Status CompleteUploadService::registerBuildFiles(const std::string& buildI
 util::Status CompleteUploadService::markUploadComplete(const std::string& buildID) {
   upload::Narration(fileUploader_->observer())
       .Debug("Marking upload as complete for build: {}", util::terminalSafe(buildID));
-  auto response =
-      client_->makeCloudBuildsRequest("PUT", "/upload-done/" + util::pathSegment(buildID));
-  if (!response)
-    return util::fail(util::errorf("failed to mark upload as complete: {}", response.error()));
-  if (response->status < 200 || response->status > 299) {
-    return util::fail(util::errorf("failed to mark upload as complete, status {}: {}",
-                                   response->status, platform::bodyForMessage(response->body)));
-  }
+  if (auto s = cloudBuilds_.uploadDone(buildID); !s) return s;
   fileUploader_->observer().note(logger::Level::Success,
                                  fmt::format("Successfully marked upload as complete for build: {}",
                                              util::terminalSafe(buildID)));
@@ -209,14 +179,7 @@ util::Status CompleteUploadService::markUploadComplete(const std::string& buildI
 util::Status CompleteUploadService::markUploadFailed(const std::string& buildID) {
   upload::Narration(fileUploader_->observer())
       .Debug("Marking upload as failed for build: {}", util::terminalSafe(buildID));
-  auto response =
-      client_->makeCloudBuildsRequest("PUT", "/upload-failed/" + util::pathSegment(buildID));
-  if (!response)
-    return util::fail(util::errorf("failed to mark upload as failed: {}", response.error()));
-  if (response->status < 200 || response->status > 299) {
-    return util::fail(util::errorf("mark upload failed failed with status {}: {}", response->status,
-                                   platform::bodyForMessage(response->body)));
-  }
+  if (auto s = cloudBuilds_.uploadFailed(buildID); !s) return s;
   fileUploader_->observer().note(logger::Level::Success,
                                  fmt::format("Successfully marked upload as failed for build: {}",
                                              util::terminalSafe(buildID)));

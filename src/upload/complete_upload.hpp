@@ -14,6 +14,7 @@
 #include "config/config.hpp"
 #include "platform/builds_service.hpp"
 #include "platform/client.hpp"
+#include "platform/cloud_builds.hpp"
 #include "upload/file_uploader.hpp"
 
 namespace orvak::upload {
@@ -28,13 +29,6 @@ struct CompleteUploadResponse {
   std::chrono::nanoseconds UploadTime{0};
 };
 
-// One file in the registration call: {"path", "size", "crc64nvme" (left out when empty)}.
-struct buildFileEntry {
-  std::string Path;
-  int64_t Size = 0;
-  std::string CRC64NVME;
-};
-
 class CompleteUploadService {
  public:
   // Makes a Client of its own for the registration and marking calls.
@@ -44,21 +38,21 @@ class CompleteUploadService {
 
   util::Result<CompleteUploadResponse> CompleteUpload(const CompleteUploadRequest& req);
 
-  util::Status validateBuildId(const std::string& buildId) const;
-  util::Status registerBuildFiles(const std::string& buildID,
-                                  const std::vector<buildFileEntry>& entries);
-  util::Status markUploadComplete(const std::string& buildID);
-  util::Status markUploadFailed(const std::string& buildID);
   static int64_t calculateTotalSize(const std::vector<UploadFile>& files);
 
  private:
+  // The cloud-builds calls with their lines.
+  util::Status registerBuildFiles(const std::string& buildID,
+                                  const std::vector<platform::BuildFileEntry>& entries);
+  util::Status markUploadComplete(const std::string& buildID);
+  util::Status markUploadFailed(const std::string& buildID);
   // Marks the build failed (a failure to mark is a warning) and gives back the cause.
   util::Error abandonBuild(const std::string& buildID, util::Error cause);
 
   std::shared_ptr<platform::BuildsService> buildsService_;
   std::shared_ptr<FileUploader> fileUploader_;
   std::shared_ptr<const config::Config> config_;
-  std::shared_ptr<platform::Client> client_;
+  platform::CloudBuilds cloudBuilds_;  // over a Client of its own
 };
 
 std::shared_ptr<CompleteUploadService> NewCompleteUploadService(

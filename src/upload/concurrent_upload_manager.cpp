@@ -56,7 +56,7 @@ void ConcurrentUploadManager::Close() {
 }
 
 util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(
-    const std::vector<UploadFile>& files, const std::string& buildId) {
+    const std::vector<UploadFile>& files, const UploadTarget& target) {
   if (files.empty()) return util::fail(util::Error("no files to upload"));
   std::unordered_set<std::string> kept;
   const int64_t removed = removeOldStates(config_.StateDir, std::chrono::hours(24 * 30), &kept);
@@ -74,8 +74,11 @@ util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(
   pool_ = std::make_unique<util::WorkerPool>(static_cast<size_t>(config_.MaxConcurrentUploads),
                                              deadline);
   util::TaskGroup group = pool_->NewGroup();
+  // No storage request outlives the directory's deadline.
+  UploadTarget bounded = target;
+  bounded.deadline = std::min(target.deadline, deadline);
   for (const auto& file : files) {
-    group.Submit([this, &file, &buildId] { return uploadFileWithRecovery(file, buildId); });
+    group.Submit([this, &file, bounded] { return uploadFileWithRecovery(file, bounded); });
   }
 
   // The progress monitor runs until the deadline passes or the wait below is over.
@@ -109,27 +112,27 @@ util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(
 }
 
 util::Status ConcurrentUploadManager::uploadFileWithRecovery(const UploadFile& file,
-                                                             const std::string& buildId) {
+                                                             const UploadTarget& target) {
   if (uploader_->stopRequested()) return util::fail(util::ErrInterrupted);
   observer().fileStarted(file, 0, 0);
   // Most files have no state yet; looking them up in the listing made at the start spares each
   // one a failed open in the state directory.
   std::optional<UploadState> state;
   // (Names compare without case: where the file system ignores it, the open would find it.)
-  if (knownStates_.contains(util::asciiLower(stateFileName(file.LocalPath, buildId)))) {
-    state = loadUploadState(config_.StateDir, file.LocalPath, buildId);
+  if (knownStates_.contains(util::asciiLower(stateFileName(file.LocalPath, target.buildId)))) {
+    state = loadUploadState(config_.StateDir, file.LocalPath, target.buildId);
   }
   if (state && state->Status == "uploading" && !state->UploadID.empty()) {
     observer().note(logger::Level::Progress, fmt::format("Resuming upload for {} (Upload ID: {})",
                                                          util::terminalSafe(file.RelativePath),
                                                          util::terminalSafe(state->UploadID)));
-    return resumeMultipartUpload(file, buildId, std::move(*state));
+    return resumeMultipartUpload(file, target, std::move(*state));
   }
-  return startNewUpload(file, buildId, std::move(state));
+  return startNewUpload(file, target, std::move(state));
 }
 
 util::Status ConcurrentUploadManager::resumeMultipartUpload(const UploadFile& file,
-                                                            const std::string& buildId,
+                                                            const UploadTarget& target,
                                                             UploadState state) {
   observer().note(logger::Level::Warning,
                   fmt::format("Resume not yet implemented for {}, starting fresh",
@@ -140,25 +143,25 @@ util::Status ConcurrentUploadManager::resumeMultipartUpload(const UploadFile& fi
   state.FailedParts.reset();
   state.LastError.clear();
   states_->save(state);
-  return startNewUpload(file, buildId, std::move(state));
+  return startNewUpload(file, target, std::move(state));
 }
 
 util::Status ConcurrentUploadManager::startNewUpload(const UploadFile& file,
-                                                     const std::string& buildId,
+                                                     const UploadTarget& target,
                                                      std::optional<UploadState> loaded) {
   UploadState state;
   if (loaded) {
     state = std::move(*loaded);  // keeps StartedAt and RetryCount
   } else {
     state.FilePath = file.LocalPath;
-    state.BuildID = buildId;
+    state.BuildID = target.buildId;
     state.StartedAt = now();
   }
   state.Status = "uploading";
   state.LastActivity = now();
   states_->save(state);
 
-  auto attempts = uploadFileWithRetry(file, buildId, state);
+  auto attempts = uploadFileWithRetry(file, target, state);
   if (!attempts) {
     if (uploader_->stopRequested()) {
       // Stopped, not failed for good: the state stays that of an upload in progress.
@@ -186,7 +189,7 @@ util::Status ConcurrentUploadManager::startNewUpload(const UploadFile& file,
 }
 
 util::Result<int> ConcurrentUploadManager::uploadFileWithRetry(const UploadFile& file,
-                                                               const std::string& buildId,
+                                                               const UploadTarget& target,
                                                                UploadState& state) {
   std::optional<util::Error> last;
   // A multipart file's later attempts continue the upload of the earlier ones.
@@ -200,7 +203,7 @@ util::Result<int> ConcurrentUploadManager::uploadFileWithRetry(const UploadFile&
       observer().fileRetry(file, attempt, config_.MaxRetries, wait);
       std::this_thread::sleep_for(wait);
     }
-    auto s = uploader_->uploadFile(file, buildId, &progress);
+    auto s = uploader_->uploadFile(file, target, &progress);
     if (multipart) recordProgress(state, progress);
     if (s) return attempt;
     observer().attemptFailed(file, attempt, s.error());

@@ -14,6 +14,7 @@
 #include "upload/file_uploader.hpp"
 #include "upload/state_writer.hpp"
 #include "upload/upload_state.hpp"
+#include "upload/upload_target.hpp"
 #include "util/worker_pool.hpp"
 
 namespace orvak::upload {
@@ -35,20 +36,20 @@ class ConcurrentUploadManager {
   ~ConcurrentUploadManager();
 
   util::Status UploadDirectoryConcurrent(const std::vector<UploadFile>& files,
-                                         const std::string& buildId);
+                                         const UploadTarget& target);
   // Stops the pool, if one was made, and waits for its workers.
   void Close();
 
   const ConcurrentUploadConfig& config() const { return config_; }
 
  private:
-  util::Status uploadFileWithRecovery(const UploadFile& file, const std::string& buildId);
-  util::Status startNewUpload(const UploadFile& file, const std::string& buildId,
+  util::Status uploadFileWithRecovery(const UploadFile& file, const UploadTarget& target);
+  util::Status startNewUpload(const UploadFile& file, const UploadTarget& target,
                               std::optional<UploadState> state);
   // The attempt that succeeded.
-  util::Result<int> uploadFileWithRetry(const UploadFile& file, const std::string& buildId,
+  util::Result<int> uploadFileWithRetry(const UploadFile& file, const UploadTarget& target,
                                         UploadState& state);
-  util::Status resumeMultipartUpload(const UploadFile& file, const std::string& buildId,
+  util::Status resumeMultipartUpload(const UploadFile& file, const UploadTarget& target,
                                      UploadState state);
   void displayProgress() const;
   upload::UploadObserver& observer() const { return uploader_->observer(); }

@@ -235,7 +235,6 @@ util::Result<std::vector<UploadFile>> FileUploader::scanDirectory(const std::str
   upload::Narration log(observer_);
   auto scan = scanBuildDirectory(rootPath, ScanOptions{.observer = &observer_, .exclude = exclude});
   if (!scan) return util::fail(scan.error());
-  SetRootFolderName(scan->rootName);
   const std::vector<UploadFile>& files = scan->files;
   log.Success("Directory scan complete: {} files, {} total", files.size(),
               logger::FormatFileSize(scan->totalSize));

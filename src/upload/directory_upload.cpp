@@ -1,52 +1,48 @@
 // Uploading every file of a scanned directory: one file (or none) sequentially under per-file
-// and directory deadlines, two or more on the concurrent manager.
+// and directory deadlines (passed down to the storage requests), two or more on the concurrent
+// manager.
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <algorithm>
 
 #include <fmt/format.h>
 
 #include "logger/logger.hpp"
 #include "upload/concurrent_upload_manager.hpp"
 #include "upload/file_uploader.hpp"
-#include "util/abandoned_work.hpp"
 #include "util/deadline.hpp"
 #include "util/text.hpp"
 
 namespace orvak::upload {
 namespace {
 
-// The outcome of a file's worker: a slot for one outcome, so the worker never blocks when the
-// driver has stopped waiting.
-struct Outcome {
-  std::mutex mu;
-  std::condition_variable ready;
-  std::optional<util::Status> status;  // guarded by mu
-  bool abandoned = false;              // guarded by mu
-};
+// Whether a file's failure is its deadline: passed, or cut a storage request as it came (the
+// transport counts in whole milliseconds, so it may cut a little before).
+bool fileTimedOut(const util::Error& error, std::chrono::steady_clock::time_point deadline) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= deadline) return true;
+  const auto* failure = error.find<http::TransportFailure>();
+  return failure != nullptr && failure->kind == http::TransportFailure::Kind::DeadlinePassed &&
+         deadline - now < std::chrono::seconds(1);
+}
 
 }  // namespace
 
 util::Status FileUploader::UploadDirectory(const std::vector<UploadFile>& files,
-                                           const std::string& buildId) {
-  if (auto s = validateBuildId(buildId); !s) {
-    return util::fail(util::errorf("invalid build ID for directory upload: {}", s.error()));
-  }
-  if (files.size() <= 1) return uploadDirectorySequential(files, buildId);
-  return uploadDirectoryConcurrent(files, buildId);
+                                           const UploadTarget& target) {
+  if (files.size() <= 1) return uploadDirectorySequential(files, target);
+  return uploadDirectoryConcurrent(files, target);
 }
 
 util::Status FileUploader::uploadDirectoryConcurrent(const std::vector<UploadFile>& files,
-                                                     const std::string& buildId) {
+                                                     const UploadTarget& target) {
   auto manager = NewConcurrentUploadManager(shared_from_this());
-  auto result = manager->UploadDirectoryConcurrent(files, buildId);
+  auto result = manager->UploadDirectoryConcurrent(files, target);
   manager->Close();
   return result;
 }
 
 util::Status FileUploader::uploadDirectorySequential(const std::vector<UploadFile>& files,
-                                                     const std::string& buildId) {
+                                                     const UploadTarget& target) {
   using SteadyClock = std::chrono::steady_clock;
   const size_t n = files.size();
   int64_t bytes = 0;
@@ -67,23 +63,11 @@ util::Status FileUploader::uploadDirectorySequential(const std::vector<UploadFil
     observer_.fileStarted(file, i + 1, n);
     const auto fileDeadline = std::min(SteadyClock::now() + timeouts_.file, directoryDeadline);
 
-    // The file runs on a worker so the driver can stop waiting at the deadline; a worker left
-    // behind ends by its own requests' deadlines and its outcome is dropped.
-    auto outcome = std::make_shared<Outcome>();
-    std::thread([self = shared_from_this(), file, buildId, outcome] {
-      util::Status s = self->uploadFile(file, buildId);
-      std::lock_guard lock(outcome->mu);
-      outcome->status = std::move(s);
-      if (outcome->abandoned) util::abandonedWorkEnded();
-      outcome->ready.notify_all();
-    }).detach();
-
-    std::unique_lock lock(outcome->mu);
-    if (!outcome->ready.wait_until(lock, fileDeadline,
-                                   [&] { return outcome->status.has_value(); })) {
-      outcome->abandoned = true;
-      util::abandonedWorkStarted();
-      lock.unlock();
+    // The file's deadline goes down to its storage requests, so the call returns by itself.
+    UploadTarget bounded = target;
+    bounded.deadline = std::min(target.deadline, fileDeadline);
+    util::Status status = uploadFile(file, bounded);
+    if (!status && !stopRequested() && fileTimedOut(status.error(), fileDeadline)) {
       observer_.fileFailed(
           file, i + 1, n,
           util::errorf("upload timeout for {} after 30 minutes: {}",
@@ -91,8 +75,6 @@ util::Status FileUploader::uploadDirectorySequential(const std::vector<UploadFil
       return util::fail(util::errorf("upload timeout for {} after 30 minutes",
                                      util::terminalSafe(file.RelativePath)));
     }
-    util::Status status = std::move(*outcome->status);
-    lock.unlock();
     if (!status && stopRequested()) {
       return util::fail(uploadInterrupted(static_cast<int64_t>(i), static_cast<int64_t>(n)));
     }

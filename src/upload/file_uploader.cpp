@@ -14,6 +14,7 @@ FileUploader::FileUploader(std::shared_ptr<platform::Client> client,
                            std::shared_ptr<const config::Config> config, UploadTimeouts timeouts,
                            upload::UploadObserver& observer, UploadLimits limits)
     : client_(std::move(client)),
+      cloudBuilds_(client_),
       config_(std::move(config)),
       timeouts_(timeouts),
       observer_(observer),
@@ -22,34 +23,6 @@ FileUploader::FileUploader(std::shared_ptr<platform::Client> client,
 std::shared_ptr<FileUploader> NewFileUploader(std::shared_ptr<platform::Client> client,
                                               std::shared_ptr<const config::Config> config) {
   return std::make_shared<FileUploader>(std::move(client), std::move(config));
-}
-
-void FileUploader::SetBuildBasePath(const std::string& basePath) {
-  buildBasePath_ = basePath;
-  upload::Narration(observer_).Debug("Set build base path to: {}", basePath);
-}
-
-void FileUploader::SetRootFolderName(const std::string& folderName) {
-  rootFolderName_ = folderName;
-  upload::Narration(observer_).Debug("Set root folder name to: {}", folderName);
-}
-
-util::Status validateBuildId(const std::string& buildId) {
-  if (util::hasControlCharacter(buildId)) {
-    return util::fail(util::errorf("build ID {} holds a control character", util::quote(buildId)));
-  }
-  if (buildId.empty() || buildId == "undefined" || buildId == "null") {
-    return util::fail(util::errorf("invalid build ID: '{}'", buildId));
-  }
-  if (buildId.size() < 10) {
-    return util::fail(util::errorf("build ID too short: '{}' (expected at least 10 characters)",
-                                   util::terminalSafe(buildId)));
-  }
-  return {};
-}
-
-util::Status FileUploader::validateBuildId(const std::string& buildId) const {
-  return upload::validateBuildId(buildId);
 }
 
 void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files,
@@ -75,9 +48,8 @@ util::Error uploadInterrupted(int64_t filesDone, int64_t filesTotal) {
       util::ErrInterrupted, std::make_shared<UploadInterrupted>(filesDone, filesTotal));
 }
 
-std::string FileUploader::basePathFor(const UploadFile& file) const {
-  if (!rootFolderName_.empty()) return rootFolderName_;
-  if (!buildBasePath_.empty()) return buildBasePath_;
+std::string FileUploader::basePathFor(const UploadFile& file, const UploadTarget& target) const {
+  if (!target.basePath.empty()) return target.basePath;
   std::string first = file.RelativePath.substr(0, file.RelativePath.find('/'));
   std::string chosen = first.empty() ? "." : first;
   observer_.note(logger::Level::Warning,
@@ -86,8 +58,11 @@ std::string FileUploader::basePathFor(const UploadFile& file) const {
 }
 
 util::Result<http::HttpResponse> FileUploader::sendToStorage(http::HttpRequest request,
-                                                             const UploadFile* file) {
-  request.deadline = http::Clock::now() + timeouts_.storageExchange;
+                                                             const UploadFile* file,
+                                                             http::Clock::time_point deadline) {
+  const auto now = http::Clock::now();
+  request.deadline =
+      deadline - now > timeouts_.storageExchange ? now + timeouts_.storageExchange : deadline;
   if (file != nullptr) {
     request.onBodySent = [this, file](int64_t bytes) { observer_.bytesSent(*file, bytes); };
   }

@@ -3,7 +3,7 @@
 // checksums, and transfers files to object storage through presigned URLs (one request up to
 // 100 MiB, multipart above), one by one or on the concurrent manager.
 //
-// The two names are set before any transfer starts and only read while transfers run on many
+// The interruption is set before any transfer starts and only read while transfers run on many
 // threads; everything else is immutable after construction.
 
 #include <chrono>
@@ -13,10 +13,12 @@
 
 #include "config/config.hpp"
 #include "platform/client.hpp"
+#include "platform/cloud_builds.hpp"
 #include "upload/multipart_plan.hpp"
 #include "upload/multipart_progress.hpp"
 #include "upload/observer.hpp"
 #include "upload/upload_file.hpp"
+#include "upload/upload_target.hpp"
 #include "util/error.hpp"
 #include "util/glob.hpp"
 #include "util/interruption.hpp"
@@ -48,21 +50,8 @@ struct UploadLimits {
   int workers = 32;                    // files in flight on the concurrent manager
 };
 
-struct MultipartUpload {
-  std::string UploadID;  // "uploadId"
-  std::string Key;       // "key"
-};
-
-// The cloud-builds service's answers about a multipart upload: the started upload, and the
-// text map that carries a part's presigned URL ({"url": ...}).
-util::Status decodeMultipartUpload(const util::OrderedJson& j, MultipartUpload& m);
-util::Status decodeTextMap(const util::OrderedJson& j, std::map<std::string, std::string>& out);
-
-// A part that storage accepted: {"ETag": ..., "PartNumber": n}.
-struct CompletedPart {
-  std::string ETag;
-  int64_t PartNumber = 0;
-};
+using platform::CompletedPart;
+using platform::MultipartUpload;
 
 // Found in the chain of an upload that stopped because it was interrupted (which also holds
 // util::ErrInterrupted): how many of the files were done, and whether the build was marked failed.
@@ -85,13 +74,10 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
                upload::UploadObserver& observer = upload::silentObserver(),
                UploadLimits limits = {});
 
-  void SetBuildBasePath(const std::string& basePath);
-  void SetRootFolderName(const std::string& folderName);
   // The run's interruption: asked before each file and part, and its `cut` flag cancels the
   // storage requests in flight. Set before any transfer starts; none: never interrupted.
   void SetInterruption(const util::Interruption* interruption) { interruption_ = interruption; }
   bool stopRequested() const { return interruption_ != nullptr && interruption_->stopping.load(); }
-  util::Status validateBuildId(const std::string& buildId) const;
   void debugUploadInfo(const std::vector<UploadFile>& files, const std::string& buildId) const;
 
   // Refuses a directory holding a file the scan would refuse for its name (see upload_names.hpp),
@@ -99,7 +85,7 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   util::Status checkDirectoryNames(const std::string& rootPath,
                                    const util::GlobSet& exclude = {}) const;
   // The files below the directory, in walk order, with their checksums (scanBuildDirectory with
-  // its lines), less those the patterns exclude; sets the root folder name.
+  // its lines), less those the patterns exclude.
   util::Result<std::vector<UploadFile>> scanDirectory(const std::string& rootPath,
                                                       const util::GlobSet& exclude = {});
   util::Result<std::string> calculateCRC64NVME(const std::string& filePath) const;
@@ -107,35 +93,35 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   // One file, by the way its size calls for. With a progress record, a multipart file continues
   // the upload the record holds (when it has one) and leaves its own progress in it; without
   // one, every attempt is a new upload.
-  util::Status uploadFile(const UploadFile& file, const std::string& buildId,
+  util::Status uploadFile(const UploadFile& file, const UploadTarget& target,
                           MultipartProgress* progress = nullptr);
   util::Result<platform::UploadParams> getUploadParams(const UploadFile& file,
-                                                       const std::string& buildId);
-  util::Status uploadFileSimple(const UploadFile& file, const std::string& buildId);
-  util::Status uploadFileMultipart(const UploadFile& file, const std::string& buildId,
+                                                       const UploadTarget& target);
+  util::Status uploadFileSimple(const UploadFile& file, const UploadTarget& target);
+  util::Status uploadFileMultipart(const UploadFile& file, const UploadTarget& target,
                                    MultipartProgress* progress = nullptr);
   // Part n of an upload: its URL and its PUT, tried again in place after a failure that may pass.
   util::Result<DonePart> transferPart(const UploadFile& file, const MultipartUpload& upload,
-                                      const PartPlan& plan, int64_t n, const std::string& buildId);
+                                      const PartPlan& plan, int64_t n, const UploadTarget& target);
   util::Result<MultipartUpload> createMultipartUpload(const UploadFile& file,
-                                                      const std::string& buildId);
+                                                      const UploadTarget& target);
   util::Result<std::string> getSignedUrlForPart(const std::string& uploadId, int64_t partNumber,
                                                 const std::string& key, const std::string& buildId);
   // The bytes sent are reported as the file's when it is given.
   util::Result<std::string> uploadPart(const std::string& url,
                                        std::shared_ptr<http::BodySource> window,
-                                       const std::string& contentType,
-                                       const UploadFile* file = nullptr);
+                                       const std::string& contentType, const UploadFile* file,
+                                       http::Clock::time_point deadline);
   util::Status completeMultipartUpload(const std::string& uploadId, const std::string& key,
                                        const std::string& buildId,
                                        const std::vector<CompletedPart>& parts);
 
   // Every file of the list: one (or none) sequentially, two or more on the concurrent manager.
-  util::Status UploadDirectory(const std::vector<UploadFile>& files, const std::string& buildId);
+  util::Status UploadDirectory(const std::vector<UploadFile>& files, const UploadTarget& target);
   util::Status uploadDirectorySequential(const std::vector<UploadFile>& files,
-                                         const std::string& buildId);
+                                         const UploadTarget& target);
   util::Status uploadDirectoryConcurrent(const std::vector<UploadFile>& files,
-                                         const std::string& buildId);
+                                         const UploadTarget& target);
 
   const UploadTimeouts& timeouts() const { return timeouts_; }
   upload::UploadObserver& observer() const { return observer_; }
@@ -144,27 +130,24 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   bool isMultipart(const UploadFile& file) const { return file.Size > limits_.singleRequestMax; }
 
  private:
-  // The base path sent with a file: the root folder name, else the build base path, else the
-  // file's first path element (with a warning).
-  std::string basePathFor(const UploadFile& file) const;
-  // Sends a storage request under the storage deadline; the body's bytes are reported as the
-  // file's when it is given.
-  util::Result<http::HttpResponse> sendToStorage(http::HttpRequest request, const UploadFile* file);
+  // The base path sent with a file: the target's, else the file's first path element (with a
+  // warning).
+  std::string basePathFor(const UploadFile& file, const UploadTarget& target) const;
+  // Sends a storage request under the storage exchange limit or until the deadline, whichever
+  // comes first; the body's bytes are reported as the file's when it is given.
+  util::Result<http::HttpResponse> sendToStorage(http::HttpRequest request, const UploadFile* file,
+                                                 http::Clock::time_point deadline);
 
   std::shared_ptr<platform::Client> client_;
+  platform::CloudBuilds cloudBuilds_;  // over client_
   std::shared_ptr<const config::Config> config_;
   UploadTimeouts timeouts_;
   upload::UploadObserver& observer_;
   UploadLimits limits_;
-  std::string buildBasePath_;
-  std::string rootFolderName_;
   const util::Interruption* interruption_ = nullptr;
 };
 
 std::shared_ptr<FileUploader> NewFileUploader(std::shared_ptr<platform::Client> client,
                                               std::shared_ptr<const config::Config> config);
-
-// Build IDs: empty, "undefined" and "null" are invalid; fewer than 10 bytes is too short.
-util::Status validateBuildId(const std::string& buildId);
 
 }  // namespace orvak::upload

@@ -17,34 +17,13 @@
 #include "upload/file_body.hpp"
 #include "upload/file_uploader.hpp"
 #include "upload/narration.hpp"
+#include "util/deadline.hpp"
 #include "util/input_file.hpp"
 #include "util/path.hpp"
 #include "util/text.hpp"
 #include "util/url.hpp"
 
 namespace orvak::upload {
-
-util::Status decodeMultipartUpload(const util::OrderedJson& j, MultipartUpload& m) {
-  util::FieldDecoder d("MultipartUpload");
-  d.text("uploadId", &m.UploadID).text("key", &m.Key);
-  return d.decode(j);
-}
-
-util::Status decodeTextMap(const util::OrderedJson& j, std::map<std::string, std::string>& out) {
-  if (j.is_null()) return {};
-  if (!j.is_object()) {
-    return util::fail(util::errorf("json: cannot unmarshal {} into value of type map[string]string",
-                                   util::jsonKind(j)));
-  }
-  for (const auto& [k, v] : j.items()) {
-    if (!v.is_string()) {
-      return util::fail(
-          util::errorf("json: cannot unmarshal {} into value of type string", util::jsonKind(v)));
-    }
-    out[k] = v.get<std::string>();
-  }
-  return {};
-}
 
 namespace {
 
@@ -76,7 +55,7 @@ std::string trimQuotes(std::string s) {
 
 }  // namespace
 
-util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std::string& buildId,
+util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const UploadTarget& target,
                                                MultipartProgress* progress) {
   upload::Narration log(observer_);
   observer_.remark(upload::Sign::Send,
@@ -91,7 +70,7 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
     const bool resumed = done.started() && done.TotalParts == plan.partCount;
     if (!resumed) {
       done.reset();
-      auto upload = createMultipartUpload(file, buildId);
+      auto upload = createMultipartUpload(file, target);
       if (!upload)
         return util::fail(util::errorf("failed to create multipart upload: {}", upload.error()));
       done.UploadID = upload->UploadID;
@@ -129,9 +108,10 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
     std::atomic<size_t> next{0};
     auto worker = [&] {
       for (size_t i = next++; i < missing.size() && !refused; i = next++) {
-        if (stopRequested()) return;  // no new part once the run is interrupted
+        // No new part once the run is interrupted or the deadline passed.
+        if (stopRequested() || http::Clock::now() >= target.deadline) return;
         int64_t n = missing[i];
-        auto part = transferPart(file, upload, plan, n, buildId);
+        auto part = transferPart(file, upload, plan, n, target);
         if (!part) {
           if (resumed && refusesUpload(part.error())) {
             refused = true;
@@ -163,6 +143,10 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
       return util::fail(util::errorf("multipart upload completed with {} errors: {}", errors.size(),
                                      util::bracketList(errors)));
     }
+    if (done.Parts.size() < static_cast<size_t>(plan.partCount)) {
+      return util::fail(util::errorf("multipart upload stopped with {} of {} parts sent: {}",
+                                     done.Parts.size(), plan.partCount, util::ErrDeadlineExceeded));
+    }
 
     // The parts together must be the file that was scanned; otherwise the upload is not completed
     // (and a later attempt starts a new one).
@@ -182,7 +166,8 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
     std::vector<CompletedPart> completed;
     completed.reserve(done.Parts.size());
     for (const auto& [n, part] : done.Parts) completed.push_back({part.ETag, n});
-    if (auto s = completeMultipartUpload(upload.UploadID, upload.Key, buildId, completed); !s) {
+    if (auto s = completeMultipartUpload(upload.UploadID, upload.Key, target.buildId, completed);
+        !s) {
       if (resumed && refusesUpload(s.error())) {
         startOver(observer_, file, done);
         continue;
@@ -196,51 +181,22 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const std
 }
 
 util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFile& file,
-                                                                  const std::string& buildId) {
+                                                                  const UploadTarget& target) {
   upload::Narration log(observer_);
-  if (auto s = validateBuildId(buildId); !s) {
-    return util::fail(util::errorf("invalid build ID for multipart upload: {}", s.error()));
-  }
-  std::string basePath = basePathFor(file);
-  std::string name = util::baseName(file.LocalPath);
-  util::OrderedJson body = {{"filename", name},
-                            {"metadata",
-                             {{"basePath", basePath},
-                              {"buildId", buildId},
-                              {"name", name},
-                              {"relativePath", file.RelativePath},
-                              {"type", file.ContentType}}},
-                            {"type", file.ContentType}};
+  const platform::StoredFile stored{util::baseName(file.LocalPath), file.ContentType,
+                                    target.buildId, file.RelativePath, basePathFor(file, target)};
   log.Debug("Creating multipart upload for {} ({})", util::terminalSafe(file.RelativePath),
             logger::FormatFileSize(file.Size));
   if (log.verbose()) {
-    log.Debug("Request body: {}", util::terminalSafe(body.dump()));
+    log.Debug("Request body: {}", util::terminalSafe(platform::multipartStartBody(stored).dump()));
   }
-  auto response = client_->makeCloudBuildsRequest("POST", "/s3/multipart", &body);
-  if (!response)
-    return util::fail(util::errorf("failed to create multipart upload: {}", response.error()));
-  MultipartUpload upload;
-  platform::DecodeTarget target{"*api.MultipartUpload", [&upload](const util::OrderedJson& j) {
-                                  return decodeMultipartUpload(j, upload);
-                                }};
-  if (auto s = platform::handleResponse(*response, &target); !s) {
-    return util::fail(util::errorf("failed to parse multipart upload response: {}", s.error()));
-  }
-  // Both go into later requests: one holding a control character is refused before any part.
-  if (util::hasControlCharacter(upload.UploadID)) {
-    return util::fail(
-        util::errorf("the upload service answered an upload ID holding a control character: {}",
-                     util::quote(upload.UploadID)));
-  }
-  if (util::hasControlCharacter(upload.Key)) {
-    return util::fail(
-        util::errorf("the upload service answered an upload key holding a control character: {}",
-                     util::quote(upload.Key)));
-  }
-  observer_.note(logger::Level::Success,
-                 fmt::format("Created multipart upload for {}: ID={}, Key={}",
-                             util::terminalSafe(file.RelativePath),
-                             util::terminalSafe(upload.UploadID), util::terminalSafe(upload.Key)));
+  auto upload = cloudBuilds_.startMultipart(stored);
+  if (!upload) return util::fail(upload.error());
+  observer_.note(
+      logger::Level::Success,
+      fmt::format("Created multipart upload for {}: ID={}, Key={}",
+                  util::terminalSafe(file.RelativePath), util::terminalSafe(upload->UploadID),
+                  util::terminalSafe(upload->Key)));
   return upload;
 }
 
@@ -249,39 +205,20 @@ util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& u
                                                             const std::string& key,
                                                             const std::string& buildId) {
   upload::Narration log(observer_);
-  if (auto s = validateBuildId(buildId); !s) {
-    return util::fail(util::errorf("invalid build ID for signed URL: {}", s.error()));
-  }
   log.Debug("Getting signed URL for part {} (upload ID: {})", partNumber,
             util::terminalSafe(uploadId));
-  platform::QueryParams query{{"key", key}, {"buildId", buildId}};
-  auto response = client_->makeCloudBuildsRequest(
-      "GET",
-      fmt::format("/s3/multipart/{}/{}", util::pathSegment(uploadId),
-                  util::pathSegment(std::to_string(partNumber))),
-      nullptr, &query);
-  if (!response)
-    return util::fail(util::errorf("failed to get signed URL for part: {}", response.error()));
-  std::map<std::string, std::string> answer;
-  platform::DecodeTarget target{"*map[string]string", [&answer](const util::OrderedJson& j) {
-                                  return decodeTextMap(j, answer);
-                                }};
-  if (auto s = platform::handleResponse(*response, &target); !s) {
-    return util::fail(util::errorf("failed to parse signed URL response: {}", s.error()));
-  }
-  auto url = answer.find("url");
-  if (url == answer.end() || url->second.empty()) {
-    return util::fail(util::errorf("no URL in signed URL response for part {}", partNumber));
-  }
+  auto url = cloudBuilds_.partURL(uploadId, partNumber, key, buildId);
+  if (!url) return util::fail(url.error());
   log.Success("Got signed URL for part {}", partNumber);
-  log.DebugURL("Signed URL: {}", logger::MaskURL(url->second));
-  return url->second;
+  log.DebugURL("Signed URL: {}", logger::MaskURL(*url));
+  return url;
 }
 
 util::Result<std::string> FileUploader::uploadPart(const std::string& url,
                                                    std::shared_ptr<http::BodySource> window,
                                                    const std::string& contentType,
-                                                   const UploadFile* file) {
+                                                   const UploadFile* file,
+                                                   http::Clock::time_point deadline) {
   upload::Narration log(observer_);
   auto request = client_->createUploadRequest(platform::UploadParams{"PUT", url, {}},
                                               std::move(window), contentType);
@@ -289,7 +226,7 @@ util::Result<std::string> FileUploader::uploadPart(const std::string& url,
     return util::fail(util::errorf("failed to create part upload request: {}", request.error()));
   log.Progress("Executing part upload");
   log.DebugURL("Upload URL: {}", logger::MaskURL(url));
-  auto response = sendToStorage(std::move(*request), file);
+  auto response = sendToStorage(std::move(*request), file, deadline);
   if (!response) {
     const auto* failure = response.error().find<http::TransportFailure>();
     if (failure != nullptr && failure->kind == http::TransportFailure::Kind::DeadlinePassed) {
@@ -317,25 +254,10 @@ util::Status FileUploader::completeMultipartUpload(const std::string& uploadId,
                                                    const std::string& buildId,
                                                    const std::vector<CompletedPart>& parts) {
   upload::Narration log(observer_);
-  if (auto s = validateBuildId(buildId); !s) {
-    return util::fail(
-        util::errorf("invalid build ID for completing multipart upload: {}", s.error()));
-  }
   log.Debug("Completing multipart upload (ID: {}, Key: {}, Parts: {})",
             util::terminalSafe(uploadId), util::terminalSafe(key), parts.size());
-  util::OrderedJson list = util::OrderedJson::array();
-  for (const auto& p : parts) list.push_back({{"ETag", p.ETag}, {"PartNumber", p.PartNumber}});
-  util::OrderedJson body = {{"parts", list}};
-  platform::QueryParams query{{"key", key}, {"buildId", buildId}};
-  auto response = client_->makeCloudBuildsRequest(
-      "POST", fmt::format("/s3/multipart/{}/complete", util::pathSegment(uploadId)), &body, &query);
-  if (!response)
-    return util::fail(util::errorf("failed to complete multipart upload: {}", response.error()));
-  if (response->status < 200 || response->status > 299) {
-    return util::fail(util::Error::withDetail(
-        fmt::format("complete multipart upload failed with status {}: {}", response->status,
-                    platform::bodyForMessage(response->body)),
-        std::make_shared<platform::APIError>(response->status, response->body)));
+  if (auto s = cloudBuilds_.completeMultipart(uploadId, key, buildId, parts); !s) {
+    return util::fail(s.error());
   }
   observer_.note(logger::Level::Success,
                  fmt::format("Completed multipart upload (ID: {}, Key: {})",

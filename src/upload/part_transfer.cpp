@@ -30,11 +30,11 @@ double retryJitter() {
 util::Result<DonePart> FileUploader::transferPart(const UploadFile& file,
                                                   const MultipartUpload& upload,
                                                   const PartPlan& plan, int64_t n,
-                                                  const std::string& buildId) {
+                                                  const UploadTarget& target) {
   upload::Narration log(observer_);
   for (int tries = 1;; ++tries) {
     util::Error failure("");
-    auto url = getSignedUrlForPart(upload.UploadID, n, upload.Key, buildId);
+    auto url = getSignedUrlForPart(upload.UploadID, n, upload.Key, target.buildId);
     if (!url) {
       failure = util::errorf("failed to get signed URL for part {}: {}", n, url.error());
     } else {
@@ -48,16 +48,17 @@ util::Result<DonePart> FileUploader::transferPart(const UploadFile& file,
           logger::Level::Progress,
           fmt::format("Uploading part {}/{} for {} ({:.2f} MB)...", n, plan.partCount,
                       util::terminalSafe(file.RelativePath), partMegabytes(plan.length(n))));
-      auto etag = uploadPart(*url, *window, file.ContentType, &file);
+      auto etag = uploadPart(*url, *window, file.ContentType, &file, target.deadline);
       if (etag) {
         observer_.partDone(file, n, plan.partCount);
         return DonePart{*etag, (*window)->crc()};
       }
       failure = util::errorf("failed to upload part {}: {}", n, etag.error());
     }
-    // An interrupted run tries no part again.
-    if (tries < kPartTries && partTryRetries(classifyPartFailure(failure)) && !stopRequested()) {
-      auto wait = partRetryWait(tries, timeouts_.partRetryBackoff, retryJitter());
+    // An interrupted run tries no part again, nor one whose wait would end past the deadline.
+    auto wait = partRetryWait(tries, timeouts_.partRetryBackoff, retryJitter());
+    if (tries < kPartTries && partTryRetries(classifyPartFailure(failure)) && !stopRequested() &&
+        http::Clock::now() + wait < target.deadline) {
       observer_.partRetry(file, n, plan.partCount, wait, *failure.cause());
       std::this_thread::sleep_for(wait);
       continue;

@@ -14,31 +14,18 @@
 
 namespace orvak::upload {
 
-util::Status FileUploader::uploadFile(const UploadFile& file, const std::string& buildId,
+util::Status FileUploader::uploadFile(const UploadFile& file, const UploadTarget& target,
                                       MultipartProgress* progress) {
-  if (auto s = validateBuildId(buildId); !s) {
-    return util::fail(util::errorf("invalid build ID for file {}: {}",
-                                   util::terminalSafe(file.RelativePath), s.error()));
-  }
-  if (!isMultipart(file)) return uploadFileSimple(file, buildId);
-  return uploadFileMultipart(file, buildId, progress);
+  if (!isMultipart(file)) return uploadFileSimple(file, target);
+  return uploadFileMultipart(file, target, progress);
 }
 
 util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadFile& file,
-                                                                   const std::string& buildId) {
+                                                                   const UploadTarget& target) {
   upload::Narration log(observer_);
-  if (auto s = validateBuildId(buildId); !s) {
-    return util::fail(util::errorf("invalid build ID for upload params: {}", s.error()));
-  }
-  std::string basePath = basePathFor(file);
-  std::string name = util::baseName(file.LocalPath);
-  platform::QueryParams query{{"filename", name},
-                              {"type", file.ContentType},
-                              {"metadata[buildId]", buildId},
-                              {"metadata[relativePath]", file.RelativePath},
-                              {"metadata[basePath]", basePath},
-                              {"metadata[name]", name},
-                              {"metadata[type]", file.ContentType}};
+  const platform::StoredFile stored{util::baseName(file.LocalPath), file.ContentType,
+                                    target.buildId, file.RelativePath, basePathFor(file, target)};
+  const platform::QueryParams query = platform::uploadParamsQuery(stored);
   std::vector<std::pair<std::string, std::string>> entries(query.begin(), query.end());
   log.Progress("Getting upload params for {} ({})", util::terminalSafe(file.RelativePath),
                logger::FormatFileSize(file.Size));
@@ -54,24 +41,18 @@ util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadF
   }
   log.Info("");
 
-  auto response = client_->makeCloudBuildsRequest("GET", "/s3/params", nullptr, &query);
-  if (!response)
-    return util::fail(util::errorf("failed to get upload params: {}", response.error()));
-  platform::UploadParams params;
-  auto target = platform::decodeInto(params, "*api.UploadParams");
-  if (auto s = platform::handleResponse(*response, &target); !s) {
-    return util::fail(util::errorf("failed to parse upload params: {}", s.error()));
-  }
+  auto params = cloudBuilds_.uploadParams(stored);
+  if (!params) return util::fail(params.error());
   log.Success("Got upload params for {}", util::terminalSafe(file.RelativePath));
-  log.DebugURL("Upload URL: {}", logger::MaskURL(params.URL));
+  log.DebugURL("Upload URL: {}", logger::MaskURL(params->URL));
   return params;
 }
 
-util::Status FileUploader::uploadFileSimple(const UploadFile& file, const std::string& buildId) {
+util::Status FileUploader::uploadFileSimple(const UploadFile& file, const UploadTarget& target) {
   upload::Narration log(observer_);
   log.Progress("Uploading {} ({})", util::terminalSafe(file.RelativePath),
                logger::FormatFileSize(file.Size));
-  auto params = getUploadParams(file, buildId);
+  auto params = getUploadParams(file, target);
   if (!params) return util::fail(util::errorf("failed to get upload params: {}", params.error()));
 
   // The file streams from disk; the body is exactly the scanned size and must still have the
@@ -85,12 +66,13 @@ util::Status FileUploader::uploadFileSimple(const UploadFile& file, const std::s
 
   log.Progress("Starting file transfer for {}", util::terminalSafe(file.RelativePath));
   log.DebugURL("Upload URL: {}", logger::MaskURL(params->URL));
-  auto response = sendToStorage(std::move(*request), &file);
+  auto response = sendToStorage(std::move(*request), &file, target.deadline);
   if (!response) {
     const auto* failure = response.error().find<http::TransportFailure>();
     if (failure != nullptr && failure->kind == http::TransportFailure::Kind::DeadlinePassed) {
-      return util::fail(util::errorf("upload timeout for {} after 30 minutes",
-                                     util::terminalSafe(file.RelativePath)));
+      return util::fail(util::Error::wrap(fmt::format("upload timeout for {} after 30 minutes",
+                                                      util::terminalSafe(file.RelativePath)),
+                                          response.error()));
     }
     return util::fail(util::errorf("failed to execute upload: {}", response.error()));
   }

@@ -232,27 +232,5 @@ TEST_F(ScanTest, ExcludedFilesAreNeitherReadNorListed) {
 #endif
 }
 
-TEST(BuildId, Validation) {
-  struct Case {
-    std::string id;
-    std::string error;
-  } cases[] = {
-      {"0123456789", ""},
-      {"012345678", "build ID too short: '012345678' (expected at least 10 characters)"},
-      {"", "invalid build ID: ''"},
-      {"undefined", "invalid build ID: 'undefined'"},
-      {"null", "invalid build ID: 'null'"},
-      {"NULL", "build ID too short: 'NULL' (expected at least 10 characters)"},
-  };
-  for (const auto& c : cases) {
-    auto s = validateBuildId(c.id);
-    if (c.error.empty()) {
-      EXPECT_TRUE(s.has_value()) << c.id;
-    } else {
-      EXPECT_EQ(s.error().message(), c.error);
-    }
-  }
-}
-
 }  // namespace
 }  // namespace orvak::upload

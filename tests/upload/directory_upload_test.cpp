@@ -73,7 +73,7 @@ class DirectoryUploadTest : public ::testing::Test {
   // The upload's events, one a line.
   Run upload(FileUploader& up, const std::vector<UploadFile>& files) {
     observer.clear();
-    auto s = up.UploadDirectory(files, FakeCloud::kBuildID);
+    auto s = up.UploadDirectory(files, UploadTarget{FakeCloud::kBuildID, "Game"});
     return {s, observer.text()};
   }
 
@@ -253,12 +253,6 @@ TEST_F(DirectoryUploadTest, SequentialFailureAndDeadline) {
       timedOut.out,
       HasSubstr("fileFailed Game/a.bin 1/1: upload timeout for Game/a.bin after 30 minutes: "
                 "context deadline exceeded\n"));
-  // The left-behind worker ends once its request is answered.
-  while (cloud.objects().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-
-  EXPECT_EQ(up->UploadDirectory(files, "short").error().message(),
-            "invalid build ID for directory upload: build ID too short: 'short' (expected at least "
-            "10 characters)");
 }
 
 TEST_F(DirectoryUploadTest, ProgressLinesWhileWorkersAreBusy) {

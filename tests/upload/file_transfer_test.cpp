@@ -15,6 +15,7 @@
 #include "upload/file_body.hpp"
 #include "upload/file_uploader.hpp"
 #include "upload/part_retry.hpp"
+#include "util/path.hpp"
 
 namespace orvak::upload {
 namespace {
@@ -47,6 +48,7 @@ class TransferTest : public ::testing::Test {
   }
   // Scans `dir/<root>` so the files carry their checksums; the scan's events are dropped.
   std::vector<UploadFile> scan(FileUploader& up, const std::string& root) {
+    scannedRoot = util::baseName(dir.at(root));
     auto files = up.scanDirectory(dir.at(root));
     observer.clear();
     return *files;
@@ -67,17 +69,21 @@ class TransferTest : public ::testing::Test {
     EXPECT_TRUE(f.good()) << path;
   }
 
+  // The build and, once a folder was scanned, its name as the base path.
+  UploadTarget target() const { return UploadTarget{FakeCloud::kBuildID, scannedRoot}; }
+
   testing::RecordingObserver observer;
   testing::SettingsGuard settings;
   FakeCloud cloud;
   testing::TempDir dir;
+  std::string scannedRoot;
 };
 
 TEST_F(TransferTest, SingleRequestSendsTheFileAsItIs) {
   dir.write("My Game/Data/a&b c+d.json", R"({"level":1})");
   auto up = uploader();
   auto files = scan(*up, "My Game");
-  auto s = up->uploadFile(files[0], FakeCloud::kBuildID);
+  auto s = up->uploadFile(files[0], target());
   ASSERT_TRUE(s.has_value()) << s.error().message();
 
   auto params = cloud.server.requestsTo("/cloud-builds/s3/params").at(0);
@@ -112,28 +118,21 @@ TEST_F(TransferTest, SingleRequestFailures) {
   cloud.failStoragePuts = 1;
   cloud.storageStatus = 403;
   cloud.storageBody = "<Error><Code>AccessDenied</Code></Error>";
-  EXPECT_EQ(up->uploadFile(files[0], FakeCloud::kBuildID).error().message(),
+  EXPECT_EQ(up->uploadFile(files[0], target()).error().message(),
             "upload failed with status 403: <Error><Code>AccessDenied</Code></Error>");
-
-  EXPECT_EQ(up->uploadFileSimple(files[0], "short").error().message(),
-            "failed to get upload params: invalid build ID for upload params: build ID too short: "
-            "'short' (expected "
-            "at least 10 characters)");
-  EXPECT_EQ(up->uploadFile(files[0], "null").error().message(),
-            "invalid build ID for file Game/a.bin: invalid build ID: 'null'");
 
   // The file changed after the scan: never sent as something else than what was registered.
   dir.write("Game/a.bin", "xyz");
-  auto changed = up->uploadFile(files[0], FakeCloud::kBuildID);
+  auto changed = up->uploadFile(files[0], target());
   ASSERT_FALSE(changed.has_value());
   EXPECT_THAT(changed.error().message(),
               HasSubstr("the file changed since it was scanned (checksum"));
   dir.write("Game/a.bin", "ab");
-  EXPECT_EQ(up->uploadFile(files[0], FakeCloud::kBuildID).error().message(),
+  EXPECT_EQ(up->uploadFile(files[0], target()).error().message(),
             "failed to read file: read " + dir.at("Game/a.bin") +
                 ": the file changed since it was scanned (size 2 bytes instead of 3)");
   std::remove(dir.at("Game/a.bin").c_str());
-  EXPECT_EQ(up->uploadFile(files[0], FakeCloud::kBuildID).error().message(),
+  EXPECT_EQ(up->uploadFile(files[0], target()).error().message(),
             "failed to read file: open " + dir.at("Game/a.bin") + ": no such file or directory");
   EXPECT_TRUE(cloud.objects().empty());
 }
@@ -162,7 +161,7 @@ TEST_F(TransferTest, StorageThatStallsPastTheDeadlineTimesOut) {
   auto up = uploader(t);
   auto files = scan(*up, "Game");
   cloud.holdStorage = true;
-  auto s = up->uploadFile(files[0], FakeCloud::kBuildID);
+  auto s = up->uploadFile(files[0], target());
   cloud.storageGate.open();
   EXPECT_EQ(s.error().message(), "upload timeout for Game/a.bin after 30 minutes");
 }
@@ -171,9 +170,9 @@ TEST_F(TransferTest, FallbackBasePathWhenNoNameIsSet) {
   dir.write("x/a.bin", "abc");
   auto up = uploader();
   UploadFile file{dir.at("x/a.bin"), "MyGame/a.bin", 3, "application/octet-stream", ""};
-  ASSERT_TRUE(up->uploadFile(file, FakeCloud::kBuildID).has_value());
+  ASSERT_TRUE(up->uploadFile(file, target()).has_value());
   file.RelativePath = "/a.bin";
-  ASSERT_TRUE(up->uploadFile(file, FakeCloud::kBuildID).has_value());
+  ASSERT_TRUE(up->uploadFile(file, target()).has_value());
   EXPECT_TRUE(observer.has("warning: Warning: No root folder name set, using fallback: MyGame"))
       << observer.text();
   EXPECT_TRUE(observer.has("warning: Warning: No root folder name set, using fallback: ."))
@@ -208,8 +207,8 @@ TEST_F(TransferTest, SmallLimitsCutAFileAsTheRealOnesDo) {
   auto up = smallUploader();
   auto files = scan(*up, "Small");
   cloud.storageDelayMs = 20;
-  ASSERT_TRUE(up->uploadFile(files[0], FakeCloud::kBuildID).has_value());
-  auto s = up->uploadFile(files[1], FakeCloud::kBuildID);
+  ASSERT_TRUE(up->uploadFile(files[0], target()).has_value());
+  auto s = up->uploadFile(files[1], target());
   ASSERT_TRUE(s.has_value()) << s.error().message();
   EXPECT_EQ(cloud.server.requestsTo("/storage/").size(), 1u);
   EXPECT_EQ(cloud.server.requestsTo("/part/").size(), 21u);
@@ -254,7 +253,7 @@ TEST_F(TransferTest, StorageRequestsReportTheirBytesThroughTheGivenTransport) {
       observer, UploadLimits{.singleRequestMax = 102'400, .minPartSize = 5'120});
   auto files = scan(*up, "Game");
   ASSERT_EQ(files.size(), 2u);
-  for (const auto& f : files) ASSERT_TRUE(up->uploadFile(f, FakeCloud::kBuildID).has_value());
+  for (const auto& f : files) ASSERT_TRUE(up->uploadFile(f, target()).has_value());
   EXPECT_EQ(observer.bytesOf("Game/a.bin"), 3);
   EXPECT_EQ(observer.bytesOf("Game/over.bin"), 102'401);
   EXPECT_EQ(seen->storageRequests, 1 + 21);
@@ -277,8 +276,8 @@ TEST_F(TransferTest, TheThresholdAndAMultipartUpload) {
   auto up = uploader();
   auto files = scan(*up, "Big");
   cloud.awaitPartsInFlight = 2;
-  ASSERT_TRUE(up->uploadFile(files[0], FakeCloud::kBuildID).has_value());
-  auto s = up->uploadFile(files[1], FakeCloud::kBuildID);
+  ASSERT_TRUE(up->uploadFile(files[0], target()).has_value());
+  auto s = up->uploadFile(files[1], target());
   std::string out = observer.text();
   ASSERT_TRUE(s.has_value()) << s.error().message();
 
@@ -327,15 +326,15 @@ TEST_F(TransferTest, PartFailuresFailTheFileAfterEveryPartWasTried) {
   auto files = scan(*up, "Big");
 
   cloud.omitETag = true;
-  auto noETag = up->uploadFile(files[0], FakeCloud::kBuildID);
+  auto noETag = up->uploadFile(files[0], target());
   cloud.omitETag = false;
   cloud.failPart(3, kPartTries);  // two parts fail every try
   cloud.failPart(9, kPartTries);
   cloud.storageStatus = 503;
   cloud.storageBody = "slow down";
-  auto statusFailure = smallUploader(quickPartRetries())->uploadFile(files[0], FakeCloud::kBuildID);
+  auto statusFailure = smallUploader(quickPartRetries())->uploadFile(files[0], target());
   cloud.omitPartURL = true;
-  auto noURL = up->uploadFile(files[0], FakeCloud::kBuildID);
+  auto noURL = up->uploadFile(files[0], target());
   std::string out = observer.text();
 
   ASSERT_FALSE(noETag.has_value());
@@ -408,7 +407,7 @@ TEST_F(TransferTest, FailedTriesOfAPartAreRetriedInPlace) {
     testing::RecordingObserver observer;
     auto up = std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg,
                                              quickPartRetries(), observer, smallLimits());
-    auto s = up->uploadFile(files[0], FakeCloud::kBuildID);
+    auto s = up->uploadFile(files[0], target());
 
     EXPECT_EQ(s.has_value(), c.succeeds) << (s ? "" : s.error().message());
     EXPECT_THAT(observer.text(), HasSubstr(c.line));
@@ -443,10 +442,33 @@ TEST_F(TransferTest, AMultipartFileThatChangedIsNotCompleted) {
   auto up = smallUploader();
   auto files = scan(*up, "Big");
   overwrite(path, 50'000, "CHANGED");
-  auto s = up->uploadFile(files[0], FakeCloud::kBuildID);
+  auto s = up->uploadFile(files[0], target());
   ASSERT_FALSE(s.has_value());
   EXPECT_THAT(s.error().message(), HasSubstr("the file changed since it was scanned (checksum"));
   EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/complete").size(), 0u);
+}
+
+}  // namespace
+}  // namespace orvak::upload
+
+namespace orvak::upload {
+namespace {
+
+// The target's deadline bounds every storage request of the file, and a part cut by it is not
+// tried again: the call returns by itself once the deadline passed.
+TEST_F(TransferTest, ADeadlineHandedDownCutsThePartsAndEndsTheirTries) {
+  sparse("Game/big.bin", 102'401);
+  auto up = smallUploader(quickPartRetries());
+  auto files = scan(*up, "Game");
+  cloud.holdStorage = true;
+  UploadTarget bounded = target();
+  bounded.deadline = http::Clock::now() + std::chrono::milliseconds(300);
+  auto s = up->uploadFile(files[0], bounded);
+  cloud.storageGate.open();
+  ASSERT_FALSE(s.has_value());
+  EXPECT_THAT(s.error().message(), HasSubstr("part upload timeout after 30 minutes"));
+  EXPECT_THAT(observer.text(), Not(HasSubstr("retry Game/big.bin part")));
+  EXPECT_LE(cloud.server.requestsTo("/part/").size(), 5u);  // the first five parts, once each
 }
 
 }  // namespace

@@ -1,0 +1,186 @@
+#include "platform/cloud_builds.hpp"
+
+#include <fmt/format.h>
+
+#include "platform/api_error.hpp"
+#include "util/text.hpp"
+#include "util/url.hpp"
+
+namespace orvak::platform {
+namespace {
+
+bool succeeded(const http::HttpResponse& response) {
+  return response.status >= 200 && response.status <= 299;
+}
+
+}  // namespace
+
+QueryParams uploadParamsQuery(const StoredFile& file) {
+  return QueryParams{{"filename", file.Name},
+                     {"type", file.ContentType},
+                     {"metadata[buildId]", file.BuildID},
+                     {"metadata[relativePath]", file.RelativePath},
+                     {"metadata[basePath]", file.BasePath},
+                     {"metadata[name]", file.Name},
+                     {"metadata[type]", file.ContentType}};
+}
+
+util::OrderedJson multipartStartBody(const StoredFile& file) {
+  return util::OrderedJson{{"filename", file.Name},
+                           {"metadata",
+                            {{"basePath", file.BasePath},
+                             {"buildId", file.BuildID},
+                             {"name", file.Name},
+                             {"relativePath", file.RelativePath},
+                             {"type", file.ContentType}}},
+                           {"type", file.ContentType}};
+}
+
+util::Status decodeMultipartUpload(const util::OrderedJson& j, MultipartUpload& m) {
+  util::FieldDecoder d("MultipartUpload");
+  d.text("uploadId", &m.UploadID).text("key", &m.Key);
+  return d.decode(j);
+}
+
+util::Status decodeTextMap(const util::OrderedJson& j, std::map<std::string, std::string>& out) {
+  if (j.is_null()) return {};
+  if (!j.is_object()) {
+    return util::fail(util::errorf("json: cannot unmarshal {} into value of type map[string]string",
+                                   util::jsonKind(j)));
+  }
+  for (const auto& [k, v] : j.items()) {
+    if (!v.is_string()) {
+      return util::fail(
+          util::errorf("json: cannot unmarshal {} into value of type string", util::jsonKind(v)));
+    }
+    out[k] = v.get<std::string>();
+  }
+  return {};
+}
+
+util::Status CloudBuilds::registerBuildFiles(const std::string& buildId,
+                                             const std::vector<BuildFileEntry>& files) {
+  util::OrderedJson list = util::OrderedJson::array();
+  for (const auto& e : files) {
+    util::OrderedJson item = {{"path", e.Path}, {"size", e.Size}};
+    if (!e.CRC64NVME.empty()) item["crc64nvme"] = e.CRC64NVME;
+    list.push_back(std::move(item));
+  }
+  util::OrderedJson body = {{"buildId", buildId}, {"files", std::move(list)}};
+  auto response = client_->makeCloudBuildsRequest("POST", "/register-build-files", &body);
+  if (!response)
+    return util::fail(util::errorf("failed to register build files: {}", response.error()));
+  if (!succeeded(*response)) {
+    return util::fail(util::errorf("failed to register build files, status {}: {}",
+                                   response->status, bodyForMessage(response->body)));
+  }
+  return {};
+}
+
+util::Status CloudBuilds::uploadDone(const std::string& buildId) {
+  auto response =
+      client_->makeCloudBuildsRequest("PUT", "/upload-done/" + util::pathSegment(buildId));
+  if (!response)
+    return util::fail(util::errorf("failed to mark upload as complete: {}", response.error()));
+  if (!succeeded(*response)) {
+    return util::fail(util::errorf("failed to mark upload as complete, status {}: {}",
+                                   response->status, bodyForMessage(response->body)));
+  }
+  return {};
+}
+
+util::Status CloudBuilds::uploadFailed(const std::string& buildId) {
+  auto response =
+      client_->makeCloudBuildsRequest("PUT", "/upload-failed/" + util::pathSegment(buildId));
+  if (!response)
+    return util::fail(util::errorf("failed to mark upload as failed: {}", response.error()));
+  if (!succeeded(*response)) {
+    return util::fail(util::errorf("mark upload failed failed with status {}: {}", response->status,
+                                   bodyForMessage(response->body)));
+  }
+  return {};
+}
+
+util::Result<UploadParams> CloudBuilds::uploadParams(const StoredFile& file) {
+  const QueryParams query = uploadParamsQuery(file);
+  auto response = client_->makeCloudBuildsRequest("GET", "/s3/params", nullptr, &query);
+  if (!response)
+    return util::fail(util::errorf("failed to get upload params: {}", response.error()));
+  UploadParams params;
+  auto target = decodeInto(params, "*api.UploadParams");
+  if (auto s = handleResponse(*response, &target); !s) {
+    return util::fail(util::errorf("failed to parse upload params: {}", s.error()));
+  }
+  return params;
+}
+
+util::Result<MultipartUpload> CloudBuilds::startMultipart(const StoredFile& file) {
+  const util::OrderedJson body = multipartStartBody(file);
+  auto response = client_->makeCloudBuildsRequest("POST", "/s3/multipart", &body);
+  if (!response)
+    return util::fail(util::errorf("failed to create multipart upload: {}", response.error()));
+  MultipartUpload upload;
+  DecodeTarget target{"*api.MultipartUpload", [&upload](const util::OrderedJson& j) {
+                        return decodeMultipartUpload(j, upload);
+                      }};
+  if (auto s = handleResponse(*response, &target); !s) {
+    return util::fail(util::errorf("failed to parse multipart upload response: {}", s.error()));
+  }
+  // Both go into later requests: one holding a control character is refused before any part.
+  if (util::hasControlCharacter(upload.UploadID)) {
+    return util::fail(
+        util::errorf("the upload service answered an upload ID holding a control character: {}",
+                     util::quote(upload.UploadID)));
+  }
+  if (util::hasControlCharacter(upload.Key)) {
+    return util::fail(
+        util::errorf("the upload service answered an upload key holding a control character: {}",
+                     util::quote(upload.Key)));
+  }
+  return upload;
+}
+
+util::Result<std::string> CloudBuilds::partURL(const std::string& uploadId, int64_t partNumber,
+                                               const std::string& key, const std::string& buildId) {
+  const QueryParams query{{"key", key}, {"buildId", buildId}};
+  auto response = client_->makeCloudBuildsRequest(
+      "GET",
+      fmt::format("/s3/multipart/{}/{}", util::pathSegment(uploadId),
+                  util::pathSegment(std::to_string(partNumber))),
+      nullptr, &query);
+  if (!response)
+    return util::fail(util::errorf("failed to get signed URL for part: {}", response.error()));
+  std::map<std::string, std::string> answer;
+  DecodeTarget target{"*map[string]string",
+                      [&answer](const util::OrderedJson& j) { return decodeTextMap(j, answer); }};
+  if (auto s = handleResponse(*response, &target); !s) {
+    return util::fail(util::errorf("failed to parse signed URL response: {}", s.error()));
+  }
+  auto url = answer.find("url");
+  if (url == answer.end() || url->second.empty()) {
+    return util::fail(util::errorf("no URL in signed URL response for part {}", partNumber));
+  }
+  return url->second;
+}
+
+util::Status CloudBuilds::completeMultipart(const std::string& uploadId, const std::string& key,
+                                            const std::string& buildId,
+                                            const std::vector<CompletedPart>& parts) {
+  util::OrderedJson list = util::OrderedJson::array();
+  for (const auto& p : parts) list.push_back({{"ETag", p.ETag}, {"PartNumber", p.PartNumber}});
+  const util::OrderedJson body = {{"parts", list}};
+  const QueryParams query{{"key", key}, {"buildId", buildId}};
+  auto response = client_->makeCloudBuildsRequest(
+      "POST", fmt::format("/s3/multipart/{}/complete", util::pathSegment(uploadId)), &body, &query);
+  if (!response)
+    return util::fail(util::errorf("failed to complete multipart upload: {}", response.error()));
+  if (!succeeded(*response)) {
+    return util::fail(
+        util::Error::withDetail(fmt::format("complete multipart upload failed with status {}: {}",
+                                            response->status, bodyForMessage(response->body)),
+                                std::make_shared<APIError>(response->status, response->body)));
+  }
+  return {};
+}
+
+}  // namespace orvak::platform

@@ -1,0 +1,84 @@
+#pragma once
+// The cloud-builds service, one method per endpoint: the build's file list, the upload's end
+// (done or failed), the presigned URL of a single-request upload, and the multipart uploads
+// (start, a part's URL, completion). Each method sends its request through the Client, checks
+// the status and decodes the answer; what the engine says about it is the engine's business.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/client.hpp"
+#include "util/error.hpp"
+#include "util/json_decode.hpp"
+
+namespace orvak::platform {
+
+// One file in the registration call: {"path", "size", "crc64nvme" (left out when empty)}.
+struct BuildFileEntry {
+  std::string Path;
+  int64_t Size = 0;
+  std::string CRC64NVME;
+};
+
+// What a stored file is described as, to the single-request and the multipart endpoints.
+struct StoredFile {
+  std::string Name;  // the file's own name
+  std::string ContentType;
+  std::string BuildID;
+  std::string RelativePath;
+  std::string BasePath;
+};
+
+// The query of /s3/params and the body of a multipart start for the file.
+QueryParams uploadParamsQuery(const StoredFile& file);
+util::OrderedJson multipartStartBody(const StoredFile& file);
+
+struct MultipartUpload {
+  std::string UploadID;  // "uploadId"
+  std::string Key;       // "key"
+};
+
+// A part that storage accepted: {"ETag": ..., "PartNumber": n}.
+struct CompletedPart {
+  std::string ETag;
+  int64_t PartNumber = 0;
+};
+
+// The service's answers about a multipart upload: the started upload, and the text map that
+// carries a part's presigned URL ({"url": ...}).
+util::Status decodeMultipartUpload(const util::OrderedJson& j, MultipartUpload& m);
+util::Status decodeTextMap(const util::OrderedJson& j, std::map<std::string, std::string>& out);
+
+class CloudBuilds {
+ public:
+  explicit CloudBuilds(std::shared_ptr<Client> client) : client_(std::move(client)) {}
+
+  // POST /register-build-files
+  util::Status registerBuildFiles(const std::string& buildId,
+                                  const std::vector<BuildFileEntry>& files);
+  // PUT /upload-done/<build>
+  util::Status uploadDone(const std::string& buildId);
+  // PUT /upload-failed/<build>
+  util::Status uploadFailed(const std::string& buildId);
+  // GET /s3/params: the method and presigned URL of a single storage request.
+  util::Result<UploadParams> uploadParams(const StoredFile& file);
+  // POST /s3/multipart: an upload ID and key, neither holding a control character.
+  util::Result<MultipartUpload> startMultipart(const StoredFile& file);
+  // GET /s3/multipart/<upload>/<part>: the part's presigned URL. A refusal carries an APIError.
+  util::Result<std::string> partURL(const std::string& uploadId, int64_t partNumber,
+                                    const std::string& key, const std::string& buildId);
+  // POST /s3/multipart/<upload>/complete. A refusal carries an APIError.
+  util::Status completeMultipart(const std::string& uploadId, const std::string& key,
+                                 const std::string& buildId,
+                                 const std::vector<CompletedPart>& parts);
+
+  Client& client() const { return *client_; }
+
+ private:
+  std::shared_ptr<Client> client_;
+};
+
+}  // namespace orvak::platform

@@ -1,0 +1,170 @@
+// The cloud-builds endpoints: the requests each one sends, and what it makes of refusals and of
+// answers it can't use.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/api_error.hpp"
+#include "platform/cloud_builds.hpp"
+#include "support/fake_cloud.hpp"
+#include "support/settings_guard.hpp"
+#include "support/test_server.hpp"
+#include "util/json_text.hpp"
+
+namespace orvak::platform {
+namespace {
+
+using testing::FakeCloud;
+using ::testing::HasSubstr;
+
+const StoredFile kCloudBuildsFile{"a b.bin", "application/octet-stream", FakeCloud::kBuildID,
+                                  "Game/a b.bin", "Game"};
+
+class CloudBuildsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { cloud.start(); }
+  CloudBuilds service() { return CloudBuilds(std::make_shared<Client>(cloud.config())); }
+
+  testing::SettingsGuard settings;
+  FakeCloud cloud;
+};
+
+TEST_F(CloudBuildsTest, EachEndpointSendsItsRequest) {
+  auto cb = service();
+  ASSERT_TRUE(cb.registerBuildFiles(FakeCloud::kBuildID,
+                                    {{"Game/a.bin", 3, "AAAAAAAAAAA="}, {"Game/b.bin", 0, ""}})
+                  .has_value());
+  auto registered = cloud.server.requestsTo("/cloud-builds/register-build-files").at(0);
+  EXPECT_EQ(registered.method, "POST");
+  EXPECT_EQ(registered.body,
+            R"({"buildId":"build-0123456789","files":[{"path":"Game/a.bin","size":3,)"
+            R"("crc64nvme":"AAAAAAAAAAA="},{"path":"Game/b.bin","size":0}]})");
+
+  ASSERT_TRUE(cb.uploadDone("id/with space").has_value());
+  ASSERT_TRUE(cb.uploadFailed(FakeCloud::kBuildID).has_value());
+  EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/upload-done/").at(0).target,
+            "/cloud-builds/upload-done/id%2Fwith%20space");
+  EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/upload-failed/").at(0).method, "PUT");
+
+  auto params = cb.uploadParams(kCloudBuildsFile);
+  ASSERT_TRUE(params.has_value()) << params.error().message();
+  EXPECT_EQ(params->Method, "PUT");
+  EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/s3/params").at(0).target,
+            "/cloud-builds/s3/params?filename=a+b.bin&metadata%5BbasePath%5D=Game&"
+            "metadata%5BbuildId%5D=build-0123456789&metadata%5Bname%5D=a+b.bin&"
+            "metadata%5BrelativePath%5D=Game%2Fa+b.bin&"
+            "metadata%5Btype%5D=application%2Foctet-stream&type=application%2Foctet-stream");
+
+  auto started = cb.startMultipart(kCloudBuildsFile);
+  ASSERT_TRUE(started.has_value()) << started.error().message();
+  EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/s3/multipart").at(0).body,
+            R"({"filename":"a b.bin","metadata":{"basePath":"Game","buildId":"build-0123456789",)"
+            R"("name":"a b.bin","relativePath":"Game/a b.bin","type":"application/octet-stream"},)"
+            R"("type":"application/octet-stream"})");
+  auto url = cb.partURL(started->UploadID, 1, started->Key, FakeCloud::kBuildID);
+  ASSERT_TRUE(url.has_value()) << url.error().message();
+  EXPECT_THAT(*url, HasSubstr("/part/" + started->UploadID + "/1?"));
+  cloud.server.clearRequests();
+  // No part was stored: the fake refuses the completion, but the request is what counts here.
+  (void)cb.completeMultipart(started->UploadID, started->Key, FakeCloud::kBuildID,
+                             {{"etag-1", 1}, {"etag-2", 2}});
+  auto completion = cloud.server.requestsTo("/cloud-builds/s3/multipart/").at(0);
+  EXPECT_EQ(completion.method, "POST");
+  EXPECT_EQ(completion.target,
+            "/cloud-builds/s3/multipart/" + started->UploadID +
+                "/complete?buildId=build-0123456789&key=" + "build-0123456789%2FGame%2Fa+b.bin");
+  EXPECT_EQ(completion.body,
+            R"({"parts":[{"ETag":"etag-1","PartNumber":1},{"ETag":"etag-2","PartNumber":2}]})");
+}
+
+TEST_F(CloudBuildsTest, RefusalsSayWhichCallAndCarryTheAnswer) {
+  auto cb = service();
+  cloud.failRegistration = 409;
+  EXPECT_EQ(cb.registerBuildFiles(FakeCloud::kBuildID, {}).error().message(),
+            "failed to register build files, status 409: registration refused");
+  cloud.failUploadDone = 500;
+  EXPECT_EQ(cb.uploadDone(FakeCloud::kBuildID).error().message(),
+            "failed to mark upload as complete, status 500: done refused");
+  cloud.failUploadFailed = 502;
+  EXPECT_EQ(cb.uploadFailed(FakeCloud::kBuildID).error().message(),
+            "mark upload failed failed with status 502: failed refused");
+
+  auto started = cb.startMultipart(kCloudBuildsFile);
+  ASSERT_TRUE(started.has_value());
+  cloud.failPartURLs = 1;
+  auto url = cb.partURL(started->UploadID, 1, started->Key, FakeCloud::kBuildID);
+  ASSERT_FALSE(url.has_value());
+  EXPECT_THAT(url.error().message(), HasSubstr("failed to parse signed URL response: "));
+  ASSERT_NE(url.error().find<APIError>(), nullptr);
+  EXPECT_EQ(url.error().find<APIError>()->StatusCode, 503);
+  cloud.failCompletions = 1;
+  auto completed = cb.completeMultipart(started->UploadID, started->Key, FakeCloud::kBuildID, {});
+  ASSERT_FALSE(completed.has_value());
+  EXPECT_THAT(completed.error().message(),
+              HasSubstr("complete multipart upload failed with status 503: "));
+  EXPECT_EQ(completed.error().find<APIError>()->StatusCode, 503);
+}
+
+// A service whose every cloud-builds answer is the one the case sets.
+class CloudBuildsAnswerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.Get("/api/v3/authentication/cli", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(util::jsonText(util::OrderedJson{{"sessionToken", "session-0123456789"}}),
+                      "application/json");
+    });
+    auto answer = [this](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, "application/json");
+    };
+    server.Get("/cloud-builds/.*", answer);
+    server.Post("/cloud-builds/.*", answer);
+    server.start();
+  }
+  CloudBuilds service() {
+    return CloudBuilds(std::make_shared<Client>(std::make_shared<config::Config>(
+        config::Config{"access-token-0123456789", "production", server.url() + "/api/v3",
+                       server.url() + "/cloud-builds"})));
+  }
+
+  testing::SettingsGuard settings;
+  testing::TestServer server;
+  int status = 200;
+  std::string body;
+};
+
+TEST_F(CloudBuildsAnswerTest, AnswersThatCannotBeUsed) {
+  auto cb = service();
+  struct Case {
+    std::string body;
+    std::function<std::string()> call;
+    std::string error;  // the start of the message
+  } cases[] = {
+      {"not json", [&] { return cb.uploadParams(kCloudBuildsFile).error().message(); },
+       "failed to parse upload params: failed to decode response: "},
+      {R"({"uploadId":7,"key":"k"})",
+       [&] { return cb.startMultipart(kCloudBuildsFile).error().message(); },
+       "failed to parse multipart upload response: failed to decode response: "},
+      {R"({"uploadId":"u\u001b[2J","key":"k"})",
+       [&] { return cb.startMultipart(kCloudBuildsFile).error().message(); },
+       "the upload service answered an upload ID holding a control character: "},
+      {R"({"uploadId":"u","key":"k\n"})",
+       [&] { return cb.startMultipart(kCloudBuildsFile).error().message(); },
+       "the upload service answered an upload key holding a control character: "},
+      {R"({"url":3})",
+       [&] { return cb.partURL("u", 4, "k", "build-0123456789").error().message(); },
+       "failed to parse signed URL response: failed to decode response: json: cannot unmarshal "
+       "number into value of type string"},
+      {R"({"other":"x"})",
+       [&] { return cb.partURL("u", 4, "k", "build-0123456789").error().message(); },
+       "no URL in signed URL response for part 4"},
+      {"", [&] { return cb.partURL("u", 4, "k", "build-0123456789").error().message(); },
+       "no URL in signed URL response for part 4"},
+  };
+  for (const auto& c : cases) {
+    body = c.body;
+    EXPECT_THAT(c.call(), ::testing::StartsWith(c.error)) << c.body;
+  }
+}
+
+}  // namespace
+}  // namespace orvak::platform
