@@ -93,7 +93,17 @@ export function uploadArgs(localDirectory, extra = []) {
 }
 
 export async function control(bed, path, init) {
-  const res = await fetch(`${bed.controlUrl}${path}`, init);
+  const url = `${bed.controlUrl}${path}`;
+  let res;
+  try {
+    res = await fetch(url, init);
+  } catch (err) {
+    // A reading or clearing call is safe to send again: under load, a pooled connection the test
+    // bed had just closed can fail the first try ("fetch failed").
+    const method = (init?.method ?? 'GET').toUpperCase();
+    if (method !== 'GET' && method !== 'DELETE') throw err;
+    res = await fetch(url, init);
+  }
   const text = await res.text();
   return text ? JSON.parse(text) : null;
 }
