@@ -8,6 +8,7 @@
 #include "support/environment.hpp"
 #include "support/file_mode.hpp"
 #include "support/temp_dir.hpp"
+#include "util/text.hpp"
 
 namespace orvak::config {
 namespace {
@@ -193,7 +194,7 @@ TEST(WriteAccessToken, ChangesOnlyTheTokenOfTheFile) {
   auto missing = writeAccessToken(home, "");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(),
-            "Config File \".orvak/config\" Not Found in \"[" + dir.path() + "]\"");
+            "Config File \".orvak/config\" Not Found in " + util::quote("[" + dir.path() + "]"));
 
   dir.write(".orvak/config.json", R"({"ACCESS_TOKEN":"T","zeta":[1],"environment":"staging"})");
   ASSERT_TRUE(writeAccessToken(home, "").has_value());
