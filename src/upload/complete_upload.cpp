@@ -124,7 +124,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(
   log.Progress("Starting file uploads");
   fileUploader_->SetInterruption(req.Interruption);
   auto start = std::chrono::steady_clock::now();
-  if (auto s = fileUploader_->UploadDirectory(*files, target); !s) {
+  if (auto s = fileUploader_->uploadDirectory(*files, target); !s) {
     if (const auto* stopped = s.error().find<UploadInterrupted>();
         stopped != nullptr && s.error().is(util::ErrInterrupted)) {
       auto marked = markUploadFailed(buildID);

@@ -57,9 +57,8 @@ std::string FileUploader::basePathFor(const UploadFile& file, const UploadTarget
   return chosen;
 }
 
-util::Result<http::HttpResponse> FileUploader::sendToStorage(http::HttpRequest request,
-                                                             const UploadFile* file,
-                                                             http::Clock::time_point deadline) {
+void FileUploader::boundStorageRequest(http::HttpRequest& request, const UploadFile* file,
+                                       http::Clock::time_point deadline) const {
   const auto now = http::Clock::now();
   request.deadline =
       deadline - now > timeouts_.storageExchange ? now + timeouts_.storageExchange : deadline;
@@ -67,7 +66,6 @@ util::Result<http::HttpResponse> FileUploader::sendToStorage(http::HttpRequest r
     request.onBodySent = [this, file](int64_t bytes) { observer_.bytesSent(*file, bytes); };
   }
   if (interruption_ != nullptr) request.cancelled = &interruption_->cut;
-  return client_->httpClient().RoundTrip(request);
 }
 
 }  // namespace orvak::upload

@@ -117,11 +117,7 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
                                        const std::vector<CompletedPart>& parts);
 
   // Every file of the list: one (or none) sequentially, two or more on the concurrent manager.
-  util::Status UploadDirectory(const std::vector<UploadFile>& files, const UploadTarget& target);
-  util::Status uploadDirectorySequential(const std::vector<UploadFile>& files,
-                                         const UploadTarget& target);
-  util::Status uploadDirectoryConcurrent(const std::vector<UploadFile>& files,
-                                         const UploadTarget& target);
+  util::Status uploadDirectory(const std::vector<UploadFile>& files, const UploadTarget& target);
 
   const UploadTimeouts& timeouts() const { return timeouts_; }
   upload::UploadObserver& observer() const { return observer_; }
@@ -133,10 +129,11 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   // The base path sent with a file: the target's, else the file's first path element (with a
   // warning).
   std::string basePathFor(const UploadFile& file, const UploadTarget& target) const;
-  // Sends a storage request under the storage exchange limit or until the deadline, whichever
-  // comes first; the body's bytes are reported as the file's when it is given.
-  util::Result<http::HttpResponse> sendToStorage(http::HttpRequest request, const UploadFile* file,
-                                                 http::Clock::time_point deadline);
+  // Readies a storage request to be sent: bounded by the storage exchange limit or the deadline,
+  // whichever comes first, cancelled by the interruption, its body's bytes reported as the
+  // file's when it is given. The caller sends it on the client's transport.
+  void boundStorageRequest(http::HttpRequest& request, const UploadFile* file,
+                           http::Clock::time_point deadline) const;
 
   std::shared_ptr<platform::Client> client_;
   platform::CloudBuilds cloudBuilds_;  // over client_

@@ -73,7 +73,7 @@ class DirectoryUploadTest : public ::testing::Test {
   // The upload's events, one a line.
   Run upload(FileUploader& up, const std::vector<UploadFile>& files) {
     observer.clear();
-    auto s = up.UploadDirectory(files, UploadTarget{FakeCloud::kBuildID, "Game"});
+    auto s = up.uploadDirectory(files, UploadTarget{FakeCloud::kBuildID, "Game"});
     return {s, observer.text()};
   }
 
