@@ -122,7 +122,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(
   fileUploader_->debugUploadInfo(*files, buildID);
 
   log.Progress("Starting file uploads");
-  fileUploader_->SetInterruption(req.Interruption);
+  fileUploader_->setInterruption(req.Interruption);
   auto start = std::chrono::steady_clock::now();
   if (auto s = fileUploader_->uploadDirectory(*files, target); !s) {
     if (const auto* stopped = s.error().find<UploadInterrupted>();

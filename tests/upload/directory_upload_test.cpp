@@ -437,7 +437,7 @@ TEST_F(DirectoryUploadTest, AnInterruptedRunStartsNoNewFileAndLeavesEveryStateOn
   auto files = build(*up, names);
   cloud.storageDelayMs = 100;
   util::Interruption interruption;
-  up->SetInterruption(&interruption);
+  up->setInterruption(&interruption);
   std::thread interrupter([&] {
     while (cloud.objects().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     interruption.stopping = true;
