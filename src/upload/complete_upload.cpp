@@ -18,14 +18,7 @@ CompleteUploadService::CompleteUploadService(std::shared_ptr<platform::BuildsSer
     : buildsService_(std::move(buildsService)),
       fileUploader_(std::move(fileUploader)),
       config_(std::move(config)),
-      cloudBuilds_(platform::NewClient(config_)) {}
-
-std::shared_ptr<CompleteUploadService> NewCompleteUploadService(
-    std::shared_ptr<platform::BuildsService> buildsService,
-    std::shared_ptr<FileUploader> fileUploader, std::shared_ptr<const config::Config> config) {
-  return std::make_shared<CompleteUploadService>(std::move(buildsService), std::move(fileUploader),
-                                                 std::move(config));
-}
+      cloudBuilds_(std::make_shared<platform::Client>(config_)) {}
 
 std::string buildBasePath(const std::string& localDirectory) {
   return builds::deriveBasePath(localDirectory);

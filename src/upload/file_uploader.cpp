@@ -20,11 +20,6 @@ FileUploader::FileUploader(std::shared_ptr<platform::Client> client,
       observer_(observer),
       limits_(limits) {}
 
-std::shared_ptr<FileUploader> NewFileUploader(std::shared_ptr<platform::Client> client,
-                                              std::shared_ptr<const config::Config> config) {
-  return std::make_shared<FileUploader>(std::move(client), std::move(config));
-}
-
 void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files,
                                    const std::string& buildId) const {
   upload::Narration log(observer_);

@@ -145,7 +145,4 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   const util::Interruption* interruption_ = nullptr;
 };
 
-std::shared_ptr<FileUploader> NewFileUploader(std::shared_ptr<platform::Client> client,
-                                              std::shared_ptr<const config::Config> config);
-
 }  // namespace orvak::upload
