@@ -50,7 +50,7 @@ std::chrono::milliseconds shownWait(std::chrono::milliseconds wait) {
 
 }  // namespace
 
-ConsolePrinter::ConsolePrinter(bool verbose) : log_(logger::New(verbose)) {}
+ConsolePrinter::ConsolePrinter(bool verbose) : log_(logger::consoleLogger(verbose)) {}
 
 ConsolePrinter::ConsolePrinter() : log_(logger::FromSettings()) {}
 

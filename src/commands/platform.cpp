@@ -42,16 +42,15 @@ util::Result<builds::ListResponse> Platform::list(const builds::ListRequest& req
   return (*api)->List(request);
 }
 
-util::Result<upload::CompleteUploadResponse> Platform::completeUpload(
-    const upload::CompleteUploadRequest& request, upload::UploadObserver& observer) {
+util::Result<std::unique_ptr<upload::CompleteUploadService>> Platform::uploadOrchestrator(
+    upload::UploadObserver& observer) {
   if (auto s = load(); !s) return util::fail(s.error());
   auto client = std::make_shared<platform::Client>(config_);
   // The engine is made for this upload, so it reports to the caller's observer.
   auto uploader =
       std::make_shared<upload::FileUploader>(client, config_, upload::UploadTimeouts{}, observer);
-  upload::CompleteUploadService orchestrator(std::make_shared<platform::BuildsService>(client),
-                                             std::move(uploader), config_);
-  return orchestrator.CompleteUpload(request);
+  return std::make_unique<upload::CompleteUploadService>(
+      std::make_shared<platform::BuildsService>(client), std::move(uploader), config_);
 }
 
 }  // namespace orvak::commands

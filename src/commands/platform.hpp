@@ -28,10 +28,11 @@ class Platform final : public builds::Service {
   // The builds of a game, for the prompts that offer them.
   util::Result<builds::ListResponse> list(const builds::ListRequest& request) override;
 
-  // Creates the build and uploads its files, reporting the transfer to the observer. The
-  // upload gets clients of its own, so its session exchanges are its own too.
-  util::Result<upload::CompleteUploadResponse> completeUpload(
-      const upload::CompleteUploadRequest& request, upload::UploadObserver& observer);
+  // The orchestrator of one upload (it creates the build and uploads its files), reporting the
+  // transfer to the observer, which must outlive it. The upload gets clients of its own, so its
+  // session exchanges are its own too.
+  util::Result<std::unique_ptr<upload::CompleteUploadService>> uploadOrchestrator(
+      upload::UploadObserver& observer);
 
  private:
   util::Status load();  // fails with config::ErrNoAccessToken without an access token

@@ -225,9 +225,11 @@ util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload re
   }
   if (result != nullptr) observers.add(*result);
   std::optional<util::Result<upload::CompleteUploadResponse>> outcome;
-  {
+  if (auto orchestrator = platform.uploadOrchestrator(observers); !orchestrator) {
+    outcome.emplace(util::fail(orchestrator.error()));
+  } else {
     util::InterruptionWatch watch(interruption, util::scaledLimit(std::chrono::seconds(5)));
-    outcome = platform.completeUpload(request, observers);
+    outcome = (*orchestrator)->CompleteUpload(request);
   }
   if (live) live->finish();
   auto& response = *outcome;

@@ -101,6 +101,7 @@ struct TransportOptions {
   int64_t stallMinimumRate = 1024;
 };
 
-std::unique_ptr<HttpTransport> NewHttpTransport(const TransportOptions& options);
+// The system's transport: libcurl on Linux, WinHTTP on Windows (each backend defines it).
+std::unique_ptr<HttpTransport> systemTransport(const TransportOptions& options);
 
 }  // namespace orvak::http

@@ -385,7 +385,7 @@ class CurlTransport final : public HttpTransport {
 
 }  // namespace
 
-std::unique_ptr<HttpTransport> NewHttpTransport(const TransportOptions& options) {
+std::unique_ptr<HttpTransport> systemTransport(const TransportOptions& options) {
   return std::make_unique<CurlTransport>(options);
 }
 

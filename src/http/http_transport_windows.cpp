@@ -767,7 +767,7 @@ class WinHttpTransport final : public HttpTransport {
 
 }  // namespace
 
-std::unique_ptr<HttpTransport> NewHttpTransport(const TransportOptions& options) {
+std::unique_ptr<HttpTransport> systemTransport(const TransportOptions& options) {
   return std::make_unique<WinHttpTransport>(options);
 }
 

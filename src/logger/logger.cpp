@@ -58,12 +58,12 @@ std::string_view marker(Level level) {
   return "";
 }
 
-std::unique_ptr<Logger> New(bool verbose, bool quiet) {
+std::unique_ptr<Logger> consoleLogger(bool verbose, bool quiet) {
   return std::make_unique<ConsoleLogger>(verbose, quiet);
 }
 
 std::unique_ptr<Logger> FromSettings() {
-  return New(config::settings().verbose, QuietFromSettings());
+  return consoleLogger(config::settings().verbose, QuietFromSettings());
 }
 
 bool QuietFromSettings() {

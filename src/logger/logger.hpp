@@ -103,7 +103,7 @@ class Logger {
 };
 
 // A console logger with the given verbose and quiet switches.
-std::unique_ptr<Logger> New(bool verbose, bool quiet = false);
+std::unique_ptr<Logger> consoleLogger(bool verbose, bool quiet = false);
 
 // A console logger with the verbose and quiet switches of the run's settings.
 std::unique_ptr<Logger> FromSettings();

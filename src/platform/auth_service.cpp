@@ -18,11 +18,7 @@ AuthService::AuthService(std::shared_ptr<const config::Config> config,
     : config_(std::move(config)) {
   http::TransportOptions options;
   options.timeout = timeout;
-  httpClient_ = http::NewHttpTransport(options);
-}
-
-std::unique_ptr<AuthService> NewAuthService(std::shared_ptr<const config::Config> config) {
-  return std::make_unique<AuthService>(std::move(config));
+  httpClient_ = http::systemTransport(options);
 }
 
 util::Result<std::string> AuthService::EnsureAuthenticated() {

@@ -38,8 +38,6 @@ class AuthService {
   std::unique_ptr<http::HttpTransport> httpClient_;
 };
 
-std::unique_ptr<AuthService> NewAuthService(std::shared_ptr<const config::Config> config);
-
 // The session token in the body of a successful exchange: {"sessionToken": "..."}.
 util::Result<std::string> sessionTokenFromAnswer(const std::string& body);
 

@@ -5,10 +5,6 @@
 
 namespace orvak::platform {
 
-std::shared_ptr<BuildsService> NewBuildsService(std::shared_ptr<Client> client) {
-  return std::make_shared<BuildsService>(std::move(client));
-}
-
 util::Result<builds::UploadResponse> BuildsService::Upload(const builds::UploadRequest& req) {
   auto log = logger::FromSettings();
   log->Debug("BuildsService.Upload called with:");

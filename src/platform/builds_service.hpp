@@ -25,6 +25,4 @@ class BuildsService final {
   std::shared_ptr<Client> client_;
 };
 
-std::shared_ptr<BuildsService> NewBuildsService(std::shared_ptr<Client> client);
-
 }  // namespace orvak::platform

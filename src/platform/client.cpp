@@ -30,8 +30,8 @@ bool validMethod(const std::string& method) {
 
 Client::Client(std::shared_ptr<const config::Config> config, const ClientOptions& options)
     : Client(std::move(config),
-             http::NewHttpTransport(http::TransportOptions{.timeout = options.timeout,
-                                                           .stallWindow = options.stallWindow}),
+             http::systemTransport(http::TransportOptions{.timeout = options.timeout,
+                                                          .stallWindow = options.stallWindow}),
              options) {}
 
 Client::Client(std::shared_ptr<const config::Config> config,
@@ -40,10 +40,6 @@ Client::Client(std::shared_ptr<const config::Config> config,
       httpClient_(std::move(transport)),
       authService_(std::make_unique<AuthService>(config_, options.authTimeout)),
       log_(logger::FromSettings()) {}
-
-std::shared_ptr<Client> NewClient(std::shared_ptr<const config::Config> config) {
-  return std::make_shared<Client>(std::move(config));
-}
 
 util::Result<std::string> Client::sessionToken() {
   std::lock_guard lock(tokenMu_);

@@ -101,8 +101,6 @@ class Client {
   std::string sessionToken_;  // guarded by tokenMu_; set once, never changed afterwards
 };
 
-std::shared_ptr<Client> NewClient(std::shared_ptr<const config::Config> config);
-
 // Turns an answer into a decoded record (status 200-299) or an APIError (any other status).
 // A 2xx answer with an empty body leaves the target as it was.
 util::Status handleResponse(const http::HttpResponse& response, const DecodeTarget* target);

@@ -18,14 +18,7 @@ CompleteUploadService::CompleteUploadService(std::shared_ptr<platform::BuildsSer
     : buildsService_(std::move(buildsService)),
       fileUploader_(std::move(fileUploader)),
       config_(std::move(config)),
-      cloudBuilds_(platform::NewClient(config_)) {}
-
-std::shared_ptr<CompleteUploadService> NewCompleteUploadService(
-    std::shared_ptr<platform::BuildsService> buildsService,
-    std::shared_ptr<FileUploader> fileUploader, std::shared_ptr<const config::Config> config) {
-  return std::make_shared<CompleteUploadService>(std::move(buildsService), std::move(fileUploader),
-                                                 std::move(config));
-}
+      cloudBuilds_(std::make_shared<platform::Client>(config_)) {}
 
 std::string buildBasePath(const std::string& localDirectory) {
   return builds::deriveBasePath(localDirectory);
@@ -122,9 +115,9 @@ util::Result<CompleteUploadResponse> CompleteUploadService::CompleteUpload(
   fileUploader_->debugUploadInfo(*files, buildID);
 
   log.Progress("Starting file uploads");
-  fileUploader_->SetInterruption(req.Interruption);
+  fileUploader_->setInterruption(req.Interruption);
   auto start = std::chrono::steady_clock::now();
-  if (auto s = fileUploader_->UploadDirectory(*files, target); !s) {
+  if (auto s = fileUploader_->uploadDirectory(*files, target); !s) {
     if (const auto* stopped = s.error().find<UploadInterrupted>();
         stopped != nullptr && s.error().is(util::ErrInterrupted)) {
       auto marked = markUploadFailed(buildID);

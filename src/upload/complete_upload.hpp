@@ -55,10 +55,6 @@ class CompleteUploadService {
   platform::CloudBuilds cloudBuilds_;  // over a Client of its own
 };
 
-std::shared_ptr<CompleteUploadService> NewCompleteUploadService(
-    std::shared_ptr<platform::BuildsService> buildsService,
-    std::shared_ptr<FileUploader> fileUploader, std::shared_ptr<const config::Config> config);
-
 // The build's root folder name for a local directory: its last element, or for a path of dot
 // segments ("." or "..", "../..", "sub/..") the last element of the absolute directory, so the
 // metadata, the storage paths and the executable-only entry agree.

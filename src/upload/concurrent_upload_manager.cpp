@@ -46,11 +46,6 @@ ConcurrentUploadManager::~ConcurrentUploadManager() {
   states_.reset();  // after the workers: writes what they handed over last
 }
 
-std::unique_ptr<ConcurrentUploadManager> NewConcurrentUploadManager(
-    std::shared_ptr<FileUploader> uploader) {
-  return std::make_unique<ConcurrentUploadManager>(std::move(uploader));
-}
-
 void ConcurrentUploadManager::Close() {
   if (pool_) pool_->StopAndWait();
 }
@@ -73,7 +68,7 @@ util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(
   auto deadline = std::chrono::steady_clock::now() + config_.OverallTimeout;
   pool_ = std::make_unique<util::WorkerPool>(static_cast<size_t>(config_.MaxConcurrentUploads),
                                              deadline);
-  util::TaskGroup group = pool_->NewGroup();
+  util::TaskGroup group = pool_->makeGroup();
   // No storage request outlives the directory's deadline.
   UploadTarget bounded = target;
   bounded.deadline = std::min(target.deadline, deadline);

@@ -65,7 +65,4 @@ class ConcurrentUploadManager {
   std::unordered_set<std::string> knownStates_;
 };
 
-std::unique_ptr<ConcurrentUploadManager> NewConcurrentUploadManager(
-    std::shared_ptr<FileUploader> uploader);
-
 }  // namespace orvak::upload

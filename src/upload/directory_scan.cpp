@@ -88,12 +88,6 @@ std::string describeExcluded(const std::vector<ExcludedEntry>& excluded) {
   return count(files, "file", "files") + " and " + count(folders, "folder", "folders");
 }
 
-util::Result<std::string> FileUploader::calculateCRC64NVME(const std::string& filePath) const {
-  auto sum = checksum::checksumFile(filePath);
-  if (!sum) return util::fail(sum.error());
-  return checksum::crc64nvmeBase64(sum->crc);
-}
-
 util::Status FileUploader::checkDirectoryNames(const std::string& rootPath,
                                                const util::GlobSet& exclude) const {
   auto absRoot = util::absolutePath(rootPath);

@@ -27,22 +27,14 @@ bool fileTimedOut(const util::Error& error, std::chrono::steady_clock::time_poin
 
 }  // namespace
 
-util::Status FileUploader::UploadDirectory(const std::vector<UploadFile>& files,
+util::Status FileUploader::uploadDirectory(const std::vector<UploadFile>& files,
                                            const UploadTarget& target) {
-  if (files.size() <= 1) return uploadDirectorySequential(files, target);
-  return uploadDirectoryConcurrent(files, target);
-}
-
-util::Status FileUploader::uploadDirectoryConcurrent(const std::vector<UploadFile>& files,
-                                                     const UploadTarget& target) {
-  auto manager = NewConcurrentUploadManager(shared_from_this());
-  auto result = manager->UploadDirectoryConcurrent(files, target);
-  manager->Close();
-  return result;
-}
-
-util::Status FileUploader::uploadDirectorySequential(const std::vector<UploadFile>& files,
-                                                     const UploadTarget& target) {
+  if (files.size() > 1) {
+    ConcurrentUploadManager manager(shared_from_this());
+    auto result = manager.UploadDirectoryConcurrent(files, target);
+    manager.Close();
+    return result;
+  }
   using SteadyClock = std::chrono::steady_clock;
   const size_t n = files.size();
   int64_t bytes = 0;

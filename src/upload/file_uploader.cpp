@@ -20,11 +20,6 @@ FileUploader::FileUploader(std::shared_ptr<platform::Client> client,
       observer_(observer),
       limits_(limits) {}
 
-std::shared_ptr<FileUploader> NewFileUploader(std::shared_ptr<platform::Client> client,
-                                              std::shared_ptr<const config::Config> config) {
-  return std::make_shared<FileUploader>(std::move(client), std::move(config));
-}
-
 void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files,
                                    const std::string& buildId) const {
   upload::Narration log(observer_);
@@ -57,9 +52,8 @@ std::string FileUploader::basePathFor(const UploadFile& file, const UploadTarget
   return chosen;
 }
 
-util::Result<http::HttpResponse> FileUploader::sendToStorage(http::HttpRequest request,
-                                                             const UploadFile* file,
-                                                             http::Clock::time_point deadline) {
+void FileUploader::boundStorageRequest(http::HttpRequest& request, const UploadFile* file,
+                                       http::Clock::time_point deadline) const {
   const auto now = http::Clock::now();
   request.deadline =
       deadline - now > timeouts_.storageExchange ? now + timeouts_.storageExchange : deadline;
@@ -67,7 +61,6 @@ util::Result<http::HttpResponse> FileUploader::sendToStorage(http::HttpRequest r
     request.onBodySent = [this, file](int64_t bytes) { observer_.bytesSent(*file, bytes); };
   }
   if (interruption_ != nullptr) request.cancelled = &interruption_->cut;
-  return client_->httpClient().RoundTrip(request);
 }
 
 }  // namespace orvak::upload

@@ -76,7 +76,7 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
 
   // The run's interruption: asked before each file and part, and its `cut` flag cancels the
   // storage requests in flight. Set before any transfer starts; none: never interrupted.
-  void SetInterruption(const util::Interruption* interruption) { interruption_ = interruption; }
+  void setInterruption(const util::Interruption* interruption) { interruption_ = interruption; }
   bool stopRequested() const { return interruption_ != nullptr && interruption_->stopping.load(); }
   void debugUploadInfo(const std::vector<UploadFile>& files, const std::string& buildId) const;
 
@@ -88,16 +88,27 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   // its lines), less those the patterns exclude.
   util::Result<std::vector<UploadFile>> scanDirectory(const std::string& rootPath,
                                                       const util::GlobSet& exclude = {});
-  util::Result<std::string> calculateCRC64NVME(const std::string& filePath) const;
 
+  // Every file of the list: one (or none) sequentially, two or more on the concurrent manager.
+  util::Status uploadDirectory(const std::vector<UploadFile>& files, const UploadTarget& target);
   // One file, by the way its size calls for. With a progress record, a multipart file continues
   // the upload the record holds (when it has one) and leaves its own progress in it; without
   // one, every attempt is a new upload.
   util::Status uploadFile(const UploadFile& file, const UploadTarget& target,
                           MultipartProgress* progress = nullptr);
+
+  const UploadTimeouts& timeouts() const { return timeouts_; }
+  upload::UploadObserver& observer() const { return observer_; }
+  const UploadLimits& limits() const { return limits_; }
+  // Whether the file goes in parts (larger than one request may carry): the one place that decides.
+  bool isMultipart(const UploadFile& file) const { return file.Size > limits_.singleRequestMax; }
+
+ private:
+  // A file of up to one request: its upload params, then one PUT of the whole file.
   util::Result<platform::UploadParams> getUploadParams(const UploadFile& file,
                                                        const UploadTarget& target);
   util::Status uploadFileSimple(const UploadFile& file, const UploadTarget& target);
+  // A larger file in parts (see multipart_upload.cpp).
   util::Status uploadFileMultipart(const UploadFile& file, const UploadTarget& target,
                                    MultipartProgress* progress = nullptr);
   // Part n of an upload: its URL and its PUT, tried again in place after a failure that may pass.
@@ -116,27 +127,14 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
                                        const std::string& buildId,
                                        const std::vector<CompletedPart>& parts);
 
-  // Every file of the list: one (or none) sequentially, two or more on the concurrent manager.
-  util::Status UploadDirectory(const std::vector<UploadFile>& files, const UploadTarget& target);
-  util::Status uploadDirectorySequential(const std::vector<UploadFile>& files,
-                                         const UploadTarget& target);
-  util::Status uploadDirectoryConcurrent(const std::vector<UploadFile>& files,
-                                         const UploadTarget& target);
-
-  const UploadTimeouts& timeouts() const { return timeouts_; }
-  upload::UploadObserver& observer() const { return observer_; }
-  const UploadLimits& limits() const { return limits_; }
-  // Whether the file goes in parts (larger than one request may carry): the one place that decides.
-  bool isMultipart(const UploadFile& file) const { return file.Size > limits_.singleRequestMax; }
-
- private:
   // The base path sent with a file: the target's, else the file's first path element (with a
   // warning).
   std::string basePathFor(const UploadFile& file, const UploadTarget& target) const;
-  // Sends a storage request under the storage exchange limit or until the deadline, whichever
-  // comes first; the body's bytes are reported as the file's when it is given.
-  util::Result<http::HttpResponse> sendToStorage(http::HttpRequest request, const UploadFile* file,
-                                                 http::Clock::time_point deadline);
+  // Readies a storage request to be sent: bounded by the storage exchange limit or the deadline,
+  // whichever comes first, cancelled by the interruption, its body's bytes reported as the
+  // file's when it is given. The caller sends it on the client's transport.
+  void boundStorageRequest(http::HttpRequest& request, const UploadFile* file,
+                           http::Clock::time_point deadline) const;
 
   std::shared_ptr<platform::Client> client_;
   platform::CloudBuilds cloudBuilds_;  // over client_
@@ -146,8 +144,5 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   UploadLimits limits_;
   const util::Interruption* interruption_ = nullptr;
 };
-
-std::shared_ptr<FileUploader> NewFileUploader(std::shared_ptr<platform::Client> client,
-                                              std::shared_ptr<const config::Config> config);
 
 }  // namespace orvak::upload

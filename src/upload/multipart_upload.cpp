@@ -226,7 +226,8 @@ util::Result<std::string> FileUploader::uploadPart(const std::string& url,
     return util::fail(util::errorf("failed to create part upload request: {}", request.error()));
   log.Progress("Executing part upload");
   log.DebugURL("Upload URL: {}", logger::MaskURL(url));
-  auto response = sendToStorage(std::move(*request), file, deadline);
+  boundStorageRequest(*request, file, deadline);
+  auto response = client_->httpClient().RoundTrip(*request);
   if (!response) {
     const auto* failure = response.error().find<http::TransportFailure>();
     if (failure != nullptr && failure->kind == http::TransportFailure::Kind::DeadlinePassed) {

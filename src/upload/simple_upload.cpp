@@ -66,7 +66,8 @@ util::Status FileUploader::uploadFileSimple(const UploadFile& file, const Upload
 
   log.Progress("Starting file transfer for {}", util::terminalSafe(file.RelativePath));
   log.DebugURL("Upload URL: {}", logger::MaskURL(params->URL));
-  auto response = sendToStorage(std::move(*request), &file, target.deadline);
+  boundStorageRequest(*request, &file, target.deadline);
+  auto response = client_->httpClient().RoundTrip(*request);
   if (!response) {
     const auto* failure = response.error().find<http::TransportFailure>();
     if (failure != nullptr && failure->kind == http::TransportFailure::Kind::DeadlinePassed) {

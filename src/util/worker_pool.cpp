@@ -47,7 +47,7 @@ WorkerPool::~WorkerPool() {
   StopAndWait();
 }
 
-TaskGroup WorkerPool::NewGroup() {
+TaskGroup WorkerPool::makeGroup() {
   return TaskGroup(this, std::make_shared<TaskGroup::State>());
 }
 

@@ -63,7 +63,7 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  TaskGroup NewGroup();
+  TaskGroup makeGroup();
 
   // No task starts any more (queued ones are dropped); waits for the running tasks and joins
   // the worker threads. Safe to call again and from several threads.

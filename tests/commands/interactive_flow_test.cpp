@@ -72,7 +72,7 @@ struct FlowRun {
 
 FlowRun runFlow(UploadFlags& flags, ScriptedPromptUI& ui, ListingService& svc) {
   interactive::Prompter prompter(svc, ui);
-  auto log = logger::New(false);
+  auto log = logger::consoleLogger(false);
   flags.upload.Exclude = excludePatterns(flags);  // as the command merges them
   ::testing::internal::CaptureStdout();
   auto outcome = runInteractiveFlow(flags.upload, prompter, *log);

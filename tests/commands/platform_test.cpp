@@ -39,11 +39,7 @@ TEST_F(PlatformTest, WithoutATokenEveryWayInFailsAndNothingIsSent) {
   EXPECT_TRUE(isNoToken(platform.ready("failed to list builds").error()));
   EXPECT_TRUE(isNoToken(platform.buildsApi().error()));
   EXPECT_TRUE(isNoToken(platform.list({"g"}).error()));
-  upload::CompleteUploadRequest req;
-  req.GameVersionID = "g";
-  req.ExecPath = "game.exe";
-  req.LocalDirectory = ".";
-  EXPECT_TRUE(isNoToken(platform.completeUpload(req, upload::silentObserver()).error()));
+  EXPECT_TRUE(isNoToken(platform.uploadOrchestrator(upload::silentObserver()).error()));
   EXPECT_EQ(
       platform.ready("failed to list builds").error().message(),
       "no access token configured: save one with 'orvak auth set-token --access-token TOKEN', pass "

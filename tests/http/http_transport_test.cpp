@@ -55,7 +55,7 @@ TEST(HttpTransport, ReportsEachBodyByteSentAndTakesBackATryThatIsSentAgain) {
       RawServer::readHead(fd);
     }
   });
-  auto transport = NewHttpTransport({});
+  auto transport = systemTransport({});
   auto first =
       transport->RoundTrip(HttpRequest{"GET", server.url() + "/warm", {}, nullptr, std::nullopt});
   ASSERT_TRUE(first.has_value()) << first.error().message();
@@ -86,7 +86,7 @@ TEST(HttpTransport, AFreshConnectionClosedBeforeTheAnswerIsNotSentAgain) {
     RawServer::readHead(fd);
     RawServer::readHead(fd);
   });
-  auto transport = NewHttpTransport({});
+  auto transport = systemTransport({});
   int64_t sum = 0;
   auto request = putRequest(server.url() + "/object", std::string(996, 'f') + "\r\n\r\n");
   request.onBodySent = [&sum](int64_t n) { sum += n; };
@@ -118,7 +118,7 @@ TEST(HttpTransport, ARaisedCancellationFlagCutsTheExchange) {
       waitFor(done);
     });
     Release release{done};
-    auto transport = NewHttpTransport({});
+    auto transport = systemTransport({});
     auto request = putRequest(server.url() + "/object", std::string(c.bodySize, 'c'));
     request.cancelled = &cancelled;
     auto r = transport->RoundTrip(request);
@@ -189,7 +189,7 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
     Flag done = newFlag();
     RawServer server([&c, done](int fd) { c.serve(fd, done); });
     Release release{done};
-    auto transport = NewHttpTransport(options);
+    auto transport = systemTransport(options);
     auto request = putRequest(server.url() + "/object", c.body);
     request.cutStalls = true;
     auto r = transport->RoundTrip(request);
@@ -229,7 +229,7 @@ TEST(HttpTransport, PlatformCallsAreNotCutWhenTheyStall) {
     waitFor(done);
   });
   Release release{done};
-  auto transport = NewHttpTransport(options);
+  auto transport = systemTransport(options);
   auto r = transport->RoundTrip(putRequest(server.url() + "/cloud-builds/upload-done/b", "{}"));
   ASSERT_FALSE(r.has_value());
   ASSERT_NE(r.error().find<TransportFailure>(), nullptr);

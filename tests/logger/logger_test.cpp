@@ -80,7 +80,7 @@ TEST(FormatFileSize, PowersOf1024) {
 TEST(Logger, MarkersStreamsAndVerboseSwitch) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  auto quiet = New(false);
+  auto quiet = consoleLogger(false);
   quiet->Info("hello {}", "world");
   quiet->Success("done");
   quiet->Warning("careful");
@@ -90,7 +90,7 @@ TEST(Logger, MarkersStreamsAndVerboseSwitch) {
   quiet->DebugURL("hidden");
   quiet->DebugToken("hidden");
   quiet->DebugSensitive("hidden");
-  auto loud = New(true);
+  auto loud = consoleLogger(true);
   loud->Debug("d");
   loud->DebugURL("u");
   loud->DebugToken("t");

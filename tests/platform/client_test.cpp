@@ -304,7 +304,7 @@ TEST_F(ClientTest, UnusableURLsAndMethods) {
 // request, and the server receives nothing.
 TEST_F(ClientTest, TheTransportNeverSendsAHeaderWithAControlCharacter) {
   start();
-  auto transport = http::NewHttpTransport({});
+  auto transport = http::systemTransport({});
   const std::vector<std::string> values = {
       "Bearer x\r\nX-Injected: yes", "Bearer x\nX-Injected: yes", std::string("x\0y", 3), "x\x7f"};
   for (const std::string& value : values) {

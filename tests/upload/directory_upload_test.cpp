@@ -73,7 +73,7 @@ class DirectoryUploadTest : public ::testing::Test {
   // The upload's events, one a line.
   Run upload(FileUploader& up, const std::vector<UploadFile>& files) {
     observer.clear();
-    auto s = up.UploadDirectory(files, UploadTarget{FakeCloud::kBuildID, "Game"});
+    auto s = up.uploadDirectory(files, UploadTarget{FakeCloud::kBuildID, "Game"});
     return {s, observer.text()};
   }
 
@@ -437,7 +437,7 @@ TEST_F(DirectoryUploadTest, AnInterruptedRunStartsNoNewFileAndLeavesEveryStateOn
   auto files = build(*up, names);
   cloud.storageDelayMs = 100;
   util::Interruption interruption;
-  up->SetInterruption(&interruption);
+  up->setInterruption(&interruption);
   std::thread interrupter([&] {
     while (cloud.objects().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     interruption.stopping = true;

@@ -237,7 +237,7 @@ class CountingTransport : public http::HttpTransport {
   int storageRequests = 0;
 
  private:
-  std::unique_ptr<http::HttpTransport> real_ = http::NewHttpTransport({});
+  std::unique_ptr<http::HttpTransport> real_ = http::systemTransport({});
 };
 
 // The client sends through the transport it is given, and every storage request of a single

@@ -75,7 +75,7 @@ Status ok() {
 
 TEST(WorkerPool, OneWorkerRunsTasksInSubmissionOrder) {
   WorkerPool pool(1, later());
-  TaskGroup group = pool.NewGroup();
+  TaskGroup group = pool.makeGroup();
   Gate gate;
   Trace trace;
   // The first task holds the only worker, so the others all queue up behind it.
@@ -97,7 +97,7 @@ TEST(WorkerPool, RunsUpToMaxWorkersAtOnceAndNeverMore) {
   for (size_t maxWorkers : {1, 3, 8}) {
     SCOPED_TRACE(maxWorkers);
     WorkerPool pool(maxWorkers, later());
-    TaskGroup group = pool.NewGroup();
+    TaskGroup group = pool.makeGroup();
     std::atomic<size_t> inFlight{0}, maxSeen{0}, arrived{0};
     std::atomic<bool> allArrived{true};
     std::atomic<bool> countersOverMax{false};
@@ -126,7 +126,7 @@ TEST(WorkerPool, RunsUpToMaxWorkersAtOnceAndNeverMore) {
 
 TEST(WorkerPool, FirstFailureDropsQueuedTasksOfItsGroupWhileStartedOnesFinish) {
   WorkerPool pool(2, later());
-  TaskGroup failing = pool.NewGroup();
+  TaskGroup failing = pool.makeGroup();
   Gate gate;
   Trace trace;
   std::atomic<bool> slowEnded{false};
@@ -148,7 +148,7 @@ TEST(WorkerPool, FirstFailureDropsQueuedTasksOfItsGroupWhileStartedOnesFinish) {
   failing.Submit([&trace] { return trace.add(100), ok(); });  // after the failure: dropped too
 
   // Another group of the same pool is not affected.
-  TaskGroup other = pool.NewGroup();
+  TaskGroup other = pool.makeGroup();
   other.Submit([&trace] { return trace.add(200), ok(); });
   EXPECT_TRUE(other.Wait());
 
@@ -167,7 +167,7 @@ TEST(WorkerPool, WaitReturnsTheEarliestFailureNotTheFirstSubmittedOrTheLast) {
   for (int firstToFail : {0, 1}) {
     SCOPED_TRACE(firstToFail);
     WorkerPool pool(2, later());
-    TaskGroup group = pool.NewGroup();
+    TaskGroup group = pool.makeGroup();
     Gate gate;
     std::atomic<int> started{0};
     for (int i = 0; i < 2; ++i) {
@@ -188,13 +188,13 @@ TEST(WorkerPool, WaitReturnsTheEarliestFailureNotTheFirstSubmittedOrTheLast) {
 
 TEST(WorkerPool, TaskThatThrowsFailsTheGroupAndTheWorkerLivesOn) {
   WorkerPool pool(1, later());
-  TaskGroup throwing = pool.NewGroup();
+  TaskGroup throwing = pool.makeGroup();
   throwing.Submit([]() -> Status { throw std::runtime_error("bad index"); });
   Status result = throwing.Wait();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "task failed: bad index");
 
-  TaskGroup next = pool.NewGroup();
+  TaskGroup next = pool.makeGroup();
   std::atomic<bool> ran{false};
   next.Submit([&] { return ran = true, ok(); });
   EXPECT_TRUE(next.Wait());
@@ -203,7 +203,7 @@ TEST(WorkerPool, TaskThatThrowsFailsTheGroupAndTheWorkerLivesOn) {
 
 TEST(WorkerPool, PassedDeadlineStartsNothing) {
   WorkerPool pool(4, Clock::now() - 1ms);
-  TaskGroup group = pool.NewGroup();
+  TaskGroup group = pool.makeGroup();
   std::atomic<int> ran{0};
   for (int i = 0; i < 5; ++i) group.Submit([&] { return ++ran, ok(); });
   Status result = group.Wait();
@@ -219,7 +219,7 @@ TEST(WorkerPool, PassedDeadlineStartsNothing) {
 TEST(WorkerPool, WorkerFreedAfterTheDeadlineStartsNoQueuedTask) {
   auto deadline = Clock::now() + 100ms;
   WorkerPool pool(1, deadline);
-  TaskGroup group = pool.NewGroup();
+  TaskGroup group = pool.makeGroup();
   std::atomic<int> lateRan{0};
   group.Submit([&] {  // ends only after the deadline
     std::this_thread::sleep_until(deadline + 1ms);
@@ -243,7 +243,7 @@ TEST(WorkerPool, WaitAfterTheDeadlineDoesNotWaitForTasksThatCannotStart) {
   std::atomic<int> lateRan{0};
 
   // The long task holds the only worker past the deadline; its group succeeds.
-  TaskGroup running = pool.NewGroup();
+  TaskGroup running = pool.makeGroup();
   running.Submit([&] {
     gate.pass();
     longEnded = true;
@@ -253,7 +253,7 @@ TEST(WorkerPool, WaitAfterTheDeadlineDoesNotWaitForTasksThatCannotStart) {
 
   // The queued group's tasks can no longer start, so its Wait returns at the deadline without
   // waiting for the other group's task.
-  TaskGroup queued = pool.NewGroup();
+  TaskGroup queued = pool.makeGroup();
   for (int i = 0; i < 3; ++i) queued.Submit([&] { return ++lateRan, ok(); });
   Status result = queued.Wait();
   EXPECT_TRUE(Clock::now() >= deadline);
@@ -273,7 +273,7 @@ TEST(WorkerPool, CountersMidRunAndAtRest) {
   WorkerPool pool(2, later());
   EXPECT_EQ(pool.RunningWorkers(), 0);
   EXPECT_EQ(pool.SubmittedTasks(), 0);
-  TaskGroup group = pool.NewGroup();
+  TaskGroup group = pool.makeGroup();
   Gate gate;
   for (int i = 0; i < 5; ++i) group.Submit([&] { return gate.pass(), ok(); });
 
@@ -292,7 +292,7 @@ TEST(WorkerPool, CountersMidRunAndAtRest) {
 
 TEST(WorkerPool, StopAndWaitDropsQueuedTasksWaitsForRunningOnesAndIsIdempotent) {
   WorkerPool pool(1, later());
-  TaskGroup group = pool.NewGroup();
+  TaskGroup group = pool.makeGroup();
   Gate gate;
   std::atomic<bool> runningEnded{false}, queuedRan{false};
   group.Submit([&] {
@@ -323,7 +323,7 @@ TEST(WorkerPool, StopAndWaitDropsQueuedTasksWaitsForRunningOnesAndIsIdempotent) 
 
 TEST(WorkerPool, ManyTasksOnManyWorkers) {
   WorkerPool pool(32, later());
-  TaskGroup group = pool.NewGroup();
+  TaskGroup group = pool.makeGroup();
   std::atomic<int> sum{0};
   for (int i = 1; i <= 10000; ++i) group.Submit([&sum, i] { return sum += i, ok(); });
   ASSERT_TRUE(group.Wait());
