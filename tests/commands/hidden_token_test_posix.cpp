@@ -9,6 +9,7 @@
 namespace orvak::testing {
 namespace {
 
+using interactive::testing::PtyProgram;
 using interactive::testing::PtySession;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -17,16 +18,8 @@ TEST(HiddenTokenTest, ATokenTypedOnATerminalIsNotEchoedAndIsSaved) {
   TempDir home;
   const std::string token = "typed-secret-0123456789";
   std::string homePath = home.path();
-  PtySession pty([homePath]() -> std::string {
-    dup2(STDOUT_FILENO, STDERR_FILENO);  // the terminal shows both streams
-    setenv("HOME", homePath.c_str(), 1);
-    std::vector<std::string> all = {ORVAK_BINARY, "auth", "set-token", "--access-token", "-"};
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(ORVAK_BINARY, argv.data());
-    return "exec failed";
-  });
+  PtySession pty(
+      PtyProgram{{ORVAK_BINARY, "auth", "set-token", "--access-token", "-"}, {{"HOME", homePath}}});
   ASSERT_TRUE(pty.Started());
   ASSERT_TRUE(pty.WaitFor("Access token (input hidden): "));
   pty.Type(token + "x\x7f\r");  // a typo erased with Backspace

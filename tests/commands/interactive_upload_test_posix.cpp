@@ -12,6 +12,7 @@
 namespace orvak::testing {
 namespace {
 
+using interactive::testing::PtyProgram;
 using interactive::testing::PtySession;
 using ::testing::HasSubstr;
 
@@ -31,21 +32,14 @@ class InteractiveUploadTest : public ::testing::Test {
     std::string cloudURL = cloud.server.url() + "/cloud-builds";
     std::string home = dir.at("home");
     std::string work = dir.at("work");
-    return std::make_unique<PtySession>([=]() -> std::string {
-      if (chdir(work.c_str()) != 0) return "chdir failed";
-      dup2(STDOUT_FILENO, STDERR_FILENO);  // the terminal shows both streams
-      setenv("HOME", home.c_str(), 1);
-      setenv("ORVAK_API_BASE_URL", api.c_str(), 1);
-      setenv("ORVAK_CLOUD_BUILDS_URL", cloudURL.c_str(), 1);
-      if (withToken) setenv("ACCESS_TOKEN", FakeCloud::kAccessToken, 1);
-      std::vector<std::string> all = {ORVAK_BINARY, "builds", "upload"};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(ORVAK_BINARY, argv.data());
-      return "exec failed";
-    });
+    PtyProgram program;
+    program.argv = {ORVAK_BINARY, "builds", "upload"};
+    program.argv.insert(program.argv.end(), args.begin(), args.end());
+    program.env = {
+        {"HOME", home}, {"ORVAK_API_BASE_URL", api}, {"ORVAK_CLOUD_BUILDS_URL", cloudURL}};
+    if (withToken) program.env.emplace_back("ACCESS_TOKEN", FakeCloud::kAccessToken);
+    program.cwd = work;
+    return std::make_unique<PtySession>(program);
   }
 
   FakeCloud cloud;

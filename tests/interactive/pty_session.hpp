@@ -14,8 +14,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvak::interactive::testing {
 
@@ -25,28 +28,70 @@ inline bool sameMode(const termios& a, const termios& b) {
          std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
 }
 
+// A program to run on the terminal. Everything the child needs is made before the fork, so the
+// child calls nothing but what is safe after a fork of a process with threads: a thread of the
+// test (an in-process server's, say) may hold the allocator's lock at that moment, and any
+// allocation in the child would then wait forever.
+struct PtyProgram {
+  std::vector<std::string> argv;                         // argv[0]: the program's path
+  std::vector<std::pair<std::string, std::string>> env;  // set over the test's environment
+  std::string cwd;                                       // empty: the test's
+  bool stderrToTerminal = true;                          // the terminal shows both streams
+};
+
 class PtySession {
  public:
-  // Starts `child` with NO_COLOR set; whatever it returns is the child's report.
+  // Starts `child` with NO_COLOR set; whatever it returns is the child's report. The child runs
+  // code of the test after the fork: only for tests without threads of their own.
   explicit PtySession(const std::function<std::string()>& child) {
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 24;
-    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
-    ::tcgetattr(slave_, &initialMode_);
     int report[2];
-    if (::pipe(report) != 0) return;
+    if (!openTerminal(report)) return;
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::close(master_);
-      ::close(report[0]);
-      ::setsid();
-      ::ioctl(slave_, TIOCSCTTY, 0);
-      ::dup2(slave_, STDIN_FILENO);
-      ::dup2(slave_, STDOUT_FILENO);
+      enterChild(report);
       ::setenv("NO_COLOR", "1", 1);
       std::string text = child();
       ssize_t ignored = ::write(report[1], text.data(), text.size());
+      (void)ignored;
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    report_ = report[0];
+  }
+
+  // Runs the program with NO_COLOR set; the report says "chdir failed" or "exec failed".
+  explicit PtySession(const PtyProgram& program) {
+    std::vector<std::string> env = {"NO_COLOR=1"};
+    for (const auto& [key, value] : program.env) env.push_back(key + "=" + value);
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      std::string key = entry.substr(0, entry.find('='));
+      bool overridden = key == "NO_COLOR";
+      for (const auto& set : program.env) overridden = overridden || set.first == key;
+      if (!overridden) env.push_back(std::move(entry));
+    }
+    std::vector<std::string> args = program.argv;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const char* cwd = program.cwd.empty() ? nullptr : program.cwd.c_str();
+
+    int report[2];
+    if (!openTerminal(report)) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      enterChild(report);
+      if (program.stderrToTerminal) ::dup2(STDOUT_FILENO, STDERR_FILENO);
+      const char* failure = "exec failed";
+      if (cwd != nullptr && ::chdir(cwd) != 0) {
+        failure = "chdir failed";
+      } else {
+        ::execve(argv[0], argv.data(), envp.data());
+      }
+      ssize_t ignored = ::write(report[1], failure, std::strlen(failure));
       (void)ignored;
       ::_exit(0);
     }
@@ -117,6 +162,26 @@ class PtySession {
   const std::string& Output() const { return output_; }
 
  private:
+  // The terminal (80 columns) and the report pipe.
+  bool openTerminal(int report[2]) {
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return false;
+    ::tcgetattr(slave_, &initialMode_);
+    return ::pipe(report) == 0;
+  }
+
+  // In the child: the terminal becomes its controlling terminal, standard input and output.
+  void enterChild(const int report[2]) {
+    ::close(master_);
+    ::close(report[0]);
+    ::setsid();
+    ::ioctl(slave_, TIOCSCTTY, 0);
+    ::dup2(slave_, STDIN_FILENO);
+    ::dup2(slave_, STDOUT_FILENO);
+  }
+
   bool readSome(int timeoutMs) {
     pollfd fd{master_, POLLIN, 0};
     if (::poll(&fd, 1, timeoutMs) <= 0 || !(fd.revents & POLLIN)) return false;
