@@ -145,12 +145,9 @@ TEST_F(DirectoryUploadTest, TheFirstFileThatFailsForGoodStopsNewStarts) {
   for (int i = 0; i < 40; ++i) names.push_back(fmt::format("f{:02}.bin", i));
   auto files = build(*up, names);
   cloud.failFile("f00.bin", 100);
-#ifdef _WIN32
-  cloud.storageDelayMs =
-      1500;  // f00.bin fails for good well before any other file is done, under Wine too
-#else
-  cloud.storageDelayMs = 400;
-#endif
+  // f00.bin fails for good (twelve quick refusals and three short waits) well before any other
+  // file is done, on a loaded machine and under Wine too.
+  cloud.storageDelayMs = 1500;
   auto r = upload(*up, files);
   ASSERT_FALSE(r.status.has_value());
   EXPECT_EQ(
