@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_scan DIRECTORY\n");
     return 2;
   }
-  auto cfg = std::make_shared<orvak::config::Config>(orvak::config::DefaultConfig());
+  auto cfg = std::make_shared<orvak::config::Config>(orvak::config::defaultConfig());
   orvak::upload::FileUploader uploader(std::make_shared<orvak::platform::Client>(cfg), cfg);
   auto files = uploader.scanDirectory(argv[1]);
   if (!files) {

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   builds::Build build;
   if (builds::fromJson(*doc, build)) {
     // A time of any JSON shape is kept as it came and printed back as JSON.
-    if (build.CreatedAt) (void)build.CreatedAt->dump();
-    if (build.UpdatedAt) (void)build.UpdatedAt->dump();
+    if (build.createdAt) (void)build.createdAt->dump();
+    if (build.updatedAt) (void)build.updatedAt->dump();
   }
   return 0;
 }

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config::setSettings(config::Settings());
   commands::GlobalFlags globals;
   auto root = commands::rootCommand(globals);
-  cli::Outcome outcome = cli::Execute(*root, args, [&globals] { return commands::initConfig(globals); });
+  cli::Outcome outcome = cli::execute(*root, args, [&globals] { return commands::initConfig(globals); });
   if (outcome.error) FUZZ_CHECK(!outcome.error->message().empty());
 
   std::error_code ec;

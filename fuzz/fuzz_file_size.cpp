@@ -11,7 +11,7 @@ using namespace orvak;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t bytes = 0;
   std::memcpy(&bytes, data, std::min(size, sizeof bytes));
-  std::string text = logger::FormatFileSize(bytes);
+  std::string text = logger::formatFileSize(bytes);
   FUZZ_CHECK(text.size() >= 3 && text.size() <= 24 && text.back() == 'B');
   if (bytes < 1024) {
     FUZZ_CHECK(text == std::to_string(bytes) + " B");

@@ -24,7 +24,7 @@ bool mentionsSecret(std::string_view rawKey) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view url = fuzz::asText(data, size);
-  std::string masked = logger::MaskURL(url);
+  std::string masked = logger::maskURL(url);
   std::string_view in = url;
   std::string_view out = masked;
 
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  std::string token = logger::MaskToken(url);
+  std::string token = logger::maskToken(url);
   if (url.size() > 12) {
     FUZZ_CHECK(token.size() == 15 && token.compare(8, 3, "...") == 0);
   } else {

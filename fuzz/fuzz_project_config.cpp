@@ -6,6 +6,6 @@
 using namespace orvak;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  (void)config::ParseProjectConfig(std::string(fuzz::asText(data, size)));
+  (void)config::parseProjectConfig(std::string(fuzz::asText(data, size)));
   return 0;
 }

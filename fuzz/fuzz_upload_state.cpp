@@ -9,10 +9,10 @@ using namespace orvak;
 namespace {
 
 bool sameState(const upload::UploadState& a, const upload::UploadState& b) {
-  return a.FilePath == b.FilePath && a.BuildID == b.BuildID && a.UploadID == b.UploadID &&
-         a.CompletedParts == b.CompletedParts && a.FailedParts == b.FailedParts && a.LastPart == b.LastPart &&
-         a.TotalParts == b.TotalParts && a.Status == b.Status && a.RetryCount == b.RetryCount &&
-         a.LastError == b.LastError && a.StartedAt == b.StartedAt && a.LastActivity == b.LastActivity;
+  return a.filePath == b.filePath && a.buildID == b.buildID && a.uploadID == b.uploadID &&
+         a.completedParts == b.completedParts && a.failedParts == b.failedParts && a.lastPart == b.lastPart &&
+         a.totalParts == b.totalParts && a.status == b.status && a.retryCount == b.retryCount &&
+         a.lastError == b.lastError && a.startedAt == b.startedAt && a.lastActivity == b.lastActivity;
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(sameState(*state, *again));
   // The file name made from the state's fields stays one name inside the state directory.
-  std::string name = upload::stateFileName(state->FilePath, state->BuildID);
+  std::string name = upload::stateFileName(state->filePath, state->buildID);
   FUZZ_CHECK(name.find('/') == std::string::npos && name.find('\0') == std::string::npos);
   return 0;
 }

@@ -14,8 +14,8 @@ using namespace orvak;
 namespace {
 
 bool sameConfig(const config::Config& a, const config::Config& b) {
-  return a.AccessToken == b.AccessToken && a.Environment == b.Environment && a.APIBaseURL == b.APIBaseURL &&
-         a.CloudBuildsURL == b.CloudBuildsURL;
+  return a.accessToken == b.accessToken && a.environment == b.environment && a.apiBaseURL == b.apiBaseURL &&
+         a.cloudBuildsURL == b.cloudBuildsURL;
 }
 
 }  // namespace
@@ -42,13 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)setting->text();
     (void)config::valueToFieldText("access_token", setting->value);
   }
-  auto first = config::LoadConfig();
-  if (first) (void)first->Validate();
+  auto first = config::loadConfig();
+  if (first) (void)first->validate();
 
   // The token written back as the record has it: every other key stays as the file has it.
-  if (first) FUZZ_CHECK(config::writeAccessToken(settings.fileLocation, first->AccessToken).has_value());
+  if (first) FUZZ_CHECK(config::writeAccessToken(settings.fileLocation, first->accessToken).has_value());
   config::setSettings(config::resolveSettings(options));
-  auto second = config::LoadConfig();
+  auto second = config::loadConfig();
   FUZZ_CHECK(first.has_value() == second.has_value());
   if (first) FUZZ_CHECK(sameConfig(*first, *second));
   return 0;

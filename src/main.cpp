@@ -1,5 +1,5 @@
 #include "commands/root.hpp"
 
 int main(int argc, char** argv) {
-  return orvak::commands::Main(argc, argv);
+  return orvak::commands::runMain(argc, argv);
 }

@@ -6,18 +6,18 @@ namespace orvak::builds {
 
 UploadRequest uploadRequestOf(const BuildUpload& upload) {
   UploadRequest r;
-  r.GameVersionID = upload.GameVersionID;
-  r.BasePath = deriveBasePath(upload.LocalDirectory);
-  r.ExecPath = upload.ExecPath;
-  r.GameVersion = upload.GameVersion;
-  r.SDKVersion = upload.SDKVersion;
-  r.RuntimeEnvironment = upload.RuntimeEnvironment;
-  r.ChangesDescription = upload.ChangesDescription;
-  r.BaseBuildID = upload.BaseBuildID;
-  r.MajorBuildID = upload.MajorBuildID;
-  r.RequestID = upload.RequestID;
-  r.BuildCreationType = upload.BuildCreationType;
-  r.BuildType = upload.BuildType;
+  r.gameVersionID = upload.gameVersionID;
+  r.basePath = deriveBasePath(upload.localDirectory);
+  r.execPath = upload.execPath;
+  r.gameVersion = upload.gameVersion;
+  r.sdkVersion = upload.sdkVersion;
+  r.runtimeEnvironment = upload.runtimeEnvironment;
+  r.changesDescription = upload.changesDescription;
+  r.baseBuildID = upload.baseBuildID;
+  r.majorBuildID = upload.majorBuildID;
+  r.requestID = upload.requestID;
+  r.buildCreationType = upload.buildCreationType;
+  r.buildType = upload.buildType;
   return r;
 }
 

@@ -15,22 +15,22 @@ struct Interruption;
 namespace orvak::builds {
 
 struct BuildUpload {
-  std::string GameVersionID;
-  std::string ExecPath;  // below LocalDirectory, written as the scan names the build's files
-  std::string LocalDirectory;
-  std::string GameVersion;
-  std::string SDKVersion;
-  std::string RuntimeEnvironment;
-  std::string ChangesDescription;
-  std::string BaseBuildID;
-  std::string MajorBuildID;
-  std::string RequestID;
-  builds::BuildCreationType BuildCreationType;
-  builds::BuildType BuildType;
-  bool SkipFileRegistration = false;
-  std::vector<std::string> Exclude;  // patterns of files left out, below the local directory
+  std::string gameVersionID;
+  std::string execPath;  // below localDirectory, written as the scan names the build's files
+  std::string localDirectory;
+  std::string gameVersion;
+  std::string sdkVersion;
+  std::string runtimeEnvironment;
+  std::string changesDescription;
+  std::string baseBuildID;
+  std::string majorBuildID;
+  std::string requestID;
+  builds::BuildCreationType buildCreationType;
+  builds::BuildType buildType;
+  bool skipFileRegistration = false;
+  std::vector<std::string> exclude;  // patterns of files left out, below the local directory
   // Asked by the transfers: an interrupted run starts no new file or part. None: never.
-  const util::Interruption* Interruption = nullptr;
+  const util::Interruption* interruption = nullptr;
 };
 
 // The builds API's body for this upload; the base path is the local directory's root folder.

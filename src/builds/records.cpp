@@ -13,69 +13,69 @@ void putIfSet(util::OrderedJson& j, const char* key, const std::string& value) {
 
 util::OrderedJson toJson(const UploadRequest& r) {
   util::OrderedJson j = util::OrderedJson::object();
-  j["gameVersionId"] = r.GameVersionID;
-  j["basePath"] = r.BasePath;
-  j["execPath"] = r.ExecPath;
-  putIfSet(j, "gameVersion", r.GameVersion);
-  putIfSet(j, "sdkVersion", r.SDKVersion);
-  putIfSet(j, "runtimeEnvironment", r.RuntimeEnvironment);
-  putIfSet(j, "changesDescription", r.ChangesDescription);
-  putIfSet(j, "baseBuildId", r.BaseBuildID);
-  putIfSet(j, "majorBuildId", r.MajorBuildID);
-  putIfSet(j, "requestId", r.RequestID);
-  putIfSet(j, "buildCreationType", r.BuildCreationType);
-  putIfSet(j, "buildType", r.BuildType);
+  j["gameVersionId"] = r.gameVersionID;
+  j["basePath"] = r.basePath;
+  j["execPath"] = r.execPath;
+  putIfSet(j, "gameVersion", r.gameVersion);
+  putIfSet(j, "sdkVersion", r.sdkVersion);
+  putIfSet(j, "runtimeEnvironment", r.runtimeEnvironment);
+  putIfSet(j, "changesDescription", r.changesDescription);
+  putIfSet(j, "baseBuildId", r.baseBuildID);
+  putIfSet(j, "majorBuildId", r.majorBuildID);
+  putIfSet(j, "requestId", r.requestID);
+  putIfSet(j, "buildCreationType", r.buildCreationType);
+  putIfSet(j, "buildType", r.buildType);
   return j;
 }
 
 util::OrderedJson toJson(const AssignRequest& r) {
   util::OrderedJson j = util::OrderedJson::object();
-  j["gameVersionId"] = r.GameVersionID;
-  j["buildId"] = r.BuildID;
-  j["envId"] = r.EnvID;
+  j["gameVersionId"] = r.gameVersionID;
+  j["buildId"] = r.buildID;
+  j["envId"] = r.envID;
   return j;
 }
 
 util::OrderedJson toJson(const Build& b) {
-  if (b.Answer) return *b.Answer;
+  if (b.answer) return *b.answer;
   util::OrderedJson j = util::OrderedJson::object();
-  j["id"] = b.ID;
-  putIfSet(j, "gameVersionId", b.GameVersionID);
-  putIfSet(j, "buildVersion", b.BuildVersion);
-  putIfSet(j, "basePath", b.BasePath);
-  putIfSet(j, "execPath", b.ExecPath);
-  putIfSet(j, "gameVersion", b.GameVersion);
-  putIfSet(j, "sdkVersion", b.SDKVersion);
-  putIfSet(j, "runtimeEnvironment", b.RuntimeEnvironment);
-  putIfSet(j, "changesDescription", b.ChangesDescription);
-  j["status"] = b.Status;
-  if (b.CreatedAt) j["createdAt"] = *b.CreatedAt;
-  if (b.UpdatedAt) j["updatedAt"] = *b.UpdatedAt;
+  j["id"] = b.id;
+  putIfSet(j, "gameVersionId", b.gameVersionID);
+  putIfSet(j, "buildVersion", b.buildVersion);
+  putIfSet(j, "basePath", b.basePath);
+  putIfSet(j, "execPath", b.execPath);
+  putIfSet(j, "gameVersion", b.gameVersion);
+  putIfSet(j, "sdkVersion", b.sdkVersion);
+  putIfSet(j, "runtimeEnvironment", b.runtimeEnvironment);
+  putIfSet(j, "changesDescription", b.changesDescription);
+  j["status"] = b.status;
+  if (b.createdAt) j["createdAt"] = *b.createdAt;
+  if (b.updatedAt) j["updatedAt"] = *b.updatedAt;
   return j;
 }
 
 util::Status fromJson(const util::OrderedJson& j, UploadResponse& r) {
   util::FieldDecoder d("UploadResponse");
-  d.text("buildId", &r.BuildID);
+  d.text("buildId", &r.buildID);
   return d.decode(j);
 }
 
 util::Status fromJson(const util::OrderedJson& j, Build& r) {
   util::FieldDecoder d("Build");
-  d.text("id", &r.ID)
-      .text("gameVersionId", &r.GameVersionID)
-      .text("buildVersion", &r.BuildVersion)
-      .text("basePath", &r.BasePath)
-      .text("execPath", &r.ExecPath)
-      .text("gameVersion", &r.GameVersion)
-      .text("sdkVersion", &r.SDKVersion)
-      .text("runtimeEnvironment", &r.RuntimeEnvironment)
-      .text("changesDescription", &r.ChangesDescription)
-      .text("status", &r.Status)
-      .any("createdAt", &r.CreatedAt)
-      .any("updatedAt", &r.UpdatedAt);
+  d.text("id", &r.id)
+      .text("gameVersionId", &r.gameVersionID)
+      .text("buildVersion", &r.buildVersion)
+      .text("basePath", &r.basePath)
+      .text("execPath", &r.execPath)
+      .text("gameVersion", &r.gameVersion)
+      .text("sdkVersion", &r.sdkVersion)
+      .text("runtimeEnvironment", &r.runtimeEnvironment)
+      .text("changesDescription", &r.changesDescription)
+      .text("status", &r.status)
+      .any("createdAt", &r.createdAt)
+      .any("updatedAt", &r.updatedAt);
   if (auto s = d.decode(j); !s) return s;
-  if (j.is_object()) r.Answer = j;
+  if (j.is_object()) r.answer = j;
   return {};
 }
 
@@ -91,9 +91,9 @@ util::Status fromJson(const util::OrderedJson& j, ListResponse& r) {
      for (size_t i = 0; i < v.size(); ++i) {
        if (auto s = fromJson(v[i], items[i]); !s) return s;
      }
-     r.Data = std::move(items);
+     r.data = std::move(items);
      return {};
-   }).integer("total", &r.Total);
+   }).integer("total", &r.total);
   return d.decode(j);
 }
 
@@ -102,7 +102,7 @@ std::string describe(const UploadRequest& r) {
 }
 
 std::string describe(const UploadResponse& r) {
-  return fmt::format("build ID {}", r.BuildID);
+  return fmt::format("build ID {}", r.buildID);
 }
 
 }  // namespace orvak::builds

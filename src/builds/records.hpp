@@ -19,57 +19,57 @@ using BuildCreationType = std::string;  // "new" or "sdkFree"
 
 // The metadata of a build to create.
 struct UploadRequest {
-  std::string GameVersionID;                    // "gameVersionId", always written
-  std::string BasePath;                         // "basePath", always written
-  std::string ExecPath;                         // "execPath", always written
-  std::string GameVersion;                      // "gameVersion"
-  std::string SDKVersion;                       // "sdkVersion"
-  std::string RuntimeEnvironment;               // "runtimeEnvironment"
-  std::string ChangesDescription;               // "changesDescription"
-  std::string BaseBuildID;                      // "baseBuildId"
-  std::string MajorBuildID;                     // "majorBuildId"
-  std::string RequestID;                        // "requestId"
-  builds::BuildCreationType BuildCreationType;  // "buildCreationType"
-  builds::BuildType BuildType;                  // "buildType"
+  std::string gameVersionID;                    // "gameVersionId", always written
+  std::string basePath;                         // "basePath", always written
+  std::string execPath;                         // "execPath", always written
+  std::string gameVersion;                      // "gameVersion"
+  std::string sdkVersion;                       // "sdkVersion"
+  std::string runtimeEnvironment;               // "runtimeEnvironment"
+  std::string changesDescription;               // "changesDescription"
+  std::string baseBuildID;                      // "baseBuildId"
+  std::string majorBuildID;                     // "majorBuildId"
+  std::string requestID;                        // "requestId"
+  builds::BuildCreationType buildCreationType;  // "buildCreationType"
+  builds::BuildType buildType;                  // "buildType"
 };
 
 struct UploadResponse {
-  std::string BuildID;  // "buildId"
+  std::string buildID;  // "buildId"
 };
 
 // One build as the API returns it.
 struct Build {
-  std::string ID;
-  std::string GameVersionID;
-  std::string BuildVersion;
-  std::string BasePath;
-  std::string ExecPath;
-  std::string GameVersion;
-  std::string SDKVersion;
-  std::string RuntimeEnvironment;
-  std::string ChangesDescription;
-  std::string Status;
-  std::optional<util::OrderedJson> CreatedAt;  // any JSON value; absent when not sent
-  std::optional<util::OrderedJson> UpdatedAt;
+  std::string id;
+  std::string gameVersionID;
+  std::string buildVersion;
+  std::string basePath;
+  std::string execPath;
+  std::string gameVersion;
+  std::string sdkVersion;
+  std::string runtimeEnvironment;
+  std::string changesDescription;
+  std::string status;
+  std::optional<util::OrderedJson> createdAt;  // any JSON value; absent when not sent
+  std::optional<util::OrderedJson> updatedAt;
   // The object as the platform answered it, unknown keys included; none for a build made here.
-  std::optional<util::OrderedJson> Answer;
+  std::optional<util::OrderedJson> answer;
 };
 
 struct ListRequest {
-  std::string GameVersionID;
-  std::string SortBy;
-  std::string SortOrder;
+  std::string gameVersionID;
+  std::string sortBy;
+  std::string sortOrder;
 };
 
 struct ListResponse {
-  std::vector<Build> Data;  // "data"
-  int64_t Total = 0;        // "total"
+  std::vector<Build> data;  // "data"
+  int64_t total = 0;        // "total"
 };
 
 struct AssignRequest {
-  std::string GameVersionID;  // "gameVersionId"
-  std::string BuildID;        // "buildId"
-  std::string EnvID;          // "envId"
+  std::string gameVersionID;  // "gameVersionId"
+  std::string buildID;        // "buildId"
+  std::string envID;          // "envId"
 };
 
 util::OrderedJson toJson(const UploadRequest& r);

@@ -2,7 +2,7 @@
 
 namespace orvak::builds {
 
-bool IsValidUUID(std::string_view text) {
+bool isValidUUID(std::string_view text) {
   auto space = [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
   };

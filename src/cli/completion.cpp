@@ -234,7 +234,7 @@ std::string completionScript(const Command& root, const std::string& shell) {
   return powershellScript(root);
 }
 
-std::unique_ptr<Command> CompletionCmd() {
+std::unique_ptr<Command> completionCmd() {
   auto group = std::make_unique<Command>(
       "completion", "Generate the autocompletion script for the specified shell",
       "Generate the autocompletion script for orvak for the specified shell.\n"

@@ -8,7 +8,7 @@
 
 namespace orvak::cli {
 
-std::unique_ptr<Command> CompletionCmd();
+std::unique_ptr<Command> completionCmd();
 
 // The script for "bash", "zsh", "fish" or "powershell", completing the commands and flags of
 // the tree below `root`.

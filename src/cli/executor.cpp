@@ -203,7 +203,7 @@ std::vector<std::string> suggestionsFor(const Command& cmd, const std::string& t
   return out;
 }
 
-Outcome Execute(Command& root, const std::vector<std::string>& args,
+Outcome execute(Command& root, const std::vector<std::string>& args,
                 const std::function<util::Status()>& initializer) {
   ensureHelpFlags(root);
 

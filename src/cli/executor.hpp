@@ -22,7 +22,7 @@ struct Outcome {
 // `args` are the arguments after the program name. The initializer runs once, after the flags
 // were parsed and before required flags are checked, and only when an action runs; its failure
 // ends the run without usage text.
-Outcome Execute(Command& root, const std::vector<std::string>& args,
+Outcome execute(Command& root, const std::vector<std::string>& args,
                 const std::function<util::Status()>& initializer);
 
 // Names of available subcommands of `cmd` that resemble `typed` (a prefix, or at most two edits

@@ -12,9 +12,9 @@ util::Status assignBuild(Platform& platform, const std::string& gameVersionID,
                          const std::string& buildID, const std::string& envID,
                          CommandOutput& output) {
   if (auto s = platform.ready("failed to assign build"); !s) return s;
-  auto log = logger::FromSettings();
+  auto log = logger::fromSettings();
   if (gameVersionID.empty()) return util::fail(util::Error("game-id is required"));
-  if (!builds::IsValidUUID(gameVersionID)) {
+  if (!builds::isValidUUID(gameVersionID)) {
     return util::fail(
         util::errorf("game-id {} is not a valid UUID — find it on the Environments page in Pelmora",
                      util::quote(gameVersionID)));
@@ -24,15 +24,15 @@ util::Status assignBuild(Platform& platform, const std::string& gameVersionID,
   auto api = platform.buildsApi();
   if (!api) return util::fail(util::errorf("failed to assign build: {}", api.error()));
   builds::AssignRequest request{gameVersionID, buildID, envID};
-  log->Info("Assigning build {} to environment {}...", util::terminalSafe(buildID),
+  log->info("Assigning build {} to environment {}...", util::terminalSafe(buildID),
             util::terminalSafe(envID));
-  if (auto s = (*api)->Assign(request); !s)
+  if (auto s = (*api)->assign(request); !s)
     return util::fail(util::errorf("failed to assign build: {}", s.error()));
   output.setResult(builds::toJson(request));
   if (!log->quiet()) util::writeStdout("\n");
-  log->Summary(logger::Level::Success, "Build {} assigned to environment {}",
+  log->summary(logger::Level::Success, "Build {} assigned to environment {}",
                util::terminalSafe(buildID), util::terminalSafe(envID));
-  log->Info("The platform is now provisioning the build for this environment.");
+  log->info("The platform is now provisioning the build for this environment.");
   return {};
 }
 
@@ -48,17 +48,17 @@ std::unique_ptr<cli::Command> assignCmd(std::shared_ptr<Platform> platform) {
   cmd->silenceUsage = true;
   auto v = std::make_shared<builds::AssignRequest>();
   cli::Flag& gameID = cmd->textFlag(
-      "game-id", &v->GameVersionID,
+      "game-id", &v->gameVersionID,
       "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID)");
   gameID.required = true;
   gameIDFromProjectFile(gameID);
-  cmd->textFlag("build-id", &v->BuildID,
+  cmd->textFlag("build-id", &v->buildID,
                 "Build ID to assign (returned by `orvak builds upload` or `orvak builds list`)")
       .required = true;
-  cmd->textFlag("env-id", &v->EnvID, "Environment ID to assign the build to").required = true;
+  cmd->textFlag("env-id", &v->envID, "Environment ID to assign the build to").required = true;
   auto output = addOutputFlag(*cmd);
   cmd->run = [platform, v, output](const std::vector<std::string>&) {
-    return assignBuild(*platform, v->GameVersionID, v->BuildID, v->EnvID, *output);
+    return assignBuild(*platform, v->gameVersionID, v->buildID, v->envID, *output);
   };
   return cmd;
 }

@@ -20,11 +20,11 @@ util::Status setToken(const std::string& accessToken) {
   std::string cloudBuildsURL = settings.cloudBuildsURL.text();
   if (config::isPresetURL(cloudBuildsURL)) cloudBuildsURL.clear();
   config::Config cfg{accessToken, environment, apiBaseURL, cloudBuildsURL};
-  if (auto s = config::SaveConfig(cfg); !s)
+  if (auto s = config::saveConfig(cfg); !s)
     return util::fail(util::errorf("failed to save config: {}", s.error()));
   util::writeStdout(
       fmt::format("✅ Access token saved successfully!\nEnvironment: {}\n", environment));
-  if (auto path = cfg.GetConfigPath())
+  if (auto path = cfg.getConfigPath())
     util::writeStdout(fmt::format("Config saved to: {}\n", *path));
   return {};
 }
@@ -38,13 +38,13 @@ util::Status logout() {
 }
 
 util::Status status() {
-  auto cfg = config::LoadConfig();
+  auto cfg = config::loadConfig();
   if (!cfg) return util::fail(util::errorf("failed to load config: {}", cfg.error()));
   std::string token = config::settings().accessToken.text();
-  util::writeStdout(fmt::format("🔐 Token Status:\nEnvironment: {}\n", cfg->Environment));
+  util::writeStdout(fmt::format("🔐 Token Status:\nEnvironment: {}\n", cfg->environment));
   if (!token.empty()) {
     util::writeStdout("Status: ✅ Token saved\n");
-    logger::FromSettings()->Info("Access Token: {}", logger::MaskToken(token));
+    logger::fromSettings()->info("Access Token: {}", logger::maskToken(token));
   } else {
     util::writeStdout(
         "Status: ❌ No token saved\nUse 'orvak auth set-token --access-token <token>' to save a "
@@ -53,7 +53,7 @@ util::Status status() {
   return {};
 }
 
-std::unique_ptr<cli::Command> AuthCmd() {
+std::unique_ptr<cli::Command> authCmd() {
   auto auth = std::make_unique<cli::Command>(
       "auth", "Manage Orvak authentication and access tokens",
       "Manage your Orvak authentication and access tokens with secure storage and validation.\n\n"

@@ -8,7 +8,7 @@
 
 namespace orvak::commands {
 
-std::unique_ptr<cli::Command> AuthCmd();
+std::unique_ptr<cli::Command> authCmd();
 
 util::Status setToken(const std::string& accessToken);
 util::Status logout();

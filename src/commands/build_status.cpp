@@ -42,29 +42,29 @@ util::Status checkBuildStatus(Platform& platform, const std::string& gameVersion
   auto api = platform.buildsApi();
   if (!api) return util::fail(util::errorf("failed to get build status: {}", api.error()));
   platform::BuildsService& buildsApi = **api;
-  auto log = logger::FromSettings();
+  auto log = logger::fromSettings();
   auto blankLine = [&log] {
     if (!log->quiet()) util::writeStdout("\n");
   };
   if (!poll) {
-    auto build = buildsApi.Get(gameVersionID, buildID);
+    auto build = buildsApi.get(gameVersionID, buildID);
     if (!build) return util::fail(util::errorf("failed to get build status: {}", build.error()));
     if (last != nullptr) *last = *build;
-    log->Summary(logger::Level::Info, "Build ID: {}", util::terminalSafe(build->ID));
-    log->Summary(logger::Level::Info, "Status:   {}", util::terminalSafe(build->Status));
-    if (successStatus(build->Status) || build->Status == "pending") return {};
+    log->summary(logger::Level::Info, "Build ID: {}", util::terminalSafe(build->id));
+    log->summary(logger::Level::Info, "Status:   {}", util::terminalSafe(build->status));
+    if (successStatus(build->status) || build->status == "pending") return {};
     return util::fail(util::errorf("build {} has failed (status: {})", util::terminalSafe(buildID),
-                                   util::terminalSafe(build->Status)));
+                                   util::terminalSafe(build->status)));
   }
 
-  log->Info("Polling build {} every {}s until it leaves pending state...",
+  log->info("Polling build {} every {}s until it leaves pending state...",
             util::terminalSafe(buildID), intervalSecs);
-  log->Info("Press Ctrl+C to stop.");
+  log->info("Press Ctrl+C to stop.");
   blankLine();
   const PollSchedule schedule(PollSchedule::Clock::now(), intervalSecs, timeout);
   std::string status;
   for (int64_t attempt = 1;; ++attempt) {
-    auto build = buildsApi.Get(gameVersionID, buildID);
+    auto build = buildsApi.get(gameVersionID, buildID);
     auto now = PollSchedule::Clock::now();
     if (!build) {
       if (!retryable(build.error()))
@@ -74,15 +74,15 @@ util::Status checkBuildStatus(Platform& platform, const std::string& gameVersion
                                        util::terminalSafe(buildID), util::compactDuration(timeout),
                                        build.error()));
       }
-      log->Warning("Attempt {}: failed to get status: {} — retrying in {}s", attempt,
+      log->warning("Attempt {}: failed to get status: {} — retrying in {}s", attempt,
                    build.error().message(), intervalSecs);
       pause(schedule.pauseAt(now));
       continue;
     }
-    status = build->Status;
+    status = build->status;
     if (last != nullptr) *last = *build;
-    log->Progress("[{}] Build {} — status: {} (updated: {})", attempt, util::terminalSafe(buildID),
-                  util::terminalSafe(status), formatTimestamp(build->UpdatedAt));
+    log->progress("[{}] Build {} — status: {} (updated: {})", attempt, util::terminalSafe(buildID),
+                  util::terminalSafe(status), formatTimestamp(build->updatedAt));
     if (status != "pending") break;
     if (schedule.expiredAt(now)) {
       return util::fail(util::errorf("build {} is still pending after {}",
@@ -92,10 +92,10 @@ util::Status checkBuildStatus(Platform& platform, const std::string& gameVersion
   }
   blankLine();
   if (successStatus(status)) {
-    log->Summary(logger::Level::Success, "Build {} is ready!", util::terminalSafe(buildID));
+    log->summary(logger::Level::Success, "Build {} is ready!", util::terminalSafe(buildID));
     return {};
   }
-  log->Error("Build {} has failed (status: {})", util::terminalSafe(buildID),
+  log->error("Build {} has failed (status: {})", util::terminalSafe(buildID),
              util::terminalSafe(status));
   return util::fail(util::errorf("build {} failed with status: {}", util::terminalSafe(buildID),
                                  util::terminalSafe(status)));

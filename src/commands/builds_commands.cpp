@@ -7,7 +7,7 @@
 
 namespace orvak::commands {
 
-std::unique_ptr<cli::Command> BuildsCmd(std::shared_ptr<Platform> platform) {
+std::unique_ptr<cli::Command> buildsCmd(std::shared_ptr<Platform> platform) {
   auto group = std::make_unique<cli::Command>(
       "builds", "Manage game builds with complete upload capabilities",
       "Upload, list, and manage your game builds on the Orvak platform.\n\n"

@@ -8,6 +8,6 @@
 
 namespace orvak::commands {
 
-std::unique_ptr<cli::Command> BuildsCmd(std::shared_ptr<Platform> platform);
+std::unique_ptr<cli::Command> buildsCmd(std::shared_ptr<Platform> platform);
 
 }  // namespace orvak::commands

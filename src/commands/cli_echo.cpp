@@ -144,9 +144,9 @@ std::string generateCLICommand(const builds::BuildUpload& request) {
     if (field.echo == Shown::Always || (field.echo == Shown::WhenSet && !value.empty()))
       pieces.push_back(fmt::format("--{} {}", field.flag, shellQuote(value)));
   }
-  for (const std::string& pattern : request.Exclude)
+  for (const std::string& pattern : request.exclude)
     pieces.push_back("--exclude " + shellQuote(pattern));
-  if (request.SkipFileRegistration) pieces.push_back("--skip-file-registration");
+  if (request.skipFileRegistration) pieces.push_back("--skip-file-registration");
   pieces.push_back("--no-interactive");
 
   std::string command;

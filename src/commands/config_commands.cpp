@@ -35,26 +35,26 @@ util::Status configInit(const std::string& output) {
 
 void printProjectConfig(const config::ProjectConfig& pc) {
   const std::pair<const char*, const std::string*> rows[] = {
-      {"game_id:", &pc.GameVersionID},
-      {"exec_path:", &pc.ExecPath},
-      {"local_directory:", &pc.LocalDirectory},
-      {"build_type:", &pc.BuildType},
-      {"build_creation_type:", &pc.BuildCreationType},
-      {"game_version:", &pc.GameVersion},
-      {"sdk_version:", &pc.SDKVersion},
-      {"runtime_environment:", &pc.RuntimeEnvironment},
-      {"changes_description:", &pc.ChangesDescription},
-      {"major_build_id:", &pc.MajorBuildID},
+      {"game_id:", &pc.gameVersionID},
+      {"exec_path:", &pc.execPath},
+      {"local_directory:", &pc.localDirectory},
+      {"build_type:", &pc.buildType},
+      {"build_creation_type:", &pc.buildCreationType},
+      {"game_version:", &pc.gameVersion},
+      {"sdk_version:", &pc.sdkVersion},
+      {"runtime_environment:", &pc.runtimeEnvironment},
+      {"changes_description:", &pc.changesDescription},
+      {"major_build_id:", &pc.majorBuildID},
   };
   std::string out;
   for (const auto& [label, value] : rows) {
     out += fmt::format("  {:<22} {}\n", label, value->empty() ? "(not set)" : *value);
   }
-  bool skip = pc.SkipFileRegistration.value_or(false);
+  bool skip = pc.skipFileRegistration.value_or(false);
   out += fmt::format("  {:<22} {}\n", "skip_file_registration:", skip ? "true" : "false");
-  if (!pc.Exclude.empty()) {
+  if (!pc.exclude.empty()) {
     std::string patterns;
-    for (const std::string& pattern : pc.Exclude)
+    for (const std::string& pattern : pc.exclude)
       patterns += (patterns.empty() ? "" : ", ") + util::quote(pattern);
     out += fmt::format("  {:<22} {}\n", "exclude:", patterns);
   }
@@ -64,14 +64,14 @@ void printProjectConfig(const config::ProjectConfig& pc) {
 util::Status configShow() {
   auto cwd = util::currentDir();
   if (!cwd) return util::fail(util::errorf("failed to get current directory: {}", cwd.error()));
-  auto found = config::LoadProjectConfig(*cwd);
+  auto found = config::loadProjectConfig(*cwd);
   if (!found) return util::fail(util::errorf("failed to load project config: {}", found.error()));
   if (found->config) {
     util::writeStdout(fmt::format("Project config: {}\n\n", found->path));
     printProjectConfig(*found->config);
-    if (!found->config->UnknownKeys.empty()) {
+    if (!found->config->unknownKeys.empty()) {
       util::writeStdout(fmt::format("\n{}{}\n", logger::marker(logger::Level::Warning),
-                                    unknownKeysNote(found->path, found->config->UnknownKeys)));
+                                    unknownKeysNote(found->path, found->config->unknownKeys)));
     }
   } else {
     util::writeStdout(
@@ -83,7 +83,7 @@ util::Status configShow() {
   return {};
 }
 
-std::unique_ptr<cli::Command> ConfigCmd() {
+std::unique_ptr<cli::Command> configCmd() {
   auto group = std::make_unique<cli::Command>(
       "config", "Manage project-level CLI configuration",
       "Manage the project-level orvak.json configuration file.\n\n"

@@ -9,7 +9,7 @@
 
 namespace orvak::commands {
 
-std::unique_ptr<cli::Command> ConfigCmd();
+std::unique_ptr<cli::Command> configCmd();
 
 util::Status configInit(const std::string& output);
 util::Status configShow();

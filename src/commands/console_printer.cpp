@@ -52,36 +52,36 @@ std::chrono::milliseconds shownWait(std::chrono::milliseconds wait) {
 
 ConsolePrinter::ConsolePrinter(bool verbose) : log_(logger::consoleLogger(verbose)) {}
 
-ConsolePrinter::ConsolePrinter() : log_(logger::FromSettings()) {}
+ConsolePrinter::ConsolePrinter() : log_(logger::fromSettings()) {}
 
 void ConsolePrinter::note(logger::Level level, std::string_view text) {
   switch (level) {
     case logger::Level::Info:
-      log_->Info("{}", text);
+      log_->info("{}", text);
       break;
     case logger::Level::Success:
-      log_->Success("{}", text);
+      log_->success("{}", text);
       break;
     case logger::Level::Warning:
-      log_->Warning("{}", text);
+      log_->warning("{}", text);
       break;
     case logger::Level::Error:
-      log_->Error("{}", text);
+      log_->error("{}", text);
       break;
     case logger::Level::Progress:
-      log_->Progress("{}", text);
+      log_->progress("{}", text);
       break;
     case logger::Level::Debug:
-      log_->Debug("{}", text);
+      log_->debug("{}", text);
       break;
     case logger::Level::DebugURL:
-      log_->DebugURL("{}", text);
+      log_->debugURL("{}", text);
       break;
     case logger::Level::DebugToken:
-      log_->DebugToken("{}", text);
+      log_->debugToken("{}", text);
       break;
     case logger::Level::DebugSensitive:
-      log_->DebugSensitive("{}", text);
+      log_->debugSensitive("{}", text);
       break;
   }
 }
@@ -106,38 +106,38 @@ void ConsolePrinter::transferStarted(const upload::TransferStart& start) {
 void ConsolePrinter::fileStarted(const upload::UploadFile& file, size_t index, size_t count) {
   if (index == 0) return;
   line(fmt::format("\n📤 Processing file {}/{}: {} ({:.2f} MB)", index, count,
-                   util::terminalSafe(file.RelativePath), megabytes(file.Size)));
+                   util::terminalSafe(file.relativePath), megabytes(file.size)));
 }
 
 void ConsolePrinter::partRetry(const upload::UploadFile& file, int64_t part, int64_t parts,
                                std::chrono::milliseconds wait, const util::Error& error) {
   line(fmt::format("🔄 Retrying part {}/{} of {} in {}: {}", grouped(part), grouped(parts),
-                   util::terminalSafe(file.RelativePath), util::formatDuration(shownWait(wait)),
+                   util::terminalSafe(file.relativePath), util::formatDuration(shownWait(wait)),
                    error.message()));
 }
 
 void ConsolePrinter::fileResumed(const upload::UploadFile& file, int64_t part, int64_t parts,
                                  std::string_view uploadId) {
   line(fmt::format("🔄 Resuming {} at part {}/{} (upload ID {})",
-                   util::terminalSafe(file.RelativePath), grouped(part), grouped(parts),
+                   util::terminalSafe(file.relativePath), grouped(part), grouped(parts),
                    util::terminalSafe(uploadId)));
 }
 
 void ConsolePrinter::attemptFailed(const upload::UploadFile& file, int attempt,
                                    const util::Error& error) {
   line(fmt::format("❌ Upload attempt {} failed for {}: {}", attempt,
-                   util::terminalSafe(file.RelativePath), error.message()));
+                   util::terminalSafe(file.relativePath), error.message()));
 }
 
 void ConsolePrinter::fileRetry(const upload::UploadFile& file, int attempt, int maxAttempts,
                                std::chrono::milliseconds wait) {
   line(fmt::format("🔄 Retry attempt {}/{} for {} (waiting {})...", attempt, maxAttempts,
-                   util::terminalSafe(file.RelativePath), util::formatDuration(wait)));
+                   util::terminalSafe(file.relativePath), util::formatDuration(wait)));
 }
 
 void ConsolePrinter::fileDone(const upload::UploadFile& file, size_t index, size_t count,
                               int attempt) {
-  const std::string path = util::terminalSafe(file.RelativePath);
+  const std::string path = util::terminalSafe(file.relativePath);
   if (index == 0) {
     if (attempt > 1)
       line(fmt::format("✅ Upload succeeded on retry attempt {} for {}", attempt, path));
@@ -152,7 +152,7 @@ void ConsolePrinter::fileDone(const upload::UploadFile& file, size_t index, size
 void ConsolePrinter::fileFailed(const upload::UploadFile& file, size_t index, size_t count,
                                 const util::Error& error) {
   if (index == 0) return;  // the concurrent manager's final failure shows in the command's error
-  const std::string path = util::terminalSafe(file.RelativePath);
+  const std::string path = util::terminalSafe(file.relativePath);
   if (error.is(util::ErrDeadlineExceeded)) {
     line(fmt::format("⏰ Upload timeout for file {}/{}: {} after 30 minutes", index, count, path));
     return;

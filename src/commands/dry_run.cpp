@@ -15,21 +15,21 @@ namespace {
 // out is named, since it may be misspelt.
 void printExcluded(const upload::DirectoryScan& scan, logger::Logger& log) {
   constexpr size_t kShown = 5;
-  log.Info("Excluded: {}", upload::describeExcluded(scan.excluded));
+  log.info("Excluded: {}", upload::describeExcluded(scan.excluded));
   for (size_t i = 0; i < scan.excluded.size(); ++i) {
     if (i == kShown) {
-      log.Info("  ... and {} more", scan.excluded.size() - kShown);
+      log.info("  ... and {} more", scan.excluded.size() - kShown);
       break;
     }
     const upload::ExcludedEntry& e = scan.excluded[i];
     if (e.folder) {
-      log.Info("  {}/ (whole folder, not read)", util::terminalSafe(e.relativePath));
+      log.info("  {}/ (whole folder, not read)", util::terminalSafe(e.relativePath));
     } else {
-      log.Info("  {} ({})", util::terminalSafe(e.relativePath), logger::FormatFileSize(e.size));
+      log.info("  {} ({})", util::terminalSafe(e.relativePath), logger::formatFileSize(e.size));
     }
   }
   for (const std::string& pattern : scan.unmatchedPatterns) {
-    log.Warning("Exclude pattern {} matched no file", util::quote(pattern));
+    log.warning("Exclude pattern {} matched no file", util::quote(pattern));
   }
   if (!log.quiet()) util::writeStdout("\n");
 }
@@ -40,7 +40,7 @@ void displayUploadRequest(const builds::BuildUpload& request, logger::Logger& lo
   for (const UploadField* field : previewOrder()) {
     const std::string& value = request.*field->value;
     if (field->preview == Shown::Always || (field->preview == Shown::WhenSet && !value.empty()))
-      log.Info("{}: {}", field->previewLabel, value);
+      log.info("{}: {}", field->previewLabel, value);
   }
 }
 
@@ -52,49 +52,49 @@ util::Result<upload::DirectoryScan> scanForDryRun(const std::string& localDirect
 }
 
 util::Status performDryRun(const builds::BuildUpload& request, const util::GlobSet& exclude) {
-  const std::string& localDirectory = request.LocalDirectory;
-  auto log = logger::FromSettings();
+  const std::string& localDirectory = request.localDirectory;
+  auto log = logger::fromSettings();
   // Quiet mode keeps the summary and the last line, the run's result.
   auto blankLine = [&log] {
     if (!log->quiet()) util::writeStdout("\n");
   };
-  log->Info("DRY-RUN MODE - No changes will be made");
+  log->info("DRY-RUN MODE - No changes will be made");
   blankLine();
-  log->Info("Build Information:");
+  log->info("Build Information:");
   displayUploadRequest(request, *log);
-  log->Info("Upload Root Folder: {}  (this folder name becomes the root inside the build on Orvak)",
+  log->info("Upload Root Folder: {}  (this folder name becomes the root inside the build on Orvak)",
             builds::deriveBasePath(localDirectory));
   blankLine();
-  log->Info("Scanning directory for files...");
+  log->info("Scanning directory for files...");
   auto scan = scanForDryRun(localDirectory, exclude);
   if (!scan) return util::fail(util::errorf("failed to scan directory: {}", scan.error()));
 
   blankLine();
-  log->Info("Files to be uploaded:");
-  log->Info("==================");
+  log->info("Files to be uploaded:");
+  log->info("==================");
   for (size_t i = 0; i < scan->files.size(); ++i) {
     if (i == 20) {
-      log->Info("  ... and {} more files", scan->files.size() - 20);
+      log->info("  ... and {} more files", scan->files.size() - 20);
       break;
     }
-    log->Info("  {} ({})", scan->files[i].RelativePath,
-              logger::FormatFileSize(scan->files[i].Size));
+    log->info("  {} ({})", scan->files[i].relativePath,
+              logger::formatFileSize(scan->files[i].size));
   }
   blankLine();
   if (!exclude.empty()) printExcluded(*scan, *log);
-  log->Info("==================");
-  log->Summary(logger::Level::Info, "Summary:");
-  log->Summary(logger::Level::Info, "  Total files: {}", scan->files.size());
-  log->Summary(logger::Level::Info, "  Total size: {}", logger::FormatFileSize(scan->totalSize));
+  log->info("==================");
+  log->summary(logger::Level::Info, "Summary:");
+  log->summary(logger::Level::Info, "  Total files: {}", scan->files.size());
+  log->summary(logger::Level::Info, "  Total size: {}", logger::formatFileSize(scan->totalSize));
   blankLine();
-  log->Summary(logger::Level::Success, "Dry run complete - no changes were made");
-  log->Info("Remove --dry-run flag to perform the actual upload");
+  log->summary(logger::Level::Success, "Dry run complete - no changes were made");
+  log->info("Remove --dry-run flag to perform the actual upload");
   return {};
 }
 
 util::Result<util::OrderedJson> dryRunDocument(const builds::BuildUpload& request,
                                                const util::GlobSet& exclude) {
-  const std::string& localDirectory = request.LocalDirectory;
+  const std::string& localDirectory = request.localDirectory;
   auto scan = scanForDryRun(localDirectory, exclude);
   if (!scan) return util::fail(util::errorf("failed to scan directory: {}", scan.error()));
   util::OrderedJson doc;
@@ -104,7 +104,7 @@ util::Result<util::OrderedJson> dryRunDocument(const builds::BuildUpload& reques
   }
   doc["rootFolder"] = builds::deriveBasePath(localDirectory);
   auto files = nlohmann::ordered_json::array();
-  for (const auto& f : scan->files) files.push_back({{"path", f.RelativePath}, {"size", f.Size}});
+  for (const auto& f : scan->files) files.push_back({{"path", f.relativePath}, {"size", f.size}});
   doc["files"] = std::move(files);
   auto excluded = nlohmann::ordered_json::array();
   for (const auto& e : scan->excluded) {

@@ -19,17 +19,17 @@ void blankLine() {
 // build instead.
 util::Status chooseMajorBuild(builds::BuildUpload& upload, interactive::Prompter& prompter,
                               logger::Logger& log) {
-  auto major = prompter.PromptMajorVersion(upload.GameVersionID);
+  auto major = prompter.promptMajorVersion(upload.gameVersionID);
   if (major) {
-    upload.MajorBuildID = *major;
+    upload.majorBuildID = *major;
     blankLine();
-    log.Success("Selected major version: {}", util::terminalSafe(upload.MajorBuildID));
+    log.success("Selected major version: {}", util::terminalSafe(upload.majorBuildID));
     return {};
   }
   if (!major.error().is(interactive::ErrNoBuildsForGame)) {
     return util::fail(util::errorf("failed to select major version: {}", major.error()));
   }
-  auto switchToMajor = prompter.PromptSwitchToMajorBuild();
+  auto switchToMajor = prompter.promptSwitchToMajorBuild();
   if (!switchToMajor) {
     return util::fail(util::errorf("failed to prompt: {}", switchToMajor.error()));
   }
@@ -37,9 +37,9 @@ util::Status chooseMajorBuild(builds::BuildUpload& upload, interactive::Prompter
     return util::fail(util::errorf("cannot create minor build without an existing major build: {}",
                                    major.error()));
   }
-  upload.BuildType = "major";
+  upload.buildType = "major";
   blankLine();
-  log.Success("Proceeding as major build (first build for this game).");
+  log.success("Proceeding as major build (first build for this game).");
   return {};
 }
 
@@ -55,88 +55,88 @@ util::Status fillIfEmpty(std::string& value, const char* what, Ask ask) {
 
 void printSummary(const builds::BuildUpload& upload, logger::Logger& log) {
   blankLine();
-  log.Info("📋 Upload Summary:");
+  log.info("📋 Upload Summary:");
   // The values line up in one column after the longest label, "Build Creation Type:".
   auto line = [&log](std::string_view label, const std::string& value) {
-    log.Info("  {:<21}{}", fmt::format("{}:", label), value);
+    log.info("  {:<21}{}", fmt::format("{}:", label), value);
   };
   for (const UploadField& field : uploadFields()) {
     const std::string& value = upload.*field.value;
     if (field.summary == Shown::Always || (field.summary == Shown::WhenSet && !value.empty()))
       line(field.summaryLabel, util::terminalSafe(value));
-    if (field.value == &builds::BuildUpload::LocalDirectory)
-      line("Upload Root Folder", util::terminalSafe(builds::deriveBasePath(upload.LocalDirectory)));
+    if (field.value == &builds::BuildUpload::localDirectory)
+      line("Upload Root Folder", util::terminalSafe(builds::deriveBasePath(upload.localDirectory)));
   }
-  if (!upload.Exclude.empty()) {
+  if (!upload.exclude.empty()) {
     std::string patterns;
-    for (const std::string& pattern : upload.Exclude)
+    for (const std::string& pattern : upload.exclude)
       patterns += (patterns.empty() ? "" : " ") + util::quote(pattern);
     line("Exclude", patterns);
   }
-  if (upload.SkipFileRegistration) line("File Registration", "SKIPPED (exec-only)");
+  if (upload.skipFileRegistration) line("File Registration", "SKIPPED (exec-only)");
   blankLine();
 }
 
 void printCommandEcho(const builds::BuildUpload& upload, logger::Logger& log) {
-  log.Info("💡 CLI command for non-interactive use:");
-  log.Info("   {}", generateCLICommand(upload));
+  log.info("💡 CLI command for non-interactive use:");
+  log.info("   {}", generateCLICommand(upload));
   blankLine();
 }
 
 util::Status askMissingValues(builds::BuildUpload& upload, interactive::Prompter& prompter,
                               logger::Logger& log) {
   if (auto st =
-          fillIfEmpty(upload.GameVersionID, "game ID", [&] { return prompter.PromptGameID(); });
+          fillIfEmpty(upload.gameVersionID, "game ID", [&] { return prompter.promptGameID(); });
       !st) {
     return st;
   }
-  if (auto st = fillIfEmpty(upload.BuildCreationType, "build creation type",
-                            [&] { return prompter.PromptBuildCreationType(); });
+  if (auto st = fillIfEmpty(upload.buildCreationType, "build creation type",
+                            [&] { return prompter.promptBuildCreationType(); });
       !st) {
     return st;
   }
   if (auto st =
-          fillIfEmpty(upload.BuildType, "build type", [&] { return prompter.PromptBuildType(); });
+          fillIfEmpty(upload.buildType, "build type", [&] { return prompter.promptBuildType(); });
       !st) {
     return st;
   }
   // A minor build from a flag or the project file is asked for its major build too.
-  if (upload.BuildType == "minor" && upload.MajorBuildID.empty()) {
+  if (upload.buildType == "minor" && upload.majorBuildID.empty()) {
     if (auto st = chooseMajorBuild(upload, prompter, log); !st) return st;
   }
-  if (auto st = fillIfEmpty(upload.GameVersion, "game version",
-                            [&] { return prompter.PromptGameVersion(); });
+  if (auto st = fillIfEmpty(upload.gameVersion, "game version",
+                            [&] { return prompter.promptGameVersion(); });
       !st) {
     return st;
   }
-  if (upload.BuildCreationType != "sdkFree") {
-    if (auto st = fillIfEmpty(upload.SDKVersion, "SDK version",
-                              [&] { return prompter.PromptSDKVersion(); });
+  if (upload.buildCreationType != "sdkFree") {
+    if (auto st = fillIfEmpty(upload.sdkVersion, "SDK version",
+                              [&] { return prompter.promptSDKVersion(); });
         !st) {
       return st;
     }
   }
-  if (auto st = fillIfEmpty(upload.LocalDirectory, "local directory",
-                            [&] { return prompter.PromptLocalDirectory(); });
+  if (auto st = fillIfEmpty(upload.localDirectory, "local directory",
+                            [&] { return prompter.promptLocalDirectory(); });
       !st) {
     return st;
   }
-  if (auto st = fillIfEmpty(upload.ExecPath, "exec path",
-                            [&] { return prompter.PromptExecPath(upload.LocalDirectory); });
+  if (auto st = fillIfEmpty(upload.execPath, "exec path",
+                            [&] { return prompter.promptExecPath(upload.localDirectory); });
       !st) {
     return st;
   }
-  return fillIfEmpty(upload.ChangesDescription, "changes description",
-                     [&] { return prompter.PromptChangesDescription(); });
+  return fillIfEmpty(upload.changesDescription, "changes description",
+                     [&] { return prompter.promptChangesDescription(); });
 }
 
 }  // namespace
 
 util::Result<FlowOutcome> runInteractiveFlow(builds::BuildUpload& upload,
                                              interactive::Prompter& prompter, logger::Logger& log) {
-  log.Info("🎮 Orvak Build Upload - Interactive Mode");
+  log.info("🎮 Orvak Build Upload - Interactive Mode");
   blankLine();
-  log.Info(
+  log.info(
       "💡 Tip: Game ID is the identifier of your game, found on the Environments page in Pelmora. "
       "It is not the "
       "same as a Build ID.");
@@ -147,10 +147,10 @@ util::Result<FlowOutcome> runInteractiveFlow(builds::BuildUpload& upload,
   printSummary(upload, log);
   printCommandEcho(upload, log);
 
-  auto confirmed = prompter.PromptConfirmUpload();
+  auto confirmed = prompter.promptConfirmUpload();
   if (!confirmed) return util::fail(util::errorf("confirmation failed: {}", confirmed.error()));
   if (!*confirmed) {
-    log.Warning("Upload cancelled by user");
+    log.warning("Upload cancelled by user");
     return FlowOutcome::Cancelled;
   }
   blankLine();

@@ -15,14 +15,14 @@ constexpr const char* kGameIDHelp =
     "Game ID — the identifier for the game version on the Orvak platform (NOT a Build ID)";
 
 std::string buildVersionText(const builds::Build& b) {
-  return b.BuildVersion.empty() ? b.GameVersion : b.BuildVersion;
+  return b.buildVersion.empty() ? b.gameVersion : b.buildVersion;
 }
 
 // The build as the platform answered it, every text field safe for the terminal.
 builds::Build shownBuild(builds::Build b) {
   for (std::string* field :
-       {&b.ID, &b.GameVersionID, &b.Status, &b.BuildVersion, &b.GameVersion, &b.SDKVersion,
-        &b.RuntimeEnvironment, &b.ChangesDescription, &b.BasePath, &b.ExecPath}) {
+       {&b.id, &b.gameVersionID, &b.status, &b.buildVersion, &b.gameVersion, &b.sdkVersion,
+        &b.runtimeEnvironment, &b.changesDescription, &b.basePath, &b.execPath}) {
     *field = util::terminalSafe(*field);
   }
   return b;
@@ -31,31 +31,31 @@ builds::Build shownBuild(builds::Build b) {
 std::string compactLine(const builds::Build& answered) {
   const builds::Build b = shownBuild(answered);
   std::string version = buildVersionText(b);
-  return fmt::format("- {}{}{} [{}] - {}\n", b.ID, version.empty() ? "" : " v" + version,
-                     b.SDKVersion.empty() ? "" : " (SDK " + b.SDKVersion + ")", b.Status,
-                     formatTimestamp(b.CreatedAt));
+  return fmt::format("- {}{}{} [{}] - {}\n", b.id, version.empty() ? "" : " v" + version,
+                     b.sdkVersion.empty() ? "" : " (SDK " + b.sdkVersion + ")", b.status,
+                     formatTimestamp(b.createdAt));
 }
 
 std::string detailedBlock(const builds::Build& answered) {
   const builds::Build b = shownBuild(answered);
-  std::string out = fmt::format("  Build: {}\n", b.ID);
+  std::string out = fmt::format("  Build: {}\n", b.id);
   std::string version = buildVersionText(b);
   if (!version.empty()) {
-    if (!b.BuildVersion.empty() && !b.GameVersion.empty() && b.BuildVersion != b.GameVersion) {
-      out += fmt::format("    Version:     v{} (Game: {})\n", b.BuildVersion, b.GameVersion);
+    if (!b.buildVersion.empty() && !b.gameVersion.empty() && b.buildVersion != b.gameVersion) {
+      out += fmt::format("    Version:     v{} (Game: {})\n", b.buildVersion, b.gameVersion);
     } else {
       out += fmt::format("    Version:     v{}\n", version);
     }
   }
-  if (!b.SDKVersion.empty()) out += fmt::format("    SDK:         {}\n", b.SDKVersion);
-  out += fmt::format("    Status:      {}\n", b.Status);
-  if (!b.RuntimeEnvironment.empty())
-    out += fmt::format("    Environment: {}\n", b.RuntimeEnvironment);
-  if (!b.ChangesDescription.empty())
-    out += fmt::format("    Changes:     {}\n", b.ChangesDescription);
-  out += fmt::format("    Created:     {}\n", formatTimestamp(b.CreatedAt));
-  if (b.UpdatedAt && !b.UpdatedAt->is_null())
-    out += fmt::format("    Updated:     {}\n", formatTimestamp(b.UpdatedAt));
+  if (!b.sdkVersion.empty()) out += fmt::format("    SDK:         {}\n", b.sdkVersion);
+  out += fmt::format("    Status:      {}\n", b.status);
+  if (!b.runtimeEnvironment.empty())
+    out += fmt::format("    Environment: {}\n", b.runtimeEnvironment);
+  if (!b.changesDescription.empty())
+    out += fmt::format("    Changes:     {}\n", b.changesDescription);
+  out += fmt::format("    Created:     {}\n", formatTimestamp(b.createdAt));
+  if (b.updatedAt && !b.updatedAt->is_null())
+    out += fmt::format("    Updated:     {}\n", formatTimestamp(b.updatedAt));
   return out;
 }
 
@@ -64,29 +64,29 @@ std::string detailedBlock(const builds::Build& answered) {
 util::Status listBuilds(Platform& platform, const builds::ListRequest& request, bool verbose,
                         CommandOutput& output) {
   if (auto s = platform.ready("failed to list builds"); !s) return s;
-  if (!logger::QuietFromSettings()) {
-    util::writeStdout(fmt::format("📋 Listing builds for game: {}\n", request.GameVersionID));
+  if (!logger::quietFromSettings()) {
+    util::writeStdout(fmt::format("📋 Listing builds for game: {}\n", request.gameVersionID));
   }
   auto api = platform.buildsApi();
   if (!api) return util::fail(util::errorf("failed to list builds: {}", api.error()));
-  auto response = (*api)->List(request);
+  auto response = (*api)->list(request);
   if (!response) return util::fail(util::errorf("failed to list builds: {}", response.error()));
   if (output.json()) {
     util::OrderedJson list = util::OrderedJson::array();
-    for (const auto& b : response->Data) list.push_back(builds::toJson(b));
-    output.setResult({{"builds", std::move(list)}, {"total", response->Total}});
+    for (const auto& b : response->data) list.push_back(builds::toJson(b));
+    output.setResult({{"builds", std::move(list)}, {"total", response->total}});
     return {};
   }
-  if (response->Total == 0) {
+  if (response->total == 0) {
     util::writeStdout("No builds found for this game.\n");
     return {};
   }
-  std::string out = fmt::format("Found {} builds:\n", response->Total);
-  for (size_t i = 0; i < response->Data.size(); ++i) {
+  std::string out = fmt::format("Found {} builds:\n", response->total);
+  for (size_t i = 0; i < response->data.size(); ++i) {
     if (verbose) {
-      out += (i > 0 ? "\n" : "") + detailedBlock(response->Data[i]);
+      out += (i > 0 ? "\n" : "") + detailedBlock(response->data[i]);
     } else {
-      out += compactLine(response->Data[i]);
+      out += compactLine(response->data[i]);
     }
   }
   util::writeStdout(out);
@@ -96,18 +96,18 @@ util::Status listBuilds(Platform& platform, const builds::ListRequest& request, 
 void displayBuildDetails(const builds::Build& answered) {
   const builds::Build b = shownBuild(answered);
   std::string out = "📋 Build Details:\n==================\n";
-  out += fmt::format("ID: {}\nGame ID: {}\nStatus: {}\n", b.ID, b.GameVersionID, b.Status);
+  out += fmt::format("ID: {}\nGame ID: {}\nStatus: {}\n", b.id, b.gameVersionID, b.status);
   auto line = [&out](const char* label, const std::string& value) {
     if (!value.empty()) out += fmt::format("{}: {}\n", label, value);
   };
-  line("Base Path", b.BasePath);
-  line("Executable Path", b.ExecPath);
-  line("Game Version", b.GameVersion);
-  line("SDK Version", b.SDKVersion);
-  line("Runtime Environment", b.RuntimeEnvironment);
-  line("Changes Description", b.ChangesDescription);
-  out += fmt::format("Created: {}\nUpdated: {}\n", formatTimestamp(b.CreatedAt),
-                     formatTimestamp(b.UpdatedAt));
+  line("Base Path", b.basePath);
+  line("Executable Path", b.execPath);
+  line("Game Version", b.gameVersion);
+  line("SDK Version", b.sdkVersion);
+  line("Runtime Environment", b.runtimeEnvironment);
+  line("Changes Description", b.changesDescription);
+  out += fmt::format("Created: {}\nUpdated: {}\n", formatTimestamp(b.createdAt),
+                     formatTimestamp(b.updatedAt));
   out += "==================\n";
   util::writeStdout(out);
 }
@@ -115,13 +115,13 @@ void displayBuildDetails(const builds::Build& answered) {
 util::Status getBuild(Platform& platform, const std::string& gameVersionID,
                       const std::string& buildID, CommandOutput& output) {
   if (auto s = platform.ready("failed to get build"); !s) return s;
-  if (!logger::QuietFromSettings()) {
+  if (!logger::quietFromSettings()) {
     util::writeStdout(
         fmt::format("🔍 Getting build details for: {}/{}\n\n", gameVersionID, buildID));
   }
   auto api = platform.buildsApi();
   if (!api) return util::fail(util::errorf("failed to get build: {}", api.error()));
-  auto build = (*api)->Get(gameVersionID, buildID);
+  auto build = (*api)->get(gameVersionID, buildID);
   if (!build) return util::fail(util::errorf("failed to get build: {}", build.error()));
   if (output.json()) {
     output.setResult(builds::toJson(*build));
@@ -147,11 +147,11 @@ std::unique_ptr<cli::Command> listCmd(std::shared_ptr<Platform> platform) {
     bool verbose = false;
   };
   auto v = std::make_shared<Values>();
-  cli::Flag& gameID = cmd->textFlag("game-id", &v->request.GameVersionID, kGameIDHelp);
+  cli::Flag& gameID = cmd->textFlag("game-id", &v->request.gameVersionID, kGameIDHelp);
   gameID.required = true;
   gameIDFromProjectFile(gameID);
-  cmd->textFlag("sort-by", &v->request.SortBy, "Field to sort by (e.g., createdAt, status)");
-  cmd->textFlag("sort-order", &v->request.SortOrder, "Sort order (asc or desc)");
+  cmd->textFlag("sort-by", &v->request.sortBy, "Field to sort by (e.g., createdAt, status)");
+  cmd->textFlag("sort-order", &v->request.sortOrder, "Sort order (asc or desc)");
   cmd->boolFlag("verbose", &v->verbose,
                 "Show detailed build info including versions and change descriptions");
   auto output = addOutputFlag(*cmd);

@@ -34,22 +34,22 @@ std::vector<StyledText> progressRows(const ProgressView& view, int width) {
   const ProgressTotals& t = view.totals;
   const double fraction = doneFraction(t);
   const std::string amounts = fmt::format(" {:5.1f}%  {} of {}", fraction * 100,
-                                          logger::FormatFileSize(std::max<int64_t>(t.bytesSent, 0)),
-                                          logger::FormatFileSize(t.bytesTotal));
+                                          logger::formatFileSize(std::max<int64_t>(t.bytesSent, 0)),
+                                          logger::formatFileSize(t.bytesTotal));
   const std::string label = "Uploading ";
   const int room = width - 1 - static_cast<int>(label.size() + amounts.size()) - 2;
   const int barWidth = std::clamp(room, kMinBar, kMaxBar);
   const int filled = static_cast<int>(fraction * barWidth);
 
   StyledText bar(label);
-  bar.Append("[");
+  bar.append("[");
   std::string full, empty;
   for (int i = 0; i < filled; ++i) full += "█";
   for (int i = filled; i < barWidth; ++i) empty += "░";
-  bar.Append(full, Style::Mark);
-  bar.Append(empty);
-  bar.Append("]");
-  bar.Append(amounts);
+  bar.append(full, Style::Mark);
+  bar.append(empty);
+  bar.append("]");
+  bar.append(amounts);
 
   std::string stats =
       fmt::format("{}  ETA {}  files {}/{}  in flight {}  retries {}", formatRate(view.rate),
@@ -59,7 +59,7 @@ std::vector<StyledText> progressRows(const ProgressView& view, int width) {
   StyledText second(stats, t.filesFailed > 0 ? Style::Error : Style::Plain);
 
   const int fit = std::max(width - 1, 1);
-  return {bar.Truncate(fit), second.Truncate(fit)};
+  return {bar.truncate(fit), second.truncate(fit)};
 }
 
 LiveProgress::LiveProgress(Options options) : options_(std::move(options)) {}
@@ -84,12 +84,12 @@ void LiveProgress::transferStarted(const upload::TransferStart& start) {
 
 void LiveProgress::fileStarted(const upload::UploadFile& file, size_t, size_t) {
   std::lock_guard lock(mu_);
-  tally_.fileStarted(file.RelativePath);
+  tally_.fileStarted(file.relativePath);
 }
 
 void LiveProgress::bytesSent(const upload::UploadFile& file, int64_t bytes) {
   std::lock_guard lock(mu_);
-  tally_.bytesSent(file.RelativePath, bytes);
+  tally_.bytesSent(file.relativePath, bytes);
 }
 
 void LiveProgress::partRetry(const upload::UploadFile&, int64_t, int64_t, std::chrono::milliseconds,
@@ -105,12 +105,12 @@ void LiveProgress::fileRetry(const upload::UploadFile&, int, int, std::chrono::m
 
 void LiveProgress::fileDone(const upload::UploadFile& file, size_t, size_t, int) {
   std::lock_guard lock(mu_);
-  tally_.fileDone(file.RelativePath, file.Size);
+  tally_.fileDone(file.relativePath, file.size);
 }
 
 void LiveProgress::fileFailed(const upload::UploadFile& file, size_t, size_t, const util::Error&) {
   std::lock_guard lock(mu_);
-  tally_.fileFailed(file.RelativePath);
+  tally_.fileFailed(file.relativePath);
 }
 
 void LiveProgress::transferDone(size_t) {
@@ -170,19 +170,19 @@ void LiveProgress::renderLocked() {
   rendered_.clear();
   renderedRows_ = 0;
   for (const StyledText& row : progressRows(view, width)) {
-    rendered_ += row.Render(options_.color);
+    rendered_ += row.render(options_.color);
     rendered_ += "\n";
     ++renderedRows_;
   }
 }
 
-std::string LiveProgress::Erase() {
+std::string LiveProgress::erase() {
   std::lock_guard lock(mu_);
   if (drawnRows_ == 0) return {};
   return fmt::format("\r\x1b[{}A\x1b[J", drawnRows_);
 }
 
-std::string LiveProgress::Draw() {
+std::string LiveProgress::draw() {
   std::lock_guard lock(mu_);
   drawnRows_ = renderedRows_;
   return rendered_;

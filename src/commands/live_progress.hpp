@@ -70,8 +70,8 @@ class LiveProgress final : public upload::UploadObserver, private util::StreamOv
   bool active() const;
 
  private:
-  std::string Erase() override;
-  std::string Draw() override;
+  std::string erase() override;
+  std::string draw() override;
   void tickerLoop();
   // Samples the bytes sent and renders the block into rendered_; under mu_.
   void renderLocked();

@@ -8,7 +8,7 @@
 
 namespace orvak::commands {
 
-util::Result<OutputFormat> ParseOutputFormat(const std::string& value) {
+util::Result<OutputFormat> parseOutputFormat(const std::string& value) {
   if (value == "text") return OutputFormat::Text;
   if (value == "json") return OutputFormat::Json;
   return util::fail(util::Error(fmt::format(
@@ -25,7 +25,7 @@ std::string CommandOutput::document(const util::Status& outcome) const {
 }
 
 util::Status CommandOutput::run(cli::Command& cmd, const std::function<util::Status()>& steps) {
-  auto format = ParseOutputFormat(flagValue_);
+  auto format = parseOutputFormat(flagValue_);
   if (!format) return util::fail(format.error());
   format_ = *format;
   if (format_ == OutputFormat::Text) return steps();

@@ -20,7 +20,7 @@ namespace orvak::commands {
 enum class OutputFormat { Text, Json };
 
 // "text" or "json"; anything else is an error that names the flag.
-util::Result<OutputFormat> ParseOutputFormat(const std::string& value);
+util::Result<OutputFormat> parseOutputFormat(const std::string& value);
 
 // The chosen format of one command, and the document it ends with in JSON mode.
 class CommandOutput {

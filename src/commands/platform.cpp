@@ -9,15 +9,15 @@ namespace orvak::commands {
 
 util::Status Platform::load() {
   if (!config_) {
-    auto cfg = config::LoadConfig();
+    auto cfg = config::loadConfig();
     if (!cfg) return util::fail(util::errorf("failed to load config: {}", cfg.error()));
     config_ = std::make_shared<const config::Config>(std::move(*cfg));
-    logger::FromSettings()->DebugToken(
+    logger::fromSettings()->debugToken(
         "Loaded config - Access Token: '{}', API Base URL: '{}', Cloud Builds URL: '{}'",
-        logger::MaskToken(config_->AccessToken), logger::MaskURL(config_->APIBaseURL),
-        logger::MaskURL(config_->CloudBuildsURL));
+        logger::maskToken(config_->accessToken), logger::maskURL(config_->apiBaseURL),
+        logger::maskURL(config_->cloudBuildsURL));
   }
-  if (config_->AccessToken.empty()) return util::fail(config::ErrNoAccessToken);
+  if (config_->accessToken.empty()) return util::fail(config::ErrNoAccessToken);
   return {};
 }
 
@@ -39,7 +39,7 @@ util::Result<platform::BuildsService*> Platform::buildsApi() {
 util::Result<builds::ListResponse> Platform::list(const builds::ListRequest& request) {
   auto api = buildsApi();
   if (!api) return util::fail(api.error());
-  return (*api)->List(request);
+  return (*api)->list(request);
 }
 
 util::Result<std::unique_ptr<upload::CompleteUploadService>> Platform::uploadOrchestrator(

@@ -12,9 +12,9 @@ void gameIDFromProjectFile(cli::Flag& gameID) {
   gameID.fallback = []() -> util::Result<std::string> {
     auto cwd = util::currentDir();
     if (!cwd) return util::fail(util::errorf("failed to get current directory: {}", cwd.error()));
-    auto found = config::LoadProjectConfig(*cwd);
+    auto found = config::loadProjectConfig(*cwd);
     if (!found) return util::fail(util::errorf("failed to load project config: {}", found.error()));
-    return found->config ? found->config->GameVersionID : std::string();
+    return found->config ? found->config->gameVersionID : std::string();
   };
 }
 

@@ -117,13 +117,13 @@ std::unique_ptr<cli::Command> rootCommand(GlobalFlags& g) {
   g.accessTokenFlag = &tokenFlag;
   g.envFlag = &envFlag;
 
-  root->add(AuthCmd());
-  root->add(ConfigCmd());
+  root->add(authCmd());
+  root->add(configCmd());
   root->add(versionCmd());
   // One way to the platform for every build command; it reads nothing until first asked.
-  root->add(BuildsCmd(std::make_shared<Platform>()));
+  root->add(buildsCmd(std::make_shared<Platform>()));
   root->add(helpCmd());
-  root->add(cli::CompletionCmd());
+  root->add(cli::completionCmd());
   return root;
 }
 
@@ -153,13 +153,13 @@ util::Status initConfig(const GlobalFlags& g) {
   return {};
 }
 
-int Main(int argc, char** argv) {
+int runMain(int argc, char** argv) {
   if (startedFromFileManager()) return 1;
   util::keepRunningWhenStreamsClose();
   GlobalFlags globals;
   auto root = rootCommand(globals);
   std::vector<std::string> args(argv + 1, argv + argc);
-  cli::Outcome outcome = cli::Execute(*root, args, [&globals]() -> util::Status {
+  cli::Outcome outcome = cli::execute(*root, args, [&globals]() -> util::Status {
     auto token = accessTokenFromFlag(globals.accessToken);
     if (!token) return util::fail(token.error());
     globals.accessToken = *token;

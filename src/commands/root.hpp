@@ -36,6 +36,6 @@ std::string versionText();
 util::Status initConfig(const GlobalFlags& globals);
 
 // Runs the tool over the process arguments and returns the exit code.
-int Main(int argc, char** argv);
+int runMain(int argc, char** argv);
 
 }  // namespace orvak::commands

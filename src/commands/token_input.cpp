@@ -14,12 +14,12 @@ namespace {
 // Empty when standard input is no terminal after all (raw mode refused): read it plainly then.
 util::Result<std::optional<std::string>> readFromTerminal() {
   auto terminal = interactive::openStdTerminal();
-  if (!terminal->EnterRawMode()) return std::optional<std::string>();
+  if (!terminal->enterRawMode()) return std::optional<std::string>();
   util::writeStderr("Access token (input hidden): ");
   std::string line;
   util::Status status;
   while (true) {
-    auto byte = terminal->ReadByte();
+    auto byte = terminal->readByte();
     if (!byte) {
       status = util::fail(byte.error());
       break;
@@ -35,7 +35,7 @@ util::Result<std::optional<std::string>> readFromTerminal() {
     }
     line.push_back(static_cast<char>(**byte));
   }
-  terminal->RestoreMode();
+  terminal->restoreMode();
   util::writeStderr("\n");
   if (!status) return util::fail(status.error());
   return std::optional<std::string>(std::move(line));
@@ -47,7 +47,7 @@ util::Result<std::string> accessTokenFromFlag(const std::string& value) {
   if (value != "-") return value;
   std::string line;
   std::optional<std::string> typed;
-  if (interactive::IsInteractive()) {
+  if (interactive::isInteractive()) {
     auto read = readFromTerminal();
     if (!read) return util::fail(read.error());
     typed = std::move(*read);

@@ -22,7 +22,7 @@ double currentRate(const std::deque<ProgressSample>& samples, std::chrono::nanos
 std::string formatRate(double bytesPerSecond) {
   const double rounded =
       std::isfinite(bytesPerSecond) ? std::round(std::max(0.0, bytesPerSecond)) : 0.0;
-  return logger::FormatFileSize(rounded >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(rounded)) +
+  return logger::formatFileSize(rounded >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(rounded)) +
          "/s";
 }
 

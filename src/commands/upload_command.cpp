@@ -88,44 +88,44 @@ std::string projectRelative(const std::string& localDirectory, const std::string
 void applyProjectDefaults(UploadFlags& f, logger::Logger& log) {
   auto cwd = util::currentDir();
   if (!cwd) return;
-  auto found = config::LoadProjectConfig(*cwd);
+  auto found = config::loadProjectConfig(*cwd);
   if (!found || !found->config) return;  // a broken project file is passed over in silence
   const config::ProjectConfig& pc = *found->config;
-  log.Debug("Using project config: {}", found->path);
-  if (!pc.UnknownKeys.empty()) log.Warning("{}", unknownKeysNote(found->path, pc.UnknownKeys));
+  log.debug("Using project config: {}", found->path);
+  if (!pc.unknownKeys.empty()) log.warning("{}", unknownKeysNote(found->path, pc.unknownKeys));
   builds::BuildUpload& u = f.upload;
-  const bool directoryFromFile = u.LocalDirectory.empty() && !pc.LocalDirectory.empty();
+  const bool directoryFromFile = u.localDirectory.empty() && !pc.localDirectory.empty();
   for (const UploadField& field : uploadFields()) {
     if (field.projectValue == nullptr) continue;
     std::string& value = u.*field.value;
     if (value.empty()) value = pc.*field.projectValue;
   }
-  if (directoryFromFile) u.LocalDirectory = projectRelative(u.LocalDirectory, found->path, *cwd);
-  if (!u.SkipFileRegistration && pc.SkipFileRegistration.value_or(false))
-    u.SkipFileRegistration = true;
+  if (directoryFromFile) u.localDirectory = projectRelative(u.localDirectory, found->path, *cwd);
+  if (!u.skipFileRegistration && pc.skipFileRegistration.value_or(false))
+    u.skipFileRegistration = true;
   // The file's patterns add to those of the flags.
-  f.projectExclude = pc.Exclude;
+  f.projectExclude = pc.exclude;
   f.projectFile = found->path;
 }
 
 util::Status validate(const builds::BuildUpload& u) {
-  if (auto s = validateBuildTypes(u.BuildCreationType, u.BuildType); !s) return s;
-  if (auto s = validateRequiredFields(u.BuildCreationType, u.BuildType, u.GameVersion, u.SDKVersion,
-                                      u.MajorBuildID);
+  if (auto s = validateBuildTypes(u.buildCreationType, u.buildType); !s) return s;
+  if (auto s = validateRequiredFields(u.buildCreationType, u.buildType, u.gameVersion, u.sdkVersion,
+                                      u.majorBuildID);
       !s) {
     return s;
   }
-  if (u.GameVersionID.empty()) return util::fail(util::Error("game-id is required"));
-  if (!builds::IsValidUUID(u.GameVersionID)) {
+  if (u.gameVersionID.empty()) return util::fail(util::Error("game-id is required"));
+  if (!builds::isValidUUID(u.gameVersionID)) {
     return util::fail(
         util::errorf("game-id {} is not a valid UUID — find it on the Environments page in Pelmora",
-                     util::quote(u.GameVersionID)));
+                     util::quote(u.gameVersionID)));
   }
-  if (u.ExecPath.empty()) return util::fail(util::Error("exec-path is required"));
-  if (u.LocalDirectory.empty()) return util::fail(util::Error("local-directory is required"));
-  if (auto st = util::statPath(u.LocalDirectory); !st && util::isNotExist(st.error())) {
+  if (u.execPath.empty()) return util::fail(util::Error("exec-path is required"));
+  if (u.localDirectory.empty()) return util::fail(util::Error("local-directory is required"));
+  if (auto st = util::statPath(u.localDirectory); !st && util::isNotExist(st.error())) {
     return util::fail(
-        util::errorf("local-directory {} does not exist", util::quote(u.LocalDirectory)));
+        util::errorf("local-directory {} does not exist", util::quote(u.localDirectory)));
   }
   return {};
 }
@@ -142,11 +142,11 @@ util::Result<bool> runInteractive(UploadFlags& flags, Platform& platform, logger
 }  // namespace
 
 bool hasAllParams(const builds::BuildUpload& u) {
-  std::string creation = u.BuildCreationType.empty() ? "new" : u.BuildCreationType;
-  return !u.GameVersionID.empty() && !u.ExecPath.empty() && !u.LocalDirectory.empty() &&
-         !u.BuildType.empty() && !u.GameVersion.empty() &&
-         (creation == "sdkFree" || !u.SDKVersion.empty()) &&
-         (u.BuildType != "minor" || !u.MajorBuildID.empty());
+  std::string creation = u.buildCreationType.empty() ? "new" : u.buildCreationType;
+  return !u.gameVersionID.empty() && !u.execPath.empty() && !u.localDirectory.empty() &&
+         !u.buildType.empty() && !u.gameVersion.empty() &&
+         (creation == "sdkFree" || !u.sdkVersion.empty()) &&
+         (u.buildType != "minor" || !u.majorBuildID.empty());
 }
 
 util::Status validateBuildTypes(const std::string& buildCreationType,
@@ -201,26 +201,26 @@ util::Error interruptedUpload(const util::Error& cause, int exitCode) {
 
 util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload request,
                                       ProgressClock::time_point started, UploadResult* result) {
-  auto log = logger::FromSettings();
-  log->Info("Starting build upload to Orvak");
+  auto log = logger::fromSettings();
+  log->info("Starting build upload to Orvak");
   if (!log->quiet()) util::writeStdout("\n");
   // Ctrl+C, SIGTERM or SIGHUP from here on stops the upload cleanly (the prompts are over, the
   // terminal is in its normal mode); requests in flight get a few seconds to end.
   util::Interruption interruption;
-  request.Interruption = &interruption;
+  request.interruption = &interruption;
   // The console's lines; on a terminal the live block instead of the periodic progress lines;
   // the figures for the JSON document.
   ConsolePrinter printer;
   UploadObservers observers;
   const bool liveBlock =
-      !log->quiet() && !util::stdoutKeptForDocument() && interactive::OutputIsLiveTerminal();
+      !log->quiet() && !util::stdoutKeptForDocument() && interactive::outputIsLiveTerminal();
   observers.add(printer, !liveBlock);
   std::unique_ptr<interactive::Terminal> terminal;
   std::optional<LiveProgress> live;
   if (liveBlock) {
     terminal = interactive::openStdTerminal();
-    live.emplace(LiveProgress::Options{[&terminal] { return terminal->Width(); },
-                                       interactive::ColorWanted()});
+    live.emplace(LiveProgress::Options{[&terminal] { return terminal->width(); },
+                                       interactive::colorWanted()});
     observers.add(*live);
   }
   if (result != nullptr) observers.add(*result);
@@ -229,7 +229,7 @@ util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload re
     outcome.emplace(util::fail(orchestrator.error()));
   } else {
     util::InterruptionWatch watch(interruption, util::scaledLimit(std::chrono::seconds(5)));
-    outcome = (*orchestrator)->CompleteUpload(request);
+    outcome = (*orchestrator)->completeUpload(request);
   }
   if (live) live->finish();
   auto& response = *outcome;
@@ -238,27 +238,27 @@ util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload re
   }
   if (!response) return util::fail(util::errorf("complete upload failed: {}", response.error()));
   if (result != nullptr) {
-    result->buildId = response->BuildID;
-    result->files = response->FileCount;
-    result->bytes = response->TotalSize;
-    result->transferSeconds = std::chrono::duration<double>(response->UploadTime).count();
+    result->buildId = response->buildID;
+    result->files = response->fileCount;
+    result->bytes = response->totalSize;
+    result->transferSeconds = std::chrono::duration<double>(response->uploadTime).count();
     result->status = "uploaded";
   }
   // The final summary, printed in quiet mode too.
   using logger::Level;
-  log->Summary(Level::Success, "Build uploaded successfully!");
-  log->Summary(Level::Info, "Build ID:       {}", util::terminalSafe(response->BuildID));
-  log->Summary(Level::Info, "Files uploaded: {}", response->FileCount);
-  log->Summary(Level::Info, "Total size:     {}", logger::FormatFileSize(response->TotalSize));
-  log->Summary(Level::Info, "Upload time:    {}",
-               util::formatDuration(util::roundToSeconds(response->UploadTime)));
-  log->Summary(Level::Info, "Average rate:   {}",
-               formatRate(averageRate(response->TotalSize, response->UploadTime)));
-  log->Summary(Level::Info, "Total time:     {}",
+  log->summary(Level::Success, "Build uploaded successfully!");
+  log->summary(Level::Info, "Build ID:       {}", util::terminalSafe(response->buildID));
+  log->summary(Level::Info, "Files uploaded: {}", response->fileCount);
+  log->summary(Level::Info, "Total size:     {}", logger::formatFileSize(response->totalSize));
+  log->summary(Level::Info, "Upload time:    {}",
+               util::formatDuration(util::roundToSeconds(response->uploadTime)));
+  log->summary(Level::Info, "Average rate:   {}",
+               formatRate(averageRate(response->totalSize, response->uploadTime)));
+  log->summary(Level::Info, "Total time:     {}",
                util::formatDuration(util::roundToSeconds(ProgressClock::now() - started)));
   util::writeStdout("\n");
-  log->Summary(Level::Success, "Your build is now available on the Orvak platform!");
-  return response->BuildID;
+  log->summary(Level::Success, "Your build is now available on the Orvak platform!");
+  return response->buildID;
 }
 
 util::Status runUpload(UploadFlags& f, Platform& platform, CommandOutput& output) {
@@ -282,16 +282,16 @@ util::Status runUpload(UploadFlags& f, Platform& platform, CommandOutput& output
   if (!f.dryRun) {
     if (auto s = platform.ready("complete upload failed"); !s) return s;
   }
-  auto log = logger::FromSettings();
+  auto log = logger::fromSettings();
   applyProjectDefaults(f, *log);
   builds::BuildUpload& request = f.upload;
-  request.Exclude = excludePatterns(f);
-  if (result != nullptr) result->gameId = request.GameVersionID;
+  request.exclude = excludePatterns(f);
+  if (result != nullptr) result->gameId = request.gameVersionID;
   // A pattern that could never match stops the run before anything is asked or sent.
   auto exclude = parseExcludes(f);
   if (!exclude) return util::fail(exclude.error());
 
-  bool interactiveRun = !f.noInteractive && interactive::IsInteractive() && !hasAllParams(request);
+  bool interactiveRun = !f.noInteractive && interactive::isInteractive() && !hasAllParams(request);
   if (interactiveRun) {
     auto proceed = runInteractive(f, platform, *log);
     if (!proceed) return util::fail(proceed.error());
@@ -299,14 +299,14 @@ util::Status runUpload(UploadFlags& f, Platform& platform, CommandOutput& output
     started = ProgressClock::now();  // the command's own time, not the time spent answering
   }
 
-  if (request.BuildCreationType.empty()) request.BuildCreationType = "new";
+  if (request.buildCreationType.empty()) request.buildCreationType = "new";
   if (auto s = validate(request); !s) return s;
   // From here on the executable is named as the scan names the build's files.
   auto execPath =
-      upload::checkExecPath(request.LocalDirectory, request.ExecPath, *exclude,
+      upload::checkExecPath(request.localDirectory, request.execPath, *exclude,
                             [&f](std::string_view pattern) { return patternSource(f, pattern); });
   if (!execPath) return util::fail(execPath.error());
-  request.ExecPath = std::move(*execPath);
+  request.execPath = std::move(*execPath);
 
   if (f.dryRun) {
     if (json) {
@@ -324,9 +324,9 @@ util::Status runUpload(UploadFlags& f, Platform& platform, CommandOutput& output
   if (f.poll) {
     if (!log->quiet()) util::writeStdout("\n");
     std::optional<builds::Build> polled;
-    status = checkBuildStatus(platform, request.GameVersionID, *buildID, true, f.intervalSecs,
+    status = checkBuildStatus(platform, request.gameVersionID, *buildID, true, f.intervalSecs,
                               f.pollTimeout, &polled);
-    if (result != nullptr && polled) result->status = polled->Status;
+    if (result != nullptr && polled) result->status = polled->status;
   }
   if (result != nullptr && status) {
     result->totalSeconds = std::chrono::duration<double>(ProgressClock::now() - started).count();
@@ -352,7 +352,7 @@ std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<Platform> platform) {
                 "on success or 1 on failure");
   cmd->intFlag("interval", &f->intervalSecs, 10, "Polling interval in seconds (used with --poll)");
   cmd->durationFlag("poll-timeout", &f->pollTimeout, kPollTimeoutHelp);
-  cmd->boolFlag("skip-file-registration", &f->upload.SkipFileRegistration,
+  cmd->boolFlag("skip-file-registration", &f->upload.skipFileRegistration,
                 "Skip registering individual build files; only the executable is registered");
   cmd->textListFlag(
       "exclude", &f->exclude,

@@ -5,7 +5,7 @@
 
 namespace orvak::config {
 
-util::Status CheckAccessToken(const std::string& token) {
+util::Status checkAccessToken(const std::string& token) {
   if (!util::hasControlCharacter(token)) return {};
   const Settings& current = settings();
   switch (current.accessToken.source) {

@@ -10,6 +10,6 @@ namespace orvak::config {
 
 // Fails when the token holds a control character (a byte below 0x20, or 0x7f), naming its
 // source as the settings record it: the configuration file, --access-token or ACCESS_TOKEN.
-util::Status CheckAccessToken(const std::string& token);
+util::Status checkAccessToken(const std::string& token);
 
 }  // namespace orvak::config

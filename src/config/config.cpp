@@ -35,10 +35,10 @@ util::Status readRecord(const Settings& settings, Config& cfg) {
     bool hasFlag;
   };
   static constexpr Field kFields[] = {
-      {"access_token", &Settings::accessToken, &Config::AccessToken, true},
-      {"environment", &Settings::environment, &Config::Environment, true},
-      {"api_base_url", &Settings::apiBaseURL, &Config::APIBaseURL, false},
-      {"cloud_builds_url", &Settings::cloudBuildsURL, &Config::CloudBuildsURL, false}};
+      {"access_token", &Settings::accessToken, &Config::accessToken, true},
+      {"environment", &Settings::environment, &Config::environment, true},
+      {"api_base_url", &Settings::apiBaseURL, &Config::apiBaseURL, false},
+      {"cloud_builds_url", &Settings::cloudBuildsURL, &Config::cloudBuildsURL, false}};
   for (const auto& field : kFields) {
     const TextSetting& setting = settings.*field.setting;
     if (!field.hasFlag && !setting.inFile) continue;
@@ -61,11 +61,11 @@ const util::Error ErrNoAccessToken(
     "--access-token "
     "TOKEN, or set the ACCESS_TOKEN environment variable");
 
-Config DefaultConfig() {
+Config defaultConfig() {
   return preset("production", kProductionAPIBaseURL);
 }
 
-Config GetEnvironmentConfig(const std::string& environment) {
+Config getEnvironmentConfig(const std::string& environment) {
   if (environment == "production") return preset("production", kProductionAPIBaseURL);
   if (environment == "development") return preset("development", kDevelopmentAPIBaseURL);
   return preset("staging", kStagingAPIBaseURL);
@@ -73,24 +73,24 @@ Config GetEnvironmentConfig(const std::string& environment) {
 
 bool isPresetURL(const std::string& url) {
   for (const char* env : {"production", "staging", "development"}) {
-    Config p = GetEnvironmentConfig(env);
-    if (url == p.APIBaseURL || url == p.CloudBuildsURL) return true;
+    Config p = getEnvironmentConfig(env);
+    if (url == p.apiBaseURL || url == p.cloudBuildsURL) return true;
   }
   return false;
 }
 
-util::Result<Config> LoadConfig() {
-  return LoadConfigWithEnvFlag("");
+util::Result<Config> loadConfig() {
+  return loadConfigWithEnvFlag("");
 }
 
-util::Result<Config> LoadConfigWithEnvFlag(const std::string& envFlag) {
+util::Result<Config> loadConfigWithEnvFlag(const std::string& envFlag) {
   const Settings& current = settings();
-  Config cfg = DefaultConfig();
+  Config cfg = defaultConfig();
   if (auto s = readRecord(current, cfg); !s)
     return util::fail(util::errorf("failed to unmarshal config: {}", s.error()));
 
-  const std::string userAPIURL = cfg.APIBaseURL;
-  const std::string userCloudURL = cfg.CloudBuildsURL;
+  const std::string userAPIURL = cfg.apiBaseURL;
+  const std::string userCloudURL = cfg.cloudBuildsURL;
 
   std::string environment;
   if (std::string fromEnv = envVar("ORVAK_ENVIRONMENT"); !fromEnv.empty()) {
@@ -98,7 +98,7 @@ util::Result<Config> LoadConfigWithEnvFlag(const std::string& envFlag) {
   } else if (!envFlag.empty()) {
     environment = envFlag;
   } else if (current.envFlagDecides || current.configFileGiven) {
-    environment = cfg.Environment;
+    environment = cfg.environment;
   } else {
     environment = "production";
   }
@@ -108,21 +108,21 @@ util::Result<Config> LoadConfigWithEnvFlag(const std::string& envFlag) {
                      util::quote(environment)));
   }
 
-  Config p = GetEnvironmentConfig(environment);
-  cfg.Environment = environment;
-  cfg.APIBaseURL = p.APIBaseURL;
-  cfg.CloudBuildsURL = p.CloudBuildsURL;
-  if (!userAPIURL.empty() && !isPresetURL(userAPIURL)) cfg.APIBaseURL = userAPIURL;
-  if (!userCloudURL.empty() && !isPresetURL(userCloudURL)) cfg.CloudBuildsURL = userCloudURL;
-  if (std::string v = envVar("ORVAK_API_BASE_URL"); !v.empty()) cfg.APIBaseURL = v;
-  if (std::string v = envVar("ORVAK_CLOUD_BUILDS_URL"); !v.empty()) cfg.CloudBuildsURL = v;
-  if (cfg.APIBaseURL.empty()) cfg.APIBaseURL = kProductionAPIBaseURL;
-  if (cfg.CloudBuildsURL.empty())
-    cfg.CloudBuildsURL = std::string(kProductionAPIBaseURL) + kCloudBuildsSuffix;
+  Config p = getEnvironmentConfig(environment);
+  cfg.environment = environment;
+  cfg.apiBaseURL = p.apiBaseURL;
+  cfg.cloudBuildsURL = p.cloudBuildsURL;
+  if (!userAPIURL.empty() && !isPresetURL(userAPIURL)) cfg.apiBaseURL = userAPIURL;
+  if (!userCloudURL.empty() && !isPresetURL(userCloudURL)) cfg.cloudBuildsURL = userCloudURL;
+  if (std::string v = envVar("ORVAK_API_BASE_URL"); !v.empty()) cfg.apiBaseURL = v;
+  if (std::string v = envVar("ORVAK_CLOUD_BUILDS_URL"); !v.empty()) cfg.cloudBuildsURL = v;
+  if (cfg.apiBaseURL.empty()) cfg.apiBaseURL = kProductionAPIBaseURL;
+  if (cfg.cloudBuildsURL.empty())
+    cfg.cloudBuildsURL = std::string(kProductionAPIBaseURL) + kCloudBuildsSuffix;
   return cfg;
 }
 
-util::Status SaveConfig(const Config& config) {
+util::Status saveConfig(const Config& config) {
   auto home = util::homeDir();
   if (!home) return util::fail(util::errorf("failed to get home directory: {}", home.error()));
   std::string dir = util::joinPath(*home, ".orvak");
@@ -130,10 +130,10 @@ util::Status SaveConfig(const Config& config) {
     return util::fail(util::errorf("failed to create config directory: {}", s.error()));
   }
   nlohmann::ordered_json doc;
-  doc["access_token"] = config.AccessToken;
-  doc["environment"] = config.Environment;
-  doc["api_base_url"] = config.APIBaseURL;
-  doc["cloud_builds_url"] = config.CloudBuildsURL;
+  doc["access_token"] = config.accessToken;
+  doc["environment"] = config.environment;
+  doc["api_base_url"] = config.apiBaseURL;
+  doc["cloud_builds_url"] = config.cloudBuildsURL;
   std::string text = util::jsonText(doc, 2);
   // A link (to a dotfiles folder, say) stays a link: its target gets the new content.
   auto path = util::followSymlinks(util::joinPath(dir, "config.json"));
@@ -144,15 +144,15 @@ util::Status SaveConfig(const Config& config) {
   return {};
 }
 
-util::Result<std::string> Config::GetConfigPath() const {
+util::Result<std::string> Config::getConfigPath() const {
   auto home = util::homeDir();
   if (!home) return util::fail(util::errorf("failed to get home directory: {}", home.error()));
   return util::joinPath(util::joinPath(*home, ".orvak"), "config.json");
 }
 
-util::Status Config::Validate() const {
-  if (AccessToken.empty()) return util::fail(util::Error("access token is required"));
-  if (Environment != "staging" && Environment != "production" && Environment != "development") {
+util::Status Config::validate() const {
+  if (accessToken.empty()) return util::fail(util::Error("access token is required"));
+  if (environment != "staging" && environment != "production" && environment != "development") {
     return util::fail(util::Error("environment must be 'staging', 'production', or 'development'"));
   }
   return {};

@@ -14,14 +14,14 @@ namespace orvak::config {
 extern const util::Error ErrNoAccessToken;
 
 struct Config {
-  std::string AccessToken;     // "access_token"; empty means none
-  std::string Environment;     // "environment": production, staging or development
-  std::string APIBaseURL;      // "api_base_url": builds API and session exchange
-  std::string CloudBuildsURL;  // "cloud_builds_url": the cloud-builds upload service
+  std::string accessToken;     // "access_token"; empty means none
+  std::string environment;     // "environment": production, staging or development
+  std::string apiBaseURL;      // "api_base_url": builds API and session exchange
+  std::string cloudBuildsURL;  // "cloud_builds_url": the cloud-builds upload service
 
   // The default path of the configuration file, ~/.orvak/config.json.
-  util::Result<std::string> GetConfigPath() const;
-  util::Status Validate() const;
+  util::Result<std::string> getConfigPath() const;
+  util::Status validate() const;
 };
 
 // The preset base URLs of the three environments.
@@ -30,17 +30,17 @@ inline constexpr const char* kStagingAPIBaseURL = "https://api.staging.orvak.io/
 inline constexpr const char* kDevelopmentAPIBaseURL = "http://localhost:80/api/v3";
 inline constexpr const char* kCloudBuildsSuffix = "/cloud-builds";
 
-Config DefaultConfig();
+Config defaultConfig();
 // The preset of the named environment; any name other than production or development gives the
 // staging preset.
-Config GetEnvironmentConfig(const std::string& environment);
+Config getEnvironmentConfig(const std::string& environment);
 bool isPresetURL(const std::string& url);
 
-util::Result<Config> LoadConfig();
-util::Result<Config> LoadConfigWithEnvFlag(const std::string& envFlag);
+util::Result<Config> loadConfig();
+util::Result<Config> loadConfigWithEnvFlag(const std::string& envFlag);
 
 // Writes the record to ~/.orvak/config.json (folder 0755, file 0600); when that is a symbolic
 // link, to the file it points to.
-util::Status SaveConfig(const Config& config);
+util::Status saveConfig(const Config& config);
 
 }  // namespace orvak::config

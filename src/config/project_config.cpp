@@ -23,22 +23,22 @@ const char* const kProjectConfigTemplate =
     "  \"skip_file_registration\": false\n"
     "}\n";
 
-util::Result<ProjectConfig> ParseProjectConfig(const std::string& content) {
+util::Result<ProjectConfig> parseProjectConfig(const std::string& content) {
   auto doc = util::parseJson(content);
   if (!doc) return util::fail(doc.error());
   ProjectConfig pc;
   util::FieldDecoder decoder("ProjectConfig");
-  decoder.text("game_id", &pc.GameVersionID)
-      .text("exec_path", &pc.ExecPath)
-      .text("local_directory", &pc.LocalDirectory)
-      .text("build_type", &pc.BuildType)
-      .text("build_creation_type", &pc.BuildCreationType)
-      .text("game_version", &pc.GameVersion)
-      .text("sdk_version", &pc.SDKVersion)
-      .text("runtime_environment", &pc.RuntimeEnvironment)
-      .text("changes_description", &pc.ChangesDescription)
-      .text("major_build_id", &pc.MajorBuildID)
-      .boolean("skip_file_registration", &pc.SkipFileRegistration)
+  decoder.text("game_id", &pc.gameVersionID)
+      .text("exec_path", &pc.execPath)
+      .text("local_directory", &pc.localDirectory)
+      .text("build_type", &pc.buildType)
+      .text("build_creation_type", &pc.buildCreationType)
+      .text("game_version", &pc.gameVersion)
+      .text("sdk_version", &pc.sdkVersion)
+      .text("runtime_environment", &pc.runtimeEnvironment)
+      .text("changes_description", &pc.changesDescription)
+      .text("major_build_id", &pc.majorBuildID)
+      .boolean("skip_file_registration", &pc.skipFileRegistration)
       .custom("exclude", [&pc](const util::OrderedJson& v) -> util::Status {
         // A list of texts; older files without the key read as before.
         if (!v.is_array()) {
@@ -55,7 +55,7 @@ util::Result<ProjectConfig> ParseProjectConfig(const std::string& content) {
           }
           patterns.push_back(item.get<std::string>());
         }
-        pc.Exclude = std::move(patterns);
+        pc.exclude = std::move(patterns);
         return {};
       });
   if (auto s = decoder.decode(*doc); !s) return util::fail(s.error());
@@ -63,13 +63,13 @@ util::Result<ProjectConfig> ParseProjectConfig(const std::string& content) {
     for (const auto& [key, value] : doc->items()) {
       bool known = false;
       for (std::string_view k : kProjectConfigKeys) known = known || util::asciiLower(key) == k;
-      if (!known) pc.UnknownKeys.push_back(key);
+      if (!known) pc.unknownKeys.push_back(key);
     }
   }
   return pc;
 }
 
-util::Result<ProjectConfigSearch> LoadProjectConfig(const std::string& startDir) {
+util::Result<ProjectConfigSearch> loadProjectConfig(const std::string& startDir) {
   auto home = util::homeDir();
   std::string homeDir = home ? *home : std::string();
   std::string current = startDir;
@@ -77,7 +77,7 @@ util::Result<ProjectConfigSearch> LoadProjectConfig(const std::string& startDir)
     std::string candidate = util::joinPath(current, kProjectConfigFileName);
     auto content = util::readFile(candidate);
     if (content) {
-      auto pc = ParseProjectConfig(*content);
+      auto pc = parseProjectConfig(*content);
       if (!pc) return util::fail(util::errorf("failed to parse {}: {}", candidate, pc.error()));
       return ProjectConfigSearch{std::move(*pc), candidate};
     }

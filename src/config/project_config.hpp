@@ -12,21 +12,21 @@
 namespace orvak::config {
 
 struct ProjectConfig {
-  std::string GameVersionID;                 // "game_id"
-  std::string ExecPath;                      // "exec_path"
-  std::string LocalDirectory;                // "local_directory"
-  std::string BuildType;                     // "build_type"
-  std::string BuildCreationType;             // "build_creation_type"
-  std::string GameVersion;                   // "game_version"
-  std::string SDKVersion;                    // "sdk_version"
-  std::string RuntimeEnvironment;            // "runtime_environment"
-  std::string ChangesDescription;            // "changes_description"
-  std::string MajorBuildID;                  // "major_build_id"
-  std::optional<bool> SkipFileRegistration;  // "skip_file_registration"
-  std::vector<std::string> Exclude;          // "exclude": patterns of files never uploaded
+  std::string gameVersionID;                 // "game_id"
+  std::string execPath;                      // "exec_path"
+  std::string localDirectory;                // "local_directory"
+  std::string buildType;                     // "build_type"
+  std::string buildCreationType;             // "build_creation_type"
+  std::string gameVersion;                   // "game_version"
+  std::string sdkVersion;                    // "sdk_version"
+  std::string runtimeEnvironment;            // "runtime_environment"
+  std::string changesDescription;            // "changes_description"
+  std::string majorBuildID;                  // "major_build_id"
+  std::optional<bool> skipFileRegistration;  // "skip_file_registration"
+  std::vector<std::string> exclude;          // "exclude": patterns of files never uploaded
   // Keys of the file that match no key the tool reads (regardless of letter case), in the
   // file's order; the file is still read.
-  std::vector<std::string> UnknownKeys;
+  std::vector<std::string> unknownKeys;
 };
 
 // Every key of orvak.json the tool reads.
@@ -56,11 +56,11 @@ struct ProjectConfigSearch {
 };
 
 // Parses the content of a project file.
-util::Result<ProjectConfig> ParseProjectConfig(const std::string& content);
+util::Result<ProjectConfig> parseProjectConfig(const std::string& content);
 
 // Looks for orvak.json in startDir and its parents, up to the home directory (whose own file
 // is still tried) or the root. A file that exists but can't be parsed ends the search with
 // "failed to parse <path>: <cause>".
-util::Result<ProjectConfigSearch> LoadProjectConfig(const std::string& startDir);
+util::Result<ProjectConfigSearch> loadProjectConfig(const std::string& startDir);
 
 }  // namespace orvak::config

@@ -86,7 +86,7 @@ class HttpTransport {
   virtual ~HttpTransport() = default;
   // Sends the request and reads the answer. An error means no usable answer arrived (no
   // connection, TLS failure, time limit); any HTTP status is an answer.
-  virtual util::Result<HttpResponse> RoundTrip(const HttpRequest& request) = 0;
+  virtual util::Result<HttpResponse> roundTrip(const HttpRequest& request) = 0;
 };
 
 struct TransportOptions {

@@ -164,7 +164,7 @@ class CurlTransport final : public HttpTransport {
     curl_->share_cleanup(share_);
   }
 
-  util::Result<HttpResponse> RoundTrip(const HttpRequest& request) override {
+  util::Result<HttpResponse> roundTrip(const HttpRequest& request) override {
     if (curl_ == nullptr)
       return util::fail(failure(request, loadError_->message(), TransportFailure::Kind::Other));
     if (auto name = unsafeHeaderName(request); !name.empty()) {
@@ -174,7 +174,7 @@ class CurlTransport final : public HttpTransport {
     }
     auto parsed = util::parseURL(request.url);
     if (!parsed) {
-      return util::fail(failure(request, logger::MaskURLIn(parsed.error().message(), request.url),
+      return util::fail(failure(request, logger::maskURLIn(parsed.error().message(), request.url),
                                 TransportFailure::Kind::Other));
     }
     if (parsed->scheme != "http" && parsed->scheme != "https") {
@@ -295,7 +295,7 @@ class CurlTransport final : public HttpTransport {
     if (ex.readError) {
       return util::fail(util::Error::wrap(
           fmt::format("{} {}: {}", methodWord(request.method),
-                      util::quote(logger::MaskURL(request.url)), ex.readError->message()),
+                      util::quote(logger::maskURL(request.url)), ex.readError->message()),
           *ex.readError));
     }
     if (ex.headersDone) {
@@ -318,7 +318,7 @@ class CurlTransport final : public HttpTransport {
   static util::Error failure(const HttpRequest& request, const std::string& detail,
                              TransportFailure::Kind kind) {
     return util::Error::withDetail(fmt::format("{} {}: {}", methodWord(request.method),
-                                               util::quote(logger::MaskURL(request.url)), detail),
+                                               util::quote(logger::maskURL(request.url)), detail),
                                    std::make_shared<TransportFailure>(kind));
   }
 

@@ -355,10 +355,10 @@ class WinHttpTransport final : public HttpTransport {
     if (session_ != nullptr) WinHttpCloseHandle(session_);
   }
 
-  util::Result<HttpResponse> RoundTrip(const HttpRequest& request) override {
+  util::Result<HttpResponse> roundTrip(const HttpRequest& request) override {
     auto parsed = util::parseURL(request.url);
     if (!parsed) {
-      return util::fail(failure(request, logger::MaskURLIn(parsed.error().message(), request.url),
+      return util::fail(failure(request, logger::maskURLIn(parsed.error().message(), request.url),
                                 TransportFailure::Kind::Other));
     }
     if (auto name = unsafeHeaderName(request); !name.empty()) {
@@ -516,7 +516,7 @@ class WinHttpTransport final : public HttpTransport {
   util::Error failure(const HttpRequest& request, const std::string& detail,
                       TransportFailure::Kind kind) const {
     return util::Error::withDetail(fmt::format("{} {}: {}", methodWord(request.method),
-                                               util::quote(logger::MaskURL(request.url)), detail),
+                                               util::quote(logger::maskURL(request.url)), detail),
                                    std::make_shared<TransportFailure>(kind));
   }
 
@@ -644,7 +644,7 @@ class WinHttpTransport final : public HttpTransport {
       if (!n) {
         return util::fail(util::Error::wrap(
             fmt::format("{} {}: {}", methodWord(ex.request.method),
-                        util::quote(logger::MaskURL(ex.request.url)), n.error().message()),
+                        util::quote(logger::maskURL(ex.request.url)), n.error().message()),
             n.error()));
       }
       if (*n == 0) return {};

@@ -4,7 +4,7 @@
 
 namespace orvak::interactive {
 
-bool ColorWanted() {
+bool colorWanted() {
   const char* noColor = std::getenv("NO_COLOR");
   return noColor == nullptr || *noColor == '\0';
 }

@@ -18,11 +18,11 @@ bool isTerminal(int fd) {
 
 }  // namespace
 
-bool IsInteractive() {
+bool isInteractive() {
   return isTerminal(STDIN_FILENO);
 }
 
-bool OutputIsLiveTerminal() {
+bool outputIsLiveTerminal() {
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::string_view(term) == "dumb") return false;
   return isTerminal(STDOUT_FILENO);

@@ -7,7 +7,7 @@
 
 namespace orvak::interactive {
 
-bool IsInteractive() {
+bool isInteractive() {
   // Only a console answers GetConsoleMode: a pipe, a file and NUL don't (the C runtime's
   // _isatty takes NUL, a character device, for a terminal).
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
@@ -16,7 +16,7 @@ bool IsInteractive() {
   return GetConsoleMode(in, &mode) != 0;
 }
 
-bool OutputIsLiveTerminal() {
+bool outputIsLiveTerminal() {
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::string_view(term) == "dumb") return false;
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);

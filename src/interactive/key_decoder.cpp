@@ -44,7 +44,7 @@ long decodeUtf8(const std::string& bytes) {
 
 }  // namespace
 
-std::optional<Key> KeyDecoder::Feed(unsigned char byte) {
+std::optional<Key> KeyDecoder::feed(unsigned char byte) {
   switch (state_) {
     case State::Ground:
       return ground(byte);

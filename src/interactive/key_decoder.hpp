@@ -37,7 +37,7 @@ class KeyDecoder {
   // Feeds one byte; returns a key when the byte completes one. A control byte that arrives in
   // the middle of an escape or UTF-8 sequence ends that sequence and counts on its own, so
   // Ctrl+C is never swallowed.
-  std::optional<Key> Feed(unsigned char byte);
+  std::optional<Key> feed(unsigned char byte);
 
  private:
   enum class State { Ground, Escape, Csi, Ss3, Utf8 };

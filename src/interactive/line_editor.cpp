@@ -2,7 +2,7 @@
 
 namespace orvak::interactive {
 
-bool LineEditor::Apply(const Key& key) {
+bool LineEditor::apply(const Key& key) {
   switch (key.kind) {
     case KeyKind::Char:
       chars_.insert(chars_.begin() + static_cast<long>(cursor_), key.text);
@@ -38,12 +38,12 @@ bool LineEditor::Apply(const Key& key) {
   }
 }
 
-void LineEditor::Clear() {
+void LineEditor::clear() {
   chars_.clear();
   cursor_ = 0;
 }
 
-std::string LineEditor::Text() const {
+std::string LineEditor::text() const {
   std::string text;
   for (const auto& c : chars_) text += c;
   return text;

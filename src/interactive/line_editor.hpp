@@ -14,12 +14,12 @@ namespace orvak::interactive {
 class LineEditor {
  public:
   // Applies an editing key; false when the key does not edit a line (Enter, Up, Ctrl+C, ...).
-  bool Apply(const Key& key);
-  void Clear();
+  bool apply(const Key& key);
+  void clear();
 
-  std::string Text() const;
-  size_t Cursor() const { return cursor_; }  // characters before the cursor
-  const std::vector<std::string>& Chars() const { return chars_; }
+  std::string text() const;
+  size_t cursor() const { return cursor_; }  // characters before the cursor
+  const std::vector<std::string>& chars() const { return chars_; }
 
  private:
   std::vector<std::string> chars_;

@@ -12,31 +12,31 @@ int usableWidth(int width) {
 }
 
 void addRows(Frame& frame, const StyledText& text, int width) {
-  for (auto& row : text.Wrap(width)) frame.rows.push_back(std::move(row));
+  for (auto& row : text.wrap(width)) frame.rows.push_back(std::move(row));
 }
 
 void addHelp(Frame& frame, const std::string& help, int width) {
-  if (!help.empty()) addRows(frame, StyledText("ⓘ ", Style::Help).Append(help, Style::Help), width);
+  if (!help.empty()) addRows(frame, StyledText("ⓘ ", Style::Help).append(help, Style::Help), width);
 }
 
 StyledText question(const std::string& message) {
   StyledText text("? ", Style::Mark);
-  text.Append(message, Style::Bold);
-  text.Append(" ");
+  text.append(message, Style::Bold);
+  text.append(" ");
   return text;
 }
 
 }  // namespace
 
-Frame LineQuestionFrame(const LineQuestionView& view, size_t& scroll, int width) {
+Frame lineQuestionFrame(const LineQuestionView& view, size_t& scroll, int width) {
   const int w = usableWidth(width);
   Frame frame;
   if (view.error) {
-    addRows(frame, StyledText("✘ ", Style::Error).Append(*view.error, Style::Error), w);
+    addRows(frame, StyledText("✘ ", Style::Error).append(*view.error, Style::Error), w);
   }
   addHelp(frame, view.help, w);
-  std::vector<StyledText> header = question(view.message).Append(view.hint).Wrap(w);
-  int used = header.back().Width();
+  std::vector<StyledText> header = question(view.message).append(view.hint).wrap(w);
+  int used = header.back().width();
   int field = w - used;
   if (field < std::min(kMinField, w)) {
     header.emplace_back();
@@ -46,9 +46,9 @@ Frame LineQuestionFrame(const LineQuestionView& view, size_t& scroll, int width)
 
   // The typed characters as cells, and the window onto them that holds the cursor.
   StyledText typed;
-  for (const auto& c : view.editor->Chars()) typed.Append(c);
-  const auto& cells = typed.Cells();
-  size_t cursor = std::min(view.editor->Cursor(), cells.size());
+  for (const auto& c : view.editor->chars()) typed.append(c);
+  const auto& cells = typed.cells();
+  size_t cursor = std::min(view.editor->cursor(), cells.size());
   auto widthOf = [&cells](size_t from, size_t to) {
     int sum = 0;
     for (size_t i = from; i < to; ++i) sum += cells[i].width;
@@ -61,42 +61,42 @@ Frame LineQuestionFrame(const LineQuestionView& view, size_t& scroll, int width)
     shown += cells[end].width;
   }
 
-  header.back().Append(typed.Slice(scroll, end));
+  header.back().append(typed.slice(scroll, end));
   for (auto& row : header) frame.rows.push_back(std::move(row));
   frame.cursorRow = static_cast<int>(frame.rows.size()) - 1;
   frame.cursorCol = used + widthOf(scroll, cursor);
   return frame;
 }
 
-Frame SelectFrame(const SelectView& view, int width) {
+Frame selectFrame(const SelectView& view, int width) {
   const int w = usableWidth(width);
   Frame frame;
   addHelp(frame, view.help, w);
   StyledText header = question(view.message);
-  header.Append(view.hasHelp && view.help.empty()
+  header.append(view.hasHelp && view.help.empty()
                     ? "[Use arrows to move, enter to select, ? for help]"
                     : "[Use arrows to move, enter to select]",
                 Style::Help);
   addRows(frame, header, w);
   frame.cursorRow = static_cast<int>(frame.rows.size()) - 1;
-  frame.cursorCol = frame.rows.back().Width();
+  frame.cursorCol = frame.rows.back().width();
 
-  for (size_t i = view.list->PageStart(); i < view.list->PageEnd(); ++i) {
+  for (size_t i = view.list->pageStart(); i < view.list->pageEnd(); ++i) {
     std::string option = (*view.options)[i];
     std::replace(option.begin(), option.end(), '\n', ' ');
-    bool current = i == view.list->Cursor();
+    bool current = i == view.list->cursor();
     StyledText row(current ? "> " : "  ", current ? Style::Answer : Style::Plain);
-    row.Append(option, current ? Style::Answer : Style::Plain);
-    frame.rows.push_back(row.Truncate(w));
+    row.append(option, current ? Style::Answer : Style::Plain);
+    frame.rows.push_back(row.truncate(w));
   }
   return frame;
 }
 
-Frame AnsweredFrame(const std::string& message, const std::string& answer, int width) {
+Frame answeredFrame(const std::string& message, const std::string& answer, int width) {
   Frame frame;
-  addRows(frame, question(message).Append(answer, Style::Answer), usableWidth(width));
+  addRows(frame, question(message).append(answer, Style::Answer), usableWidth(width));
   frame.cursorRow = static_cast<int>(frame.rows.size()) - 1;
-  frame.cursorCol = frame.rows.back().Width();
+  frame.cursorCol = frame.rows.back().width();
   return frame;
 }
 

@@ -26,7 +26,7 @@ struct LineQuestionView {
 
 // `scroll` is the first character of the line shown in the field; it is kept between frames
 // and moved so the cursor stays visible.
-Frame LineQuestionFrame(const LineQuestionView& view, size_t& scroll, int width);
+Frame lineQuestionFrame(const LineQuestionView& view, size_t& scroll, int width);
 
 // A single-select list while it is open.
 struct SelectView {
@@ -37,9 +37,9 @@ struct SelectView {
   bool hasHelp = false;
 };
 
-Frame SelectFrame(const SelectView& view, int width);
+Frame selectFrame(const SelectView& view, int width);
 
 // The tidy line a prompt leaves behind: "? <message> <answer>".
-Frame AnsweredFrame(const std::string& message, const std::string& answer, int width);
+Frame answeredFrame(const std::string& message, const std::string& answer, int width);
 
 }  // namespace orvak::interactive

@@ -16,11 +16,11 @@ namespace orvak::interactive {
 using Validator = std::function<std::optional<std::string>(const std::string& answer)>;
 
 // Refuses an empty answer with "Value is required".
-Validator Required();
+Validator required();
 
 // Runs the validators in order on an answer; the message of the first that refuses it, or
 // std::nullopt when all accept it.
-std::optional<std::string> Validate(const std::vector<Validator>& validators,
+std::optional<std::string> validate(const std::vector<Validator>& validators,
                                     const std::string& answer);
 
 struct InputPrompt {
@@ -47,9 +47,9 @@ struct ConfirmPrompt {
 class PromptUI {
  public:
   virtual ~PromptUI() = default;
-  virtual util::Result<std::string> Input(const InputPrompt& p) = 0;
-  virtual util::Result<std::string> Select(const SelectPrompt& p) = 0;  // the chosen option's text
-  virtual util::Result<bool> Confirm(const ConfirmPrompt& p) = 0;
+  virtual util::Result<std::string> input(const InputPrompt& p) = 0;
+  virtual util::Result<std::string> select(const SelectPrompt& p) = 0;  // the chosen option's text
+  virtual util::Result<bool> confirm(const ConfirmPrompt& p) = 0;
 };
 
 // The user pressed Ctrl+C at a prompt; message "interrupt". Test with err.is(ErrInterrupt).

@@ -34,7 +34,7 @@ constexpr const char* kMajorBuildWarning =
 
 Validator uuidValidator() {
   return [](const std::string& answer) -> std::optional<std::string> {
-    if (builds::IsValidUUID(answer)) return std::nullopt;
+    if (builds::isValidUUID(answer)) return std::nullopt;
     return "Game ID must be a valid UUID (e.g. 550e8400-e29b-41d4-a716-446655440000)";
   };
 }
@@ -59,17 +59,17 @@ std::string extractMajorVersion(const std::string& version) {
 Prompter::Prompter(builds::Service& buildsService, PromptUI& ui)
     : buildsService_(buildsService), ui_(ui) {}
 
-util::Result<std::string> Prompter::PromptGameID() {
-  return ui_.Input({
+util::Result<std::string> Prompter::promptGameID() {
+  return ui_.input({
       .message = "Enter Game ID:",
       .help = "The ID of your game on the Orvak platform. Find it in Pelmora under your game's "
               "settings.",
-      .validators = {Required(), uuidValidator()},
+      .validators = {required(), uuidValidator()},
   });
 }
 
-util::Result<builds::BuildCreationType> Prompter::PromptBuildCreationType() {
-  return ui_.Select({
+util::Result<builds::BuildCreationType> Prompter::promptBuildCreationType() {
+  return ui_.select({
       .message = "Select build creation type:",
       .options = {"new", "sdkFree"},
       .defaultOption = "new",
@@ -77,9 +77,9 @@ util::Result<builds::BuildCreationType> Prompter::PromptBuildCreationType() {
   });
 }
 
-util::Result<builds::BuildType> Prompter::PromptBuildType() {
+util::Result<builds::BuildType> Prompter::promptBuildType() {
   while (true) {
-    auto answer = ui_.Select({
+    auto answer = ui_.select({
         .message = "Select build type:",
         .options = {"minor", "major"},
         .help = "Minor builds are patches based on a major build. Major builds are full releases.",
@@ -90,20 +90,20 @@ util::Result<builds::BuildType> Prompter::PromptBuildType() {
     util::writeStdout("\n");
     util::writeStdout(kMajorBuildWarning);
     util::writeStdout("\n");
-    auto confirmed = ui_.Confirm(
+    auto confirmed = ui_.confirm(
         {.message = "Do you want to continue with a major build?", .defaultValue = true});
     if (!confirmed) return util::fail(confirmed.error());
     if (*confirmed) return answer;
   }
 }
 
-util::Result<std::string> Prompter::PromptMajorVersion(const std::string& gameID) {
+util::Result<std::string> Prompter::promptMajorVersion(const std::string& gameID) {
   util::writeStdout("\n📋 Fetching available major versions...\n");
 
   auto list =
-      buildsService_.list({.GameVersionID = gameID, .SortBy = "createdAt", .SortOrder = "desc"});
+      buildsService_.list({.gameVersionID = gameID, .sortBy = "createdAt", .sortOrder = "desc"});
   if (!list) return util::fail(util::errorf("failed to fetch builds: {}", list.error()));
-  if (list->Total == 0) {
+  if (list->total == 0) {
     return util::fail(
         util::errorf("{} {}: no builds found. Use the Game ID (the ID in the API path when you "
                      "list builds), not a "
@@ -114,9 +114,9 @@ util::Result<std::string> Prompter::PromptMajorVersion(const std::string& gameID
   // The records arrive newest first, so the first record of each major version is its newest.
   std::map<std::string, const builds::Build*> byMajor;
   std::vector<std::string> majors;
-  for (const auto& build : list->Data) {
+  for (const auto& build : list->data) {
     const std::string& version =
-        build.BuildVersion.empty() ? build.GameVersion : build.BuildVersion;
+        build.buildVersion.empty() ? build.gameVersion : build.buildVersion;
     if (version.empty()) continue;
     std::string major = util::terminalSafe(extractMajorVersion(version));
     if (major.empty()) continue;
@@ -129,7 +129,7 @@ util::Result<std::string> Prompter::PromptMajorVersion(const std::string& gameID
                      ErrNoBuildsForGame));
   }
 
-  auto chosen = ui_.Select({
+  auto chosen = ui_.select({
       .message = "Select major version for this minor build:",
       .options = majors,
       .help = "Choose the major version from build version (e.g., 1.0.0) that this minor build "
@@ -140,11 +140,11 @@ util::Result<std::string> Prompter::PromptMajorVersion(const std::string& gameID
   auto it = byMajor.find(*chosen);
   if (it == byMajor.end())
     return util::fail(util::errorf("unknown major version {}", util::quote(*chosen)));
-  return it->second->ID;
+  return it->second->id;
 }
 
-util::Result<bool> Prompter::PromptSwitchToMajorBuild() {
-  return ui_.Confirm({
+util::Result<bool> Prompter::promptSwitchToMajorBuild() {
+  return ui_.confirm({
       .message = "No major builds found for this game. Create a major build first (this will be "
                  "your first build)?",
       .defaultValue = true,
@@ -153,38 +153,38 @@ util::Result<bool> Prompter::PromptSwitchToMajorBuild() {
   });
 }
 
-util::Result<std::string> Prompter::PromptGameVersion() {
-  return ui_.Input({
+util::Result<std::string> Prompter::promptGameVersion() {
+  return ui_.input({
       .message = "Enter game version (e.g., 1.2.3):",
       .help = "The semantic version number for this build",
-      .validators = {Required()},
+      .validators = {required()},
   });
 }
 
-util::Result<std::string> Prompter::PromptSDKVersion() {
-  return ui_.Input({
+util::Result<std::string> Prompter::promptSDKVersion() {
+  return ui_.input({
       .message = "Enter SDK version:",
       .defaultValue = "4.0.21",
       .help = "The Orvak SDK version used in this build",
-      .validators = {Required()},
+      .validators = {required()},
   });
 }
 
-util::Result<std::string> Prompter::PromptLocalDirectory() {
-  return ui_.Input({
+util::Result<std::string> Prompter::promptLocalDirectory() {
+  return ui_.input({
       .message = "Enter local build directory path:",
       .help = kLocalDirectoryHelp,
-      .validators = {Required()},
+      .validators = {required()},
   });
 }
 
-util::Result<std::string> Prompter::PromptExecPath(const std::string& localDirectory) {
+util::Result<std::string> Prompter::promptExecPath(const std::string& localDirectory) {
   while (true) {
-    auto answer = ui_.Input({
+    auto answer = ui_.input({
         .message =
             "Enter executable path (relative to local directory, e.g. game.exe or bin/game.exe):",
         .help = kExecPathHelp,
-        .validators = {Required()},
+        .validators = {required()},
     });
     if (!answer || localDirectory.empty()) return answer;
 
@@ -199,15 +199,15 @@ util::Result<std::string> Prompter::PromptExecPath(const std::string& localDirec
   }
 }
 
-util::Result<std::string> Prompter::PromptChangesDescription() {
-  return ui_.Input({
+util::Result<std::string> Prompter::promptChangesDescription() {
+  return ui_.input({
       .message = "Enter changes description (optional, press Enter to skip):",
       .help = "A brief description of what changed in this build",
   });
 }
 
-util::Result<bool> Prompter::PromptConfirmUpload() {
-  return ui_.Confirm({.message = "Proceed with upload?", .defaultValue = true});
+util::Result<bool> Prompter::promptConfirmUpload() {
+  return ui_.confirm({.message = "Proceed with upload?", .defaultValue = true});
 }
 
 }  // namespace orvak::interactive

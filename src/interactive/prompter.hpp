@@ -24,23 +24,23 @@ class Prompter {
   // Both are borrowed and must outlive the Prompter; the service is used only to list builds.
   Prompter(builds::Service& buildsService, PromptUI& ui);
 
-  util::Result<std::string> PromptGameID();
-  util::Result<builds::BuildCreationType> PromptBuildCreationType();
+  util::Result<std::string> promptGameID();
+  util::Result<builds::BuildCreationType> promptBuildCreationType();
   // Picking "major" shows a warning and asks for confirmation; declining asks again.
-  util::Result<builds::BuildType> PromptBuildType();
+  util::Result<builds::BuildType> promptBuildType();
   // Lists the game's builds newest first and offers one option per major version; returns the
   // ID of the newest build of the chosen major version. Fails wrapping ErrNoBuildsForGame when
   // the game has no builds or none with a usable version.
-  util::Result<std::string> PromptMajorVersion(const std::string& gameID);
-  util::Result<bool> PromptSwitchToMajorBuild();
-  util::Result<std::string> PromptGameVersion();
-  util::Result<std::string> PromptSDKVersion();
-  util::Result<std::string> PromptLocalDirectory();
+  util::Result<std::string> promptMajorVersion(const std::string& gameID);
+  util::Result<bool> promptSwitchToMajorBuild();
+  util::Result<std::string> promptGameVersion();
+  util::Result<std::string> promptSDKVersion();
+  util::Result<std::string> promptLocalDirectory();
   // Asks again until the answer names an existing file inside localDirectory (any answer is
   // taken when localDirectory is empty); returns the answer as typed.
-  util::Result<std::string> PromptExecPath(const std::string& localDirectory);
-  util::Result<std::string> PromptChangesDescription();
-  util::Result<bool> PromptConfirmUpload();
+  util::Result<std::string> promptExecPath(const std::string& localDirectory);
+  util::Result<std::string> promptChangesDescription();
+  util::Result<bool> promptConfirmUpload();
 
  private:
   builds::Service& buildsService_;

@@ -19,14 +19,14 @@ std::string Screen::paint(const Frame& frame) {
   }
   for (size_t i = 0; i < frame.rows.size(); ++i) {
     if (i > 0) out += "\r\n";
-    out += frame.rows[i].Render(color_);
+    out += frame.rows[i].render(color_);
   }
   rows_ = static_cast<int>(frame.rows.size());
   cursorRow_ = rows_ - 1;
   return out;
 }
 
-std::string Screen::Draw(const Frame& frame) {
+std::string Screen::draw(const Frame& frame) {
   std::string out = paint(frame);
   int row = std::clamp(frame.cursorRow, 0, rows_ - 1);
   if (cursorRow_ > row) out += fmt::format("\x1b[{}A", cursorRow_ - row);
@@ -36,7 +36,7 @@ std::string Screen::Draw(const Frame& frame) {
   return out;
 }
 
-std::string Screen::Close(const Frame& frame) {
+std::string Screen::close(const Frame& frame) {
   std::string out = paint(frame);
   out += "\r\n";
   rows_ = 0;

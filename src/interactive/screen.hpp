@@ -23,10 +23,10 @@ class Screen {
   // Replaces the previously drawn frame (if any) with `frame` and puts the cursor at its
   // cursor. The first frame is drawn where the cursor stands, which is expected to be the start
   // of a line.
-  std::string Draw(const Frame& frame);
+  std::string draw(const Frame& frame);
   // Replaces the previous frame with `frame` for good and leaves the cursor at the start of the
   // line below it; the next Draw starts a new frame there.
-  std::string Close(const Frame& frame);
+  std::string close(const Frame& frame);
 
  private:
   std::string paint(const Frame& frame);

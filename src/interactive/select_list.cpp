@@ -10,29 +10,29 @@ SelectList::SelectList(size_t count, size_t initial, int pageSize)
   scrollToCursor();
 }
 
-void SelectList::Up() {
+void SelectList::up() {
   if (count_ == 0) return;
   cursor_ = cursor_ == 0 ? count_ - 1 : cursor_ - 1;
   scrollToCursor();
 }
 
-void SelectList::Down() {
+void SelectList::down() {
   if (count_ == 0) return;
   cursor_ = cursor_ + 1 == count_ ? 0 : cursor_ + 1;
   scrollToCursor();
 }
 
-void SelectList::First() {
+void SelectList::first() {
   cursor_ = 0;
   scrollToCursor();
 }
 
-void SelectList::Last() {
+void SelectList::last() {
   cursor_ = count_ == 0 ? 0 : count_ - 1;
   scrollToCursor();
 }
 
-size_t SelectList::PageEnd() const {
+size_t SelectList::pageEnd() const {
   return std::min(start_ + page_, count_);
 }
 

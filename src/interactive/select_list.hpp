@@ -12,15 +12,15 @@ class SelectList {
   // one counts as one).
   SelectList(size_t count, size_t initial, int pageSize);
 
-  void Up();
-  void Down();
-  void First();
-  void Last();
+  void up();
+  void down();
+  void first();
+  void last();
 
-  size_t Cursor() const { return cursor_; }
-  // The visible options are [PageStart(), PageEnd()).
-  size_t PageStart() const { return start_; }
-  size_t PageEnd() const;
+  size_t cursor() const { return cursor_; }
+  // The visible options are [pageStart(), pageEnd()).
+  size_t pageStart() const { return start_; }
+  size_t pageEnd() const;
 
  private:
   void scrollToCursor();

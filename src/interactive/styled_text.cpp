@@ -63,7 +63,7 @@ std::string_view sgr(Style style) {
 
 }  // namespace
 
-int CodePointWidth(char32_t cp) {
+int codePointWidth(char32_t cp) {
   if (cp == 0) return 0;
   if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) return 0;
   if (inRanges(cp, {{0x0300, 0x036f},
@@ -101,7 +101,7 @@ int CodePointWidth(char32_t cp) {
   return 1;
 }
 
-StyledText& StyledText::Append(std::string_view utf8, Style style) {
+StyledText& StyledText::append(std::string_view utf8, Style style) {
   size_t pos = 0;
   while (pos < utf8.size()) {
     size_t start = pos;
@@ -114,7 +114,7 @@ StyledText& StyledText::Append(std::string_view utf8, Style style) {
     std::string glyph = cp < 0      ? std::string(kReplacement)
                         : cp == ' ' ? std::string(" ")
                                     : std::string(utf8.substr(start, pos - start));
-    int width = cp < 0 ? 1 : CodePointWidth(static_cast<char32_t>(cp));
+    int width = cp < 0 ? 1 : codePointWidth(static_cast<char32_t>(cp));
     if (width == 0) {
       if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) continue;  // control characters
       // A mark that belongs to the character before it.
@@ -126,24 +126,24 @@ StyledText& StyledText::Append(std::string_view utf8, Style style) {
   return *this;
 }
 
-StyledText& StyledText::Append(const StyledText& other) {
+StyledText& StyledText::append(const StyledText& other) {
   cells_.insert(cells_.end(), other.cells_.begin(), other.cells_.end());
   return *this;
 }
 
-int StyledText::Width() const {
+int StyledText::width() const {
   int width = 0;
   for (const auto& c : cells_) width += c.width;
   return width;
 }
 
-std::string StyledText::Plain() const {
+std::string StyledText::plain() const {
   std::string out;
   for (const auto& c : cells_) out += c.glyph;
   return out;
 }
 
-StyledText StyledText::Slice(size_t from, size_t to) const {
+StyledText StyledText::slice(size_t from, size_t to) const {
   StyledText out;
   to = std::min(to, cells_.size());
   if (from < to)
@@ -152,7 +152,7 @@ StyledText StyledText::Slice(size_t from, size_t to) const {
   return out;
 }
 
-std::vector<StyledText> StyledText::Wrap(int width) const {
+std::vector<StyledText> StyledText::wrap(int width) const {
   width = std::max(width, 1);
   std::vector<StyledText> rows;
   size_t start = 0;
@@ -172,40 +172,40 @@ std::vector<StyledText> StyledText::Wrap(int width) const {
       used += c.width;
     }
     if (forced) {
-      rows.push_back(Slice(start, i));
+      rows.push_back(slice(start, i));
       start = i + 1;
       if (start == cells_.size()) break;  // a final line break adds no empty row
       continue;
     }
     if (i >= cells_.size()) {
-      if (start < cells_.size() || rows.empty()) rows.push_back(Slice(start, i));
+      if (start < cells_.size() || rows.empty()) rows.push_back(slice(start, i));
       break;
     }
     if (cells_[i].glyph == " ") {
-      rows.push_back(Slice(start, i));
+      rows.push_back(slice(start, i));
       start = i + 1;
     } else if (lastBlank != std::string::npos && lastBlank > start) {
-      rows.push_back(Slice(start, lastBlank));
+      rows.push_back(slice(start, lastBlank));
       start = lastBlank + 1;
     } else {
       // A character wider than the whole row still takes a row of its own.
       size_t end = i == start ? i + 1 : i;
-      rows.push_back(Slice(start, end));
+      rows.push_back(slice(start, end));
       start = end;
     }
   }
   return rows;
 }
 
-StyledText StyledText::Truncate(int width) const {
+StyledText StyledText::truncate(int maxWidth) const {
   bool multiline =
       std::any_of(cells_.begin(), cells_.end(), [](const Cell& c) { return c.glyph == "\n"; });
-  if (!multiline && Width() <= width) return *this;
+  if (!multiline && width() <= maxWidth) return *this;
   StyledText out;
-  if (width <= 0) return out;
+  if (maxWidth <= 0) return out;
   int used = 0;
   for (const auto& c : cells_) {
-    if (c.glyph == "\n" || used + c.width > width - 1) break;
+    if (c.glyph == "\n" || used + c.width > maxWidth - 1) break;
     out.cells_.push_back(c);
     used += c.width;
   }
@@ -214,7 +214,7 @@ StyledText StyledText::Truncate(int width) const {
   return out;
 }
 
-std::string StyledText::Render(bool color) const {
+std::string StyledText::render(bool color) const {
   std::string out;
   Style current = Style::Plain;
   for (const auto& c : cells_) {

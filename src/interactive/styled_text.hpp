@@ -20,7 +20,7 @@ enum class Style {
 
 // Columns a code point takes on a terminal: 0 for combining marks and variation selectors,
 // 2 for wide (East Asian, most emoji) characters, else 1.
-int CodePointWidth(char32_t cp);
+int codePointWidth(char32_t cp);
 
 class StyledText {
  public:
@@ -31,26 +31,26 @@ class StyledText {
   };
 
   StyledText() = default;
-  StyledText(std::string_view utf8, Style style = Style::Plain) { Append(utf8, style); }
+  StyledText(std::string_view utf8, Style style = Style::Plain) { append(utf8, style); }
 
   // Appends text; invalid UTF-8 shows as U+FFFD, tabs as a blank, other control characters
   // are dropped, and "\n" is kept as a line break for Wrap.
-  StyledText& Append(std::string_view utf8, Style style = Style::Plain);
-  StyledText& Append(const StyledText& other);
+  StyledText& append(std::string_view utf8, Style style = Style::Plain);
+  StyledText& append(const StyledText& other);
 
-  const std::vector<Cell>& Cells() const { return cells_; }
-  bool Empty() const { return cells_.empty(); }
-  int Width() const;
-  std::string Plain() const;
-  StyledText Slice(size_t from, size_t to) const;
+  const std::vector<Cell>& cells() const { return cells_; }
+  bool empty() const { return cells_.empty(); }
+  int width() const;
+  std::string plain() const;
+  StyledText slice(size_t from, size_t to) const;
 
   // Rows of at most `width` columns: broken at line breaks, else after the last blank that fits
   // (the blank is dropped), else inside a word longer than a row.
-  std::vector<StyledText> Wrap(int width) const;
+  std::vector<StyledText> wrap(int width) const;
   // At most `width` columns; text that had to be cut ends with "…".
-  StyledText Truncate(int width) const;
+  StyledText truncate(int maxWidth) const;
   // The text with SGR colour sequences when `color`, else the bare characters.
-  std::string Render(bool color) const;
+  std::string render(bool color) const;
 
  private:
   std::vector<Cell> cells_;

@@ -16,18 +16,18 @@ class Terminal {
   virtual ~Terminal() = default;
 
   // Puts standard input into raw mode: no echo, no line buffering, and Ctrl+C, Ctrl+D and the
-  // arrow keys arrive as bytes. Until RestoreMode, a terminating signal (SIGTERM, SIGHUP, ...)
+  // arrow keys arrive as bytes. Until restoreMode, a terminating signal (SIGTERM, SIGHUP, ...)
   // first restores the terminal and then ends the process with its default action.
-  virtual util::Status EnterRawMode() = 0;
-  // Returns the terminal to the mode EnterRawMode found; does nothing outside raw mode.
-  virtual void RestoreMode() = 0;
+  virtual util::Status enterRawMode() = 0;
+  // Returns the terminal to the mode enterRawMode found; does nothing outside raw mode.
+  virtual void restoreMode() = 0;
 
   // The next byte of input; std::nullopt at the end of the input.
-  virtual util::Result<std::optional<unsigned char>> ReadByte() = 0;
+  virtual util::Result<std::optional<unsigned char>> readByte() = 0;
   // Draws text (already holding any escape sequences) in one write.
-  virtual void Write(std::string_view text) = 0;
+  virtual void write(std::string_view text) = 0;
   // The window's width in columns; 80 when it cannot be known.
-  virtual int Width() = 0;
+  virtual int width() = 0;
 };
 
 // The process's own terminal: standard input and standard output.

@@ -67,9 +67,9 @@ void removeHandlers() {
 
 class PosixTerminal final : public Terminal {
  public:
-  ~PosixTerminal() override { RestoreMode(); }
+  ~PosixTerminal() override { restoreMode(); }
 
-  util::Status EnterRawMode() override {
+  util::Status enterRawMode() override {
     if (raw_) return {};
     struct termios mode {};
     if (::tcgetattr(STDIN_FILENO, &mode) != 0) {
@@ -100,7 +100,7 @@ class PosixTerminal final : public Terminal {
     return {};
   }
 
-  void RestoreMode() override {
+  void restoreMode() override {
     if (!raw_) return;
     raw_ = false;
     // Block the handled signals so a handler never sees half-restored state.
@@ -114,7 +114,7 @@ class PosixTerminal final : public Terminal {
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   }
 
-  util::Result<std::optional<unsigned char>> ReadByte() override {
+  util::Result<std::optional<unsigned char>> readByte() override {
     unsigned char byte = 0;
     for (;;) {
       ssize_t n = ::read(STDIN_FILENO, &byte, 1);
@@ -125,9 +125,9 @@ class PosixTerminal final : public Terminal {
     }
   }
 
-  void Write(std::string_view text) override { util::writeStdout(text); }
+  void write(std::string_view text) override { util::writeStdout(text); }
 
-  int Width() override {
+  int width() override {
     struct winsize size {};
     for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
       if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;

@@ -26,16 +26,16 @@ class RawModeScope {
       : terminal_(terminal), hideCursor_(hideCursor) {}
   ~RawModeScope() {
     if (!entered_) return;
-    if (hideCursor_) terminal_.Write(kShowCursor);
-    terminal_.RestoreMode();
+    if (hideCursor_) terminal_.write(kShowCursor);
+    terminal_.restoreMode();
   }
   RawModeScope(const RawModeScope&) = delete;
   RawModeScope& operator=(const RawModeScope&) = delete;
 
-  util::Status Enter() {
-    if (auto status = terminal_.EnterRawMode(); !status) return status;
+  util::Status enter() {
+    if (auto status = terminal_.enterRawMode(); !status) return status;
     entered_ = true;
-    if (hideCursor_) terminal_.Write(kHideCursor);
+    if (hideCursor_) terminal_.write(kHideCursor);
     return {};
   }
 
@@ -53,27 +53,27 @@ class TerminalPromptUI final : public PromptUI {
  public:
   explicit TerminalPromptUI(std::unique_ptr<Terminal> terminal) : terminal_(std::move(terminal)) {}
 
-  util::Result<std::string> Input(const InputPrompt& p) override {
+  util::Result<std::string> input(const InputPrompt& p) override {
     auto hint = [&p](bool helpShown) {
       StyledText text;
-      if (!p.help.empty() && !helpShown) text.Append("[? for help] ", Style::Help);
-      if (!p.defaultValue.empty()) text.Append("(" + p.defaultValue + ") ");
+      if (!p.help.empty() && !helpShown) text.append("[? for help] ", Style::Help);
+      if (!p.defaultValue.empty()) text.append("(" + p.defaultValue + ") ");
       return text;
     };
     return askLine(p.message, p.help, hint, [&p](const std::string& typed) {
       std::string answer = typed.empty() ? p.defaultValue : typed;
-      if (auto message = Validate(p.validators, answer)) {
+      if (auto message = validate(p.validators, answer)) {
         return std::expected<std::string, std::string>(std::unexpect, *message);
       }
       return std::expected<std::string, std::string>(answer);
     });
   }
 
-  util::Result<bool> Confirm(const ConfirmPrompt& p) override {
+  util::Result<bool> confirm(const ConfirmPrompt& p) override {
     auto hint = [&p](bool helpShown) {
       StyledText text;
-      if (!p.help.empty() && !helpShown) text.Append("[? for help] ", Style::Help);
-      text.Append(p.defaultValue ? "(Y/n) " : "(y/N) ");
+      if (!p.help.empty() && !helpShown) text.append("[? for help] ", Style::Help);
+      text.append(p.defaultValue ? "(Y/n) " : "(y/N) ");
       return text;
     };
     bool yes = p.defaultValue;
@@ -95,7 +95,7 @@ class TerminalPromptUI final : public PromptUI {
     return yes;
   }
 
-  util::Result<std::string> Select(const SelectPrompt& p) override {
+  util::Result<std::string> select(const SelectPrompt& p) override {
     if (p.options.empty()) return util::fail(util::Error("no options to select from"));
     size_t initial = 0;
     if (p.defaultOption) {
@@ -108,40 +108,40 @@ class TerminalPromptUI final : public PromptUI {
     }
 
     RawModeScope raw(*terminal_, /*hideCursor=*/true);
-    if (auto status = raw.Enter(); !status) return util::fail(status.error());
-    Screen screen(ColorWanted());
+    if (auto status = raw.enter(); !status) return util::fail(status.error());
+    Screen screen(colorWanted());
     SelectList list(p.options.size(), initial, p.pageSize > 0 ? p.pageSize : kDefaultPageSize);
     bool showHelp = false;
     for (;;) {
       SelectView view{p.message, &p.options, &list, showHelp ? p.help : "", !p.help.empty()};
-      Frame frame = SelectFrame(view, terminal_->Width());
-      terminal_->Write(screen.Draw(frame));
+      Frame frame = selectFrame(view, terminal_->width());
+      terminal_->write(screen.draw(frame));
       auto key = readKey();
       if (!key) {
-        terminal_->Write(screen.Close(frame));
+        terminal_->write(screen.close(frame));
         return util::fail(key.error());
       }
       switch (key->kind) {
         case KeyKind::Up:
-          list.Up();
+          list.up();
           break;
         case KeyKind::Down:
-          list.Down();
+          list.down();
           break;
         case KeyKind::Home:
-          list.First();
+          list.first();
           break;
         case KeyKind::End:
-          list.Last();
+          list.last();
           break;
         case KeyKind::Enter: {
-          const std::string& choice = p.options[list.Cursor()];
-          terminal_->Write(screen.Close(AnsweredFrame(p.message, choice, terminal_->Width())));
+          const std::string& choice = p.options[list.cursor()];
+          terminal_->write(screen.close(answeredFrame(p.message, choice, terminal_->width())));
           return choice;
         }
         case KeyKind::Char:
-          if (key->text == "k") list.Up();
-          if (key->text == "j") list.Down();
+          if (key->text == "k") list.up();
+          if (key->text == "j") list.down();
           if (key->text == "?" && !p.help.empty()) showHelp = !showHelp;
           break;
         default:
@@ -154,10 +154,10 @@ class TerminalPromptUI final : public PromptUI {
   // The next key; Ctrl+C, Ctrl+D, the end of the input and read failures come back as errors.
   util::Result<Key> readKey() {
     for (;;) {
-      auto byte = terminal_->ReadByte();
+      auto byte = terminal_->readByte();
       if (!byte) return util::fail(byte.error());
       if (!*byte) return util::fail(ErrEOF);
-      auto key = decoder_.Feed(**byte);
+      auto key = decoder_.feed(**byte);
       if (!key) continue;
       if (key->kind == KeyKind::Interrupt) return util::fail(ErrInterrupt);
       if (key->kind == KeyKind::EndOfInput) return util::fail(ErrEOF);
@@ -170,27 +170,27 @@ class TerminalPromptUI final : public PromptUI {
                                     const std::function<StyledText(bool helpShown)>& hint,
                                     const Decide& decide) {
     RawModeScope raw(*terminal_, /*hideCursor=*/false);
-    if (auto status = raw.Enter(); !status) return util::fail(status.error());
-    Screen screen(ColorWanted());
+    if (auto status = raw.enter(); !status) return util::fail(status.error());
+    Screen screen(colorWanted());
     LineEditor editor;
     std::optional<std::string> error;
     bool showHelp = false;
     size_t scroll = 0;
     for (;;) {
       LineQuestionView view{message, hint(showHelp), error, showHelp ? help : "", &editor};
-      Frame frame = LineQuestionFrame(view, scroll, terminal_->Width());
-      terminal_->Write(screen.Draw(frame));
+      Frame frame = lineQuestionFrame(view, scroll, terminal_->width());
+      terminal_->write(screen.draw(frame));
       auto key = readKey();
       if (!key) {
-        terminal_->Write(screen.Close(frame));
+        terminal_->write(screen.close(frame));
         return util::fail(key.error());
       }
       if (key->kind != KeyKind::Enter) {
-        editor.Apply(*key);
+        editor.apply(*key);
         continue;
       }
-      std::string typed = editor.Text();
-      editor.Clear();
+      std::string typed = editor.text();
+      editor.clear();
       scroll = 0;
       if (typed == "?" && !help.empty()) {
         showHelp = true;
@@ -201,7 +201,7 @@ class TerminalPromptUI final : public PromptUI {
         error = decision.error();
         continue;
       }
-      terminal_->Write(screen.Close(AnsweredFrame(message, *decision, terminal_->Width())));
+      terminal_->write(screen.close(answeredFrame(message, *decision, terminal_->width())));
       return *decision;
     }
   }

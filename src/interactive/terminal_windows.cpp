@@ -2,7 +2,7 @@
 // the bytes a terminal in raw mode sends (UTF-8 characters, CR, DEL, ESC [ A for the arrows...),
 // so the key decoder is the same on every platform; this works with or without the console's
 // virtual-terminal input. Output goes through the console with virtual-terminal processing on,
-// so the prompts' escape sequences draw. The modes are restored on every way out: RestoreMode,
+// so the prompts' escape sequences draw. The modes are restored on every way out: restoreMode,
 // the destructor, and a console control event (closing the window, Ctrl+Break, logoff) that
 // ends the process.
 
@@ -73,9 +73,9 @@ class WindowsTerminal final : public Terminal {
     DWORD mode = 0;
     inIsConsole_ = GetConsoleMode(in_, &mode) != 0;
   }
-  ~WindowsTerminal() override { RestoreMode(); }
+  ~WindowsTerminal() override { restoreMode(); }
 
-  util::Status EnterRawMode() override {
+  util::Status enterRawMode() override {
     if (raw_) return {};
     SavedModes saved{in_, out_};
     if (!GetConsoleMode(in_, &saved.inMode)) {
@@ -105,14 +105,14 @@ class WindowsTerminal final : public Terminal {
     return {};
   }
 
-  void RestoreMode() override {
+  void restoreMode() override {
     if (!raw_) return;
     raw_ = false;
     restoreSaved();
     SetConsoleCtrlHandler(onControlEvent, FALSE);
   }
 
-  util::Result<std::optional<unsigned char>> ReadByte() override {
+  util::Result<std::optional<unsigned char>> readByte() override {
     while (pending_.empty()) {
       if (!inIsConsole_) return readPlainByte();
       INPUT_RECORD record;
@@ -128,9 +128,9 @@ class WindowsTerminal final : public Terminal {
     return byte;
   }
 
-  void Write(std::string_view text) override { util::writeStdout(text); }
+  void write(std::string_view text) override { util::writeStdout(text); }
 
-  int Width() override {
+  int width() override {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(out_, &info)) {
       int width = info.srWindow.Right - info.srWindow.Left + 1;

@@ -4,7 +4,7 @@
 
 namespace orvak::logger {
 
-std::string FormatFileSize(int64_t bytes) {
+std::string formatFileSize(int64_t bytes) {
   constexpr int64_t kUnit = 1024;
   if (bytes < kUnit) return fmt::format("{} B", bytes);
   int64_t divisor = kUnit;

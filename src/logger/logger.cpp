@@ -62,11 +62,11 @@ std::unique_ptr<Logger> consoleLogger(bool verbose, bool quiet) {
   return std::make_unique<ConsoleLogger>(verbose, quiet);
 }
 
-std::unique_ptr<Logger> FromSettings() {
-  return consoleLogger(config::settings().verbose, QuietFromSettings());
+std::unique_ptr<Logger> fromSettings() {
+  return consoleLogger(config::settings().verbose, quietFromSettings());
 }
 
-bool QuietFromSettings() {
+bool quietFromSettings() {
   return config::settings().quiet;
 }
 

@@ -35,39 +35,39 @@ class Logger {
   virtual ~Logger() = default;
 
   template <class... A>
-  void Info(fmt::format_string<A...> f, A&&... a) {
+  void info(fmt::format_string<A...> f, A&&... a) {
     log(Level::Info, f, std::forward<A>(a)...);
   }
   template <class... A>
-  void Success(fmt::format_string<A...> f, A&&... a) {
+  void success(fmt::format_string<A...> f, A&&... a) {
     log(Level::Success, f, std::forward<A>(a)...);
   }
   template <class... A>
-  void Warning(fmt::format_string<A...> f, A&&... a) {
+  void warning(fmt::format_string<A...> f, A&&... a) {
     log(Level::Warning, f, std::forward<A>(a)...);
   }
   template <class... A>
-  void Error(fmt::format_string<A...> f, A&&... a) {
+  void error(fmt::format_string<A...> f, A&&... a) {
     log(Level::Error, f, std::forward<A>(a)...);
   }
   template <class... A>
-  void Progress(fmt::format_string<A...> f, A&&... a) {
+  void progress(fmt::format_string<A...> f, A&&... a) {
     log(Level::Progress, f, std::forward<A>(a)...);
   }
   template <class... A>
-  void Debug(fmt::format_string<A...> f, A&&... a) {
+  void debug(fmt::format_string<A...> f, A&&... a) {
     log(Level::Debug, f, std::forward<A>(a)...);
   }
   template <class... A>
-  void DebugURL(fmt::format_string<A...> f, A&&... a) {
+  void debugURL(fmt::format_string<A...> f, A&&... a) {
     log(Level::DebugURL, f, std::forward<A>(a)...);
   }
   template <class... A>
-  void DebugToken(fmt::format_string<A...> f, A&&... a) {
+  void debugToken(fmt::format_string<A...> f, A&&... a) {
     log(Level::DebugToken, f, std::forward<A>(a)...);
   }
   template <class... A>
-  void DebugSensitive(fmt::format_string<A...> f, A&&... a) {
+  void debugSensitive(fmt::format_string<A...> f, A&&... a) {
     log(Level::DebugSensitive, f, std::forward<A>(a)...);
   }
 
@@ -75,7 +75,7 @@ class Logger {
   // in quiet mode; left out while standard output is kept for a document, which then is the
   // result.
   template <class... A>
-  void Summary(Level level, fmt::format_string<A...> f, A&&... a) {
+  void summary(Level level, fmt::format_string<A...> f, A&&... a) {
     if (util::stdoutKeptForDocument()) return;
     write(level, fmt::format(f, std::forward<A>(a)...));
   }
@@ -106,9 +106,9 @@ class Logger {
 std::unique_ptr<Logger> consoleLogger(bool verbose, bool quiet = false);
 
 // A console logger with the verbose and quiet switches of the run's settings.
-std::unique_ptr<Logger> FromSettings();
+std::unique_ptr<Logger> fromSettings();
 
 // The process-wide quiet setting, for the lines printed without a Logger.
-bool QuietFromSettings();
+bool quietFromSettings();
 
 }  // namespace orvak::logger

@@ -49,7 +49,7 @@ std::string maskQuery(std::string_view query) {
 
 }  // namespace
 
-std::string MaskURL(std::string_view url) {
+std::string maskURL(std::string_view url) {
   std::string out;
   std::string_view rest = url;
   // The authority follows "//" (after a scheme, or at the start) and ends at "/", "?" or "#".
@@ -73,7 +73,7 @@ std::string MaskURL(std::string_view url) {
   return out;
 }
 
-std::string MaskURLIn(std::string_view text, std::string_view url) {
+std::string maskURLIn(std::string_view text, std::string_view url) {
   std::string out(text);
   if (url.empty()) return out;
   auto replaceAll = [&out](const std::string& from, const std::string& to) {
@@ -83,7 +83,7 @@ std::string MaskURLIn(std::string_view text, std::string_view url) {
       out.replace(pos, from.size(), to);
     }
   };
-  std::string masked = MaskURL(url);
+  std::string masked = maskURL(url);
   replaceAll(util::quote(url), util::quote(masked));
   replaceAll(std::string(url), masked);
   // Parts of the URL quoted on their own, such as its host with the user information.
@@ -97,7 +97,7 @@ std::string MaskURLIn(std::string_view text, std::string_view url) {
   return out;
 }
 
-std::string MaskToken(std::string_view token) {
+std::string maskToken(std::string_view token) {
   if (token.size() > 12) {
     return std::string(token.substr(0, 8)) + "..." + std::string(token.substr(token.size() - 4));
   }

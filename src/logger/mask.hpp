@@ -10,12 +10,12 @@ namespace orvak::logger {
 // ("https://***@host/..."), and the values of query parameters named X-Amz-Signature,
 // X-Amz-Security-Token, X-Amz-Credential or sig, or whose name mentions a token, key or
 // signature (names compared without regard to case, after decoding).
-std::string MaskURL(std::string_view url);
+std::string maskURL(std::string_view url);
 
 // The text with every occurrence of the URL, as written or quoted, replaced by its masked form.
-std::string MaskURLIn(std::string_view text, std::string_view url);
+std::string maskURLIn(std::string_view text, std::string_view url);
 
 // The first 8 and last 4 bytes of a token longer than 12 bytes, "..." between; "***" otherwise.
-std::string MaskToken(std::string_view token);
+std::string maskToken(std::string_view token);
 
 }  // namespace orvak::logger

@@ -9,9 +9,9 @@
 namespace orvak::platform {
 
 struct APIError final : util::ErrorDetail {
-  APIError(int status, std::string body) : StatusCode(status), Body(std::move(body)) {}
-  int StatusCode;
-  std::string Body;  // the whole answer body as received
+  APIError(int status, std::string body) : statusCode(status), body(std::move(body)) {}
+  int statusCode;
+  std::string body;  // the whole answer body as received
 };
 
 // An answer body as a message carries it: cut to its first KiB and safe for the terminal.

@@ -21,39 +21,39 @@ AuthService::AuthService(std::shared_ptr<const config::Config> config,
   httpClient_ = http::systemTransport(options);
 }
 
-util::Result<std::string> AuthService::EnsureAuthenticated() {
-  if (config_->AccessToken.empty()) {
+util::Result<std::string> AuthService::ensureAuthenticated() {
+  if (config_->accessToken.empty()) {
     return util::fail(
         util::Error("no access token provided. Use 'orvak auth set-token --access-token "
                     "YOUR_TOKEN' to save a token"));
   }
-  if (auto s = config::CheckAccessToken(config_->AccessToken); !s) return util::fail(s.error());
-  return ValidateToken();
+  if (auto s = config::checkAccessToken(config_->accessToken); !s) return util::fail(s.error());
+  return validateToken();
 }
 
-util::Result<std::string> AuthService::ValidateToken() {
-  auto log = logger::FromSettings();
-  std::string url = config_->APIBaseURL + "/authentication/cli";
-  log->Progress("Validating access token");
-  log->DebugURL("Authentication URL: {}", logger::MaskURL(url));
+util::Result<std::string> AuthService::validateToken() {
+  auto log = logger::fromSettings();
+  std::string url = config_->apiBaseURL + "/authentication/cli";
+  log->progress("Validating access token");
+  log->debugURL("Authentication URL: {}", logger::maskURL(url));
 
   if (auto parsed = util::parseURL(url); !parsed) {
     return util::fail(util::Error::wrap("failed to create authentication request: " +
-                                            logger::MaskURLIn(parsed.error().message(), url),
+                                            logger::maskURLIn(parsed.error().message(), url),
                                         parsed.error()));
   }
   http::HttpRequest request{"GET", url, {}, nullptr, std::nullopt};
-  request.setHeader("Authorization", "Bearer " + config_->AccessToken);
+  request.setHeader("Authorization", "Bearer " + config_->accessToken);
   request.setHeader("User-Agent", kUserAgent);
 
-  auto response = httpClient_->RoundTrip(request);
+  auto response = httpClient_->roundTrip(request);
   if (!response)
     return util::fail(util::errorf("failed to make authentication request: {}", response.error()));
   if (response->bodyError) {
     return util::fail(
         util::errorf("failed to read authentication response: {}", *response->bodyError));
   }
-  log->Debug("Authentication response status: {}", response->status);
+  log->debug("Authentication response status: {}", response->status);
 
   if (response->status < 200 || response->status > 299) {
     std::string message = fmt::format("authentication failed with status {}: {}", response->status,
@@ -66,8 +66,8 @@ util::Result<std::string> AuthService::ValidateToken() {
   }
   auto sessionToken = sessionTokenFromAnswer(response->body);
   if (!sessionToken) return util::fail(sessionToken.error());
-  log->Success("Access token validated successfully");
-  log->DebugToken("Session token received: {}", logger::MaskToken(*sessionToken));
+  log->success("Access token validated successfully");
+  log->debugToken("Session token received: {}", logger::maskToken(*sessionToken));
   return *sessionToken;
 }
 

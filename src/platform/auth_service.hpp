@@ -17,8 +17,8 @@ namespace orvak::platform {
 // Found through any number of wraps with err.find<SessionRefused>(); other failed exchanges
 // (5xx, connection problems) carry no such detail.
 struct SessionRefused final : util::ErrorDetail {
-  explicit SessionRefused(int status) : StatusCode(status) {}
-  int StatusCode;
+  explicit SessionRefused(int status) : statusCode(status) {}
+  int statusCode;
 };
 
 class AuthService {
@@ -29,9 +29,9 @@ class AuthService {
       std::chrono::milliseconds timeout = util::scaledLimit(std::chrono::seconds(30)));
 
   // The session token; fails at once, without traffic, when no access token is configured.
-  util::Result<std::string> EnsureAuthenticated();
+  util::Result<std::string> ensureAuthenticated();
   // One exchange: GET <api base>/authentication/cli with the access token as bearer.
-  util::Result<std::string> ValidateToken();
+  util::Result<std::string> validateToken();
 
  private:
   std::shared_ptr<const config::Config> config_;

@@ -5,51 +5,51 @@
 
 namespace orvak::platform {
 
-util::Result<builds::UploadResponse> BuildsService::Upload(const builds::UploadRequest& req) {
-  auto log = logger::FromSettings();
-  log->Debug("BuildsService.Upload called with:");
-  log->Debug("Game ID: {}", req.GameVersionID);
-  log->Debug("Base Path: {}", req.BasePath);
-  log->Debug("Exec Path: {}", req.ExecPath);
-  log->Debug("Game Version: {}", req.GameVersion);
-  log->Debug("SDK Version: {}", req.SDKVersion);
-  log->Debug("Runtime Environment: {}", req.RuntimeEnvironment);
-  log->Debug("Changes Description: {}", req.ChangesDescription);
-  log->Debug("Base Build ID: {}", req.BaseBuildID);
-  log->Debug("Major Build ID: {}", req.MajorBuildID);
-  log->Debug("Request ID: {}", req.RequestID);
-  log->Info("");
+util::Result<builds::UploadResponse> BuildsService::upload(const builds::UploadRequest& req) {
+  auto log = logger::fromSettings();
+  log->debug("BuildsService.Upload called with:");
+  log->debug("Game ID: {}", req.gameVersionID);
+  log->debug("Base Path: {}", req.basePath);
+  log->debug("Exec Path: {}", req.execPath);
+  log->debug("Game Version: {}", req.gameVersion);
+  log->debug("SDK Version: {}", req.sdkVersion);
+  log->debug("Runtime Environment: {}", req.runtimeEnvironment);
+  log->debug("Changes Description: {}", req.changesDescription);
+  log->debug("Base Build ID: {}", req.baseBuildID);
+  log->debug("Major Build ID: {}", req.majorBuildID);
+  log->debug("Request ID: {}", req.requestID);
+  log->info("");
 
   util::OrderedJson body = builds::toJson(req);
   auto response = client_->makeRequest("POST", "/game-builds", &body);
   if (!response) return util::fail(util::errorf("upload request failed: {}", response.error()));
-  log->Debug("API response received:");
-  log->Debug("Status Code: {}", response->status);
-  log->Debug("Content Type: {}", response->header("Content-Type"));
-  log->Debug("Response Headers: {}", http::describeHeaders(response->headers));
-  log->Info("");
+  log->debug("API response received:");
+  log->debug("Status Code: {}", response->status);
+  log->debug("Content Type: {}", response->header("Content-Type"));
+  log->debug("Response Headers: {}", http::describeHeaders(response->headers));
+  log->info("");
 
   builds::UploadResponse result;
   auto target = decodeInto(result, "*builds.UploadResponse");
   if (auto s = handleResponse(*response, &target); !s) {
     return util::fail(util::errorf("failed to process upload response: {}", s.error()));
   }
-  log->Debug("Parsed response:");
-  log->Debug("Build ID: {}", result.BuildID);
-  log->Debug("Response type: {}", "*builds.UploadResponse");
-  log->Debug("Response: {}", builds::describe(result));
-  log->Info("");
+  log->debug("Parsed response:");
+  log->debug("Build ID: {}", result.buildID);
+  log->debug("Response type: {}", "*builds.UploadResponse");
+  log->debug("Response: {}", builds::describe(result));
+  log->info("");
   return result;
 }
 
-util::Result<builds::ListResponse> BuildsService::List(const builds::ListRequest& req) {
+util::Result<builds::ListResponse> BuildsService::list(const builds::ListRequest& req) {
   QueryParams query;
-  if (!req.SortBy.empty()) {
-    query["sortBy"] = req.SortBy;
-    if (!req.SortOrder.empty()) query["sortOrder"] = req.SortOrder;
+  if (!req.sortBy.empty()) {
+    query["sortBy"] = req.sortBy;
+    if (!req.sortOrder.empty()) query["sortOrder"] = req.sortOrder;
   }
   auto response = client_->makeRequest(
-      "GET", "/game-builds/" + util::pathSegment(req.GameVersionID), nullptr, &query);
+      "GET", "/game-builds/" + util::pathSegment(req.gameVersionID), nullptr, &query);
   if (!response) return util::fail(util::errorf("list request failed: {}", response.error()));
   builds::ListResponse result;
   auto target = decodeInto(result, "*builds.ListResponse");
@@ -59,7 +59,7 @@ util::Result<builds::ListResponse> BuildsService::List(const builds::ListRequest
   return result;
 }
 
-util::Result<builds::Build> BuildsService::Get(const std::string& gameVersionID,
+util::Result<builds::Build> BuildsService::get(const std::string& gameVersionID,
                                                const std::string& buildID) {
   auto response = client_->makeRequest(
       "GET", "/game-builds/" + util::pathSegment(gameVersionID) + "/" + util::pathSegment(buildID));
@@ -72,12 +72,12 @@ util::Result<builds::Build> BuildsService::Get(const std::string& gameVersionID,
   return result;
 }
 
-util::Status BuildsService::Assign(const builds::AssignRequest& req) {
-  auto log = logger::FromSettings();
-  log->Debug("BuildsService.Assign called with:");
-  log->Debug("Game ID: {}", req.GameVersionID);
-  log->Debug("Build ID: {}", req.BuildID);
-  log->Debug("Env ID: {}", req.EnvID);
+util::Status BuildsService::assign(const builds::AssignRequest& req) {
+  auto log = logger::fromSettings();
+  log->debug("BuildsService.Assign called with:");
+  log->debug("Game ID: {}", req.gameVersionID);
+  log->debug("Build ID: {}", req.buildID);
+  log->debug("Env ID: {}", req.envID);
   util::OrderedJson body = builds::toJson(req);
   auto response = client_->makeRequest("POST", "/game-builds/deploy-build-to-env", &body);
   if (!response) return util::fail(util::errorf("assign request failed: {}", response.error()));

@@ -14,10 +14,10 @@ class BuildsService final {
  public:
   explicit BuildsService(std::shared_ptr<Client> client) : client_(std::move(client)) {}
 
-  util::Result<builds::UploadResponse> Upload(const builds::UploadRequest& request);
-  util::Result<builds::ListResponse> List(const builds::ListRequest& request);
-  util::Result<builds::Build> Get(const std::string& gameVersionID, const std::string& buildID);
-  util::Status Assign(const builds::AssignRequest& request);
+  util::Result<builds::UploadResponse> upload(const builds::UploadRequest& request);
+  util::Result<builds::ListResponse> list(const builds::ListRequest& request);
+  util::Result<builds::Build> get(const std::string& gameVersionID, const std::string& buildID);
+  util::Status assign(const builds::AssignRequest& request);
 
   Client& client() { return *client_; }
 

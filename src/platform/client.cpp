@@ -39,12 +39,12 @@ Client::Client(std::shared_ptr<const config::Config> config,
     : config_(std::move(config)),
       httpClient_(std::move(transport)),
       authService_(std::make_unique<AuthService>(config_, options.authTimeout)),
-      log_(logger::FromSettings()) {}
+      log_(logger::fromSettings()) {}
 
 util::Result<std::string> Client::sessionToken() {
   std::lock_guard lock(tokenMu_);
   if (sessionToken_.empty()) {
-    auto token = authService_->EnsureAuthenticated();
+    auto token = authService_->ensureAuthenticated();
     if (!token) return util::fail(token.error());
     sessionToken_ = *token;
   }
@@ -55,14 +55,14 @@ util::Result<http::HttpResponse> Client::makeRequest(const std::string& method,
                                                      const std::string& endpoint,
                                                      const util::OrderedJson* body,
                                                      const QueryParams* queryParams) {
-  return send(method, config_->APIBaseURL + "/korrin-server" + endpoint, body, queryParams, false);
+  return send(method, config_->apiBaseURL + "/korrin-server" + endpoint, body, queryParams, false);
 }
 
 util::Result<http::HttpResponse> Client::makeCloudBuildsRequest(const std::string& method,
                                                                 const std::string& endpoint,
                                                                 const util::OrderedJson* body,
                                                                 const QueryParams* queryParams) {
-  return send(method, config_->CloudBuildsURL + endpoint, body, queryParams, true);
+  return send(method, config_->cloudBuildsURL + endpoint, body, queryParams, true);
 }
 
 util::Result<http::HttpResponse> Client::send(const std::string& method, const std::string& baseURL,
@@ -75,7 +75,7 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
   std::string payload;
   if (body != nullptr) {
     payload = util::jsonText(*body);
-    if (!cloudBuilds) log->Debug("Request payload: {}", payload);
+    if (!cloudBuilds) log->debug("Request payload: {}", payload);
   }
 
   std::string url = baseURL;
@@ -83,7 +83,7 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
     auto parsed = util::parseURL(url);
     if (!parsed) {
       return util::fail(util::Error::wrap(
-          "failed to parse base URL: " + logger::MaskURLIn(parsed.error().message(), url),
+          "failed to parse base URL: " + logger::maskURLIn(parsed.error().message(), url),
           parsed.error()));
     }
     util::QueryPairs pairs = util::parseQuery(parsed->rawQuery);
@@ -93,9 +93,9 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
     url = parsed->toString();
   }
   if (cloudBuilds) {
-    log->DebugURL("Making {} request to cloud-builds: {}", method, logger::MaskURL(url));
+    log->debugURL("Making {} request to cloud-builds: {}", method, logger::maskURL(url));
   } else {
-    log->DebugURL("Making {} request to: {}", method, logger::MaskURL(url));
+    log->debugURL("Making {} request to: {}", method, logger::maskURL(url));
   }
 
   if (!validMethod(method)) {
@@ -104,7 +104,7 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
   }
   if (auto parsed = util::parseURL(url); !parsed) {
     return util::fail(util::Error::wrap(
-        "failed to create request: " + logger::MaskURLIn(parsed.error().message(), url),
+        "failed to create request: " + logger::maskURLIn(parsed.error().message(), url),
         parsed.error()));
   }
   http::HttpRequest request{method,
@@ -115,12 +115,12 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
   request.setHeader("Content-Type", "application/json");
   request.setHeader("Authorization", "Bearer " + *token);
   request.setHeader("User-Agent", kUserAgent);
-  log->DebugToken("Authorization: Bearer {}", logger::MaskToken(*token));
-  log->Debug("Sending request...");
+  log->debugToken("Authorization: Bearer {}", logger::maskToken(*token));
+  log->debug("Sending request...");
 
-  auto response = httpClient_->RoundTrip(request);
+  auto response = httpClient_->roundTrip(request);
   if (!response) return util::fail(util::errorf("failed to make request: {}", response.error()));
-  log->Debug("Response status: {}", response->status);
+  log->debug("Response status: {}", response->status);
   return response;
 }
 
@@ -128,23 +128,23 @@ util::Result<http::HttpRequest> Client::createUploadRequest(const UploadParams& 
                                                             std::shared_ptr<http::BodySource> body,
                                                             const std::string& contentType) const {
   // Storage is only ever written to: any other method the upload service names is refused.
-  if (params.Method != "PUT") {
-    bool plain = !params.Method.empty() &&
-                 std::all_of(params.Method.begin(), params.Method.end(), [](char c) {
+  if (params.method != "PUT") {
+    bool plain = !params.method.empty() &&
+                 std::all_of(params.method.begin(), params.method.end(), [](char c) {
                    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
                  });
     return util::fail(
         util::errorf("the upload service asked for a {} storage request; only PUT is used",
-                     plain ? params.Method : util::quote(params.Method)));
+                     plain ? params.method : util::quote(params.method)));
   }
-  if (auto parsed = util::parseURL(params.URL); !parsed) {
+  if (auto parsed = util::parseURL(params.url); !parsed) {
     return util::fail(util::Error::wrap("failed to create upload request: " +
-                                            logger::MaskURLIn(parsed.error().message(), params.URL),
+                                            logger::maskURLIn(parsed.error().message(), params.url),
                                         parsed.error()));
   }
   // The body's length is declared up front (the transport sends it as Content-Length and never
   // uses chunked coding); no other header than the content type is set.
-  http::HttpRequest request{params.Method, params.URL, {}, std::move(body), std::nullopt};
+  http::HttpRequest request{params.method, params.url, {}, std::move(body), std::nullopt};
   request.setHeader("Content-Type", contentType);
   // A store that stops taking or answering is cut instead of waited on. The platform's own
   // calls are not: completing a multipart upload or marking a build may take long with nothing
@@ -155,8 +155,8 @@ util::Result<http::HttpRequest> Client::createUploadRequest(const UploadParams& 
 
 util::Status fromJson(const util::OrderedJson& j, UploadParams& params) {
   util::FieldDecoder d("UploadParams");
-  d.text("method", &params.Method)
-      .text("url", &params.URL)
+  d.text("method", &params.method)
+      .text("url", &params.url)
       .custom("fields", [&params](const util::OrderedJson& v) -> util::Status {
         if (!v.is_object()) {
           return util::fail(util::errorf(
@@ -169,7 +169,7 @@ util::Status fromJson(const util::OrderedJson& j, UploadParams& params) {
                 "json: cannot unmarshal {} into field UploadParams.fields of type string",
                 util::jsonKind(value)));
           }
-          params.Fields[k] = value.get<std::string>();
+          params.fields[k] = value.get<std::string>();
         }
         return {};
       });
@@ -177,8 +177,8 @@ util::Status fromJson(const util::OrderedJson& j, UploadParams& params) {
 }
 
 util::Status handleResponse(const http::HttpResponse& response, const DecodeTarget* target) {
-  auto log = logger::FromSettings();
-  log->Debug("handleResponse: status={} content-type={} target={}", response.status,
+  auto log = logger::fromSettings();
+  log->debug("handleResponse: status={} content-type={} target={}", response.status,
              response.header("Content-Type"), target ? target->typeName : "<nil>");
   if (response.status >= 200 && response.status <= 299) {
     if (response.bodyError)
@@ -188,14 +188,14 @@ util::Status handleResponse(const http::HttpResponse& response, const DecodeTarg
       if (!doc) return util::fail(util::errorf("failed to decode response: {}", doc.error()));
       if (auto s = target->decode(*doc); !s)
         return util::fail(util::errorf("failed to decode response: {}", s.error()));
-      log->Debug("Successfully parsed response");
+      log->debug("Successfully parsed response");
     } else {
-      log->Debug("No response body to decode (target={}, bodyLen={})", target == nullptr,
+      log->debug("No response body to decode (target={}, bodyLen={})", target == nullptr,
                  response.body.size());
     }
     return {};
   }
-  log->Debug("Error response body: {}", bodyForMessage(response.body));
+  log->debug("Error response body: {}", bodyForMessage(response.body));
   return util::fail(makeAPIError(response.status, response.body));
 }
 

@@ -40,9 +40,9 @@ DecodeTarget decodeInto(T& record, std::string typeName) {
 
 // The method and presigned URL of a storage request.
 struct UploadParams {
-  std::string Method;
-  std::string URL;
-  std::map<std::string, std::string> Fields;
+  std::string method;
+  std::string url;
+  std::map<std::string, std::string> fields;
 };
 
 util::Status fromJson(const util::OrderedJson& j, UploadParams& params);

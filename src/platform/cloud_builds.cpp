@@ -16,29 +16,29 @@ bool succeeded(const http::HttpResponse& response) {
 }  // namespace
 
 QueryParams uploadParamsQuery(const StoredFile& file) {
-  return QueryParams{{"filename", file.Name},
-                     {"type", file.ContentType},
-                     {"metadata[buildId]", file.BuildID},
-                     {"metadata[relativePath]", file.RelativePath},
-                     {"metadata[basePath]", file.BasePath},
-                     {"metadata[name]", file.Name},
-                     {"metadata[type]", file.ContentType}};
+  return QueryParams{{"filename", file.name},
+                     {"type", file.contentType},
+                     {"metadata[buildId]", file.buildID},
+                     {"metadata[relativePath]", file.relativePath},
+                     {"metadata[basePath]", file.basePath},
+                     {"metadata[name]", file.name},
+                     {"metadata[type]", file.contentType}};
 }
 
 util::OrderedJson multipartStartBody(const StoredFile& file) {
-  return util::OrderedJson{{"filename", file.Name},
+  return util::OrderedJson{{"filename", file.name},
                            {"metadata",
-                            {{"basePath", file.BasePath},
-                             {"buildId", file.BuildID},
-                             {"name", file.Name},
-                             {"relativePath", file.RelativePath},
-                             {"type", file.ContentType}}},
-                           {"type", file.ContentType}};
+                            {{"basePath", file.basePath},
+                             {"buildId", file.buildID},
+                             {"name", file.name},
+                             {"relativePath", file.relativePath},
+                             {"type", file.contentType}}},
+                           {"type", file.contentType}};
 }
 
 util::Status decodeMultipartUpload(const util::OrderedJson& j, MultipartUpload& m) {
   util::FieldDecoder d("MultipartUpload");
-  d.text("uploadId", &m.UploadID).text("key", &m.Key);
+  d.text("uploadId", &m.uploadID).text("key", &m.key);
   return d.decode(j);
 }
 
@@ -62,8 +62,8 @@ util::Status CloudBuilds::registerBuildFiles(const std::string& buildId,
                                              const std::vector<BuildFileEntry>& files) {
   util::OrderedJson list = util::OrderedJson::array();
   for (const auto& e : files) {
-    util::OrderedJson item = {{"path", e.Path}, {"size", e.Size}};
-    if (!e.CRC64NVME.empty()) item["crc64nvme"] = e.CRC64NVME;
+    util::OrderedJson item = {{"path", e.path}, {"size", e.size}};
+    if (!e.crc64nvme.empty()) item["crc64nvme"] = e.crc64nvme;
     list.push_back(std::move(item));
   }
   util::OrderedJson body = {{"buildId", buildId}, {"files", std::move(list)}};
@@ -127,15 +127,15 @@ util::Result<MultipartUpload> CloudBuilds::startMultipart(const StoredFile& file
     return util::fail(util::errorf("failed to parse multipart upload response: {}", s.error()));
   }
   // Both go into later requests: one holding a control character is refused before any part.
-  if (util::hasControlCharacter(upload.UploadID)) {
+  if (util::hasControlCharacter(upload.uploadID)) {
     return util::fail(
         util::errorf("the upload service answered an upload ID holding a control character: {}",
-                     util::quote(upload.UploadID)));
+                     util::quote(upload.uploadID)));
   }
-  if (util::hasControlCharacter(upload.Key)) {
+  if (util::hasControlCharacter(upload.key)) {
     return util::fail(
         util::errorf("the upload service answered an upload key holding a control character: {}",
-                     util::quote(upload.Key)));
+                     util::quote(upload.key)));
   }
   return upload;
 }
@@ -167,7 +167,7 @@ util::Status CloudBuilds::completeMultipart(const std::string& uploadId, const s
                                             const std::string& buildId,
                                             const std::vector<CompletedPart>& parts) {
   util::OrderedJson list = util::OrderedJson::array();
-  for (const auto& p : parts) list.push_back({{"ETag", p.ETag}, {"PartNumber", p.PartNumber}});
+  for (const auto& p : parts) list.push_back({{"ETag", p.eTag}, {"PartNumber", p.partNumber}});
   const util::OrderedJson body = {{"parts", list}};
   const QueryParams query{{"key", key}, {"buildId", buildId}};
   auto response = client_->makeCloudBuildsRequest(

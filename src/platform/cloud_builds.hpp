@@ -18,18 +18,18 @@ namespace orvak::platform {
 
 // One file in the registration call: {"path", "size", "crc64nvme" (left out when empty)}.
 struct BuildFileEntry {
-  std::string Path;
-  int64_t Size = 0;
-  std::string CRC64NVME;
+  std::string path;
+  int64_t size = 0;
+  std::string crc64nvme;
 };
 
 // What a stored file is described as, to the single-request and the multipart endpoints.
 struct StoredFile {
-  std::string Name;  // the file's own name
-  std::string ContentType;
-  std::string BuildID;
-  std::string RelativePath;
-  std::string BasePath;
+  std::string name;  // the file's own name
+  std::string contentType;
+  std::string buildID;
+  std::string relativePath;
+  std::string basePath;
 };
 
 // The query of /s3/params and the body of a multipart start for the file.
@@ -37,14 +37,14 @@ QueryParams uploadParamsQuery(const StoredFile& file);
 util::OrderedJson multipartStartBody(const StoredFile& file);
 
 struct MultipartUpload {
-  std::string UploadID;  // "uploadId"
-  std::string Key;       // "key"
+  std::string uploadID;  // "uploadId"
+  std::string key;       // "key"
 };
 
 // A part that storage accepted: {"ETag": ..., "PartNumber": n}.
 struct CompletedPart {
-  std::string ETag;
-  int64_t PartNumber = 0;
+  std::string eTag;
+  int64_t partNumber = 0;
 };
 
 // The service's answers about a multipart upload: the started upload, and the text map that

@@ -23,10 +23,10 @@ namespace orvak::upload {
 using CompleteUploadRequest = builds::BuildUpload;
 
 struct CompleteUploadResponse {
-  std::string BuildID;
-  int64_t FileCount = 0;
-  int64_t TotalSize = 0;
-  std::chrono::nanoseconds UploadTime{0};
+  std::string buildID;
+  int64_t fileCount = 0;
+  int64_t totalSize = 0;
+  std::chrono::nanoseconds uploadTime{0};
 };
 
 class CompleteUploadService {
@@ -36,7 +36,7 @@ class CompleteUploadService {
                         std::shared_ptr<FileUploader> fileUploader,
                         std::shared_ptr<const config::Config> config);
 
-  util::Result<CompleteUploadResponse> CompleteUpload(const CompleteUploadRequest& req);
+  util::Result<CompleteUploadResponse> completeUpload(const CompleteUploadRequest& req);
 
   static int64_t calculateTotalSize(const std::vector<UploadFile>& files);
 

@@ -18,14 +18,14 @@ util::SystemTime now() {
 
 // The state file keeps where a multipart file's upload got to: its upload ID and the parts done.
 void recordProgress(UploadState& state, const MultipartProgress& progress) {
-  state.UploadID = progress.UploadID;
-  state.TotalParts = progress.TotalParts;
-  if (progress.Parts.empty()) {
-    state.CompletedParts.reset();
-    state.LastPart = 0;
+  state.uploadID = progress.uploadID;
+  state.totalParts = progress.totalParts;
+  if (progress.parts.empty()) {
+    state.completedParts.reset();
+    state.lastPart = 0;
   } else {
-    state.CompletedParts = progress.doneNumbers();
-    state.LastPart = state.CompletedParts->back();
+    state.completedParts = progress.doneNumbers();
+    state.lastPart = state.completedParts->back();
   }
 }
 
@@ -33,28 +33,28 @@ void recordProgress(UploadState& state, const MultipartProgress& progress) {
 
 ConcurrentUploadManager::ConcurrentUploadManager(std::shared_ptr<FileUploader> uploader)
     : uploader_(std::move(uploader)) {
-  config_.StateDir = prepareStateDir();
-  config_.MaxConcurrentUploads = uploader_->limits().workers;
-  config_.RetryBackoff = uploader_->timeouts().retryBackoff;
-  config_.OverallTimeout = uploader_->timeouts().directory;
-  config_.ProgressInterval = uploader_->timeouts().progressInterval;
-  states_ = std::make_unique<StateWriter>(config_.StateDir);
+  config_.stateDir = prepareStateDir();
+  config_.maxConcurrentUploads = uploader_->limits().workers;
+  config_.retryBackoff = uploader_->timeouts().retryBackoff;
+  config_.overallTimeout = uploader_->timeouts().directory;
+  config_.progressInterval = uploader_->timeouts().progressInterval;
+  states_ = std::make_unique<StateWriter>(config_.stateDir);
 }
 
 ConcurrentUploadManager::~ConcurrentUploadManager() {
-  Close();
+  close();
   states_.reset();  // after the workers: writes what they handed over last
 }
 
-void ConcurrentUploadManager::Close() {
-  if (pool_) pool_->StopAndWait();
+void ConcurrentUploadManager::close() {
+  if (pool_) pool_->stopAndWait();
 }
 
-util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(
+util::Status ConcurrentUploadManager::uploadDirectoryConcurrent(
     const std::vector<UploadFile>& files, const UploadTarget& target) {
   if (files.empty()) return util::fail(util::Error("no files to upload"));
   std::unordered_set<std::string> kept;
-  const int64_t removed = removeOldStates(config_.StateDir, std::chrono::hours(24 * 30), &kept);
+  const int64_t removed = removeOldStates(config_.stateDir, std::chrono::hours(24 * 30), &kept);
   knownStates_.clear();
   for (const auto& name : kept) knownStates_.insert(util::asciiLower(name));
   if (observer().wantsDebug()) {
@@ -62,18 +62,18 @@ util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(
                     fmt::format("Removed {} state files older than 30 days", removed));
   }
   int64_t bytes = 0;
-  for (const auto& f : files) bytes += f.Size;
+  for (const auto& f : files) bytes += f.size;
   observer().transferStarted(
-      {upload::TransferMode::Concurrent, files.size(), bytes, config_.MaxConcurrentUploads});
-  auto deadline = std::chrono::steady_clock::now() + config_.OverallTimeout;
-  pool_ = std::make_unique<util::WorkerPool>(static_cast<size_t>(config_.MaxConcurrentUploads),
+      {upload::TransferMode::Concurrent, files.size(), bytes, config_.maxConcurrentUploads});
+  auto deadline = std::chrono::steady_clock::now() + config_.overallTimeout;
+  pool_ = std::make_unique<util::WorkerPool>(static_cast<size_t>(config_.maxConcurrentUploads),
                                              deadline);
   util::TaskGroup group = pool_->makeGroup();
   // No storage request outlives the directory's deadline.
   UploadTarget bounded = target;
   bounded.deadline = std::min(target.deadline, deadline);
   for (const auto& file : files) {
-    group.Submit([this, &file, bounded] { return uploadFileWithRecovery(file, bounded); });
+    group.submit([this, &file, bounded] { return uploadFileWithRecovery(file, bounded); });
   }
 
   // The progress monitor runs until the deadline passes or the wait below is over.
@@ -83,12 +83,12 @@ util::Status ConcurrentUploadManager::UploadDirectoryConcurrent(
   std::thread monitor([&] {
     std::unique_lock lock(monitorMu);
     while (!released && std::chrono::steady_clock::now() < deadline) {
-      auto next = std::min(deadline, std::chrono::steady_clock::now() + config_.ProgressInterval);
+      auto next = std::min(deadline, std::chrono::steady_clock::now() + config_.progressInterval);
       if (monitorWake.wait_until(lock, next, [&] { return released; })) break;
       if (std::chrono::steady_clock::now() < deadline) displayProgress();
     }
   });
-  util::Status result = group.Wait();
+  util::Status result = group.wait();
   {
     std::lock_guard lock(monitorMu);
     released = true;
@@ -114,13 +114,13 @@ util::Status ConcurrentUploadManager::uploadFileWithRecovery(const UploadFile& f
   // one a failed open in the state directory.
   std::optional<UploadState> state;
   // (Names compare without case: where the file system ignores it, the open would find it.)
-  if (knownStates_.contains(util::asciiLower(stateFileName(file.LocalPath, target.buildId)))) {
-    state = loadUploadState(config_.StateDir, file.LocalPath, target.buildId);
+  if (knownStates_.contains(util::asciiLower(stateFileName(file.localPath, target.buildId)))) {
+    state = loadUploadState(config_.stateDir, file.localPath, target.buildId);
   }
-  if (state && state->Status == "uploading" && !state->UploadID.empty()) {
+  if (state && state->status == "uploading" && !state->uploadID.empty()) {
     observer().note(logger::Level::Progress, fmt::format("Resuming upload for {} (Upload ID: {})",
-                                                         util::terminalSafe(file.RelativePath),
-                                                         util::terminalSafe(state->UploadID)));
+                                                         util::terminalSafe(file.relativePath),
+                                                         util::terminalSafe(state->uploadID)));
     return resumeMultipartUpload(file, target, std::move(*state));
   }
   return startNewUpload(file, target, std::move(state));
@@ -131,12 +131,12 @@ util::Status ConcurrentUploadManager::resumeMultipartUpload(const UploadFile& fi
                                                             UploadState state) {
   observer().note(logger::Level::Warning,
                   fmt::format("Resume not yet implemented for {}, starting fresh",
-                              util::terminalSafe(file.RelativePath)));
-  state.Status = "uploading";
-  state.UploadID.clear();
-  state.CompletedParts.reset();
-  state.FailedParts.reset();
-  state.LastError.clear();
+                              util::terminalSafe(file.relativePath)));
+  state.status = "uploading";
+  state.uploadID.clear();
+  state.completedParts.reset();
+  state.failedParts.reset();
+  state.lastError.clear();
   states_->save(state);
   return startNewUpload(file, target, std::move(state));
 }
@@ -146,37 +146,37 @@ util::Status ConcurrentUploadManager::startNewUpload(const UploadFile& file,
                                                      std::optional<UploadState> loaded) {
   UploadState state;
   if (loaded) {
-    state = std::move(*loaded);  // keeps StartedAt and RetryCount
+    state = std::move(*loaded);  // keeps startedAt and retryCount
   } else {
-    state.FilePath = file.LocalPath;
-    state.BuildID = target.buildId;
-    state.StartedAt = now();
+    state.filePath = file.localPath;
+    state.buildID = target.buildId;
+    state.startedAt = now();
   }
-  state.Status = "uploading";
-  state.LastActivity = now();
+  state.status = "uploading";
+  state.lastActivity = now();
   states_->save(state);
 
   auto attempts = uploadFileWithRetry(file, target, state);
   if (!attempts) {
     if (uploader_->stopRequested()) {
       // Stopped, not failed for good: the state stays that of an upload in progress.
-      state.LastError = attempts.error().message();
-      state.LastActivity = now();
+      state.lastError = attempts.error().message();
+      state.lastActivity = now();
       states_->save(state);
       return util::fail(attempts.error());
     }
-    state.Status = "failed";
-    state.LastError = attempts.error().message();
-    state.RetryCount += 1;
+    state.status = "failed";
+    state.lastError = attempts.error().message();
+    state.retryCount += 1;
     states_->save(state);
     auto failure =
         util::errorf("failed to upload {} after {} retries: {}",
-                     util::terminalSafe(file.RelativePath), state.RetryCount, attempts.error());
+                     util::terminalSafe(file.relativePath), state.retryCount, attempts.error());
     observer().fileFailed(file, 0, 0, failure);
     return util::fail(std::move(failure));
   }
-  state.Status = "completed";
-  state.LastActivity = now();
+  state.status = "completed";
+  state.lastActivity = now();
   states_->save(state);
   ++filesDone_;
   observer().fileDone(file, 0, 0, *attempts);
@@ -190,34 +190,34 @@ util::Result<int> ConcurrentUploadManager::uploadFileWithRetry(const UploadFile&
   // A multipart file's later attempts continue the upload of the earlier ones.
   MultipartProgress progress;
   const bool multipart = uploader_->isMultipart(file);
-  for (int attempt = 1; attempt <= config_.MaxRetries; ++attempt) {
+  for (int attempt = 1; attempt <= config_.maxRetries; ++attempt) {
     if (attempt > 1 && uploader_->stopRequested())
       return util::fail(*last);  // no new attempt once interrupted
     if (attempt > 1) {
-      auto wait = attempt * config_.RetryBackoff;
-      observer().fileRetry(file, attempt, config_.MaxRetries, wait);
+      auto wait = attempt * config_.retryBackoff;
+      observer().fileRetry(file, attempt, config_.maxRetries, wait);
       std::this_thread::sleep_for(wait);
     }
     auto s = uploader_->uploadFile(file, target, &progress);
     if (multipart) recordProgress(state, progress);
     if (s) return attempt;
     observer().attemptFailed(file, attempt, s.error());
-    state.RetryCount = attempt;
-    state.LastError = s.error().message();
-    state.LastActivity = now();
+    state.retryCount = attempt;
+    state.lastError = s.error().message();
+    state.lastActivity = now();
     states_->save(state);
     last = s.error();
   }
-  return util::fail(util::errorf("upload failed after {} attempts for {}: {}", config_.MaxRetries,
-                                 util::terminalSafe(file.RelativePath), *last));
+  return util::fail(util::errorf("upload failed after {} attempts for {}: {}", config_.maxRetries,
+                                 util::terminalSafe(file.relativePath), *last));
 }
 
 void ConcurrentUploadManager::displayProgress() const {
-  if (!pool_ || pool_->RunningWorkers() == 0) return;
-  int64_t running = pool_->RunningWorkers();
-  int64_t submitted = pool_->SubmittedTasks();
-  int64_t completed = pool_->CompletedTasks();
-  observer().poolProgress({completed, submitted, running, pool_->WaitingTasks()});
+  if (!pool_ || pool_->runningWorkers() == 0) return;
+  int64_t running = pool_->runningWorkers();
+  int64_t submitted = pool_->submittedTasks();
+  int64_t completed = pool_->completedTasks();
+  observer().poolProgress({completed, submitted, running, pool_->waitingTasks()});
 }
 
 }  // namespace orvak::upload

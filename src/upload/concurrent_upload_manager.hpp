@@ -20,12 +20,12 @@
 namespace orvak::upload {
 
 struct ConcurrentUploadConfig {
-  int MaxConcurrentUploads = 32;
-  int MaxRetries = 3;  // attempts per file, the first included
-  std::chrono::milliseconds RetryBackoff{std::chrono::seconds(2)};
-  std::chrono::milliseconds OverallTimeout{std::chrono::hours(3)};
-  std::string StateDir;
-  std::chrono::milliseconds ProgressInterval{std::chrono::seconds(2)};
+  int maxConcurrentUploads = 32;
+  int maxRetries = 3;  // attempts per file, the first included
+  std::chrono::milliseconds retryBackoff{std::chrono::seconds(2)};
+  std::chrono::milliseconds overallTimeout{std::chrono::hours(3)};
+  std::string stateDir;
+  std::chrono::milliseconds progressInterval{std::chrono::seconds(2)};
 };
 
 class ConcurrentUploadManager {
@@ -35,10 +35,10 @@ class ConcurrentUploadManager {
   explicit ConcurrentUploadManager(std::shared_ptr<FileUploader> uploader);
   ~ConcurrentUploadManager();
 
-  util::Status UploadDirectoryConcurrent(const std::vector<UploadFile>& files,
+  util::Status uploadDirectoryConcurrent(const std::vector<UploadFile>& files,
                                          const UploadTarget& target);
   // Stops the pool, if one was made, and waits for its workers.
-  void Close();
+  void close();
 
   const ConcurrentUploadConfig& config() const { return config_; }
 

@@ -208,8 +208,8 @@ util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath,
                                         util::contentTypeForExtension(util::fileExtension(name)),
                                         crc});
         scan.totalSize += sum.bytes;
-        log.Debug("Found file: {} ({})", util::terminalSafe(relative),
-                  logger::FormatFileSize(sum.bytes));
+        log.debug("Found file: {} ({})", util::terminalSafe(relative),
+                  logger::formatFileSize(sum.bytes));
         return {};
       },
       filter.enter(scan.excluded));
@@ -230,20 +230,20 @@ util::Result<std::vector<UploadFile>> FileUploader::scanDirectory(const std::str
   auto scan = scanBuildDirectory(rootPath, ScanOptions{.observer = &observer_, .exclude = exclude});
   if (!scan) return util::fail(scan.error());
   const std::vector<UploadFile>& files = scan->files;
-  log.Success("Directory scan complete: {} files, {} total", files.size(),
-              logger::FormatFileSize(scan->totalSize));
+  log.success("Directory scan complete: {} files, {} total", files.size(),
+              logger::formatFileSize(scan->totalSize));
   if (!scan->excluded.empty()) {
-    log.Info("Excluded {} (not read, registered or sent)", describeExcluded(scan->excluded));
+    log.info("Excluded {} (not read, registered or sent)", describeExcluded(scan->excluded));
   }
   for (const std::string& pattern : scan->unmatchedPatterns) {
-    log.Warning("Exclude pattern {} matched no file", util::quote(pattern));
+    log.warning("Exclude pattern {} matched no file", util::quote(pattern));
   }
-  log.Debug("First 5 files found:");
+  log.debug("First 5 files found:");
   for (size_t i = 0; i < files.size() && i < 5; ++i) {
-    log.Debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].RelativePath),
-              logger::FormatFileSize(files[i].Size));
+    log.debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].relativePath),
+              logger::formatFileSize(files[i].size));
   }
-  log.Info("");
+  log.info("");
   return std::move(scan->files);
 }
 

@@ -31,14 +31,14 @@ util::Status FileUploader::uploadDirectory(const std::vector<UploadFile>& files,
                                            const UploadTarget& target) {
   if (files.size() > 1) {
     ConcurrentUploadManager manager(shared_from_this());
-    auto result = manager.UploadDirectoryConcurrent(files, target);
-    manager.Close();
+    auto result = manager.uploadDirectoryConcurrent(files, target);
+    manager.close();
     return result;
   }
   using SteadyClock = std::chrono::steady_clock;
   const size_t n = files.size();
   int64_t bytes = 0;
-  for (const auto& f : files) bytes += f.Size;
+  for (const auto& f : files) bytes += f.size;
   observer_.transferStarted({upload::TransferMode::Sequential, n, bytes, 1});
   if (observer_.wantsDebug())
     observer_.note(logger::Level::Debug, "Sequential mode - no concurrency");
@@ -63,9 +63,9 @@ util::Status FileUploader::uploadDirectory(const std::vector<UploadFile>& files,
       observer_.fileFailed(
           file, i + 1, n,
           util::errorf("upload timeout for {} after 30 minutes: {}",
-                       util::terminalSafe(file.RelativePath), util::ErrDeadlineExceeded));
+                       util::terminalSafe(file.relativePath), util::ErrDeadlineExceeded));
       return util::fail(util::errorf("upload timeout for {} after 30 minutes",
-                                     util::terminalSafe(file.RelativePath)));
+                                     util::terminalSafe(file.relativePath)));
     }
     if (!status && stopRequested()) {
       return util::fail(uploadInterrupted(static_cast<int64_t>(i), static_cast<int64_t>(n)));
@@ -73,7 +73,7 @@ util::Status FileUploader::uploadDirectory(const std::vector<UploadFile>& files,
     if (!status) {
       observer_.fileFailed(file, i + 1, n, status.error());
       return util::fail(util::errorf("failed to upload {}: {}",
-                                     util::terminalSafe(file.RelativePath), status.error()));
+                                     util::terminalSafe(file.relativePath), status.error()));
     }
     observer_.fileDone(file, i + 1, n, 1);
   }

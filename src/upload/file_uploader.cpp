@@ -23,18 +23,18 @@ FileUploader::FileUploader(std::shared_ptr<platform::Client> client,
 void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files,
                                    const std::string& buildId) const {
   upload::Narration log(observer_);
-  log.Debug("Debug Information:");
-  log.Debug("Total files: {}", files.size());
-  log.Debug("Build ID: {}", util::terminalSafe(buildId));
-  log.DebugToken("Access Token configured: {}", !config_->AccessToken.empty());
-  log.DebugURL("API Base URL: {}", logger::MaskURL(config_->APIBaseURL));
-  log.DebugURL("Cloud Builds URL: {}", logger::MaskURL(config_->CloudBuildsURL));
-  log.Debug("First 5 files:");
+  log.debug("Debug Information:");
+  log.debug("Total files: {}", files.size());
+  log.debug("Build ID: {}", util::terminalSafe(buildId));
+  log.debugToken("Access Token configured: {}", !config_->accessToken.empty());
+  log.debugURL("API Base URL: {}", logger::maskURL(config_->apiBaseURL));
+  log.debugURL("Cloud Builds URL: {}", logger::maskURL(config_->cloudBuildsURL));
+  log.debug("First 5 files:");
   for (size_t i = 0; i < files.size() && i < 5; ++i) {
-    log.Debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].RelativePath),
-              logger::FormatFileSize(files[i].Size));
+    log.debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].relativePath),
+              logger::formatFileSize(files[i].size));
   }
-  log.Info("");
+  log.info("");
 }
 
 util::Error uploadInterrupted(int64_t filesDone, int64_t filesTotal) {
@@ -45,7 +45,7 @@ util::Error uploadInterrupted(int64_t filesDone, int64_t filesTotal) {
 
 std::string FileUploader::basePathFor(const UploadFile& file, const UploadTarget& target) const {
   if (!target.basePath.empty()) return target.basePath;
-  std::string first = file.RelativePath.substr(0, file.RelativePath.find('/'));
+  std::string first = file.relativePath.substr(0, file.relativePath.find('/'));
   std::string chosen = first.empty() ? "." : first;
   observer_.note(logger::Level::Warning,
                  fmt::format("Warning: No root folder name set, using fallback: {}", chosen));

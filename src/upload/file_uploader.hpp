@@ -101,7 +101,7 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   upload::UploadObserver& observer() const { return observer_; }
   const UploadLimits& limits() const { return limits_; }
   // Whether the file goes in parts (larger than one request may carry): the one place that decides.
-  bool isMultipart(const UploadFile& file) const { return file.Size > limits_.singleRequestMax; }
+  bool isMultipart(const UploadFile& file) const { return file.size > limits_.singleRequestMax; }
 
  private:
   // A file of up to one request: its upload params, then one PUT of the whole file.

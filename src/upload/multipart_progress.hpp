@@ -13,23 +13,23 @@ namespace orvak::upload {
 // A part storage accepted, with the CRC-64/NVME of the bytes sent (the whole-file check combines
 // them, also for parts of an earlier attempt).
 struct DonePart {
-  std::string ETag;
-  uint64_t CRC = 0;
+  std::string eTag;
+  uint64_t crc = 0;
 };
 
 struct MultipartProgress {
-  std::string UploadID;  // empty: no upload started yet
-  std::string Key;
-  int64_t TotalParts = 0;
-  std::map<int64_t, DonePart> Parts;  // by part number
+  std::string uploadID;  // empty: no upload started yet
+  std::string key;
+  int64_t totalParts = 0;
+  std::map<int64_t, DonePart> parts;  // by part number
 
-  bool started() const { return !UploadID.empty(); }
+  bool started() const { return !uploadID.empty(); }
   void reset() { *this = MultipartProgress{}; }
   // The numbers of the parts done, ascending.
   std::vector<int64_t> doneNumbers() const {
     std::vector<int64_t> out;
-    out.reserve(Parts.size());
-    for (const auto& entry : Parts) out.push_back(entry.first);
+    out.reserve(parts.size());
+    for (const auto& entry : parts) out.push_back(entry.first);
     return out;
   }
 };

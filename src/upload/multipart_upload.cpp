@@ -34,7 +34,7 @@ double megabytes(int64_t bytes) {
 // The service answers 404 to a part URL request or a completion of an upload it no longer knows.
 bool refusesUpload(const util::Error& error) {
   const auto* answer = error.find<platform::APIError>();
-  return answer != nullptr && answer->StatusCode == 404;
+  return answer != nullptr && answer->statusCode == 404;
 }
 
 void startOver(upload::UploadObserver& observer, const UploadFile& file, MultipartProgress& done) {
@@ -42,7 +42,7 @@ void startOver(upload::UploadObserver& observer, const UploadFile& file, Multipa
       logger::Level::Warning,
       fmt::format(
           "The upload service no longer knows upload ID {} of {}; starting a new multipart upload",
-          util::terminalSafe(done.UploadID), util::terminalSafe(file.RelativePath)));
+          util::terminalSafe(done.uploadID), util::terminalSafe(file.relativePath)));
   done.reset();
 }
 
@@ -60,42 +60,42 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const Upl
   upload::Narration log(observer_);
   observer_.remark(upload::Sign::Send,
                    fmt::format("Uploading {} ({:.2f} MB) using multipart...",
-                               util::terminalSafe(file.RelativePath), megabytes(file.Size)));
-  PartPlan plan = planParts(file.Size, limits_.minPartSize);
+                               util::terminalSafe(file.relativePath), megabytes(file.size)));
+  PartPlan plan = planParts(file.size, limits_.minPartSize);
   MultipartProgress own;
   MultipartProgress& done = progress != nullptr ? *progress : own;
   for (;;) {
     // An upload of an earlier attempt of this file goes on where it stopped; until the service
     // refuses its upload ID, after which a new upload starts.
-    const bool resumed = done.started() && done.TotalParts == plan.partCount;
+    const bool resumed = done.started() && done.totalParts == plan.partCount;
     if (!resumed) {
       done.reset();
       auto upload = createMultipartUpload(file, target);
       if (!upload)
         return util::fail(util::errorf("failed to create multipart upload: {}", upload.error()));
-      done.UploadID = upload->UploadID;
-      done.Key = upload->Key;
-      done.TotalParts = plan.partCount;
+      done.uploadID = upload->uploadID;
+      done.key = upload->key;
+      done.totalParts = plan.partCount;
     }
-    const MultipartUpload upload{done.UploadID, done.Key};
+    const MultipartUpload upload{done.uploadID, done.key};
 
-    log.Debug("Multipart upload: {} parts of {} each (AWS S3 compliant)", plan.partCount,
-              logger::FormatFileSize(plan.partSize));
-    log.Debug("Last part size: {} (can be smaller than 5MB)",
-              logger::FormatFileSize(plan.lastPartSize));
+    log.debug("Multipart upload: {} parts of {} each (AWS S3 compliant)", plan.partCount,
+              logger::formatFileSize(plan.partSize));
+    log.debug("Last part size: {} (can be smaller than 5MB)",
+              logger::formatFileSize(plan.lastPartSize));
     observer_.remark(upload::Sign::Send, fmt::format("Starting multipart upload for {}...",
-                                                     util::terminalSafe(file.RelativePath)));
+                                                     util::terminalSafe(file.relativePath)));
 
-    auto handle = util::InputFile::open(file.LocalPath);
+    auto handle = util::InputFile::open(file.localPath);
     if (!handle) return util::fail(util::errorf("failed to open file: {}", handle.error()));
 
     std::vector<int64_t> missing;
     for (int64_t n = 1; n <= plan.partCount; ++n) {
-      if (!done.Parts.contains(n)) missing.push_back(n);
+      if (!done.parts.contains(n)) missing.push_back(n);
     }
     if (resumed) {
       observer_.fileResumed(file, missing.empty() ? plan.partCount : missing.front(),
-                            plan.partCount, upload.UploadID);
+                            plan.partCount, upload.uploadID);
     }
 
     std::mutex partsMu;  // guards done.Parts while the workers run
@@ -122,7 +122,7 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const Upl
           continue;
         }
         std::lock_guard lock(partsMu);
-        done.Parts[n] = std::move(*part);
+        done.parts[n] = std::move(*part);
       }
     };
     {
@@ -131,9 +131,9 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const Upl
       for (int64_t i = 0; i < count; ++i) workers.emplace_back(worker);
     }
 
-    if (stopRequested() && done.Parts.size() < static_cast<size_t>(plan.partCount)) {
+    if (stopRequested() && done.parts.size() < static_cast<size_t>(plan.partCount)) {
       return util::fail(util::errorf("multipart upload stopped with {} of {} parts sent: {}",
-                                     done.Parts.size(), plan.partCount, util::ErrInterrupted));
+                                     done.parts.size(), plan.partCount, util::ErrInterrupted));
     }
     if (refused) {
       startOver(observer_, file, done);
@@ -143,30 +143,30 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const Upl
       return util::fail(util::errorf("multipart upload completed with {} errors: {}", errors.size(),
                                      util::bracketList(errors)));
     }
-    if (done.Parts.size() < static_cast<size_t>(plan.partCount)) {
+    if (done.parts.size() < static_cast<size_t>(plan.partCount)) {
       return util::fail(util::errorf("multipart upload stopped with {} of {} parts sent: {}",
-                                     done.Parts.size(), plan.partCount, util::ErrDeadlineExceeded));
+                                     done.parts.size(), plan.partCount, util::ErrDeadlineExceeded));
     }
 
     // The parts together must be the file that was scanned; otherwise the upload is not completed
     // (and a later attempt starts a new one).
-    if (auto expected = decodeCRC64NVME(file.CRC64NVME)) {
-      uint64_t whole = done.Parts.at(1).CRC;
+    if (auto expected = decodeCRC64NVME(file.crc64nvme)) {
+      uint64_t whole = done.parts.at(1).crc;
       for (int64_t n = 2; n <= plan.partCount; ++n) {
-        whole = checksum::crc64nvmeCombine(whole, done.Parts.at(n).CRC, plan.length(n));
+        whole = checksum::crc64nvmeCombine(whole, done.parts.at(n).crc, plan.length(n));
       }
       if (whole != *expected) {
         done.reset();
         return util::fail(util::errorf(
             "read {}: the file changed since it was scanned (checksum {} instead of {})",
-            util::terminalSafe(file.LocalPath), checksum::crc64nvmeBase64(whole), file.CRC64NVME));
+            util::terminalSafe(file.localPath), checksum::crc64nvmeBase64(whole), file.crc64nvme));
       }
     }
 
     std::vector<CompletedPart> completed;
-    completed.reserve(done.Parts.size());
-    for (const auto& [n, part] : done.Parts) completed.push_back({part.ETag, n});
-    if (auto s = completeMultipartUpload(upload.UploadID, upload.Key, target.buildId, completed);
+    completed.reserve(done.parts.size());
+    for (const auto& [n, part] : done.parts) completed.push_back({part.eTag, n});
+    if (auto s = completeMultipartUpload(upload.uploadID, upload.key, target.buildId, completed);
         !s) {
       if (resumed && refusesUpload(s.error())) {
         startOver(observer_, file, done);
@@ -175,7 +175,7 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const Upl
       return util::fail(util::errorf("failed to complete multipart upload: {}", s.error()));
     }
     observer_.note(logger::Level::Success, fmt::format("Completed multipart upload for {}",
-                                                       util::terminalSafe(file.RelativePath)));
+                                                       util::terminalSafe(file.relativePath)));
     return {};
   }
 }
@@ -183,20 +183,20 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const Upl
 util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFile& file,
                                                                   const UploadTarget& target) {
   upload::Narration log(observer_);
-  const platform::StoredFile stored{util::baseName(file.LocalPath), file.ContentType,
-                                    target.buildId, file.RelativePath, basePathFor(file, target)};
-  log.Debug("Creating multipart upload for {} ({})", util::terminalSafe(file.RelativePath),
-            logger::FormatFileSize(file.Size));
+  const platform::StoredFile stored{util::baseName(file.localPath), file.contentType,
+                                    target.buildId, file.relativePath, basePathFor(file, target)};
+  log.debug("Creating multipart upload for {} ({})", util::terminalSafe(file.relativePath),
+            logger::formatFileSize(file.size));
   if (log.verbose()) {
-    log.Debug("Request body: {}", util::terminalSafe(platform::multipartStartBody(stored).dump()));
+    log.debug("Request body: {}", util::terminalSafe(platform::multipartStartBody(stored).dump()));
   }
   auto upload = cloudBuilds_.startMultipart(stored);
   if (!upload) return util::fail(upload.error());
   observer_.note(
       logger::Level::Success,
       fmt::format("Created multipart upload for {}: ID={}, Key={}",
-                  util::terminalSafe(file.RelativePath), util::terminalSafe(upload->UploadID),
-                  util::terminalSafe(upload->Key)));
+                  util::terminalSafe(file.relativePath), util::terminalSafe(upload->uploadID),
+                  util::terminalSafe(upload->key)));
   return upload;
 }
 
@@ -205,12 +205,12 @@ util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& u
                                                             const std::string& key,
                                                             const std::string& buildId) {
   upload::Narration log(observer_);
-  log.Debug("Getting signed URL for part {} (upload ID: {})", partNumber,
+  log.debug("Getting signed URL for part {} (upload ID: {})", partNumber,
             util::terminalSafe(uploadId));
   auto url = cloudBuilds_.partURL(uploadId, partNumber, key, buildId);
   if (!url) return util::fail(url.error());
-  log.Success("Got signed URL for part {}", partNumber);
-  log.DebugURL("Signed URL: {}", logger::MaskURL(*url));
+  log.success("Got signed URL for part {}", partNumber);
+  log.debugURL("Signed URL: {}", logger::maskURL(*url));
   return url;
 }
 
@@ -224,10 +224,10 @@ util::Result<std::string> FileUploader::uploadPart(const std::string& url,
                                               std::move(window), contentType);
   if (!request)
     return util::fail(util::errorf("failed to create part upload request: {}", request.error()));
-  log.Progress("Executing part upload");
-  log.DebugURL("Upload URL: {}", logger::MaskURL(url));
+  log.progress("Executing part upload");
+  log.debugURL("Upload URL: {}", logger::maskURL(url));
   boundStorageRequest(*request, file, deadline);
-  auto response = client_->httpClient().RoundTrip(*request);
+  auto response = client_->httpClient().roundTrip(*request);
   if (!response) {
     const auto* failure = response.error().find<http::TransportFailure>();
     if (failure != nullptr && failure->kind == http::TransportFailure::Kind::DeadlinePassed) {
@@ -255,7 +255,7 @@ util::Status FileUploader::completeMultipartUpload(const std::string& uploadId,
                                                    const std::string& buildId,
                                                    const std::vector<CompletedPart>& parts) {
   upload::Narration log(observer_);
-  log.Debug("Completing multipart upload (ID: {}, Key: {}, Parts: {})",
+  log.debug("Completing multipart upload (ID: {}, Key: {}, Parts: {})",
             util::terminalSafe(uploadId), util::terminalSafe(key), parts.size());
   if (auto s = cloudBuilds_.completeMultipart(uploadId, key, buildId, parts); !s) {
     return util::fail(s.error());

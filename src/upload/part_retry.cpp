@@ -10,7 +10,7 @@ namespace orvak::upload {
 PartTryFailure classifyPartFailure(const util::Error& error) {
   if (error.find<http::TransportFailure>() != nullptr) return {PartTryFailure::Kind::Transport, 0};
   if (const auto* answer = error.find<platform::APIError>())
-    return {PartTryFailure::Kind::Status, answer->StatusCode};
+    return {PartTryFailure::Kind::Status, answer->statusCode};
   return {};
 }
 

@@ -34,11 +34,11 @@ util::Result<DonePart> FileUploader::transferPart(const UploadFile& file,
   upload::Narration log(observer_);
   for (int tries = 1;; ++tries) {
     util::Error failure("");
-    auto url = getSignedUrlForPart(upload.UploadID, n, upload.Key, target.buildId);
+    auto url = getSignedUrlForPart(upload.uploadID, n, upload.key, target.buildId);
     if (!url) {
       failure = util::errorf("failed to get signed URL for part {}: {}", n, url.error());
     } else {
-      auto window = FileWindowBody::open(file.LocalPath, plan.offset(n), plan.length(n), file.Size);
+      auto window = FileWindowBody::open(file.localPath, plan.offset(n), plan.length(n), file.size);
       if (!window) {
         observer_.remark(upload::Sign::Failure, fmt::format("Failed to open file for part {}: {}",
                                                             n, window.error().message()));
@@ -47,8 +47,8 @@ util::Result<DonePart> FileUploader::transferPart(const UploadFile& file,
       observer_.note(
           logger::Level::Progress,
           fmt::format("Uploading part {}/{} for {} ({:.2f} MB)...", n, plan.partCount,
-                      util::terminalSafe(file.RelativePath), partMegabytes(plan.length(n))));
-      auto etag = uploadPart(*url, *window, file.ContentType, &file, target.deadline);
+                      util::terminalSafe(file.relativePath), partMegabytes(plan.length(n))));
+      auto etag = uploadPart(*url, *window, file.contentType, &file, target.deadline);
       if (etag) {
         observer_.partDone(file, n, plan.partCount);
         return DonePart{*etag, (*window)->crc()};
@@ -64,7 +64,7 @@ util::Result<DonePart> FileUploader::transferPart(const UploadFile& file,
       continue;
     }
     if (!url) {
-      log.Error("Failed to get signed URL for part {}: {}", n, url.error().message());
+      log.error("Failed to get signed URL for part {}: {}", n, url.error().message());
     } else {
       observer_.remark(upload::Sign::Failure,
                        fmt::format("Failed to upload part {}: {}", n, failure.cause()->message()));

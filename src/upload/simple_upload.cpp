@@ -23,56 +23,56 @@ util::Status FileUploader::uploadFile(const UploadFile& file, const UploadTarget
 util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadFile& file,
                                                                    const UploadTarget& target) {
   upload::Narration log(observer_);
-  const platform::StoredFile stored{util::baseName(file.LocalPath), file.ContentType,
-                                    target.buildId, file.RelativePath, basePathFor(file, target)};
+  const platform::StoredFile stored{util::baseName(file.localPath), file.contentType,
+                                    target.buildId, file.relativePath, basePathFor(file, target)};
   const platform::QueryParams query = platform::uploadParamsQuery(stored);
   std::vector<std::pair<std::string, std::string>> entries(query.begin(), query.end());
-  log.Progress("Getting upload params for {} ({})", util::terminalSafe(file.RelativePath),
-               logger::FormatFileSize(file.Size));
+  log.progress("Getting upload params for {} ({})", util::terminalSafe(file.relativePath),
+               logger::formatFileSize(file.size));
   if (log.verbose()) {
-    std::string display = config_->CloudBuildsURL + "/s3/params?";
+    std::string display = config_->cloudBuildsURL + "/s3/params?";
     for (size_t i = 0; i < entries.size(); ++i)
       display += (i ? "&" : "") + entries[i].first + "=" + entries[i].second;
     std::string listed;
     for (const auto& [key, value] : entries)
       listed += (listed.empty() ? "" : ", ") + key + "=" + value;
-    log.Debug("Query parameters: {}", util::terminalSafe(listed));
-    log.DebugURL("Full URL: {}", logger::MaskURL(display));
+    log.debug("Query parameters: {}", util::terminalSafe(listed));
+    log.debugURL("Full URL: {}", logger::maskURL(display));
   }
-  log.Info("");
+  log.info("");
 
   auto params = cloudBuilds_.uploadParams(stored);
   if (!params) return util::fail(params.error());
-  log.Success("Got upload params for {}", util::terminalSafe(file.RelativePath));
-  log.DebugURL("Upload URL: {}", logger::MaskURL(params->URL));
+  log.success("Got upload params for {}", util::terminalSafe(file.relativePath));
+  log.debugURL("Upload URL: {}", logger::maskURL(params->url));
   return params;
 }
 
 util::Status FileUploader::uploadFileSimple(const UploadFile& file, const UploadTarget& target) {
   upload::Narration log(observer_);
-  log.Progress("Uploading {} ({})", util::terminalSafe(file.RelativePath),
-               logger::FormatFileSize(file.Size));
+  log.progress("Uploading {} ({})", util::terminalSafe(file.relativePath),
+               logger::formatFileSize(file.size));
   auto params = getUploadParams(file, target);
   if (!params) return util::fail(util::errorf("failed to get upload params: {}", params.error()));
 
   // The file streams from disk; the body is exactly the scanned size and must still have the
   // scanned checksum when its last byte is read.
-  auto body = FileWindowBody::open(file.LocalPath, 0, file.Size, file.Size,
-                                   decodeCRC64NVME(file.CRC64NVME));
+  auto body = FileWindowBody::open(file.localPath, 0, file.size, file.size,
+                                   decodeCRC64NVME(file.crc64nvme));
   if (!body) return util::fail(util::errorf("failed to read file: {}", body.error()));
-  auto request = client_->createUploadRequest(*params, *body, file.ContentType);
+  auto request = client_->createUploadRequest(*params, *body, file.contentType);
   if (!request)
     return util::fail(util::errorf("failed to create upload request: {}", request.error()));
 
-  log.Progress("Starting file transfer for {}", util::terminalSafe(file.RelativePath));
-  log.DebugURL("Upload URL: {}", logger::MaskURL(params->URL));
+  log.progress("Starting file transfer for {}", util::terminalSafe(file.relativePath));
+  log.debugURL("Upload URL: {}", logger::maskURL(params->url));
   boundStorageRequest(*request, &file, target.deadline);
-  auto response = client_->httpClient().RoundTrip(*request);
+  auto response = client_->httpClient().roundTrip(*request);
   if (!response) {
     const auto* failure = response.error().find<http::TransportFailure>();
     if (failure != nullptr && failure->kind == http::TransportFailure::Kind::DeadlinePassed) {
       return util::fail(util::Error::wrap(fmt::format("upload timeout for {} after 30 minutes",
-                                                      util::terminalSafe(file.RelativePath)),
+                                                      util::terminalSafe(file.relativePath)),
                                           response.error()));
     }
     return util::fail(util::errorf("failed to execute upload: {}", response.error()));

@@ -59,7 +59,7 @@ void StateWriter::save(const UploadState& state) {
   // The copy is made before taking the lock, which 32 workers share: under it the state only
   // moves into place.
   std::map<std::string, UploadState> one;
-  one.emplace(stateFileName(state.FilePath, state.BuildID), state);
+  one.emplace(stateFileName(state.filePath, state.buildID), state);
   auto node = one.extract(one.begin());
   bool wake = false;
   {

@@ -36,14 +36,14 @@ std::optional<std::pair<size_t, size_t>> findSamePaths(const std::vector<std::st
 util::Status checkDistinctPaths(const std::vector<UploadFile>& files) {
   std::vector<std::string> paths;
   paths.reserve(files.size());
-  for (const auto& f : files) paths.push_back(f.RelativePath);
+  for (const auto& f : files) paths.push_back(f.relativePath);
   auto same = findSamePaths(paths);
   if (!same) return {};
   return util::fail(
       util::errorf("files '{}' and '{}' would both be uploaded as '{}': rename one of them",
-                   util::terminalSafe(files[same->first].LocalPath),
-                   util::terminalSafe(files[same->second].LocalPath),
-                   util::terminalSafe(files[same->first].RelativePath)));
+                   util::terminalSafe(files[same->first].localPath),
+                   util::terminalSafe(files[same->second].localPath),
+                   util::terminalSafe(files[same->first].relativePath)));
 }
 
 }  // namespace orvak::upload

@@ -55,18 +55,18 @@ std::string stateFileName(const std::string& localPath, const std::string& build
 
 std::string encodeUploadState(const UploadState& s) {
   util::OrderedJson j;
-  j["filePath"] = s.FilePath;
-  j["buildId"] = s.BuildID;
-  j["uploadId"] = s.UploadID;
-  j["completedParts"] = partList(s.CompletedParts);
-  j["failedParts"] = partList(s.FailedParts);
-  j["lastPart"] = s.LastPart;
-  j["totalParts"] = s.TotalParts;
-  j["status"] = s.Status;
-  j["retryCount"] = s.RetryCount;
-  if (!s.LastError.empty()) j["lastError"] = s.LastError;
-  j["startedAt"] = util::formatRFC3339(s.StartedAt);
-  j["lastActivity"] = util::formatRFC3339(s.LastActivity);
+  j["filePath"] = s.filePath;
+  j["buildId"] = s.buildID;
+  j["uploadId"] = s.uploadID;
+  j["completedParts"] = partList(s.completedParts);
+  j["failedParts"] = partList(s.failedParts);
+  j["lastPart"] = s.lastPart;
+  j["totalParts"] = s.totalParts;
+  j["status"] = s.status;
+  j["retryCount"] = s.retryCount;
+  if (!s.lastError.empty()) j["lastError"] = s.lastError;
+  j["startedAt"] = util::formatRFC3339(s.startedAt);
+  j["lastActivity"] = util::formatRFC3339(s.lastActivity);
   return util::jsonText(j, 2);
 }
 
@@ -95,18 +95,18 @@ std::optional<UploadState> decodeUploadState(const std::string& text) {
     };
   };
   util::FieldDecoder d("UploadState");
-  d.text("filePath", &s.FilePath)
-      .text("buildId", &s.BuildID)
-      .text("uploadId", &s.UploadID)
-      .custom("completedParts", parts(&s.CompletedParts))
-      .custom("failedParts", parts(&s.FailedParts))
-      .integer("lastPart", &s.LastPart)
-      .integer("totalParts", &s.TotalParts)
-      .text("status", &s.Status)
-      .integer("retryCount", &s.RetryCount)
-      .text("lastError", &s.LastError)
-      .custom("startedAt", time(&s.StartedAt))
-      .custom("lastActivity", time(&s.LastActivity));
+  d.text("filePath", &s.filePath)
+      .text("buildId", &s.buildID)
+      .text("uploadId", &s.uploadID)
+      .custom("completedParts", parts(&s.completedParts))
+      .custom("failedParts", parts(&s.failedParts))
+      .integer("lastPart", &s.lastPart)
+      .integer("totalParts", &s.totalParts)
+      .text("status", &s.status)
+      .integer("retryCount", &s.retryCount)
+      .text("lastError", &s.lastError)
+      .custom("startedAt", time(&s.startedAt))
+      .custom("lastActivity", time(&s.lastActivity));
   if (!d.decode(*doc)) return std::nullopt;
   return s;
 }
@@ -128,7 +128,7 @@ std::optional<UploadState> loadUploadState(const std::string& stateDir,
 }
 
 void saveUploadState(const std::string& stateDir, const UploadState& state) {
-  std::string path = util::joinPath(stateDir, stateFileName(state.FilePath, state.BuildID));
+  std::string path = util::joinPath(stateDir, stateFileName(state.filePath, state.buildID));
   std::lock_guard lock(lockFor(path));
   (void)util::writeFileAtomic(path, encodeUploadState(state), 0600, /*keepExistingMode=*/false,
                               /*durable=*/false);

@@ -12,18 +12,18 @@
 namespace orvak::upload {
 
 struct UploadState {
-  std::string FilePath;  // "filePath": the file's local path
-  std::string BuildID;   // "buildId"
-  std::string UploadID;  // "uploadId": multipart upload of a resumable upload
-  std::optional<std::vector<int64_t>> CompletedParts;  // "completedParts" (null when none)
-  std::optional<std::vector<int64_t>> FailedParts;     // "failedParts" (null when none)
-  int64_t LastPart = 0;
-  int64_t TotalParts = 0;
-  std::string Status;  // "uploading", "completed" or "failed"
-  int64_t RetryCount = 0;
-  std::string LastError;  // left out when empty
-  util::SystemTime StartedAt;
-  util::SystemTime LastActivity;
+  std::string filePath;  // "filePath": the file's local path
+  std::string buildID;   // "buildId"
+  std::string uploadID;  // "uploadId": multipart upload of a resumable upload
+  std::optional<std::vector<int64_t>> completedParts;  // "completedParts" (null when none)
+  std::optional<std::vector<int64_t>> failedParts;     // "failedParts" (null when none)
+  int64_t lastPart = 0;
+  int64_t totalParts = 0;
+  std::string status;  // "uploading", "completed" or "failed"
+  int64_t retryCount = 0;
+  std::string lastError;  // left out when empty
+  util::SystemTime startedAt;
+  util::SystemTime lastActivity;
 };
 
 // The state file's name for a local file and a build (path separators in either are replaced,

@@ -22,15 +22,15 @@ void writeAround(StdStream stream, std::string_view text) {
     return;
   }
   if (stream == StdStream::Out) {
-    std::string all = gOverlay->Erase();
+    std::string all = gOverlay->erase();
     all.append(text);
-    all += gOverlay->Draw();
+    all += gOverlay->draw();
     writeStream(StdStream::Out, all);
     return;
   }
-  writeStream(StdStream::Out, gOverlay->Erase());
+  writeStream(StdStream::Out, gOverlay->erase());
   writeStream(StdStream::Err, text);
-  writeStream(StdStream::Out, gOverlay->Draw());
+  writeStream(StdStream::Out, gOverlay->draw());
 }
 
 }  // namespace
@@ -57,13 +57,13 @@ void writeDocument(std::string_view text) {
 void setStreamOverlay(StreamOverlay* overlay) {
   std::lock_guard lock(gStreamsMu);
   gOverlay = overlay;
-  if (gOverlay != nullptr) writeStream(StdStream::Out, gOverlay->Draw());
+  if (gOverlay != nullptr) writeStream(StdStream::Out, gOverlay->draw());
 }
 
 void redrawStreamOverlay() {
   std::lock_guard lock(gStreamsMu);
   if (gOverlay == nullptr) return;
-  writeStream(StdStream::Out, gOverlay->Erase() + gOverlay->Draw());
+  writeStream(StdStream::Out, gOverlay->erase() + gOverlay->draw());
 }
 
 }  // namespace orvak::util

@@ -25,9 +25,9 @@ class StreamOverlay {
  public:
   virtual ~StreamOverlay() = default;
   // Text that removes what Draw drew and leaves the cursor where the drawing began.
-  virtual std::string Erase() = 0;
+  virtual std::string erase() = 0;
   // Text that draws the overlay from the start of a line.
-  virtual std::string Draw() = 0;
+  virtual std::string draw() = 0;
 };
 
 // Sets the overlay (nullptr for none) and draws it; the one it replaces stays on the screen as

@@ -32,11 +32,11 @@ Status runTask(const std::function<Status()>& task) {
 
 }  // namespace
 
-void TaskGroup::Submit(std::function<Status()> task) {
+void TaskGroup::submit(std::function<Status()> task) {
   pool_->submit(state_, std::move(task));
 }
 
-Status TaskGroup::Wait() {
+Status TaskGroup::wait() {
   return pool_->wait(*state_);
 }
 
@@ -44,7 +44,7 @@ WorkerPool::WorkerPool(size_t maxWorkers, std::chrono::steady_clock::time_point 
     : maxWorkers_(maxWorkers == 0 ? 1 : maxWorkers), deadline_(deadline) {}
 
 WorkerPool::~WorkerPool() {
-  StopAndWait();
+  stopAndWait();
 }
 
 TaskGroup WorkerPool::makeGroup() {
@@ -154,7 +154,7 @@ void WorkerPool::settleLocked(TaskGroup::State& group, const Error& error) {
   if (group.queued > 0) dropQueuedLocked(&group, error);
 }
 
-void WorkerPool::StopAndWait() {
+void WorkerPool::stopAndWait() {
   std::lock_guard joinLock(joinMu_);
   std::vector<std::thread> threads;
   {

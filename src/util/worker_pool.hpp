@@ -8,12 +8,12 @@
 //
 // A task group collects tasks whose outcome is judged together. The first task of a group that
 // fails settles the group's result, and the group's tasks that have not started by then are
-// dropped, never run. Wait() returns once every task of the group that started has ended: the
+// dropped, never run. wait() returns once every task of the group that started has ended: the
 // first error in time, ErrDeadlineExceeded when the deadline kept tasks from starting (and no
-// task failed before), ErrPoolStopped when StopAndWait() did, or success. Dropped tasks count
+// task failed before), ErrPoolStopped when stopAndWait() did, or success. Dropped tasks count
 // as completed.
 //
-// A group must not outlive its pool. Neither Wait() nor StopAndWait() may be called from a task
+// A group must not outlive its pool. Neither wait() nor stopAndWait() may be called from a task
 // of the same pool.
 
 #include <atomic>
@@ -33,7 +33,7 @@
 
 namespace orvak::util {
 
-// "worker pool stopped": the result of a group whose tasks were dropped by StopAndWait().
+// "worker pool stopped": the result of a group whose tasks were dropped by stopAndWait().
 extern const Error ErrPoolStopped;
 
 class WorkerPool;
@@ -41,10 +41,10 @@ class WorkerPool;
 class TaskGroup {
  public:
   // Queues a task. A task submitted after the group has failed, after the deadline or after
-  // StopAndWait() is dropped at once. A task that throws fails with "task failed: <what>".
-  void Submit(std::function<Status()> task);
+  // stopAndWait() is dropped at once. A task that throws fails with "task failed: <what>".
+  void submit(std::function<Status()> task);
   // Blocks until every started task of the group has ended; see the top of this file.
-  Status Wait();
+  Status wait();
 
  private:
   friend class WorkerPool;
@@ -59,7 +59,7 @@ class WorkerPool {
  public:
   // maxWorkers 0 is taken as 1.
   WorkerPool(size_t maxWorkers, std::chrono::steady_clock::time_point deadline);
-  ~WorkerPool();  // StopAndWait()
+  ~WorkerPool();  // stopAndWait()
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -67,14 +67,14 @@ class WorkerPool {
 
   // No task starts any more (queued ones are dropped); waits for the running tasks and joins
   // the worker threads. Safe to call again and from several threads.
-  void StopAndWait();
+  void stopAndWait();
 
   // Read without a lock from any thread; each value is exact, two of them read one after the
   // other may be a moment apart.
-  int64_t RunningWorkers() const { return running_.load(); }  // workers running a task now
-  int64_t SubmittedTasks() const { return submitted_.load(); }
-  int64_t CompletedTasks() const { return completed_.load(); }  // ended or dropped
-  int64_t WaitingTasks() const { return waiting_.load(); }      // queued, not started
+  int64_t runningWorkers() const { return running_.load(); }  // workers running a task now
+  int64_t submittedTasks() const { return submitted_.load(); }
+  int64_t completedTasks() const { return completed_.load(); }  // ended or dropped
+  int64_t waitingTasks() const { return waiting_.load(); }      // queued, not started
 
  private:
   friend class TaskGroup;
@@ -93,7 +93,7 @@ class WorkerPool {
   const size_t maxWorkers_;
   const std::chrono::steady_clock::time_point deadline_;
 
-  std::mutex joinMu_;  // held by StopAndWait() while it joins, so a second call waits too
+  std::mutex joinMu_;  // held by stopAndWait() while it joins, so a second call waits too
 
   // mu_ guards queue_, threads_, idle_, stopping_, every TaskGroup::State, and all writes to
   // the counters below (which are atomic only so that they can be read without mu_).

@@ -25,26 +25,26 @@ TEST(Records, ReadingRules) {
       R"({"ID":"b1","status":"ready","createdAt":1709647629000,"updatedAt":"2024","sdkVersion":null,"extra":{}})");
   ASSERT_TRUE(doc.has_value());
   Build b;
-  b.SDKVersion = "kept";
+  b.sdkVersion = "kept";
   ASSERT_TRUE(fromJson(*doc, b).has_value());
-  EXPECT_EQ(b.ID, "b1");
-  EXPECT_EQ(b.SDKVersion, "kept");
-  EXPECT_TRUE(b.CreatedAt->is_number());
-  EXPECT_TRUE(b.UpdatedAt->is_string());
+  EXPECT_EQ(b.id, "b1");
+  EXPECT_EQ(b.sdkVersion, "kept");
+  EXPECT_TRUE(b.createdAt->is_number());
+  EXPECT_TRUE(b.updatedAt->is_string());
 
   Build nulls;
   ASSERT_TRUE(fromJson(*util::parseJson(R"({"createdAt":null})"), nulls).has_value());
-  ASSERT_TRUE(nulls.CreatedAt.has_value());
-  EXPECT_TRUE(nulls.CreatedAt->is_null());
-  EXPECT_FALSE(nulls.UpdatedAt.has_value());
+  ASSERT_TRUE(nulls.createdAt.has_value());
+  EXPECT_TRUE(nulls.createdAt->is_null());
+  EXPECT_FALSE(nulls.updatedAt.has_value());
 
   ListResponse list;
   EXPECT_FALSE(fromJson(*util::parseJson(R"({"data":{"id":"x"}})"), list).has_value());
   EXPECT_FALSE(fromJson(*util::parseJson(R"({"total":"3"})"), list).has_value());
   ASSERT_TRUE(
       fromJson(*util::parseJson(R"({"data":[{"id":"a"},null],"total":2})"), list).has_value());
-  EXPECT_EQ(list.Data.size(), 2u);
-  EXPECT_EQ(list.Total, 2);
+  EXPECT_EQ(list.data.size(), 2u);
+  EXPECT_EQ(list.total, 2);
 }
 
 TEST(Records, Describe) {

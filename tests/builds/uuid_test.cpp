@@ -21,7 +21,7 @@ TEST(IsValidUUID, Forms) {
       {"123", false},
       {"550e8400-e29b-41d4-a716-44665544000\xc3\xa9", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsValidUUID(c.text), c.valid) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(isValidUUID(c.text), c.valid) << c.text;
 }
 
 }  // namespace

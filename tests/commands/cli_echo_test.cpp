@@ -84,21 +84,21 @@ TEST(GenerateCLICommand, Forms) {
   };
   for (const auto& c : cases) {
     builds::BuildUpload upload;
-    upload.GameVersionID = c.gameID;
-    upload.BuildType = c.buildType;
-    upload.BuildCreationType = c.creationType;
-    upload.GameVersion = c.gameVersion;
-    upload.SDKVersion = c.sdkVersion;
-    upload.MajorBuildID = c.majorBuildID;
-    upload.BaseBuildID = c.baseBuildID;
-    upload.ExecPath = c.execPath;
-    upload.LocalDirectory = c.localDirectory;
-    upload.ChangesDescription = c.changes;
-    upload.SkipFileRegistration = c.skip;
-    upload.Exclude = c.exclude;
+    upload.gameVersionID = c.gameID;
+    upload.buildType = c.buildType;
+    upload.buildCreationType = c.creationType;
+    upload.gameVersion = c.gameVersion;
+    upload.sdkVersion = c.sdkVersion;
+    upload.majorBuildID = c.majorBuildID;
+    upload.baseBuildID = c.baseBuildID;
+    upload.execPath = c.execPath;
+    upload.localDirectory = c.localDirectory;
+    upload.changesDescription = c.changes;
+    upload.skipFileRegistration = c.skip;
+    upload.exclude = c.exclude;
     // Fields the echo never repeats stay out of it.
-    upload.RuntimeEnvironment = "linux";
-    upload.RequestID = "req-1";
+    upload.runtimeEnvironment = "linux";
+    upload.requestID = "req-1";
     EXPECT_EQ(generateCLICommand(upload), c.want) << c.name;
   }
 }
@@ -164,14 +164,14 @@ TEST(GenerateCLICommand, PastedIntoBashGivesBackTheValuesTyped) {
   for (const std::string& v : nasty) {
     builds::BuildUpload upload;
     for (auto field :
-         {&builds::BuildUpload::GameVersionID, &builds::BuildUpload::BuildType,
-          &builds::BuildUpload::BuildCreationType, &builds::BuildUpload::GameVersion,
-          &builds::BuildUpload::SDKVersion, &builds::BuildUpload::MajorBuildID,
-          &builds::BuildUpload::BaseBuildID, &builds::BuildUpload::ExecPath,
-          &builds::BuildUpload::LocalDirectory, &builds::BuildUpload::ChangesDescription}) {
+         {&builds::BuildUpload::gameVersionID, &builds::BuildUpload::buildType,
+          &builds::BuildUpload::buildCreationType, &builds::BuildUpload::gameVersion,
+          &builds::BuildUpload::sdkVersion, &builds::BuildUpload::majorBuildID,
+          &builds::BuildUpload::baseBuildID, &builds::BuildUpload::execPath,
+          &builds::BuildUpload::localDirectory, &builds::BuildUpload::changesDescription}) {
       upload.*field = v;
     }
-    upload.SkipFileRegistration = true;
+    upload.skipFileRegistration = true;
     std::string command = generateCLICommand(upload);
     testing::RunOptions o;
     o.home = dir.path();

@@ -20,14 +20,14 @@ TEST(HiddenTokenTest, ATokenTypedOnATerminalIsNotEchoedAndIsSaved) {
   std::string homePath = home.path();
   PtySession pty(
       PtyProgram{{ORVAK_BINARY, "auth", "set-token", "--access-token", "-"}, {{"HOME", homePath}}});
-  ASSERT_TRUE(pty.Started());
-  ASSERT_TRUE(pty.WaitFor("Access token (input hidden): "));
-  pty.Type(token + "x\x7f\r");  // a typo erased with Backspace
-  ASSERT_TRUE(pty.WaitFor("Access token saved successfully!"));
+  ASSERT_TRUE(pty.started());
+  ASSERT_TRUE(pty.waitFor("Access token (input hidden): "));
+  pty.type(token + "x\x7f\r");  // a typo erased with Backspace
+  ASSERT_TRUE(pty.waitFor("Access token saved successfully!"));
   int status = 0;
-  EXPECT_EQ(pty.Finish(status), "");
+  EXPECT_EQ(pty.finish(status), "");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_THAT(pty.Output(), Not(HasSubstr("typed-secret")));
+  EXPECT_THAT(pty.output(), Not(HasSubstr("typed-secret")));
   EXPECT_THAT(home.read(".orvak/config.json"), HasSubstr("\"access_token\": \"" + token + "\""));
 }
 

@@ -73,7 +73,7 @@ struct FlowRun {
 FlowRun runFlow(UploadFlags& flags, ScriptedPromptUI& ui, ListingService& svc) {
   interactive::Prompter prompter(svc, ui);
   auto log = logger::consoleLogger(false);
-  flags.upload.Exclude = excludePatterns(flags);  // as the command merges them
+  flags.upload.exclude = excludePatterns(flags);  // as the command merges them
   ::testing::internal::CaptureStdout();
   auto outcome = runInteractiveFlow(flags.upload, prompter, *log);
   return {std::move(outcome), ::testing::internal::GetCapturedStdout()};
@@ -82,14 +82,14 @@ FlowRun runFlow(UploadFlags& flags, ScriptedPromptUI& ui, ListingService& svc) {
 // Every value present; tests clear what they want asked.
 UploadFlags completeFlags() {
   UploadFlags f;
-  f.upload.GameVersionID = kUUID;
-  f.upload.ExecPath = "game.exe";
-  f.upload.LocalDirectory = "Builds/Windows";
-  f.upload.BuildCreationType = "new";
-  f.upload.BuildType = "major";
-  f.upload.GameVersion = "1.2.3";
-  f.upload.SDKVersion = "4.0.21";
-  f.upload.ChangesDescription = "Fixes";
+  f.upload.gameVersionID = kUUID;
+  f.upload.execPath = "game.exe";
+  f.upload.localDirectory = "Builds/Windows";
+  f.upload.buildCreationType = "new";
+  f.upload.buildType = "major";
+  f.upload.gameVersion = "1.2.3";
+  f.upload.sdkVersion = "4.0.21";
+  f.upload.changesDescription = "Fixes";
   return f;
 }
 
@@ -103,7 +103,7 @@ TEST(InteractiveFlow, AsksForEverythingMissingThenSummaryEchoAndConfirmation) {
   ScriptedPromptUI ui({kUUID, "new", "minor", "1.0.0", "1.3.1", "", root, "game.exe",
                        "bin/game.exe", "Fixed \"crash\"", true});
   UploadFlags flags;
-  flags.upload.BaseBuildID = "base-1";  // read only: shown in the echo, never asked
+  flags.upload.baseBuildID = "base-1";  // read only: shown in the echo, never asked
 
   auto run = runFlow(flags, ui, svc);
   ASSERT_TRUE(run.outcome.has_value()) << run.outcome.error().message();
@@ -111,17 +111,17 @@ TEST(InteractiveFlow, AsksForEverythingMissingThenSummaryEchoAndConfirmation) {
   EXPECT_EQ(ui.messages(), (std::vector<std::string>{
                                kGameIDQ, kCreationQ, kBuildTypeQ, kMajorVersionQ, kGameVersionQ,
                                kSDKQ, kLocalDirQ, kExecPathQ, kExecPathQ, kChangesQ, kConfirmQ}));
-  EXPECT_EQ(flags.upload.GameVersionID, kUUID);
-  EXPECT_EQ(flags.upload.BuildCreationType, "new");
-  EXPECT_EQ(flags.upload.BuildType, "minor");
-  EXPECT_EQ(flags.upload.MajorBuildID, "b-1");
-  EXPECT_EQ(flags.upload.GameVersion, "1.3.1");
-  EXPECT_EQ(flags.upload.SDKVersion, "4.0.21");
-  EXPECT_EQ(flags.upload.LocalDirectory, root);
-  EXPECT_EQ(flags.upload.ExecPath, "bin/game.exe");
-  EXPECT_EQ(flags.upload.ChangesDescription, "Fixed \"crash\"");
-  EXPECT_EQ(flags.upload.RuntimeEnvironment, "");
-  EXPECT_EQ(flags.upload.RequestID, "");
+  EXPECT_EQ(flags.upload.gameVersionID, kUUID);
+  EXPECT_EQ(flags.upload.buildCreationType, "new");
+  EXPECT_EQ(flags.upload.buildType, "minor");
+  EXPECT_EQ(flags.upload.majorBuildID, "b-1");
+  EXPECT_EQ(flags.upload.gameVersion, "1.3.1");
+  EXPECT_EQ(flags.upload.sdkVersion, "4.0.21");
+  EXPECT_EQ(flags.upload.localDirectory, root);
+  EXPECT_EQ(flags.upload.execPath, "bin/game.exe");
+  EXPECT_EQ(flags.upload.changesDescription, "Fixed \"crash\"");
+  EXPECT_EQ(flags.upload.runtimeEnvironment, "");
+  EXPECT_EQ(flags.upload.requestID, "");
 
   EXPECT_EQ(run.out, kBanner +
                          "\n📋 Fetching available major versions...\n"
@@ -173,45 +173,45 @@ TEST(InteractiveFlow, OnlyEmptyValuesAreAsked) {
   } cases[] = {
       {"invalid values stand",
        [](UploadFlags& f) {
-         f.upload.GameVersionID = "not-a-uuid";
-         f.upload.BuildCreationType = "modification";
-         f.upload.ExecPath = "missing/run.sh";
-         f.upload.ChangesDescription = "";
+         f.upload.gameVersionID = "not-a-uuid";
+         f.upload.buildCreationType = "modification";
+         f.upload.execPath = "missing/run.sh";
+         f.upload.changesDescription = "";
        },
        {"", true},
        {kChangesQ, kConfirmQ}},
       {"minor with its major build: no list",
        [](UploadFlags& f) {
-         f.upload.BuildType = "minor";
-         f.upload.MajorBuildID = "b-9";
+         f.upload.buildType = "minor";
+         f.upload.majorBuildID = "b-9";
        },
        {true},
        {kConfirmQ}},
       {"major from a flag: no warning", [](UploadFlags&) {}, {true}, {kConfirmQ}},
       {"Minor is not minor",
-       [](UploadFlags& f) { f.upload.BuildType = "Minor"; },
+       [](UploadFlags& f) { f.upload.buildType = "Minor"; },
        {true},
        {kConfirmQ}},
       {"sdkFree given: no SDK question",
        [](UploadFlags& f) {
-         f.upload.BuildCreationType = "sdkFree";
-         f.upload.SDKVersion = "";
+         f.upload.buildCreationType = "sdkFree";
+         f.upload.sdkVersion = "";
        },
        {true},
        {kConfirmQ}},
       {"sdkFree chosen: no SDK question",
        [](UploadFlags& f) {
-         f.upload.BuildCreationType = "";
-         f.upload.SDKVersion = "";
+         f.upload.buildCreationType = "";
+         f.upload.sdkVersion = "";
        },
        {"sdkFree", true},
        {kCreationQ, kConfirmQ}},
       {"creation type new: SDK asked",
-       [](UploadFlags& f) { f.upload.SDKVersion = ""; },
+       [](UploadFlags& f) { f.upload.sdkVersion = ""; },
        {"4.1", true},
        {kSDKQ, kConfirmQ}},
       {"major chosen after a declined warning",
-       [](UploadFlags& f) { f.upload.BuildType = ""; },
+       [](UploadFlags& f) { f.upload.buildType = ""; },
        {"major", false, "major", true, true},
        {kBuildTypeQ, kMajorConfirmQ, kBuildTypeQ, kMajorConfirmQ, kConfirmQ}},
   };
@@ -229,14 +229,14 @@ TEST(InteractiveFlow, OnlyEmptyValuesAreAsked) {
     EXPECT_EQ(ui.remaining(), 0u);
     EXPECT_TRUE(svc.listRequests.empty());
     EXPECT_EQ(run.out.find("Warning: If you proceed") != std::string::npos,
-              before.upload.BuildType.empty());  // the warning belongs to the question only
-    for (auto field : {&builds::BuildUpload::GameVersionID, &builds::BuildUpload::BuildCreationType,
-                       &builds::BuildUpload::BuildType, &builds::BuildUpload::GameVersion,
-                       &builds::BuildUpload::SDKVersion, &builds::BuildUpload::ExecPath}) {
+              before.upload.buildType.empty());  // the warning belongs to the question only
+    for (auto field : {&builds::BuildUpload::gameVersionID, &builds::BuildUpload::buildCreationType,
+                       &builds::BuildUpload::buildType, &builds::BuildUpload::gameVersion,
+                       &builds::BuildUpload::sdkVersion, &builds::BuildUpload::execPath}) {
       EXPECT_TRUE(before.upload.*field == "" || flags.upload.*field == before.upload.*field)
           << flags.upload.*field;
     }
-    bool sdkFree = flags.upload.BuildCreationType == "sdkFree";
+    bool sdkFree = flags.upload.buildCreationType == "sdkFree";
     EXPECT_EQ(run.out.find("SDK Version:") == std::string::npos, sdkFree);
     EXPECT_EQ(run.out.find("--sdk-version") == std::string::npos, sdkFree);
   }
@@ -244,10 +244,10 @@ TEST(InteractiveFlow, OnlyEmptyValuesAreAsked) {
 
 TEST(InteractiveFlow, SummaryOptionalLines) {
   UploadFlags flags = completeFlags();
-  flags.upload.BuildCreationType = "sdkFree";
-  flags.upload.SDKVersion = "";
-  flags.upload.ChangesDescription = "";
-  flags.upload.LocalDirectory = "out/Win64/";
+  flags.upload.buildCreationType = "sdkFree";
+  flags.upload.sdkVersion = "";
+  flags.upload.changesDescription = "";
+  flags.upload.localDirectory = "out/Win64/";
   ListingService svc;
   ScriptedPromptUI ui({"", true});
   auto run = runFlow(flags, ui, svc);
@@ -267,10 +267,10 @@ TEST(InteractiveFlow, SummaryOptionalLines) {
       << run.out;
 
   flags = completeFlags();
-  flags.upload.BuildType = "minor";
-  flags.upload.MajorBuildID = "b-4";
-  flags.upload.LocalDirectory = ".";
-  flags.upload.SkipFileRegistration = true;
+  flags.upload.buildType = "minor";
+  flags.upload.majorBuildID = "b-4";
+  flags.upload.localDirectory = ".";
+  flags.upload.skipFileRegistration = true;
   ScriptedPromptUI ui2({true});
   run = runFlow(flags, ui2, svc);
   ASSERT_TRUE(run.outcome.has_value());
@@ -299,7 +299,7 @@ TEST(InteractiveFlow, ExcludePatternsInSummaryAndEcho) {
   flags.exclude = {"*.pdb", "Logs/**"};
   flags.projectExclude = {"Saved/**", "*.pdb"};
   flags.projectFile = "/work/orvak.json";
-  flags.upload.SkipFileRegistration = true;
+  flags.upload.skipFileRegistration = true;
   ListingService svc;
   ScriptedPromptUI ui({true});
   auto run = runFlow(flags, ui, svc);
@@ -375,7 +375,7 @@ TEST(InteractiveFlow, MajorVersionStep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UploadFlags flags = completeFlags();
-    flags.upload.BuildType = "minor";
+    flags.upload.buildType = "minor";
     ListingService svc;
     svc.listAnswer = c.list;
     ScriptedPromptUI ui(c.script);
@@ -390,8 +390,8 @@ TEST(InteractiveFlow, MajorVersionStep) {
       continue;
     }
     ASSERT_TRUE(run.outcome.has_value()) << run.outcome.error().message();
-    EXPECT_EQ(flags.upload.BuildType, c.buildType);
-    EXPECT_EQ(flags.upload.MajorBuildID, c.majorBuildID);
+    EXPECT_EQ(flags.upload.buildType, c.buildType);
+    EXPECT_EQ(flags.upload.majorBuildID, c.majorBuildID);
     EXPECT_NE(run.out.find("...\n" + c.printed + "\nℹ️  📋 Upload Summary:\n"),
               std::string::npos)
         << run.out;
@@ -403,16 +403,16 @@ TEST(InteractiveFlow, PromptFailuresNameTheStep) {
     void (*clear)(UploadFlags&);
     std::string error;
   } cases[] = {
-      {[](UploadFlags& f) { f.upload.GameVersionID = ""; }, "failed to get game ID: interrupt"},
-      {[](UploadFlags& f) { f.upload.BuildCreationType = ""; },
+      {[](UploadFlags& f) { f.upload.gameVersionID = ""; }, "failed to get game ID: interrupt"},
+      {[](UploadFlags& f) { f.upload.buildCreationType = ""; },
        "failed to get build creation type: interrupt"},
-      {[](UploadFlags& f) { f.upload.BuildType = ""; }, "failed to get build type: interrupt"},
-      {[](UploadFlags& f) { f.upload.GameVersion = ""; }, "failed to get game version: interrupt"},
-      {[](UploadFlags& f) { f.upload.SDKVersion = ""; }, "failed to get SDK version: interrupt"},
-      {[](UploadFlags& f) { f.upload.LocalDirectory = ""; },
+      {[](UploadFlags& f) { f.upload.buildType = ""; }, "failed to get build type: interrupt"},
+      {[](UploadFlags& f) { f.upload.gameVersion = ""; }, "failed to get game version: interrupt"},
+      {[](UploadFlags& f) { f.upload.sdkVersion = ""; }, "failed to get SDK version: interrupt"},
+      {[](UploadFlags& f) { f.upload.localDirectory = ""; },
        "failed to get local directory: interrupt"},
-      {[](UploadFlags& f) { f.upload.ExecPath = ""; }, "failed to get exec path: interrupt"},
-      {[](UploadFlags& f) { f.upload.ChangesDescription = ""; },
+      {[](UploadFlags& f) { f.upload.execPath = ""; }, "failed to get exec path: interrupt"},
+      {[](UploadFlags& f) { f.upload.changesDescription = ""; },
        "failed to get changes description: interrupt"},
       {[](UploadFlags&) {}, "confirmation failed: interrupt"},
   };

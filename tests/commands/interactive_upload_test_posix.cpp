@@ -48,48 +48,48 @@ class InteractiveUploadTest : public ::testing::Test {
 
 TEST_F(InteractiveUploadTest, AMinorBuildAskedStepByStepThenDeclined) {
   auto pty = start({});
-  ASSERT_TRUE(pty->Started());
-  ASSERT_TRUE(pty->WaitFor("Orvak Build Upload - Interactive Mode"));
-  ASSERT_TRUE(pty->WaitFor("Enter Game ID:"));
-  pty->Type("\r");
-  ASSERT_TRUE(pty->WaitFor("Value is required"));
-  pty->Type("abc\r");
+  ASSERT_TRUE(pty->started());
+  ASSERT_TRUE(pty->waitFor("Orvak Build Upload - Interactive Mode"));
+  ASSERT_TRUE(pty->waitFor("Enter Game ID:"));
+  pty->type("\r");
+  ASSERT_TRUE(pty->waitFor("Value is required"));
+  pty->type("abc\r");
   ASSERT_TRUE(
-      pty->WaitFor("Game ID must be a valid UUID (e.g. 550e8400-e29b-41d4-a716-446655440000)"));
-  pty->Type("\x15" + kGame + "\r");
-  ASSERT_TRUE(pty->WaitFor("Select build creation type:"));
-  pty->Type("\r");  // "new", the default
-  ASSERT_TRUE(pty->WaitFor("Select build type:"));
-  pty->Type("\r");  // "minor", highlighted first
-  ASSERT_TRUE(pty->WaitFor("Fetching available major versions..."));
-  ASSERT_TRUE(pty->WaitFor("Select major version for this minor build:"));
-  pty->Type("\x1b[B\r");  // the second option: 1.0.0
-  ASSERT_TRUE(pty->WaitFor("Selected major version: major-build-0001"));
-  ASSERT_TRUE(pty->WaitFor("Enter game version (e.g., 1.2.3):"));
-  pty->Type("1.4.1\r");
-  ASSERT_TRUE(pty->WaitFor("Enter SDK version:"));
-  pty->Type("\r");  // the default 4.0.21
-  ASSERT_TRUE(pty->WaitFor("Enter local build directory path:"));
-  pty->Type("Game\r");
-  ASSERT_TRUE(pty->WaitFor("Enter executable path"));
-  pty->Type("missing.exe\r");
-  ASSERT_TRUE(pty->WaitFor("File not found: Game/missing.exe"));
-  pty->Type("game.exe\r");
-  ASSERT_TRUE(pty->WaitFor("Enter changes description (optional, press Enter to skip):"));
-  pty->Type("\r");
-  ASSERT_TRUE(pty->WaitFor("Upload Summary:"));
-  ASSERT_TRUE(pty->WaitFor("SDK Version:         4.0.21"));
-  ASSERT_TRUE(pty->WaitFor("Major Build ID:      major-build-0001"));
-  ASSERT_TRUE(pty->WaitFor("CLI command for non-interactive use:"));
-  ASSERT_TRUE(pty->WaitFor("--major-build-id major-build-0001 \\"));
-  ASSERT_TRUE(pty->WaitFor("Proceed with upload?"));
-  pty->Type("n\r");
-  ASSERT_TRUE(pty->WaitFor("Upload cancelled by user"));
+      pty->waitFor("Game ID must be a valid UUID (e.g. 550e8400-e29b-41d4-a716-446655440000)"));
+  pty->type("\x15" + kGame + "\r");
+  ASSERT_TRUE(pty->waitFor("Select build creation type:"));
+  pty->type("\r");  // "new", the default
+  ASSERT_TRUE(pty->waitFor("Select build type:"));
+  pty->type("\r");  // "minor", highlighted first
+  ASSERT_TRUE(pty->waitFor("Fetching available major versions..."));
+  ASSERT_TRUE(pty->waitFor("Select major version for this minor build:"));
+  pty->type("\x1b[B\r");  // the second option: 1.0.0
+  ASSERT_TRUE(pty->waitFor("Selected major version: major-build-0001"));
+  ASSERT_TRUE(pty->waitFor("Enter game version (e.g., 1.2.3):"));
+  pty->type("1.4.1\r");
+  ASSERT_TRUE(pty->waitFor("Enter SDK version:"));
+  pty->type("\r");  // the default 4.0.21
+  ASSERT_TRUE(pty->waitFor("Enter local build directory path:"));
+  pty->type("Game\r");
+  ASSERT_TRUE(pty->waitFor("Enter executable path"));
+  pty->type("missing.exe\r");
+  ASSERT_TRUE(pty->waitFor("File not found: Game/missing.exe"));
+  pty->type("game.exe\r");
+  ASSERT_TRUE(pty->waitFor("Enter changes description (optional, press Enter to skip):"));
+  pty->type("\r");
+  ASSERT_TRUE(pty->waitFor("Upload Summary:"));
+  ASSERT_TRUE(pty->waitFor("SDK Version:         4.0.21"));
+  ASSERT_TRUE(pty->waitFor("Major Build ID:      major-build-0001"));
+  ASSERT_TRUE(pty->waitFor("CLI command for non-interactive use:"));
+  ASSERT_TRUE(pty->waitFor("--major-build-id major-build-0001 \\"));
+  ASSERT_TRUE(pty->waitFor("Proceed with upload?"));
+  pty->type("n\r");
+  ASSERT_TRUE(pty->waitFor("Upload cancelled by user"));
   int status = 0;
-  pty->Finish(status);
+  pty->finish(status);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(interactive::testing::sameMode(pty->Mode(), pty->InitialMode()));
+  EXPECT_TRUE(interactive::testing::sameMode(pty->mode(), pty->initialMode()));
   // Only the builds list was asked for; nothing was created.
   EXPECT_TRUE(cloud.server.requestsTo("/api/v3/korrin-server/game-builds/" + kGame).size() == 1);
   EXPECT_TRUE(cloud.server.requestsTo("/cloud-builds").empty());
@@ -98,49 +98,49 @@ TEST_F(InteractiveUploadTest, AMinorBuildAskedStepByStepThenDeclined) {
 TEST_F(InteractiveUploadTest, MissingValuesOnlyAndAConfirmedUpload) {
   auto pty = start({"--game-id", kGame, "--build-type", "major", "--local-directory", "Game",
                     "--exec-path", "game.exe", "--game-version", "2.0.0"});
-  ASSERT_TRUE(pty->Started());
+  ASSERT_TRUE(pty->started());
   ASSERT_TRUE(
-      pty->WaitFor("Select build creation type:"));  // the missing values, then the description
-  pty->Type("\r");
-  ASSERT_TRUE(pty->WaitFor("Enter SDK version:"));
-  pty->Type("\r");
-  ASSERT_TRUE(pty->WaitFor("Enter changes description"));
-  pty->Type("From the terminal\r");
-  ASSERT_TRUE(pty->WaitFor("Changes:             From the terminal"));
-  ASSERT_TRUE(pty->WaitFor("Proceed with upload?"));
-  pty->Type("y\r");
-  ASSERT_TRUE(pty->WaitFor("Build uploaded successfully!"));
+      pty->waitFor("Select build creation type:"));  // the missing values, then the description
+  pty->type("\r");
+  ASSERT_TRUE(pty->waitFor("Enter SDK version:"));
+  pty->type("\r");
+  ASSERT_TRUE(pty->waitFor("Enter changes description"));
+  pty->type("From the terminal\r");
+  ASSERT_TRUE(pty->waitFor("Changes:             From the terminal"));
+  ASSERT_TRUE(pty->waitFor("Proceed with upload?"));
+  pty->type("y\r");
+  ASSERT_TRUE(pty->waitFor("Build uploaded successfully!"));
   int status = 0;
-  pty->Finish(status);
+  pty->finish(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_THAT(pty->Output(), ::testing::Not(HasSubstr("Select build type:")));
+  EXPECT_THAT(pty->output(), ::testing::Not(HasSubstr("Select build type:")));
   EXPECT_EQ(cloud.objects().size(), 2u);
-  EXPECT_TRUE(interactive::testing::sameMode(pty->Mode(), pty->InitialMode()));
+  EXPECT_TRUE(interactive::testing::sameMode(pty->mode(), pty->initialMode()));
 }
 
 TEST_F(InteractiveUploadTest, WithoutATokenNothingIsAsked) {
   auto pty = start({"--game-id", kGame}, /*withToken=*/false);
-  ASSERT_TRUE(pty->Started());
+  ASSERT_TRUE(pty->started());
   int status = 0;
-  pty->Finish(status);
+  pty->finish(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(pty->Output(),
+  EXPECT_EQ(pty->output(),
             "Error: no access token configured: save one with 'orvak auth set-token --access-token "
             "TOKEN', pass "
             "--access-token TOKEN, or set the ACCESS_TOKEN environment variable\r\n");
   EXPECT_TRUE(cloud.server.requests().empty());
-  EXPECT_TRUE(interactive::testing::sameMode(pty->Mode(), pty->InitialMode()));
+  EXPECT_TRUE(interactive::testing::sameMode(pty->mode(), pty->initialMode()));
 }
 
 TEST_F(InteractiveUploadTest, CtrlCEndsTheRunWithTheStepsMessage) {
   auto pty = start({});
-  ASSERT_TRUE(pty->WaitFor("Enter Game ID:"));
-  pty->Type("\x03");
+  ASSERT_TRUE(pty->waitFor("Enter Game ID:"));
+  pty->type("\x03");
   int status = 0;
-  pty->Finish(status);
+  pty->finish(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_THAT(pty->Output(), HasSubstr("Error: failed to get game ID: interrupt"));
-  EXPECT_TRUE(interactive::testing::sameMode(pty->Mode(), pty->InitialMode()));
+  EXPECT_THAT(pty->output(), HasSubstr("Error: failed to get game ID: interrupt"));
+  EXPECT_TRUE(interactive::testing::sameMode(pty->mode(), pty->initialMode()));
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ constexpr int64_t kLiveMiB = 1024 * 1024;
 
 upload::UploadFile pakFile(int i, int64_t size) {
   upload::UploadFile f;
-  f.RelativePath = "Game/Content/chunk" + std::to_string(i) + ".pak";
-  f.Size = size;
+  f.relativePath = "Game/Content/chunk" + std::to_string(i) + ".pak";
+  f.size = size;
   return f;
 }
 
@@ -54,11 +54,11 @@ void pauseForTest() {
 // A large upload reported as the engine reports it, with a clock that moves one second per
 // redraw; the block is redrawn only when asked.
 std::string largeUpload() {
-  if (!interactive::OutputIsLiveTerminal()) return "not a live terminal";
+  if (!interactive::outputIsLiveTerminal()) return "not a live terminal";
   NoEcho noEcho;
   auto terminal = interactive::openStdTerminal();
   ProgressClock::time_point clock{};
-  LiveProgress live({[&] { return terminal->Width(); }, interactive::ColorWanted(),
+  LiveProgress live({[&] { return terminal->width(); }, interactive::colorWanted(),
                      [&] { return clock += std::chrono::seconds(1); },
                      std::chrono::milliseconds(0)});
   util::writeStdout("🔄 Starting file uploads\n");
@@ -86,14 +86,14 @@ std::string largeUpload() {
 
 TEST(LiveProgressOnAPseudoTerminal, LinesScrollAboveTheBlockAndItsLastStateStays) {
   PtySession pty(largeUpload);
-  ASSERT_TRUE(pty.Started());
-  ASSERT_TRUE(pty.WaitFor("-- mid --"));
-  ASSERT_TRUE(pty.WaitFor("\n"));
+  ASSERT_TRUE(pty.started());
+  ASSERT_TRUE(pty.waitFor("-- mid --"));
+  ASSERT_TRUE(pty.waitFor("\n"));
   // The block needs its redraw after the marker line before the screen is read.
-  ASSERT_TRUE(pty.WaitFor("retries 1"));
+  ASSERT_TRUE(pty.waitFor("retries 1"));
   ScreenEmulator mid(80);
-  mid.Feed(pty.Output());
-  const std::string midScreen = mid.Text();
+  mid.feed(pty.output());
+  const std::string midScreen = mid.text();
   EXPECT_EQ(midScreen,
             "🔄 Starting file uploads\n"
             "⚠️ Retrying part 3/21 of Game/Content/chunk2.pak\n"
@@ -101,14 +101,14 @@ TEST(LiveProgressOnAPseudoTerminal, LinesScrollAboveTheBlockAndItsLastStateStays
             "-- mid --\n"
             "Uploading [██████████████░░░░░░░░░░░░░░░░░░░░░░░░░░]  36.6%  2.9 GB of 8.0 GB\n"
             "515.6 MB/s  ETA 10s  files 1/4  in flight 3  retries 1");
-  pty.Type("\n");
+  pty.type("\n");
 
   int status = 0;
-  EXPECT_EQ(pty.Finish(status), "ok");
+  EXPECT_EQ(pty.finish(status), "ok");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ScreenEmulator screen(80);
-  screen.Feed(pty.Output());
-  EXPECT_EQ(screen.Text(),
+  screen.feed(pty.output());
+  EXPECT_EQ(screen.text(),
             "🔄 Starting file uploads\n"
             "⚠️ Retrying part 3/21 of Game/Content/chunk2.pak\n"
             "✅ Uploaded Game/Content/chunk0.pak\n"
@@ -118,11 +118,11 @@ TEST(LiveProgressOnAPseudoTerminal, LinesScrollAboveTheBlockAndItsLastStateStays
             "🎉 All files uploaded");
   // Clean: the cursor at the start of a fresh line, shown, no colour without a wish for it,
   // no row that wrapped, and the terminal's mode untouched.
-  EXPECT_EQ(screen.Col(), 0);
-  EXPECT_TRUE(screen.CursorVisible());
-  EXPECT_FALSE(screen.ReachedLastColumn());
-  EXPECT_EQ(pty.Output().find("\x1b[0m"), std::string::npos);
-  EXPECT_TRUE(sameMode(pty.Mode(), pty.InitialMode()));
+  EXPECT_EQ(screen.col(), 0);
+  EXPECT_TRUE(screen.cursorVisible());
+  EXPECT_FALSE(screen.reachedLastColumn());
+  EXPECT_EQ(pty.output().find("\x1b[0m"), std::string::npos);
+  EXPECT_TRUE(sameMode(pty.mode(), pty.initialMode()));
 }
 
 }  // namespace

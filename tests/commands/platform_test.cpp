@@ -75,9 +75,9 @@ TEST_F(PlatformTest, WithATokenTheBuildsApiIsMadeOnceAndKeepsItsSession) {
   ASSERT_TRUE(platform.list({"g"}).has_value());
   auto api = platform.buildsApi();
   ASSERT_TRUE(api.has_value());
-  ASSERT_TRUE((*api)->Assign({"g", "b", "e"}).has_value());
+  ASSERT_TRUE((*api)->assign({"g", "b", "e"}).has_value());
   builds::UploadRequest metadata{"g", "ignored", "game.exe"};
-  ASSERT_TRUE((*api)->Upload(metadata).has_value());
+  ASSERT_TRUE((*api)->upload(metadata).has_value());
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(*platform.buildsApi(), *api);
   EXPECT_EQ(cloud.server.requestsTo("/api/v3/authentication/cli").size(), 1u);

@@ -138,24 +138,24 @@ TEST(ProgressBlockRows, FitTheWindowAndShowEveryFigure) {
   for (int width : {20, 40, 80, 200}) {
     auto rows = progressRows(view, width);
     ASSERT_EQ(rows.size(), 2u);
-    for (const auto& row : rows) EXPECT_LT(row.Width(), width) << row.Plain();
+    for (const auto& row : rows) EXPECT_LT(row.width(), width) << row.plain();
   }
   auto rows = progressRows(view, 100);
-  EXPECT_EQ(rows[0].Plain(),
+  EXPECT_EQ(rows[0].plain(),
             "Uploading [██████████░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░]  25.0%  1.0 GB of 4.0 GB");
-  EXPECT_EQ(rows[1].Plain(), "212.4 MB/s  ETA 15s  files 1204/5000  in flight 32  retries 3");
+  EXPECT_EQ(rows[1].plain(), "212.4 MB/s  ETA 15s  files 1204/5000  in flight 32  retries 3");
 
   // Nothing moving: no time left to promise; failures are counted.
   view.rate = 0;
   view.timeLeft.reset();
   view.totals.filesFailed = 2;
-  EXPECT_EQ(progressRows(view, 100)[1].Plain(),
+  EXPECT_EQ(progressRows(view, 100)[1].plain(),
             "0 B/s  ETA --  files 1204/5000  in flight 32  retries 3  failed 2");
 
   // Empty files only: the files give the share done.
   ProgressView empty;
   empty.totals = {0, 0, 4, 1, 0, 1, 0};
-  EXPECT_NE(progressRows(empty, 100)[0].Plain().find(" 25.0%  0 B of 0 B"), std::string::npos);
+  EXPECT_NE(progressRows(empty, 100)[0].plain().find(" 25.0%  0 B of 0 B"), std::string::npos);
 }
 
 }  // namespace

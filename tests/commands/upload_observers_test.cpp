@@ -18,8 +18,8 @@ TEST(UploadObservers, EveryEventReachesEveryObserver) {
   EXPECT_TRUE(all.wantsDebug());
 
   upload::UploadFile file;
-  file.RelativePath = "Game/a.pak";
-  file.Size = 10;
+  file.relativePath = "Game/a.pak";
+  file.size = 10;
   const util::Error failure("connection reset");
   all.note(logger::Level::Info, "Starting file uploads");
   all.remark(upload::Sign::Scan, "Calculating checksum for: Game/a.pak");

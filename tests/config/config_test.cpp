@@ -191,12 +191,12 @@ TEST_F(LoadConfigTest, Precedence) {
     TearDown();
     SetUp();
     start(c.start);
-    auto cfg = LoadConfig();
+    auto cfg = loadConfig();
     ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
-    EXPECT_EQ(cfg->Environment, c.environment);
-    EXPECT_EQ(cfg->APIBaseURL, c.api);
-    EXPECT_EQ(cfg->CloudBuildsURL, c.cloud);
-    EXPECT_EQ(cfg->AccessToken, c.token);
+    EXPECT_EQ(cfg->environment, c.environment);
+    EXPECT_EQ(cfg->apiBaseURL, c.api);
+    EXPECT_EQ(cfg->cloudBuildsURL, c.cloud);
+    EXPECT_EQ(cfg->accessToken, c.token);
   }
 }
 
@@ -222,7 +222,7 @@ TEST_F(LoadConfigTest, Failures) {
     TearDown();
     SetUp();
     start(c.start);
-    auto cfg = LoadConfig();
+    auto cfg = loadConfig();
     ASSERT_FALSE(cfg.has_value());
     EXPECT_EQ(cfg.error().message(), c.message);
   }
@@ -230,51 +230,51 @@ TEST_F(LoadConfigTest, Failures) {
 
 TEST_F(LoadConfigTest, WeakTypesAreReadAsText) {
   start({R"({"access_token": 12345, "api_base_url": null})"});
-  auto cfg = LoadConfig();
+  auto cfg = loadConfig();
   ASSERT_TRUE(cfg.has_value());
-  EXPECT_EQ(cfg->AccessToken, "12345");
-  EXPECT_EQ(cfg->APIBaseURL, kProd);
+  EXPECT_EQ(cfg->accessToken, "12345");
+  EXPECT_EQ(cfg->apiBaseURL, kProd);
 }
 
 TEST_F(LoadConfigTest, SaveConfigWritesTheExactLayoutWithPrivatePermissions) {
-  ASSERT_TRUE(SaveConfig(Config{"", "", "", ""}).has_value());
+  ASSERT_TRUE(saveConfig(Config{"", "", "", ""}).has_value());
   EXPECT_EQ(home_.read(".orvak/config.json"),
             "{\n  \"access_token\": \"\",\n  \"environment\": \"\",\n  \"api_base_url\": \"\",\n"
             "  \"cloud_builds_url\": \"\"\n}");
   testing::expectFileMode(home_.at(".orvak/config.json"), 0600);
   testing::expectFileMode(home_.at(".orvak"), 0755);
 
-  ASSERT_TRUE(SaveConfig(Config{"tok<&>", "staging", "https://x", "y"}).has_value());
+  ASSERT_TRUE(saveConfig(Config{"tok<&>", "staging", "https://x", "y"}).has_value());
   EXPECT_EQ(
       home_.read(".orvak/config.json"),
       "{\n  \"access_token\": \"tok\\u003c\\u0026\\u003e\",\n  \"environment\": \"staging\",\n"
       "  \"api_base_url\": \"https://x\",\n  \"cloud_builds_url\": \"y\"\n}");
-  auto path = Config{}.GetConfigPath();
+  auto path = Config{}.getConfigPath();
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(*path, home_.at(".orvak/config.json"));
 }
 
 TEST_F(LoadConfigTest, SaveConfigFailsCleanlyWhenTheFolderCannotBeMade) {
   home_.write(".orvak", "a file where the folder should be");
-  auto s = SaveConfig(Config{"t", "", "", ""});
+  auto s = saveConfig(Config{"t", "", "", ""});
   ASSERT_FALSE(s.has_value());
   EXPECT_TRUE(s.error().message().starts_with("failed to create config directory: mkdir "))
       << s.error().message();
 }
 
 TEST(ConfigValidate, Messages) {
-  EXPECT_EQ(Config{}.Validate().error().message(), "access token is required");
-  EXPECT_EQ((Config{"t", "prod", "", ""}).Validate().error().message(),
+  EXPECT_EQ(Config{}.validate().error().message(), "access token is required");
+  EXPECT_EQ((Config{"t", "prod", "", ""}).validate().error().message(),
             "environment must be 'staging', 'production', or 'development'");
-  EXPECT_TRUE((Config{"t", "staging", "", ""}).Validate().has_value());
+  EXPECT_TRUE((Config{"t", "staging", "", ""}).validate().has_value());
 }
 
 TEST(Presets, EnvironmentsAndPresetCheck) {
-  EXPECT_EQ(GetEnvironmentConfig("anything").Environment, "staging");
-  EXPECT_EQ(GetEnvironmentConfig("development").APIBaseURL, "http://localhost:80/api/v3");
+  EXPECT_EQ(getEnvironmentConfig("anything").environment, "staging");
+  EXPECT_EQ(getEnvironmentConfig("development").apiBaseURL, "http://localhost:80/api/v3");
   EXPECT_TRUE(isPresetURL(kStaging + "/cloud-builds"));
   EXPECT_FALSE(isPresetURL(kStaging + "/"));
-  EXPECT_EQ(DefaultConfig().CloudBuildsURL, kProd + "/cloud-builds");
+  EXPECT_EQ(defaultConfig().cloudBuildsURL, kProd + "/cloud-builds");
 }
 
 }  // namespace

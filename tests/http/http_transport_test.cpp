@@ -57,13 +57,13 @@ TEST(HttpTransport, ReportsEachBodyByteSentAndTakesBackATryThatIsSentAgain) {
   });
   auto transport = systemTransport({});
   auto first =
-      transport->RoundTrip(HttpRequest{"GET", server.url() + "/warm", {}, nullptr, std::nullopt});
+      transport->roundTrip(HttpRequest{"GET", server.url() + "/warm", {}, nullptr, std::nullopt});
   ASSERT_TRUE(first.has_value()) << first.error().message();
 
   std::vector<int64_t> reports;
   auto request = putRequest(server.url() + "/object", std::string(996, 'b') + "\r\n\r\n");
   request.onBodySent = [&reports](int64_t n) { reports.push_back(n); };
-  auto second = transport->RoundTrip(request);
+  auto second = transport->roundTrip(request);
   ASSERT_TRUE(second.has_value()) << second.error().message();
   EXPECT_EQ(second->status, 200);
   EXPECT_EQ(connections.load(), 2);
@@ -90,7 +90,7 @@ TEST(HttpTransport, AFreshConnectionClosedBeforeTheAnswerIsNotSentAgain) {
   int64_t sum = 0;
   auto request = putRequest(server.url() + "/object", std::string(996, 'f') + "\r\n\r\n");
   request.onBodySent = [&sum](int64_t n) { sum += n; };
-  auto r = transport->RoundTrip(request);
+  auto r = transport->roundTrip(request);
   ASSERT_FALSE(r.has_value());
   EXPECT_THAT(r.error().message(), HasSubstr("Put \"" + server.url() + "/object\": "));
   EXPECT_EQ(connections.load(), 1);
@@ -121,7 +121,7 @@ TEST(HttpTransport, ARaisedCancellationFlagCutsTheExchange) {
     auto transport = systemTransport({});
     auto request = putRequest(server.url() + "/object", std::string(c.bodySize, 'c'));
     request.cancelled = &cancelled;
-    auto r = transport->RoundTrip(request);
+    auto r = transport->roundTrip(request);
     ASSERT_FALSE(r.has_value());
     ASSERT_NE(r.error().find<TransportFailure>(), nullptr);
     EXPECT_EQ(r.error().find<TransportFailure>()->kind, TransportFailure::Kind::Cancelled);
@@ -192,7 +192,7 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
     auto transport = systemTransport(options);
     auto request = putRequest(server.url() + "/object", c.body);
     request.cutStalls = true;
-    auto r = transport->RoundTrip(request);
+    auto r = transport->roundTrip(request);
     if (c.expect == Expect::Whole) {
       ASSERT_TRUE(r.has_value()) << r.error().message();
       EXPECT_FALSE(r->bodyError.has_value()) << r->bodyError->message();
@@ -230,7 +230,7 @@ TEST(HttpTransport, PlatformCallsAreNotCutWhenTheyStall) {
   });
   Release release{done};
   auto transport = systemTransport(options);
-  auto r = transport->RoundTrip(putRequest(server.url() + "/cloud-builds/upload-done/b", "{}"));
+  auto r = transport->roundTrip(putRequest(server.url() + "/cloud-builds/upload-done/b", "{}"));
   ASSERT_FALSE(r.has_value());
   ASSERT_NE(r.error().find<TransportFailure>(), nullptr);
   EXPECT_EQ(r.error().find<TransportFailure>()->kind, TransportFailure::Kind::Timeout);

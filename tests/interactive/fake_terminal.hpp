@@ -18,23 +18,23 @@ struct FakeTerminalState {
   bool raw = false;
   int rawEntries = 0;
   bool readOutsideRawMode = false;
-  std::optional<util::Error> rawModeError;  // EnterRawMode fails with it
-  std::optional<util::Error> readError;     // ReadByte fails with it once the input is used up
+  std::optional<util::Error> rawModeError;  // enterRawMode fails with it
+  std::optional<util::Error> readError;     // readByte fails with it once the input is used up
 };
 
 class FakeTerminal final : public Terminal {
  public:
   explicit FakeTerminal(std::shared_ptr<FakeTerminalState> state) : state_(std::move(state)) {}
 
-  util::Status EnterRawMode() override {
+  util::Status enterRawMode() override {
     if (state_->rawModeError) return util::fail(*state_->rawModeError);
     state_->raw = true;
     ++state_->rawEntries;
     return {};
   }
-  void RestoreMode() override { state_->raw = false; }
+  void restoreMode() override { state_->raw = false; }
 
-  util::Result<std::optional<unsigned char>> ReadByte() override {
+  util::Result<std::optional<unsigned char>> readByte() override {
     if (!state_->raw) state_->readOutsideRawMode = true;
     if (state_->readPos < state_->input.size()) {
       return static_cast<unsigned char>(state_->input[state_->readPos++]);
@@ -43,8 +43,8 @@ class FakeTerminal final : public Terminal {
     return std::nullopt;
   }
 
-  void Write(std::string_view text) override { state_->output += text; }
-  int Width() override { return state_->width; }
+  void write(std::string_view text) override { state_->output += text; }
+  int width() override { return state_->width; }
 
  private:
   std::shared_ptr<FakeTerminalState> state_;

@@ -55,7 +55,7 @@ TEST(IsInteractive, OnlyATerminalCounts) {
   };
   for (const auto& c : cases) {
     StdinReplaced replaced(c.fd);
-    EXPECT_EQ(IsInteractive(), c.want) << c.name;
+    EXPECT_EQ(isInteractive(), c.want) << c.name;
   }
   for (int fd : {pipeFds[0], pipeFds[1], master, slave, devNull, regular}) ::close(fd);
 }

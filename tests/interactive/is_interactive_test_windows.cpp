@@ -50,7 +50,7 @@ TEST(IsInteractive, OnlyAConsoleCounts) {
   };
   for (const auto& c : cases) {
     StdinReplaced replaced(c.handle);
-    EXPECT_EQ(IsInteractive(), c.want) << c.name;
+    EXPECT_EQ(isInteractive(), c.want) << c.name;
   }
   for (HANDLE h : {regular, nul, pipeRead, pipeWrite}) CloseHandle(h);
 
@@ -61,7 +61,7 @@ TEST(IsInteractive, OnlyAConsoleCounts) {
   if (console == INVALID_HANDLE_VALUE) GTEST_SKIP() << "the console case: CONIN$ can't be opened";
   {
     StdinReplaced replaced(console);
-    EXPECT_TRUE(IsInteractive()) << "console";
+    EXPECT_TRUE(isInteractive()) << "console";
   }
   CloseHandle(console);
 }

@@ -12,7 +12,7 @@ std::vector<Key> decode(const std::string& bytes) {
   KeyDecoder decoder;
   std::vector<Key> keys;
   for (char c : bytes) {
-    if (auto key = decoder.Feed(static_cast<unsigned char>(c))) keys.push_back(*key);
+    if (auto key = decoder.feed(static_cast<unsigned char>(c))) keys.push_back(*key);
   }
   return keys;
 }
@@ -71,13 +71,13 @@ TEST(KeyDecoder, DecodesWhatTerminalsSend) {
 
 TEST(KeyDecoder, KeepsStateAcrossFeedsForSplitSequences) {
   KeyDecoder decoder;
-  EXPECT_FALSE(decoder.Feed(0x1b));
-  EXPECT_FALSE(decoder.Feed('['));
-  EXPECT_EQ(decoder.Feed('B'), k(KeyKind::Down));
-  EXPECT_EQ(decoder.Feed('\r'), k(KeyKind::Enter));
+  EXPECT_FALSE(decoder.feed(0x1b));
+  EXPECT_FALSE(decoder.feed('['));
+  EXPECT_EQ(decoder.feed('B'), k(KeyKind::Down));
+  EXPECT_EQ(decoder.feed('\r'), k(KeyKind::Enter));
   // The LF of a CR LF that arrives later (the next prompt) is still not a second Enter.
-  EXPECT_FALSE(decoder.Feed('\n'));
-  EXPECT_EQ(decoder.Feed('\n'), k(KeyKind::Enter));
+  EXPECT_FALSE(decoder.feed('\n'));
+  EXPECT_EQ(decoder.feed('\n'), k(KeyKind::Enter));
 }
 
 }  // namespace

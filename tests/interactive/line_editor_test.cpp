@@ -33,10 +33,10 @@ TEST(LineEditor, EditsAtTheCursor) {
     KeyDecoder decoder;
     LineEditor editor;
     for (char b : c.bytes) {
-      if (auto key = decoder.Feed(static_cast<unsigned char>(b))) editor.Apply(*key);
+      if (auto key = decoder.feed(static_cast<unsigned char>(b))) editor.apply(*key);
     }
-    EXPECT_EQ(editor.Text(), c.text) << c.name;
-    EXPECT_EQ(editor.Cursor(), c.cursor) << c.name;
+    EXPECT_EQ(editor.text(), c.text) << c.name;
+    EXPECT_EQ(editor.cursor(), c.cursor) << c.name;
   }
 }
 

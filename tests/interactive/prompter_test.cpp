@@ -37,12 +37,12 @@ TEST(Prompter, QuestionsAsShownToTheUser) {
     ScriptedPromptUI::Answer answer;
     ScriptedPromptUI::Asked want;
   } cases[] = {
-      {[](Prompter& p) { EXPECT_EQ(*p.PromptGameID(), kUUID); },
+      {[](Prompter& p) { EXPECT_EQ(*p.promptGameID(), kUUID); },
        kUUID,
        {"input", "Enter Game ID:", "",
         "The ID of your game on the Orvak platform. Find it in Pelmora under your game's "
         "settings."}},
-      {[](Prompter& p) { EXPECT_EQ(*p.PromptBuildCreationType(), "sdkFree"); },
+      {[](Prompter& p) { EXPECT_EQ(*p.promptBuildCreationType(), "sdkFree"); },
        "sdkFree",
        {"select",
         "Select build creation type:",
@@ -50,7 +50,7 @@ TEST(Prompter, QuestionsAsShownToTheUser) {
         "new: Complete build from scratch\nsdkFree: Performance testing without SDK",
         {"new", "sdkFree"},
         7}},
-      {[](Prompter& p) { EXPECT_EQ(*p.PromptBuildType(), "minor"); },
+      {[](Prompter& p) { EXPECT_EQ(*p.promptBuildType(), "minor"); },
        "minor",
        {"select",
         "Select build type:",
@@ -58,21 +58,21 @@ TEST(Prompter, QuestionsAsShownToTheUser) {
         "Minor builds are patches based on a major build. Major builds are full releases.",
         {"minor", "major"},
         7}},
-      {[](Prompter& p) { EXPECT_FALSE(*p.PromptSwitchToMajorBuild()); },
+      {[](Prompter& p) { EXPECT_FALSE(*p.promptSwitchToMajorBuild()); },
        false,
        {"confirm",
         "No major builds found for this game. Create a major build first (this will be your first "
         "build)?",
         "yes",
         "Minor builds require an existing major build. Choose Yes to proceed as a major build."}},
-      {[](Prompter& p) { EXPECT_EQ(*p.PromptGameVersion(), "1.2.3"); },
+      {[](Prompter& p) { EXPECT_EQ(*p.promptGameVersion(), "1.2.3"); },
        "1.2.3",
        {"input", "Enter game version (e.g., 1.2.3):", "",
         "The semantic version number for this build"}},
-      {[](Prompter& p) { EXPECT_EQ(*p.PromptSDKVersion(), "4.0.21"); },
+      {[](Prompter& p) { EXPECT_EQ(*p.promptSDKVersion(), "4.0.21"); },
        "",  // Enter on an empty line takes the default
        {"input", "Enter SDK version:", "4.0.21", "The Orvak SDK version used in this build"}},
-      {[](Prompter& p) { EXPECT_EQ(*p.PromptLocalDirectory(), "Builds/Windows"); },
+      {[](Prompter& p) { EXPECT_EQ(*p.promptLocalDirectory(), "Builds/Windows"); },
        "Builds/Windows",
        {"input", "Enter local build directory path:", "",
         "The directory containing your game build files.\n\n"
@@ -81,18 +81,18 @@ TEST(Prompter, QuestionsAsShownToTheUser) {
         "  Example: --local-directory PackagedBuilds/Windows → the build root on Orvak will be "
         "\"Windows/\"\n"
         "  This matches the website's upload behaviour."}},
-      {[](Prompter& p) { EXPECT_EQ(*p.PromptExecPath(""), "game.exe"); },
+      {[](Prompter& p) { EXPECT_EQ(*p.promptExecPath(""), "game.exe"); },
        "game.exe",
        {"input",
         "Enter executable path (relative to local directory, e.g. game.exe or bin/game.exe):", "",
         "The path to the game executable, relative to your --local-directory.\nExample: if "
         "local-directory is "
         "/builds/Windows and the exe is at /builds/Windows/game.exe, enter: game.exe"}},
-      {[](Prompter& p) { EXPECT_EQ(*p.PromptChangesDescription(), ""); },
+      {[](Prompter& p) { EXPECT_EQ(*p.promptChangesDescription(), ""); },
        "",  // optional: an empty answer is taken
        {"input", "Enter changes description (optional, press Enter to skip):", "",
         "A brief description of what changed in this build"}},
-      {[](Prompter& p) { EXPECT_TRUE(*p.PromptConfirmUpload()); },
+      {[](Prompter& p) { EXPECT_TRUE(*p.promptConfirmUpload()); },
        true,
        {"confirm", "Proceed with upload?", "yes", ""}},
   };
@@ -121,10 +121,10 @@ TEST(Prompter, TextQuestionsRefuseBadAnswersAndAskAgain) {
       {"", "abc", " 550E8400-E29B-41D4-A716-446655440000", "", "2.0", "", "dir", "", "x.exe"});
   Prompter prompter(svc, ui);
   // The game ID comes back as typed, spaces and capitals included.
-  EXPECT_EQ(*prompter.PromptGameID(), " 550E8400-E29B-41D4-A716-446655440000");
-  EXPECT_EQ(*prompter.PromptGameVersion(), "2.0");
-  EXPECT_EQ(*prompter.PromptLocalDirectory(), "dir");
-  EXPECT_EQ(*prompter.PromptExecPath(""), "x.exe");
+  EXPECT_EQ(*prompter.promptGameID(), " 550E8400-E29B-41D4-A716-446655440000");
+  EXPECT_EQ(*prompter.promptGameVersion(), "2.0");
+  EXPECT_EQ(*prompter.promptLocalDirectory(), "dir");
+  EXPECT_EQ(*prompter.promptExecPath(""), "x.exe");
   ASSERT_EQ(ui.asked().size(), 4u);
   EXPECT_EQ(ui.asked()[0].refusals,
             (std::vector<std::string>{
@@ -136,14 +136,14 @@ TEST(Prompter, TextQuestionsRefuseBadAnswersAndAskAgain) {
 
 TEST(Prompter, LibraryErrorsComeBackUnchanged) {
   std::vector<std::function<util::Error(Prompter&)>> asks = {
-      [](Prompter& p) { return p.PromptGameID().error(); },
-      [](Prompter& p) { return p.PromptBuildCreationType().error(); },
-      [](Prompter& p) { return p.PromptBuildType().error(); },
-      [](Prompter& p) { return p.PromptSwitchToMajorBuild().error(); },
-      [](Prompter& p) { return p.PromptSDKVersion().error(); },
-      [](Prompter& p) { return p.PromptExecPath("/nonexistent").error(); },
-      [](Prompter& p) { return p.PromptChangesDescription().error(); },
-      [](Prompter& p) { return p.PromptConfirmUpload().error(); },
+      [](Prompter& p) { return p.promptGameID().error(); },
+      [](Prompter& p) { return p.promptBuildCreationType().error(); },
+      [](Prompter& p) { return p.promptBuildType().error(); },
+      [](Prompter& p) { return p.promptSwitchToMajorBuild().error(); },
+      [](Prompter& p) { return p.promptSDKVersion().error(); },
+      [](Prompter& p) { return p.promptExecPath("/nonexistent").error(); },
+      [](Prompter& p) { return p.promptChangesDescription().error(); },
+      [](Prompter& p) { return p.promptConfirmUpload().error(); },
   };
   for (size_t i = 0; i < asks.size(); ++i) {
     ListingService svc;
@@ -165,7 +165,7 @@ TEST(PromptBuildType, MajorNeedsConfirmationAndDecliningAsksAgain) {
   ScriptedPromptUI ui({"major", false, "major", true});
   Prompter prompter(svc, ui);
   ::testing::internal::CaptureStdout();
-  auto type = prompter.PromptBuildType();
+  auto type = prompter.promptBuildType();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), warning + warning);
   EXPECT_EQ(*type, "major");
   EXPECT_EQ(ui.messages(),
@@ -179,14 +179,14 @@ TEST(PromptBuildType, MajorNeedsConfirmationAndDecliningAsksAgain) {
   ScriptedPromptUI ui2({"major", false, "minor"});
   Prompter prompter2(svc, ui2);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(*prompter2.PromptBuildType(), "minor");
+  EXPECT_EQ(*prompter2.promptBuildType(), "minor");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), warning);
 
   // A library error at the confirmation is returned.
   ScriptedPromptUI ui3({"major", ErrInterrupt});
   Prompter prompter3(svc, ui3);
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(prompter3.PromptBuildType().error().is(ErrInterrupt));
+  EXPECT_TRUE(prompter3.promptBuildType().error().is(ErrInterrupt));
   ::testing::internal::GetCapturedStdout();
 }
 
@@ -201,15 +201,15 @@ TEST(PromptMajorVersion, OneOptionPerMajorVersionNewestFirst) {
   ScriptedPromptUI ui({"1.0.0"});
   Prompter prompter(svc, ui);
   ::testing::internal::CaptureStdout();
-  auto id = prompter.PromptMajorVersion("game-1");
+  auto id = prompter.promptMajorVersion("game-1");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n📋 Fetching available major versions...\n");
   ASSERT_TRUE(id.has_value()) << id.error().message();
   EXPECT_EQ(*id, "b-1.2.0");  // the newest build of the chosen major version
 
   ASSERT_EQ(svc.listRequests.size(), 1u);
-  EXPECT_EQ(svc.listRequests[0].GameVersionID, "game-1");
-  EXPECT_EQ(svc.listRequests[0].SortBy, "createdAt");
-  EXPECT_EQ(svc.listRequests[0].SortOrder, "desc");
+  EXPECT_EQ(svc.listRequests[0].gameVersionID, "game-1");
+  EXPECT_EQ(svc.listRequests[0].sortBy, "createdAt");
+  EXPECT_EQ(svc.listRequests[0].sortOrder, "desc");
 
   ASSERT_EQ(ui.asked().size(), 1u);
   const auto& select = ui.asked()[0];
@@ -265,7 +265,7 @@ TEST(PromptMajorVersion, Failures) {
     ScriptedPromptUI ui(c.script);
     Prompter prompter(svc, ui);
     ::testing::internal::CaptureStdout();
-    auto id = prompter.PromptMajorVersion("g-7");
+    auto id = prompter.promptMajorVersion("g-7");
     ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(id.has_value());
     EXPECT_EQ(id.error().message(), c.message);
@@ -282,7 +282,7 @@ TEST(PromptExecPath, RepeatsUntilTheAnswerIsAFileInsideTheDirectory) {
   ScriptedPromptUI ui({"missing.exe", "bin", "./bin//game.exe"});
   Prompter prompter(svc, ui);
   ::testing::internal::CaptureStdout();
-  auto path = prompter.PromptExecPath(root);
+  auto path = prompter.promptExecPath(root);
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(*path, "./bin//game.exe");  // as typed, not the joined path
   EXPECT_EQ(ui.asked().size(), 3u);

@@ -47,40 +47,40 @@ TEST(PromptsOnAPseudoTerminal, AnswerDefaultSelectConfirmAndRestoreTheMode) {
     auto ui = terminalPromptUI();
     std::string report;
     report +=
-        reportOf(ui->Input({"Enter Game ID:", "", "", {Required()}})) + modeCheck(before) + "|";
-    report += reportOf(ui->Input({"Enter SDK version:", "4.0.21", "", {Required()}})) +
+        reportOf(ui->input({"Enter Game ID:", "", "", {required()}})) + modeCheck(before) + "|";
+    report += reportOf(ui->input({"Enter SDK version:", "4.0.21", "", {required()}})) +
               modeCheck(before) + "|";
     report +=
-        reportOf(ui->Select({"Select build type:", {"minor", "major"}, std::nullopt, "", 7})) +
+        reportOf(ui->select({"Select build type:", {"minor", "major"}, std::nullopt, "", 7})) +
         modeCheck(before) + "|";
-    report += reportOf(ui->Confirm({"Proceed with upload?", true, ""})) + modeCheck(before);
+    report += reportOf(ui->confirm({"Proceed with upload?", true, ""})) + modeCheck(before);
     return report;
   });
-  ASSERT_TRUE(pty.Started());
+  ASSERT_TRUE(pty.started());
 
-  ASSERT_TRUE(pty.WaitFor("? Enter Game ID: "));
-  EXPECT_TRUE(isRaw(pty.Mode())) << "no raw mode while the prompt is open";
-  pty.Type("\r");
-  ASSERT_TRUE(pty.WaitFor("Value is required"));
-  pty.Type("abc\r");
-  ASSERT_TRUE(pty.WaitFor("? Enter SDK version: (4.0.21) "));
-  pty.Type("\r");
-  ASSERT_TRUE(pty.WaitFor("> minor"));
-  EXPECT_TRUE(isRaw(pty.Mode()));
-  pty.Type("\x1b[B");
-  ASSERT_TRUE(pty.WaitFor("> major"));
-  pty.Type("\r");
-  ASSERT_TRUE(pty.WaitFor("? Proceed with upload? (Y/n) "));
-  pty.Type("\r");
+  ASSERT_TRUE(pty.waitFor("? Enter Game ID: "));
+  EXPECT_TRUE(isRaw(pty.mode())) << "no raw mode while the prompt is open";
+  pty.type("\r");
+  ASSERT_TRUE(pty.waitFor("Value is required"));
+  pty.type("abc\r");
+  ASSERT_TRUE(pty.waitFor("? Enter SDK version: (4.0.21) "));
+  pty.type("\r");
+  ASSERT_TRUE(pty.waitFor("> minor"));
+  EXPECT_TRUE(isRaw(pty.mode()));
+  pty.type("\x1b[B");
+  ASSERT_TRUE(pty.waitFor("> major"));
+  pty.type("\r");
+  ASSERT_TRUE(pty.waitFor("? Proceed with upload? (Y/n) "));
+  pty.type("\r");
 
   int status = 0;
-  EXPECT_EQ(pty.Finish(status), "abc|4.0.21|major|yes");
+  EXPECT_EQ(pty.finish(status), "abc|4.0.21|major|yes");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(sameMode(pty.Mode(), pty.InitialMode()));
+  EXPECT_TRUE(sameMode(pty.mode(), pty.initialMode()));
 
   ScreenEmulator screen(80);
-  screen.Feed(pty.Output());
-  EXPECT_EQ(screen.Text(),
+  screen.feed(pty.output());
+  EXPECT_EQ(screen.text(),
             "? Enter Game ID: abc\n? Enter SDK version: 4.0.21\n? Select build type: major\n"
             "? Proceed with upload? Yes");
 }
@@ -97,14 +97,14 @@ TEST(PromptsOnAPseudoTerminal, CtrlCAndCtrlDEndThePromptAndRestoreTheMode) {
       termios before{};
       ::tcgetattr(STDIN_FILENO, &before);
       auto ui = terminalPromptUI();
-      return reportOf(ui->Input({"Name:", "", "", {}})) + modeCheck(before);
+      return reportOf(ui->input({"Name:", "", "", {}})) + modeCheck(before);
     });
-    ASSERT_TRUE(pty.Started());
-    ASSERT_TRUE(pty.WaitFor("? Name: "));
-    pty.Type(c.keys);
+    ASSERT_TRUE(pty.started());
+    ASSERT_TRUE(pty.waitFor("? Name: "));
+    pty.type(c.keys);
     int status = 0;
-    EXPECT_EQ(pty.Finish(status), c.report);
-    EXPECT_TRUE(sameMode(pty.Mode(), pty.InitialMode())) << c.report;
+    EXPECT_EQ(pty.finish(status), c.report);
+    EXPECT_TRUE(sameMode(pty.mode(), pty.initialMode())) << c.report;
   }
 }
 
@@ -113,17 +113,17 @@ TEST(PromptsOnAPseudoTerminal, TerminatingSignalRestoresTheModeAndEndsTheProcess
     SCOPED_TRACE(strsignal(signo));
     PtySession pty([] {
       auto ui = terminalPromptUI();
-      return reportOf(ui->Select({"Pick:", {"a", "b"}, std::nullopt, "", 7}));
+      return reportOf(ui->select({"Pick:", {"a", "b"}, std::nullopt, "", 7}));
     });
-    ASSERT_TRUE(pty.Started());
-    ASSERT_TRUE(pty.WaitFor("> a"));
-    ASSERT_TRUE(isRaw(pty.Mode()));
-    ::kill(pty.Pid(), signo);
+    ASSERT_TRUE(pty.started());
+    ASSERT_TRUE(pty.waitFor("> a"));
+    ASSERT_TRUE(isRaw(pty.mode()));
+    ::kill(pty.pid(), signo);
     int status = 0;
-    EXPECT_EQ(pty.Finish(status), "");
+    EXPECT_EQ(pty.finish(status), "");
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo) << "status " << status;
-    EXPECT_TRUE(sameMode(pty.Mode(), pty.InitialMode()));
-    EXPECT_NE(pty.Output().find("\x1b[?25h"), std::string::npos) << "cursor left hidden";
+    EXPECT_TRUE(sameMode(pty.mode(), pty.initialMode()));
+    EXPECT_NE(pty.output().find("\x1b[?25h"), std::string::npos) << "cursor left hidden";
   }
 }
 

@@ -109,10 +109,10 @@ class PtySession {
     }
   }
 
-  bool Started() const { return pid_ > 0; }
-  pid_t Pid() const { return pid_; }
-  const termios& InitialMode() const { return initialMode_; }
-  termios Mode() const {
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  const termios& initialMode() const { return initialMode_; }
+  termios mode() const {
     termios mode{};
     ::tcgetattr(slave_, &mode);
     return mode;
@@ -120,7 +120,7 @@ class PtySession {
 
   // Reads the child's output until `text` appears after what earlier waits consumed; false
   // after five seconds without it.
-  bool WaitFor(const std::string& text) {
+  bool waitFor(const std::string& text) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
       size_t at = output_.find(text, consumed_);
@@ -134,13 +134,13 @@ class PtySession {
     }
   }
 
-  void Type(const std::string& keys) {
+  void type(const std::string& keys) {
     ssize_t ignored = ::write(master_, keys.data(), keys.size());
     (void)ignored;
   }
 
   // Waits for the child to end; its report, and its wait status in `status`.
-  std::string Finish(int& status) {
+  std::string finish(int& status) {
     std::string text;
     char buf[256];
     for (;;) {
@@ -159,7 +159,7 @@ class PtySession {
     return text;
   }
 
-  const std::string& Output() const { return output_; }
+  const std::string& output() const { return output_; }
 
  private:
   // The terminal (80 columns) and the report pipe.

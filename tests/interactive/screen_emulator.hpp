@@ -14,7 +14,7 @@ class ScreenEmulator {
  public:
   explicit ScreenEmulator(int width) : width_(width), grid_(1) {}
 
-  void Feed(std::string_view bytes) {
+  void feed(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
       unsigned char b = static_cast<unsigned char>(bytes[i]);
       if (b == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
@@ -43,7 +43,7 @@ class ScreenEmulator {
   }
 
   // The screen's rows, trailing blanks cut and trailing empty rows dropped.
-  std::string Text() const {
+  std::string text() const {
     std::vector<std::string> lines;
     for (const auto& row : grid_) {
       std::string line;
@@ -58,10 +58,10 @@ class ScreenEmulator {
     return out;
   }
 
-  bool ReachedLastColumn() const { return reachedLastColumn_; }
-  bool CursorVisible() const { return cursorVisible_; }
-  int Row() const { return row_; }
-  int Col() const { return col_; }
+  bool reachedLastColumn() const { return reachedLastColumn_; }
+  bool cursorVisible() const { return cursorVisible_; }
+  int row() const { return row_; }
+  int col() const { return col_; }
 
  private:
   void put(const std::string& glyph) {

@@ -41,19 +41,19 @@ class ScriptedPromptUI : public interactive::PromptUI {
 
   // An Input whose validators refuse an answer records the message and takes the next answer,
   // as the terminal library asks the same question again.
-  util::Result<std::string> Input(const interactive::InputPrompt& p) override {
+  util::Result<std::string> input(const interactive::InputPrompt& p) override {
     Asked& a = record({"input", p.message, p.defaultValue, p.help, {}, 0, p.validators});
     while (true) {
       auto answer = next<std::string>(p.message);
       if (!answer) return answer;
       if (answer->empty() && !p.defaultValue.empty()) *answer = p.defaultValue;
-      auto refusal = interactive::Validate(p.validators, *answer);
+      auto refusal = interactive::validate(p.validators, *answer);
       if (!refusal) return answer;
       a.refusals.push_back(*refusal);
     }
   }
 
-  util::Result<std::string> Select(const interactive::SelectPrompt& p) override {
+  util::Result<std::string> select(const interactive::SelectPrompt& p) override {
     record({"select", p.message, p.defaultOption.value_or(""), p.help, p.options, p.pageSize, {}});
     auto answer = next<std::string>(p.message);
     if (answer && std::find(p.options.begin(), p.options.end(), *answer) == p.options.end()) {
@@ -62,7 +62,7 @@ class ScriptedPromptUI : public interactive::PromptUI {
     return answer;
   }
 
-  util::Result<bool> Confirm(const interactive::ConfirmPrompt& p) override {
+  util::Result<bool> confirm(const interactive::ConfirmPrompt& p) override {
     record({"confirm", p.message, p.defaultValue ? "yes" : "no", p.help, {}, 0, {}});
     return next<bool>(p.message);
   }
@@ -117,9 +117,9 @@ class ListingService : public builds::Service {
 inline builds::Build buildRecord(std::string id, std::string buildVersion,
                                  std::string gameVersion = "") {
   builds::Build b;
-  b.ID = std::move(id);
-  b.BuildVersion = std::move(buildVersion);
-  b.GameVersion = std::move(gameVersion);
+  b.id = std::move(id);
+  b.buildVersion = std::move(buildVersion);
+  b.gameVersion = std::move(gameVersion);
   return b;
 }
 

@@ -31,14 +31,14 @@ TEST(SelectList, MovesWrapsAndKeepsTheCursorOnThePage) {
   for (const auto& c : cases) {
     SelectList list(c.count, c.initial, c.page);
     for (char m : c.moves) {
-      if (m == 'u') list.Up();
-      if (m == 'd') list.Down();
-      if (m == 'f') list.First();
-      if (m == 'l') list.Last();
+      if (m == 'u') list.up();
+      if (m == 'd') list.down();
+      if (m == 'f') list.first();
+      if (m == 'l') list.last();
     }
-    EXPECT_EQ(list.Cursor(), c.cursor) << c.name;
-    EXPECT_EQ(list.PageStart(), c.start) << c.name;
-    EXPECT_EQ(list.PageEnd(), c.end) << c.name;
+    EXPECT_EQ(list.cursor(), c.cursor) << c.name;
+    EXPECT_EQ(list.pageStart(), c.start) << c.name;
+    EXPECT_EQ(list.pageEnd(), c.end) << c.name;
   }
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 std::vector<std::string> rows(const std::string& text, int width) {
   std::vector<std::string> out;
-  for (const auto& row : StyledText(text).Wrap(width)) out.push_back(row.Plain());
+  for (const auto& row : StyledText(text).wrap(width)) out.push_back(row.plain());
   return out;
 }
 
@@ -29,7 +29,7 @@ TEST(StyledText, MeasuresColumnsNotBytes) {
       {"a\x07z", 2},                     // control characters are dropped
       {"\xff", 1},                       // invalid UTF-8 shows as one replacement character
   };
-  for (const auto& c : cases) EXPECT_EQ(StyledText(c.text).Width(), c.width) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(StyledText(c.text).width(), c.width) << c.text;
 }
 
 TEST(StyledText, WrapsAtBlanksLineBreaksAndInsideLongWords) {
@@ -49,23 +49,23 @@ TEST(StyledText, WrapsAtBlanksLineBreaksAndInsideLongWords) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rows(c.text, c.width), c.want) << c.text << " at " << c.width;
-    for (const auto& row : StyledText(c.text).Wrap(c.width)) EXPECT_LE(row.Width(), c.width);
+    for (const auto& row : StyledText(c.text).wrap(c.width)) EXPECT_LE(row.width(), c.width);
   }
 }
 
 TEST(StyledText, TruncatesWithAnEllipsis) {
-  EXPECT_EQ(StyledText("abcdef").Truncate(6).Plain(), "abcdef");
-  EXPECT_EQ(StyledText("abcdefg").Truncate(6).Plain(), "abcde\xe2\x80\xa6");
-  EXPECT_EQ(StyledText("ab\xe6\x97\xa5\xe6\x9c\xac").Truncate(5).Plain(),
+  EXPECT_EQ(StyledText("abcdef").truncate(6).plain(), "abcdef");
+  EXPECT_EQ(StyledText("abcdefg").truncate(6).plain(), "abcde\xe2\x80\xa6");
+  EXPECT_EQ(StyledText("ab\xe6\x97\xa5\xe6\x9c\xac").truncate(5).plain(),
             "ab\xe6\x97\xa5\xe2\x80\xa6");
-  EXPECT_EQ(StyledText("two\nlines").Truncate(20).Plain(), "two\xe2\x80\xa6");
+  EXPECT_EQ(StyledText("two\nlines").truncate(20).plain(), "two\xe2\x80\xa6");
 }
 
 TEST(StyledText, RendersColourOnlyWhenAsked) {
   StyledText text("? ", Style::Mark);
-  text.Append("Name", Style::Bold).Append(" ").Append("Ann", Style::Answer);
-  EXPECT_EQ(text.Render(false), "? Name Ann");
-  EXPECT_EQ(text.Render(true), "\x1b[1;32m? \x1b[0m\x1b[1mName\x1b[0m \x1b[36mAnn\x1b[0m");
+  text.append("Name", Style::Bold).append(" ").append("Ann", Style::Answer);
+  EXPECT_EQ(text.render(false), "? Name Ann");
+  EXPECT_EQ(text.render(true), "\x1b[1;32m? \x1b[0m\x1b[1mName\x1b[0m \x1b[36mAnn\x1b[0m");
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ class TerminalPromptUITest : public ::testing::Test {
 
   std::string screen() const {
     ScreenEmulator emulator(state_->width);
-    emulator.Feed(state_->output);
-    return emulator.Text();
+    emulator.feed(state_->output);
+    return emulator.text();
   }
 
   // The terminal after a prompt returned, whichever way it did.
@@ -57,10 +57,10 @@ class TerminalPromptUITest : public ::testing::Test {
     EXPECT_FALSE(state_->raw) << name << ": raw mode not restored";
     EXPECT_FALSE(state_->readOutsideRawMode) << name << ": read a key outside raw mode";
     ScreenEmulator emulator(state_->width);
-    emulator.Feed(state_->output);
-    EXPECT_FALSE(emulator.ReachedLastColumn()) << name << ": a row reached the window's edge";
-    EXPECT_TRUE(emulator.CursorVisible()) << name << ": cursor left hidden";
-    EXPECT_EQ(emulator.Col(), 0) << name << ": the next output would not start a fresh line";
+    emulator.feed(state_->output);
+    EXPECT_FALSE(emulator.reachedLastColumn()) << name << ": a row reached the window's edge";
+    EXPECT_TRUE(emulator.cursorVisible()) << name << ": cursor left hidden";
+    EXPECT_EQ(emulator.col(), 0) << name << ": the next output would not start a fresh line";
   }
 
   std::shared_ptr<FakeTerminalState> state_;
@@ -77,12 +77,12 @@ TEST_F(TerminalPromptUITest, InputAnswersDefaultsHelpAndEditing) {
     std::string transcript;
   } cases[] = {
       {"typed answer",
-       {"Enter Game ID:", "", "", {Required()}},
+       {"Enter Game ID:", "", "", {required()}},
        "abc\r",
        "abc",
        "? Enter Game ID: abc"},
       {"Enter takes the default",
-       {"Enter SDK version:", "4.0.21", "", {Required()}},
+       {"Enter SDK version:", "4.0.21", "", {required()}},
        "\r",
        "4.0.21",
        "? Enter SDK version: 4.0.21"},
@@ -92,7 +92,7 @@ TEST_F(TerminalPromptUITest, InputAnswersDefaultsHelpAndEditing) {
        "5",
        "? Enter SDK version: 5"},
       {"refused empty answer is asked again",
-       {"Enter Game ID:", "", "", {Required()}},
+       {"Enter Game ID:", "", "", {required()}},
        "\rok\r",
        "ok",
        "? Enter Game ID: ok"},
@@ -102,7 +102,7 @@ TEST_F(TerminalPromptUITest, InputAnswersDefaultsHelpAndEditing) {
        "",
        "? Enter changes:"},
       {"? shows the help and asks again",
-       {"Enter Game ID:", "", help, {Required()}},
+       {"Enter Game ID:", "", help, {required()}},
        "?\rv\r",
        "v",
        "? Enter Game ID: v"},
@@ -124,7 +124,7 @@ TEST_F(TerminalPromptUITest, InputAnswersDefaultsHelpAndEditing) {
   };
   for (const auto& c : cases) {
     auto prompts = ui(c.keys);
-    auto answer = prompts->Input(c.prompt);
+    auto answer = prompts->input(c.prompt);
     ASSERT_TRUE(answer) << c.name << ": " << answer.error().message();
     EXPECT_EQ(*answer, c.want) << c.name;
     EXPECT_EQ(screen(), c.transcript) << c.name;
@@ -135,7 +135,7 @@ TEST_F(TerminalPromptUITest, InputAnswersDefaultsHelpAndEditing) {
 TEST_F(TerminalPromptUITest, InputShowsHintsHelpAndValidatorMessagesInOrder) {
   auto prompts = ui("?\r\rabc\r" + std::string(36, 'a') + "\r");
   auto answer =
-      prompts->Input({"Enter Game ID:", "", "Find it in settings.", {Required(), uuidLike()}});
+      prompts->input({"Enter Game ID:", "", "Find it in settings.", {required(), uuidLike()}});
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, std::string(36, 'a'));
   const std::string& out = state_->output;
@@ -155,7 +155,7 @@ TEST_F(TerminalPromptUITest, InputShowsHintsHelpAndValidatorMessagesInOrder) {
   // The validators see the answer after the default was applied.
   std::vector<std::string> seen;
   prompts = ui("\r");
-  answer = prompts->Input({"Enter Game ID:", "dflt", "", {[&seen](const std::string& a) {
+  answer = prompts->input({"Enter Game ID:", "dflt", "", {[&seen](const std::string& a) {
                              seen.push_back(a);
                              return std::optional<std::string>();
                            }}});
@@ -183,7 +183,7 @@ TEST_F(TerminalPromptUITest, SelectMovesWrapsAndChooses) {
   };
   for (const auto& c : cases) {
     auto prompts = ui(c.keys);
-    auto choice = prompts->Select({"Select build type:", c.options, c.defaultOption, "", 7});
+    auto choice = prompts->select({"Select build type:", c.options, c.defaultOption, "", 7});
     ASSERT_TRUE(choice) << c.name << ": " << choice.error().message();
     EXPECT_EQ(*choice, c.want) << c.name;
     EXPECT_EQ(screen(), "? Select build type: " + c.want) << c.name;
@@ -215,7 +215,7 @@ TEST_F(TerminalPromptUITest, SelectShowsOnePageAndTogglesHelp) {
   };
   for (const auto& c : cases) {
     auto prompts = ui(c.keys);
-    auto choice = prompts->Select({"Pick:", options, std::nullopt, c.help, 3});
+    auto choice = prompts->select({"Pick:", options, std::nullopt, c.help, 3});
     ASSERT_FALSE(choice) << c.name;
     EXPECT_EQ(choice.error().message(), "EOF") << c.name;
     EXPECT_EQ(screen(), c.screen) << c.name;
@@ -225,10 +225,10 @@ TEST_F(TerminalPromptUITest, SelectShowsOnePageAndTogglesHelp) {
 
 TEST_F(TerminalPromptUITest, SelectRefusesBadOptionsWithoutTouchingTheTerminal) {
   auto prompts = ui("\r");
-  auto none = prompts->Select({"Pick:", {}, std::nullopt, "", 7});
+  auto none = prompts->select({"Pick:", {}, std::nullopt, "", 7});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "no options to select from");
-  auto missing = prompts->Select({"Pick:", {"a", "b"}, "c", "", 7});
+  auto missing = prompts->select({"Pick:", {"a", "b"}, "c", "", 7});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), R"(default option "c" is not one of the options)");
   EXPECT_EQ(state_->rawEntries, 0);
@@ -255,7 +255,7 @@ TEST_F(TerminalPromptUITest, ConfirmAnswersAndDefaults) {
   };
   for (const auto& c : cases) {
     auto prompts = ui(c.keys);
-    auto yes = prompts->Confirm({"Proceed with upload?", c.defaultValue, "Only if sure."});
+    auto yes = prompts->confirm({"Proceed with upload?", c.defaultValue, "Only if sure."});
     ASSERT_TRUE(yes) << c.keys << ": " << yes.error().message();
     EXPECT_EQ(*yes, c.want) << c.keys;
     EXPECT_NE(state_->output.find(c.shownHint), std::string::npos) << c.keys;
@@ -272,19 +272,19 @@ TEST_F(TerminalPromptUITest, EveryPromptEndsOnInterruptEndOfInputAndErrors) {
   } kinds[] = {
       {"input",
        [](PromptUI& ui) -> util::Status {
-         auto r = ui.Input({"Name:", "", "", {}});
+         auto r = ui.input({"Name:", "", "", {}});
          if (!r) return util::fail(r.error());
          return {};
        }},
       {"select",
        [](PromptUI& ui) -> util::Status {
-         auto r = ui.Select({"Pick:", {"a", "b"}, std::nullopt, "", 7});
+         auto r = ui.select({"Pick:", {"a", "b"}, std::nullopt, "", 7});
          if (!r) return util::fail(r.error());
          return {};
        }},
       {"confirm",
        [](PromptUI& ui) -> util::Status {
-         auto r = ui.Confirm({"Sure?", true, ""});
+         auto r = ui.confirm({"Sure?", true, ""});
          if (!r) return util::fail(r.error());
          return {};
        }},
@@ -335,12 +335,12 @@ TEST_F(TerminalPromptUITest, ColourOnlyWithoutNoColor) {
       orvak::testing::unsetEnv("NO_COLOR");
     }
     auto prompts = ui("\rx\r");
-    ASSERT_TRUE(prompts->Input({"Name:", "", "", {Required()}}));
-    ASSERT_TRUE((prompts = ui("\r"), prompts->Select({"Pick:", {"a"}, std::nullopt, "", 7})));
+    ASSERT_TRUE(prompts->input({"Name:", "", "", {required()}}));
+    ASSERT_TRUE((prompts = ui("\r"), prompts->select({"Pick:", {"a"}, std::nullopt, "", 7})));
     std::string label = c.noColor ? c.noColor : "(unset)";
     EXPECT_EQ(std::regex_search(state_->output, sgr), c.coloured) << label;
     prompts = ui("\rx\r");
-    ASSERT_TRUE(prompts->Input({"Name:", "", "", {Required()}}));
+    ASSERT_TRUE(prompts->input({"Name:", "", "", {required()}}));
     EXPECT_EQ(state_->output.find("\x1b[31m\xe2\x9c\x98 Value is required") != std::string::npos,
               c.coloured)
         << label;
@@ -359,7 +359,7 @@ TEST_F(TerminalPromptUITest, LongTextFitsANarrowWindow) {
     SCOPED_TRACE(width);
     // A long answer typed, edited at the start and at the end.
     auto prompts = ui("?\r" + longAnswer + "\x1b[HA\x1b[FZ\r", width);
-    auto answer = prompts->Input({message, "", help, {Required()}});
+    auto answer = prompts->input({message, "", help, {required()}});
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, "A" + longAnswer + "Z");
     expectLeftTidy("input");
@@ -367,22 +367,22 @@ TEST_F(TerminalPromptUITest, LongTextFitsANarrowWindow) {
 
     prompts = ui("j\r", width);
     auto choice =
-        prompts->Select({message, {std::string(120, 'o'), "short"}, std::nullopt, help, 7});
+        prompts->select({message, {std::string(120, 'o'), "short"}, std::nullopt, help, 7});
     ASSERT_TRUE(choice);
     EXPECT_EQ(*choice, "short");
     expectLeftTidy("select");
 
     prompts = ui("\r", width);
-    ASSERT_TRUE(prompts->Confirm({message, true, help}));
+    ASSERT_TRUE(prompts->confirm({message, true, help}));
     expectLeftTidy("confirm");
   }
 }
 
 TEST_F(TerminalPromptUITest, SuccessivePromptsLeaveATidyTranscript) {
   auto prompts = ui("\rabc\r\x1b[B\ry\r");
-  ASSERT_TRUE(prompts->Input({"Enter Game ID:", "", "", {Required()}}));
-  ASSERT_TRUE(prompts->Select({"Select build type:", {"minor", "major"}, std::nullopt, "", 7}));
-  ASSERT_TRUE(prompts->Confirm({"Proceed with upload?", false, ""}));
+  ASSERT_TRUE(prompts->input({"Enter Game ID:", "", "", {required()}}));
+  ASSERT_TRUE(prompts->select({"Select build type:", {"minor", "major"}, std::nullopt, "", 7}));
+  ASSERT_TRUE(prompts->confirm({"Proceed with upload?", false, ""}));
   EXPECT_EQ(screen(),
             "? Enter Game ID: abc\n? Select build type: major\n? Proceed with upload? Yes");
   EXPECT_EQ(state_->rawEntries, 3);

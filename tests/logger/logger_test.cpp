@@ -11,10 +11,10 @@ namespace orvak::logger {
 namespace {
 
 TEST(MaskToken, HidesTheMiddleOfLongTokensAndShortTokensEntirely) {
-  EXPECT_EQ(MaskToken(""), "***");
-  EXPECT_EQ(MaskToken("123456789012"), "***");
-  EXPECT_EQ(MaskToken("1234567890123"), "12345678...0123");
-  EXPECT_EQ(MaskToken("abcdefghijklmnopqrstuvwxyz0123456789ABCD"), "abcdefgh...ABCD");
+  EXPECT_EQ(maskToken(""), "***");
+  EXPECT_EQ(maskToken("123456789012"), "***");
+  EXPECT_EQ(maskToken("1234567890123"), "12345678...0123");
+  EXPECT_EQ(maskToken("abcdefghijklmnopqrstuvwxyz0123456789ABCD"), "abcdefgh...ABCD");
 }
 
 TEST(MaskURL, MasksUserInformationAndSecretParametersOnly) {
@@ -46,17 +46,17 @@ TEST(MaskURL, MasksUserInformationAndSecretParametersOnly) {
       // A fragment ends the query.
       {"https://h/o?a=1#token=x", "https://h/o?a=1#token=x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MaskURL(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(maskURL(c.in), c.want) << c.in;
 }
 
 TEST(MaskURL, MasksAURLInsideAMessageAsWrittenAndQuoted) {
   const std::string url = "https://u:p@h/k?sig=s\n";
-  EXPECT_EQ(MaskURLIn("Put \"https://u:p@h/k?sig=s\\n\": parse https://u:p@h/k?sig=s\n", url),
+  EXPECT_EQ(maskURLIn("Put \"https://u:p@h/k?sig=s\\n\": parse https://u:p@h/k?sig=s\n", url),
             "Put \"https://***@h/k?sig=***\": parse https://***@h/k?sig=***");
-  EXPECT_EQ(MaskURLIn("nothing here", url), "nothing here");
-  EXPECT_EQ(MaskURLIn("invalid character \"u:p@bad host\" in host name", "http://u:p@bad host/x"),
+  EXPECT_EQ(maskURLIn("nothing here", url), "nothing here");
+  EXPECT_EQ(maskURLIn("invalid character \"u:p@bad host\" in host name", "http://u:p@bad host/x"),
             "invalid character \"***@bad host\" in host name");
-  EXPECT_EQ(MaskURLIn("https://h/a and https://h/a", "https://h/a"), "https://h/a and https://h/a");
+  EXPECT_EQ(maskURLIn("https://h/a and https://h/a", "https://h/a"), "https://h/a and https://h/a");
 }
 
 TEST(FormatFileSize, PowersOf1024) {
@@ -74,27 +74,27 @@ TEST(FormatFileSize, PowersOf1024) {
       {std::numeric_limits<int64_t>::max(), "8.0 EB"},
       {-5, "-5 B"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatFileSize(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(formatFileSize(c.in), c.want) << c.in;
 }
 
 TEST(Logger, MarkersStreamsAndVerboseSwitch) {
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   auto quiet = consoleLogger(false);
-  quiet->Info("hello {}", "world");
-  quiet->Success("done");
-  quiet->Warning("careful");
-  quiet->Progress("working");
-  quiet->Error("broken {}", 42);
-  quiet->Debug("hidden");
-  quiet->DebugURL("hidden");
-  quiet->DebugToken("hidden");
-  quiet->DebugSensitive("hidden");
+  quiet->info("hello {}", "world");
+  quiet->success("done");
+  quiet->warning("careful");
+  quiet->progress("working");
+  quiet->error("broken {}", 42);
+  quiet->debug("hidden");
+  quiet->debugURL("hidden");
+  quiet->debugToken("hidden");
+  quiet->debugSensitive("hidden");
   auto loud = consoleLogger(true);
-  loud->Debug("d");
-  loud->DebugURL("u");
-  loud->DebugToken("t");
-  loud->DebugSensitive("s");
+  loud->debug("d");
+  loud->debugURL("u");
+  loud->debugToken("t");
+  loud->debugSensitive("s");
   std::string out = ::testing::internal::GetCapturedStdout();
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(out,

@@ -25,7 +25,7 @@ class AuthServiceTest : public ::testing::Test {
   ~AuthServiceTest() override { slow.open(); }
   // `held`: the answer waits until the test opens `slow`.
   void serve(Answer answer, bool held = false) {
-    server.Get("/api/v3/authentication/cli",
+    server.get("/api/v3/authentication/cli",
                [this, answer, held](const httplib::Request&, httplib::Response& res) {
                  if (held) slow.wait();
                  res.status = answer.status;
@@ -45,7 +45,7 @@ class AuthServiceTest : public ::testing::Test {
 TEST_F(AuthServiceTest, NoAccessTokenFailsWithoutTraffic) {
   serve({200, R"({"sessionToken":"s"})"});
   AuthService auth(config(""));
-  auto r = auth.EnsureAuthenticated();
+  auto r = auth.ensureAuthenticated();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(),
             "no access token provided. Use 'orvak auth set-token --access-token YOUR_TOKEN' to "
@@ -74,7 +74,7 @@ TEST_F(AuthServiceTest, FailureTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     testing::TestServer fresh;
-    fresh.Get("/api/v3/authentication/cli", [c](const httplib::Request&, httplib::Response& res) {
+    fresh.get("/api/v3/authentication/cli", [c](const httplib::Request&, httplib::Response& res) {
       res.status = c.answer.status;
       res.set_content(c.answer.body, "application/json");
     });
@@ -82,14 +82,14 @@ TEST_F(AuthServiceTest, FailureTable) {
     AuthService auth(std::make_shared<config::Config>(
         config::Config{"access-token-0123456789", "production", fresh.url() + "/api/v3", ""}));
     ::testing::internal::CaptureStdout();
-    auto r = auth.EnsureAuthenticated();
+    auto r = auth.ensureAuthenticated();
     std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), c.message);
     const auto* refused = r.error().find<SessionRefused>();
     EXPECT_EQ(refused != nullptr, c.refused);
     if (refused != nullptr) {
-      EXPECT_EQ(refused->StatusCode, c.answer.status);
+      EXPECT_EQ(refused->statusCode, c.answer.status);
     }
     EXPECT_EQ(r.error().find<APIError>(), nullptr);
     EXPECT_EQ(out, "🔄 Validating access token\n");
@@ -101,7 +101,7 @@ TEST_F(AuthServiceTest, SuccessPrintsTwoLinesAndMasksTheSessionTokenInVerboseMod
   serve({200, R"({"SessionToken":"session-token-abcdefghijkl","expires":1})"});
   AuthService auth(config());
   ::testing::internal::CaptureStdout();
-  auto r = auth.EnsureAuthenticated();
+  auto r = auth.ensureAuthenticated();
   std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, "session-token-abcdefghijkl");
@@ -117,7 +117,7 @@ TEST_F(AuthServiceTest, SuccessPrintsTwoLinesAndMasksTheSessionTokenInVerboseMod
 TEST_F(AuthServiceTest, AnExchangeThatDoesNotAnswerInTimeFails) {
   serve({200, R"({"sessionToken":"s"})"}, true);
   AuthService auth(config(), std::chrono::milliseconds(300));
-  auto r = auth.ValidateToken();
+  auto r = auth.validateToken();
   slow.open();
   ASSERT_FALSE(r.has_value());
   EXPECT_THAT(r.error().message(),

@@ -14,7 +14,7 @@ using ::testing::StartsWith;
 class BuildsServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.Get("/api/v3/authentication/cli", [](const httplib::Request&, httplib::Response& res) {
+    server.get("/api/v3/authentication/cli", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"sessionToken":"session-token-abcdefghijkl"})", "application/json");
     });
   }
@@ -29,19 +29,19 @@ class BuildsServiceTest : public ::testing::Test {
 };
 
 TEST_F(BuildsServiceTest, UploadPostsTheRecordAndReadsTheBuildID) {
-  server.Post("/api/v3/korrin-server/game-builds",
+  server.post("/api/v3/korrin-server/game-builds",
               [](const httplib::Request&, httplib::Response& res) {
                 res.status = 201;
                 res.set_content(R"({"buildId":"b-0123456789"})", "application/json");
               });
   auto svc = service();
   builds::UploadRequest req{"g", "Windows", "game.exe"};
-  req.BuildType = "major";
+  req.buildType = "major";
   ::testing::internal::CaptureStdout();
-  auto r = svc.Upload(req);
+  auto r = svc.upload(req);
   std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(r->BuildID, "b-0123456789");
+  EXPECT_EQ(r->buildID, "b-0123456789");
   EXPECT_EQ(
       server.requestsTo("/api/v3/korrin-server/game-builds").at(0).body,
       R"({"gameVersionId":"g","basePath":"Windows","execPath":"game.exe","buildType":"major"})");
@@ -64,10 +64,10 @@ TEST_F(BuildsServiceTest, UploadAnswers) {
   };
   for (const auto& c : cases) {
     testing::TestServer fresh;
-    fresh.Get("/api/v3/authentication/cli", [](const httplib::Request&, httplib::Response& res) {
+    fresh.get("/api/v3/authentication/cli", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"sessionToken":"s"})", "application/json");
     });
-    fresh.Post("/api/v3/korrin-server/game-builds",
+    fresh.post("/api/v3/korrin-server/game-builds",
                [c](const httplib::Request&, httplib::Response& res) {
                  res.status = c.status;
                  res.set_content(c.body, "application/json");
@@ -76,11 +76,11 @@ TEST_F(BuildsServiceTest, UploadAnswers) {
     BuildsService svc(std::make_shared<Client>(std::make_shared<config::Config>(
         config::Config{"t", "production", fresh.url() + "/api/v3", ""})));
     ::testing::internal::CaptureStdout();
-    auto r = svc.Upload({"g", "b", "e"});
+    auto r = svc.upload({"g", "b", "e"});
     ::testing::internal::GetCapturedStdout();
     if (c.error.empty()) {
       ASSERT_TRUE(r.has_value());
-      EXPECT_EQ(r->BuildID, c.buildID);
+      EXPECT_EQ(r->buildID, c.buildID);
     } else {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error().message(), c.error);
@@ -90,46 +90,46 @@ TEST_F(BuildsServiceTest, UploadAnswers) {
 }
 
 TEST_F(BuildsServiceTest, ListGetAndAssign) {
-  server.Get("/api/v3/korrin-server/game-builds/g", [](const httplib::Request&,
+  server.get("/api/v3/korrin-server/game-builds/g", [](const httplib::Request&,
                                                        httplib::Response& res) {
     res.set_content(
         R"({"data":[{"id":"b1","createdAt":1709647629000,"updatedAt":"2024-03-05T14:07:09Z"}],"total":1})",
         "application/json");
   });
-  server.Get("/api/v3/korrin-server/game-builds/g/empty",
+  server.get("/api/v3/korrin-server/game-builds/g/empty",
              [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
-  server.Get("/api/v3/korrin-server/game-builds/g/gone",
+  server.get("/api/v3/korrin-server/game-builds/g/gone",
              [](const httplib::Request&, httplib::Response& res) {
                res.status = 404;
                res.set_content("not found", "text/plain");
              });
-  server.Post("/api/v3/korrin-server/game-builds/deploy-build-to-env",
+  server.post("/api/v3/korrin-server/game-builds/deploy-build-to-env",
               [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   auto svc = service();
   ::testing::internal::CaptureStdout();
 
-  auto list = svc.List({"g", "createdAt", "desc"});
+  auto list = svc.list({"g", "createdAt", "desc"});
   ASSERT_TRUE(list.has_value());
-  EXPECT_EQ(list->Total, 1);
-  ASSERT_EQ(list->Data.size(), 1u);
-  EXPECT_EQ(list->Data[0].CreatedAt->get<double>(), 1709647629000.0);
-  EXPECT_EQ(list->Data[0].UpdatedAt->get<std::string>(), "2024-03-05T14:07:09Z");
+  EXPECT_EQ(list->total, 1);
+  ASSERT_EQ(list->data.size(), 1u);
+  EXPECT_EQ(list->data[0].createdAt->get<double>(), 1709647629000.0);
+  EXPECT_EQ(list->data[0].updatedAt->get<std::string>(), "2024-03-05T14:07:09Z");
   EXPECT_EQ(server.requests().back().target,
             "/api/v3/korrin-server/game-builds/g?sortBy=createdAt&sortOrder=desc");
-  ASSERT_TRUE(svc.List({"g", "", "desc"}).has_value());
+  ASSERT_TRUE(svc.list({"g", "", "desc"}).has_value());
   EXPECT_EQ(server.requests().back().target, "/api/v3/korrin-server/game-builds/g");
 
-  auto empty = svc.Get("g", "empty");
+  auto empty = svc.get("g", "empty");
   ASSERT_TRUE(empty.has_value());
-  EXPECT_TRUE(empty->ID.empty());
-  EXPECT_FALSE(empty->CreatedAt.has_value());
+  EXPECT_TRUE(empty->id.empty());
+  EXPECT_FALSE(empty->createdAt.has_value());
 
-  auto gone = svc.Get("g", "gone");
+  auto gone = svc.get("g", "gone");
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error().message(),
             "failed to process get response: API request failed with status 404: not found");
 
-  ASSERT_TRUE(svc.Assign({"g", "b1", ""}).has_value());
+  ASSERT_TRUE(svc.assign({"g", "b1", ""}).has_value());
   EXPECT_EQ(server.requests().back().body, R"({"gameVersionId":"g","buildId":"b1","envId":""})");
   ::testing::internal::GetCapturedStdout();
 }
@@ -138,12 +138,12 @@ TEST_F(BuildsServiceTest, RequestFailuresAreWrappedPerOperation) {
   auto svc = service();
   server.stop();  // nothing answers any more
   ::testing::internal::CaptureStdout();
-  EXPECT_THAT(svc.Get("g", "b").error().message(),
+  EXPECT_THAT(svc.get("g", "b").error().message(),
               StartsWith("get request failed: authentication required: "));
-  EXPECT_THAT(svc.List({"g"}).error().message(),
+  EXPECT_THAT(svc.list({"g"}).error().message(),
               StartsWith("list request failed: authentication required: "));
-  EXPECT_THAT(svc.Assign({"g", "b", "e"}).error().message(), StartsWith("assign request failed: "));
-  EXPECT_THAT(svc.Upload({}).error().message(), StartsWith("upload request failed: "));
+  EXPECT_THAT(svc.assign({"g", "b", "e"}).error().message(), StartsWith("assign request failed: "));
+  EXPECT_THAT(svc.upload({}).error().message(), StartsWith("upload request failed: "));
   ::testing::internal::GetCapturedStdout();
 }
 

@@ -25,7 +25,7 @@ const std::string kSessionToken = "session-token-abcdefghijkl";
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.Get(
+    server.get(
         "/api/v3/authentication/cli", [this](const httplib::Request& req, httplib::Response& res) {
           ++exchanges;
           if (failExchanges > 0) {
@@ -55,7 +55,7 @@ class ClientTest : public ::testing::Test {
 };
 
 TEST_F(ClientTest, SendsTheFixedHeadersAndExchangesTheTokenOnce) {
-  server.Get(R"(/api/v3/korrin-server/game-builds/.*)",
+  server.get(R"(/api/v3/korrin-server/game-builds/.*)",
              [](const httplib::Request&, httplib::Response& res) {
                res.set_content(R"({"data":[],"total":0})", "application/json");
              });
@@ -92,7 +92,7 @@ TEST_F(ClientTest, SendsTheFixedHeadersAndExchangesTheTokenOnce) {
 
 TEST_F(ClientTest, AFailedExchangeIsTriedAgainOnTheNextRequest) {
   failExchanges = 1;
-  server.Put("/cloud-builds/upload-done/b",
+  server.put("/cloud-builds/upload-done/b",
              [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   start();
   auto c = client();
@@ -111,7 +111,7 @@ TEST_F(ClientTest, AFailedExchangeIsTriedAgainOnTheNextRequest) {
 }
 
 TEST_F(ClientTest, QueryParametersAreSortedAndFormEncoded) {
-  server.Get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  server.get(R"(/.*)", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   start();
   auto c = client();
   struct Case {
@@ -136,7 +136,7 @@ TEST_F(ClientTest, QueryParametersAreSortedAndFormEncoded) {
 }
 
 TEST_F(ClientTest, BodiesCarryTheirExactLength) {
-  server.Post("/cloud-builds/register-build-files",
+  server.post("/cloud-builds/register-build-files",
               [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   start();
   util::OrderedJson body = {{"buildId", "b-0123456789"}, {"files", util::OrderedJson::array()}};
@@ -180,7 +180,7 @@ TEST_F(ClientTest, HandleResponseByStatus) {
     auto s = handleResponse(response, c.withTarget ? &target : nullptr);
     if (c.error.empty()) {
       ASSERT_TRUE(s.has_value()) << s.error().message();
-      EXPECT_EQ(record.BuildID, c.buildID);
+      EXPECT_EQ(record.buildID, c.buildID);
     } else {
       ASSERT_FALSE(s.has_value());
       EXPECT_THAT(s.error().message(), ::testing::StartsWith(c.error));
@@ -188,8 +188,8 @@ TEST_F(ClientTest, HandleResponseByStatus) {
         auto wrapped = util::errorf("outer: {}",
                                     util::errorf("failed to process get response: {}", s.error()));
         ASSERT_NE(wrapped.find<APIError>(), nullptr);
-        EXPECT_EQ(wrapped.find<APIError>()->StatusCode, c.status);
-        EXPECT_EQ(wrapped.find<APIError>()->Body, c.body);
+        EXPECT_EQ(wrapped.find<APIError>()->statusCode, c.status);
+        EXPECT_EQ(wrapped.find<APIError>()->body, c.body);
       }
     }
   }
@@ -238,7 +238,7 @@ TEST_F(ClientTest, DroppedConnectionsAndSlowAnswersAreTransportFailures) {
 }
 
 TEST_F(ClientTest, ManyThreadsShareOneClientAndItsConnections) {
-  server.Get("/cloud-builds/s3/params", [](const httplib::Request& req, httplib::Response& res) {
+  server.get("/cloud-builds/s3/params", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(R"({"method":"PUT","url":"u)" + req.get_param_value("filename") + R"("})",
                     "application/json");
   });
@@ -271,7 +271,7 @@ TEST_F(ClientTest, ManyThreadsShareOneClientAndItsConnections) {
 
 TEST_F(ClientTest, VerboseLinesMaskTokensAndSignatures) {
   testing::SettingsGuard verbose(true);
-  server.Get(R"(/cloud-builds/.*)",
+  server.get(R"(/cloud-builds/.*)",
              [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   start();
   ::testing::internal::CaptureStdout();
@@ -311,7 +311,7 @@ TEST_F(ClientTest, TheTransportNeverSendsAHeaderWithAControlCharacter) {
     http::HttpRequest request{
         "GET", server.url() + "/api/v3/authentication/cli", {}, nullptr, std::nullopt};
     request.setHeader("Authorization", value);
-    auto r = transport->RoundTrip(request);
+    auto r = transport->roundTrip(request);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(),
               "Get \"" + server.url() +
@@ -320,7 +320,7 @@ TEST_F(ClientTest, TheTransportNeverSendsAHeaderWithAControlCharacter) {
   http::HttpRequest tab{
       "GET", server.url() + "/api/v3/authentication/cli", {}, nullptr, std::nullopt};
   tab.setHeader("X-Note", "a\tb");
-  EXPECT_TRUE(transport->RoundTrip(tab).has_value());
+  EXPECT_TRUE(transport->roundTrip(tab).has_value());
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_FALSE(server.requests()[0].hasHeader("X-Injected"));
 }

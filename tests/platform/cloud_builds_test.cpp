@@ -47,7 +47,7 @@ TEST_F(CloudBuildsTest, EachEndpointSendsItsRequest) {
 
   auto params = cb.uploadParams(kCloudBuildsFile);
   ASSERT_TRUE(params.has_value()) << params.error().message();
-  EXPECT_EQ(params->Method, "PUT");
+  EXPECT_EQ(params->method, "PUT");
   EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/s3/params").at(0).target,
             "/cloud-builds/s3/params?filename=a+b.bin&metadata%5BbasePath%5D=Game&"
             "metadata%5BbuildId%5D=build-0123456789&metadata%5Bname%5D=a+b.bin&"
@@ -60,17 +60,17 @@ TEST_F(CloudBuildsTest, EachEndpointSendsItsRequest) {
             R"({"filename":"a b.bin","metadata":{"basePath":"Game","buildId":"build-0123456789",)"
             R"("name":"a b.bin","relativePath":"Game/a b.bin","type":"application/octet-stream"},)"
             R"("type":"application/octet-stream"})");
-  auto url = cb.partURL(started->UploadID, 1, started->Key, FakeCloud::kBuildID);
+  auto url = cb.partURL(started->uploadID, 1, started->key, FakeCloud::kBuildID);
   ASSERT_TRUE(url.has_value()) << url.error().message();
-  EXPECT_THAT(*url, HasSubstr("/part/" + started->UploadID + "/1?"));
+  EXPECT_THAT(*url, HasSubstr("/part/" + started->uploadID + "/1?"));
   cloud.server.clearRequests();
   // No part was stored: the fake refuses the completion, but the request is what counts here.
-  (void)cb.completeMultipart(started->UploadID, started->Key, FakeCloud::kBuildID,
+  (void)cb.completeMultipart(started->uploadID, started->key, FakeCloud::kBuildID,
                              {{"etag-1", 1}, {"etag-2", 2}});
   auto completion = cloud.server.requestsTo("/cloud-builds/s3/multipart/").at(0);
   EXPECT_EQ(completion.method, "POST");
   EXPECT_EQ(completion.target,
-            "/cloud-builds/s3/multipart/" + started->UploadID +
+            "/cloud-builds/s3/multipart/" + started->uploadID +
                 "/complete?buildId=build-0123456789&key=" + "build-0123456789%2FGame%2Fa+b.bin");
   EXPECT_EQ(completion.body,
             R"({"parts":[{"ETag":"etag-1","PartNumber":1},{"ETag":"etag-2","PartNumber":2}]})");
@@ -91,24 +91,24 @@ TEST_F(CloudBuildsTest, RefusalsSayWhichCallAndCarryTheAnswer) {
   auto started = cb.startMultipart(kCloudBuildsFile);
   ASSERT_TRUE(started.has_value());
   cloud.failPartURLs = 1;
-  auto url = cb.partURL(started->UploadID, 1, started->Key, FakeCloud::kBuildID);
+  auto url = cb.partURL(started->uploadID, 1, started->key, FakeCloud::kBuildID);
   ASSERT_FALSE(url.has_value());
   EXPECT_THAT(url.error().message(), HasSubstr("failed to parse signed URL response: "));
   ASSERT_NE(url.error().find<APIError>(), nullptr);
-  EXPECT_EQ(url.error().find<APIError>()->StatusCode, 503);
+  EXPECT_EQ(url.error().find<APIError>()->statusCode, 503);
   cloud.failCompletions = 1;
-  auto completed = cb.completeMultipart(started->UploadID, started->Key, FakeCloud::kBuildID, {});
+  auto completed = cb.completeMultipart(started->uploadID, started->key, FakeCloud::kBuildID, {});
   ASSERT_FALSE(completed.has_value());
   EXPECT_THAT(completed.error().message(),
               HasSubstr("complete multipart upload failed with status 503: "));
-  EXPECT_EQ(completed.error().find<APIError>()->StatusCode, 503);
+  EXPECT_EQ(completed.error().find<APIError>()->statusCode, 503);
 }
 
 // A service whose every cloud-builds answer is the one the case sets.
 class CloudBuildsAnswerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.Get("/api/v3/authentication/cli", [](const httplib::Request&, httplib::Response& res) {
+    server.get("/api/v3/authentication/cli", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(util::jsonText(util::OrderedJson{{"sessionToken", "session-0123456789"}}),
                       "application/json");
     });
@@ -116,8 +116,8 @@ class CloudBuildsAnswerTest : public ::testing::Test {
       res.status = status;
       res.set_content(body, "application/json");
     };
-    server.Get("/cloud-builds/.*", answer);
-    server.Post("/cloud-builds/.*", answer);
+    server.get("/cloud-builds/.*", answer);
+    server.post("/cloud-builds/.*", answer);
     server.start();
   }
   CloudBuilds service() {

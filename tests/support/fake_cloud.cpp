@@ -53,7 +53,7 @@ std::optional<StoredObject> receive(const httplib::Request& req,
 }  // namespace
 
 FakeCloud::FakeCloud() {
-  server.Get(
+  server.get(
       "/api/v3/authentication/cli", [this](const httplib::Request& req, httplib::Response& res) {
         if (failExchanges > 0) {
           --failExchanges;
@@ -69,7 +69,7 @@ FakeCloud::FakeCloud() {
         res.set_content(util::jsonText(util::OrderedJson{{"sessionToken", sessionTokenAnswer}}),
                         "application/json");
       });
-  server.Post("/api/v3/korrin-server/game-builds",
+  server.post("/api/v3/korrin-server/game-builds",
               [this](const httplib::Request& req, httplib::Response& res) {
                 if (!authorized(req)) {
                   res.status = 401;
@@ -79,7 +79,7 @@ FakeCloud::FakeCloud() {
                 res.set_content(util::jsonText(util::OrderedJson{{"buildId", createdBuildID}}),
                                 "application/json");
               });
-  server.Get(R"(/api/v3/korrin-server/game-builds/([^/]+))",
+  server.get(R"(/api/v3/korrin-server/game-builds/([^/]+))",
              [this](const httplib::Request& req, httplib::Response& res) {
                if (!authorized(req)) {
                  res.status = 401;
@@ -87,7 +87,7 @@ FakeCloud::FakeCloud() {
                }
                res.set_content(listBody, "application/json");
              });
-  server.Get(
+  server.get(
       R"(/api/v3/korrin-server/game-builds/([^/]+)/([^/]+))",
       [this](const httplib::Request& req, httplib::Response& res) {
         if (!authorized(req)) {
@@ -113,26 +113,26 @@ FakeCloud::FakeCloud() {
                                                          {"updatedAt", "2024-03-05T14:07:09Z"}}),
                         "application/json");
       });
-  server.Post("/api/v3/korrin-server/game-builds/deploy-build-to-env",
+  server.post("/api/v3/korrin-server/game-builds/deploy-build-to-env",
               [](const httplib::Request& req, httplib::Response& res) {
                 res.status = authorized(req) ? 204 : 401;
               });
-  server.Post("/cloud-builds/register-build-files", [this](const httplib::Request& req,
+  server.post("/cloud-builds/register-build-files", [this](const httplib::Request& req,
                                                            httplib::Response& res) {
     res.status = authorized(req) ? (failRegistration ? failRegistration.load() : 200) : 401;
     if (res.status != 200) res.set_content(registrationRefusalBody, "text/plain");
   });
-  server.Put(R"(/cloud-builds/upload-done/(.*))",
+  server.put(R"(/cloud-builds/upload-done/(.*))",
              [this](const httplib::Request& req, httplib::Response& res) {
                res.status = authorized(req) ? (failUploadDone ? failUploadDone.load() : 200) : 401;
                if (res.status != 200) res.set_content("done refused", "text/plain");
              });
-  server.Put(R"(/cloud-builds/upload-failed/(.*))", [this](const httplib::Request& req,
+  server.put(R"(/cloud-builds/upload-failed/(.*))", [this](const httplib::Request& req,
                                                            httplib::Response& res) {
     res.status = authorized(req) ? (failUploadFailed ? failUploadFailed.load() : 200) : 401;
     if (res.status != 200) res.set_content("failed refused", "text/plain");
   });
-  server.Get("/cloud-builds/s3/params",
+  server.get("/cloud-builds/s3/params",
              [this](const httplib::Request& req, httplib::Response& res) {
                if (!authorized(req)) {
                  res.status = 401;
@@ -147,7 +147,7 @@ FakeCloud::FakeCloud() {
                        {"fields", {{"key", key}}}}),
                    "application/json");
              });
-  server.PutStreamed(
+  server.putStreamed(
       R"(/storage/([\s\S]*))", [this](const httplib::Request& req, httplib::Response& res,
                                       const TestServer::BodyReader& read) {
         const auto body = receive(req, read);
@@ -166,7 +166,7 @@ FakeCloud::FakeCloud() {
         objects_[key] = *body;
         res.status = 200;
       });
-  server.Post(
+  server.post(
       "/cloud-builds/s3/multipart", [this](const httplib::Request& req, httplib::Response& res) {
         if (!authorized(req)) {
           res.status = 401;
@@ -183,7 +183,7 @@ FakeCloud::FakeCloud() {
         res.set_content(util::jsonText(util::OrderedJson{{"uploadId", id}, {"key", answeredKey}}),
                         "application/json");
       });
-  server.Get(R"(/cloud-builds/s3/multipart/(.+)/(\d+))", [this](const httplib::Request& req,
+  server.get(R"(/cloud-builds/s3/multipart/(.+)/(\d+))", [this](const httplib::Request& req,
                                                                 httplib::Response& res) {
     if (forgotten(req.matches[1].str())) {
       res.status = 404;
@@ -205,7 +205,7 @@ FakeCloud::FakeCloud() {
                                     req.matches[2].str() + "?" + presignedQuery}}),
                     "application/json");
   });
-  server.PutStreamed(R"(/part/(.+)/(\d+))", [this](const httplib::Request& req,
+  server.putStreamed(R"(/part/(.+)/(\d+))", [this](const httplib::Request& req,
                                                    httplib::Response& res,
                                                    const TestServer::BodyReader& read) {
     const auto body = receive(req, read);
@@ -245,7 +245,7 @@ FakeCloud::FakeCloud() {
     if (!omitETag) res.set_header("ETag", "\"etag-" + std::to_string(n) + "\"");
     res.status = 200;
   });
-  server.Post(R"(/cloud-builds/s3/multipart/(.+)/complete)", [this](const httplib::Request& req,
+  server.post(R"(/cloud-builds/s3/multipart/(.+)/complete)", [this](const httplib::Request& req,
                                                                     httplib::Response& res) {
     if (forgotten(req.matches[1].str())) {
       res.status = 404;

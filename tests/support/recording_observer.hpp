@@ -75,37 +75,37 @@ class RecordingObserver : public upload::UploadObserver {
                     s.files, s.bytes, s.workers));
   }
   void fileStarted(const upload::UploadFile& f, size_t index, size_t count) override {
-    add(fmt::format("fileStarted {} {}/{}", f.RelativePath, index, count));
+    add(fmt::format("fileStarted {} {}/{}", f.relativePath, index, count));
   }
   void bytesSent(const upload::UploadFile& f, int64_t bytes) override {
     std::lock_guard lock(mu_);
-    bytes_[f.RelativePath] += bytes;
+    bytes_[f.relativePath] += bytes;
   }
   void partDone(const upload::UploadFile& f, int64_t part, int64_t parts) override {
-    add(fmt::format("partDone {} {}/{}", f.RelativePath, part, parts));
+    add(fmt::format("partDone {} {}/{}", f.relativePath, part, parts));
   }
   void partRetry(const upload::UploadFile& f, int64_t part, int64_t parts,
                  std::chrono::milliseconds wait, const util::Error& error) override {
-    add(fmt::format("retry {} part {}/{} in {}: {}", f.RelativePath, part, parts,
+    add(fmt::format("retry {} part {}/{} in {}: {}", f.relativePath, part, parts,
                     util::formatDuration(wait), error.message()));
   }
   void fileResumed(const upload::UploadFile& f, int64_t part, int64_t parts,
                    std::string_view uploadId) override {
-    add(fmt::format("resume {} at part {}/{} ({})", f.RelativePath, part, parts, uploadId));
+    add(fmt::format("resume {} at part {}/{} ({})", f.relativePath, part, parts, uploadId));
   }
   void attemptFailed(const upload::UploadFile& f, int attempt, const util::Error& error) override {
-    add(fmt::format("attemptFailed {} {}: {}", f.RelativePath, attempt, error.message()));
+    add(fmt::format("attemptFailed {} {}: {}", f.relativePath, attempt, error.message()));
   }
   void fileRetry(const upload::UploadFile& f, int attempt, int maxAttempts,
                  std::chrono::milliseconds wait) override {
-    add(fmt::format("fileRetry {} {}/{} {}ms", f.RelativePath, attempt, maxAttempts, wait.count()));
+    add(fmt::format("fileRetry {} {}/{} {}ms", f.relativePath, attempt, maxAttempts, wait.count()));
   }
   void fileDone(const upload::UploadFile& f, size_t index, size_t count, int attempt) override {
-    add(fmt::format("fileDone {} {}/{} attempt {}", f.RelativePath, index, count, attempt));
+    add(fmt::format("fileDone {} {}/{} attempt {}", f.relativePath, index, count, attempt));
   }
   void fileFailed(const upload::UploadFile& f, size_t index, size_t count,
                   const util::Error& error) override {
-    add(fmt::format("fileFailed {} {}/{}: {}", f.RelativePath, index, count, error.message()));
+    add(fmt::format("fileFailed {} {}/{}: {}", f.relativePath, index, count, error.message()));
   }
   void poolProgress(const upload::PoolProgress& p) override {
     add(fmt::format("poolProgress {}/{} running={} waiting={}", p.completed, p.submitted, p.running,

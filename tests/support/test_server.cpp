@@ -47,16 +47,16 @@ TestServer::Handler TestServer::recorded(Handler h) {
   };
 }
 
-void TestServer::Get(const std::string& pattern, Handler h) {
+void TestServer::get(const std::string& pattern, Handler h) {
   server_.Get(pattern, recorded(std::move(h)));
 }
-void TestServer::Post(const std::string& pattern, Handler h) {
+void TestServer::post(const std::string& pattern, Handler h) {
   server_.Post(pattern, recorded(std::move(h)));
 }
-void TestServer::Put(const std::string& pattern, Handler h) {
+void TestServer::put(const std::string& pattern, Handler h) {
   server_.Put(pattern, recorded(std::move(h)));
 }
-void TestServer::PutStreamed(const std::string& pattern, StreamHandler h) {
+void TestServer::putStreamed(const std::string& pattern, StreamHandler h) {
   server_.Put(pattern, [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res,
                                                 const httplib::ContentReader& reader) {
     recordedByHandler = true;

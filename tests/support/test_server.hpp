@@ -36,9 +36,9 @@ class TestServer {
   // Handlers, added before start(). Each request is recorded before its handler runs, so a
   // test sees it as soon as the client has the answer.
   using Handler = httplib::Server::Handler;
-  void Get(const std::string& pattern, Handler h);
-  void Post(const std::string& pattern, Handler h);
-  void Put(const std::string& pattern, Handler h);
+  void get(const std::string& pattern, Handler h);
+  void post(const std::string& pattern, Handler h);
+  void put(const std::string& pattern, Handler h);
   // A PUT whose handler reads the body itself, piece by piece, instead of receiving it whole:
   // for storage requests of a hundred megabytes. The reader passes each piece to the receiver
   // and answers whether the whole body arrived (false: the client broke off). The handler must
@@ -48,7 +48,7 @@ class TestServer {
   using BodyReader = std::function<bool(const BodyReceiver&)>;
   using StreamHandler =
       std::function<void(const httplib::Request&, httplib::Response&, const BodyReader&)>;
-  void PutStreamed(const std::string& pattern, StreamHandler h);
+  void putStreamed(const std::string& pattern, StreamHandler h);
   httplib::Server& server() { return server_; }
   void start();
   void stop();

@@ -50,19 +50,19 @@ TEST_F(ScanTest, WalkOrderFiltersPathsTypesAndLines) {
   ASSERT_TRUE(files.has_value()) << files.error().message();
 
   std::vector<std::string> paths;
-  for (const auto& f : *files) paths.push_back(f.RelativePath);
+  for (const auto& f : *files) paths.push_back(f.relativePath);
   EXPECT_EQ(paths, (std::vector<std::string>{"MyGame/.git/config", "MyGame/B.txt",
                                              "MyGame/Data/level1.PNG", "MyGame/a.json",
                                              "MyGame/empty.bin", "MyGame/game.exe",
                                              "MyGame/lower/thumbs.db", "MyGame/sub2/Desktop.ini"}));
   const auto& png = (*files)[2];
-  EXPECT_EQ(png.LocalPath, dir.at("MyGame/Data/level1.PNG"));
-  EXPECT_EQ(png.ContentType, "image/png");
-  EXPECT_EQ(png.Size, 3);
-  EXPECT_EQ(png.CRC64NVME, checksum::crc64nvmeBase64(checksum::crc64nvme(0, "png", 3)));
-  EXPECT_EQ((*files)[3].ContentType, "application/json");
-  EXPECT_EQ((*files)[4].CRC64NVME, "AAAAAAAAAAA=");
-  EXPECT_EQ((*files)[4].ContentType, "application/octet-stream");
+  EXPECT_EQ(png.localPath, dir.at("MyGame/Data/level1.PNG"));
+  EXPECT_EQ(png.contentType, "image/png");
+  EXPECT_EQ(png.size, 3);
+  EXPECT_EQ(png.crc64nvme, checksum::crc64nvmeBase64(checksum::crc64nvme(0, "png", 3)));
+  EXPECT_EQ((*files)[3].contentType, "application/json");
+  EXPECT_EQ((*files)[4].crc64nvme, "AAAAAAAAAAA=");
+  EXPECT_EQ((*files)[4].contentType, "application/octet-stream");
 
   EXPECT_THAT(out, ::testing::StartsWith(
                        "scan: Scanning directory structure...\nscan: Absolute root path: " +
@@ -90,9 +90,9 @@ TEST_F(ScanTest, DotRootSingleFileRootAndEmptyDirectory) {
   std::string out = observer.text();
 
   ASSERT_TRUE(dot.has_value());
-  EXPECT_EQ(dot->at(0).RelativePath, "Build/game.exe");
+  EXPECT_EQ(dot->at(0).relativePath, "Build/game.exe");
   ASSERT_TRUE(single.has_value());
-  EXPECT_EQ(single->at(0).RelativePath, "game.exe");
+  EXPECT_EQ(single->at(0).relativePath, "game.exe");
   EXPECT_THAT(out, ::testing::Not(HasSubstr("Warning")));
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
@@ -156,8 +156,8 @@ TEST_F(ScanTest, ALinkToAFileIsSizedAndReadAsItsTarget) {
   auto files = up.scanDirectory(dir.at("Game"));
   ASSERT_TRUE(files.has_value());
   ASSERT_EQ(files->size(), 1u);
-  EXPECT_EQ(files->at(0).Size, 10);
-  EXPECT_EQ(files->at(0).CRC64NVME,
+  EXPECT_EQ(files->at(0).size, 10);
+  EXPECT_EQ(files->at(0).crc64nvme,
             checksum::crc64nvmeBase64(checksum::crc64nvme(0, "0123456789", 10)));
 #endif
 }
@@ -178,11 +178,11 @@ TEST_F(ScanTest, WithoutChecksumsOrLinesTheSameFilesAreFound) {
   EXPECT_EQ(preview->totalSize, full->totalSize);
   ASSERT_EQ(preview->files.size(), full->files.size());
   for (size_t i = 0; i < full->files.size(); ++i) {
-    EXPECT_EQ(preview->files[i].RelativePath, full->files[i].RelativePath);
-    EXPECT_EQ(preview->files[i].LocalPath, full->files[i].LocalPath);
-    EXPECT_EQ(preview->files[i].Size, full->files[i].Size);
-    EXPECT_FALSE(full->files[i].CRC64NVME.empty());
-    EXPECT_EQ(preview->files[i].CRC64NVME, "");
+    EXPECT_EQ(preview->files[i].relativePath, full->files[i].relativePath);
+    EXPECT_EQ(preview->files[i].localPath, full->files[i].localPath);
+    EXPECT_EQ(preview->files[i].size, full->files[i].size);
+    EXPECT_FALSE(full->files[i].crc64nvme.empty());
+    EXPECT_EQ(preview->files[i].crc64nvme, "");
   }
 }
 
@@ -210,7 +210,7 @@ TEST_F(ScanTest, ExcludedFilesAreNeitherReadNorListed) {
     auto scan = scanBuildDirectory(dir.at("MyGame"), options);
     ASSERT_TRUE(scan.has_value()) << scan.error().message();
     std::vector<std::string> paths;
-    for (const auto& f : scan->files) paths.push_back(f.RelativePath);
+    for (const auto& f : scan->files) paths.push_back(f.relativePath);
     EXPECT_EQ(paths, (std::vector<std::string>{"MyGame/Data/Logs/keep.txt", "MyGame/game.exe"}));
     EXPECT_EQ(scan->totalSize, 6);
     std::vector<std::string> excluded;

@@ -280,9 +280,9 @@ TEST_F(DirectoryUploadTest, BackoffWaitsGrowWithTheAttempt) {
   auto cfg = cloud.config();
   ConcurrentUploadManager real(
       std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg));
-  EXPECT_EQ(real.config().RetryBackoff, util::scaledLimit(std::chrono::seconds(2)));
-  EXPECT_EQ(real.config().MaxRetries, 3);
-  EXPECT_EQ(real.config().MaxConcurrentUploads, 32);
+  EXPECT_EQ(real.config().retryBackoff, util::scaledLimit(std::chrono::seconds(2)));
+  EXPECT_EQ(real.config().maxRetries, 3);
+  EXPECT_EQ(real.config().maxConcurrentUploads, 32);
 }
 
 // A multipart file whose attempt failed continues the same upload on the next attempt: only the
@@ -298,7 +298,7 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
     f << "middle";
   }
   auto files = *up->scanDirectory(dir.at("Game"));
-  ASSERT_EQ(files.at(1).RelativePath, "Game/big.bin");
+  ASSERT_EQ(files.at(1).relativePath, "Game/big.bin");
 
   struct Case {
     const char* name;
@@ -383,7 +383,7 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
     EXPECT_EQ(fresh.server.requestsTo(fmt::format("/part/{}/", c.finalUpload)).size(),
               fellBack ? 21u : static_cast<size_t>(20 + c.part7URLs));
     EXPECT_EQ(fresh.objects().at("build-0123456789/Game/big.bin").crc,
-              *decodeCRC64NVME(files[1].CRC64NVME));
+              *decodeCRC64NVME(files[1].crc64nvme));
 
     auto s = state("big.bin");
     EXPECT_EQ(s["status"], "completed");

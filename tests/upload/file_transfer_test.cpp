@@ -171,7 +171,7 @@ TEST_F(TransferTest, FallbackBasePathWhenNoNameIsSet) {
   auto up = uploader();
   UploadFile file{dir.at("x/a.bin"), "MyGame/a.bin", 3, "application/octet-stream", ""};
   ASSERT_TRUE(up->uploadFile(file, target()).has_value());
-  file.RelativePath = "/a.bin";
+  file.relativePath = "/a.bin";
   ASSERT_TRUE(up->uploadFile(file, target()).has_value());
   EXPECT_TRUE(observer.has("warning: Warning: No root folder name set, using fallback: MyGame"))
       << observer.text();
@@ -216,7 +216,7 @@ TEST_F(TransferTest, SmallLimitsCutAFileAsTheRealOnesDo) {
   EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/21").at(0).header("Content-Length"), "1");
   EXPECT_LE(cloud.maxPartsInFlight.load(), 5);
   EXPECT_EQ(cloud.objects().at("build-0123456789/Small/over.bin").crc,
-            *decodeCRC64NVME(files[1].CRC64NVME));
+            *decodeCRC64NVME(files[1].crc64nvme));
   EXPECT_THAT(observer.text(),
               HasSubstr("progress: Uploading part 21/21 for Small/over.bin (0.00 MB)...\n"));
   PartPlan plan = planParts(102'401, 5'120);
@@ -228,10 +228,10 @@ TEST_F(TransferTest, SmallLimitsCutAFileAsTheRealOnesDo) {
 // reports the body bytes as it sends them.
 class CountingTransport : public http::HttpTransport {
  public:
-  util::Result<http::HttpResponse> RoundTrip(const http::HttpRequest& request) override {
+  util::Result<http::HttpResponse> roundTrip(const http::HttpRequest& request) override {
     ++requests;
     if (request.body && request.onBodySent) storageRequests += 1;
-    return real_->RoundTrip(request);
+    return real_->roundTrip(request);
   }
   int requests = 0;
   int storageRequests = 0;
@@ -287,8 +287,8 @@ TEST_F(TransferTest, TheThresholdAndAMultipartUpload) {
   EXPECT_GE(cloud.maxPartsInFlight.load(), 2);
   auto objects = cloud.objects();
   EXPECT_EQ(objects.at("build-0123456789/Big/over.bin").size, 104'857'601);
-  EXPECT_EQ(objects.at("build-0123456789/Big/over.bin").crc, *decodeCRC64NVME(files[1].CRC64NVME));
-  EXPECT_EQ(objects.at("build-0123456789/Big/exact.bin").crc, *decodeCRC64NVME(files[0].CRC64NVME));
+  EXPECT_EQ(objects.at("build-0123456789/Big/over.bin").crc, *decodeCRC64NVME(files[1].crc64nvme));
+  EXPECT_EQ(objects.at("build-0123456789/Big/exact.bin").crc, *decodeCRC64NVME(files[0].crc64nvme));
 
   auto create = cloud.server.requestsTo("/cloud-builds/s3/multipart").at(0);
   EXPECT_EQ(
@@ -420,7 +420,7 @@ TEST_F(TransferTest, FailedTriesOfAPartAreRetriedInPlace) {
       // Every other part went once; the object is the file.
       EXPECT_EQ(fresh.server.requestsTo("/part/").size(), 20 + c.part7Puts);
       EXPECT_EQ(fresh.objects().at("build-0123456789/Big/over.bin").crc,
-                *decodeCRC64NVME(files[0].CRC64NVME));
+                *decodeCRC64NVME(files[0].crc64nvme));
       EXPECT_EQ(observer.count("failure"), 0u) << observer.text();
     } else {
       EXPECT_TRUE(fresh.objects().empty());

@@ -15,15 +15,15 @@ using testing::TempDir;
 
 UploadState stateOf(const std::string& file, const std::string& status, int64_t retries = 0) {
   UploadState s;
-  s.FilePath = file;
-  s.BuildID = "build-0123456789";
-  s.Status = status;
-  s.RetryCount = retries;
+  s.filePath = file;
+  s.buildID = "build-0123456789";
+  s.status = status;
+  s.retryCount = retries;
   return s;
 }
 
 std::string onDisk(const TempDir& dir, const UploadState& s) {
-  return dir.read(stateFileName(s.FilePath, s.BuildID));
+  return dir.read(stateFileName(s.filePath, s.buildID));
 }
 
 void age(const std::string& path, std::chrono::hours by) {

@@ -79,15 +79,15 @@ TEST(WorkerPool, OneWorkerRunsTasksInSubmissionOrder) {
   Gate gate;
   Trace trace;
   // The first task holds the only worker, so the others all queue up behind it.
-  group.Submit([&] {
+  group.submit([&] {
     gate.pass();
     trace.add(0);
     return ok();
   });
-  for (int i = 1; i < 20; ++i) group.Submit([&trace, i] { return trace.add(i), ok(); });
-  ASSERT_TRUE(eventually([&] { return pool.WaitingTasks() == 19; }));
+  for (int i = 1; i < 20; ++i) group.submit([&trace, i] { return trace.add(i), ok(); });
+  ASSERT_TRUE(eventually([&] { return pool.waitingTasks() == 19; }));
   gate.open();
-  ASSERT_TRUE(group.Wait());
+  ASSERT_TRUE(group.wait());
   std::vector<int> want(20);
   for (int i = 0; i < 20; ++i) want[i] = i;
   EXPECT_EQ(trace.ids(), want);
@@ -102,11 +102,11 @@ TEST(WorkerPool, RunsUpToMaxWorkersAtOnceAndNeverMore) {
     std::atomic<bool> allArrived{true};
     std::atomic<bool> countersOverMax{false};
     for (int i = 0; i < 40; ++i) {
-      group.Submit([&] {
+      group.submit([&] {
         size_t now = ++inFlight;
         for (size_t seen = maxSeen; now > seen && !maxSeen.compare_exchange_weak(seen, now);) {
         }
-        if (pool.RunningWorkers() > static_cast<int64_t>(maxWorkers)) countersOverMax = true;
+        if (pool.runningWorkers() > static_cast<int64_t>(maxWorkers)) countersOverMax = true;
         // The first maxWorkers tasks only go on once all of them run at the same time.
         if (++arrived <= maxWorkers && !eventually([&] { return arrived >= maxWorkers; })) {
           allArrived = false;
@@ -116,11 +116,11 @@ TEST(WorkerPool, RunsUpToMaxWorkersAtOnceAndNeverMore) {
         return ok();
       });
     }
-    ASSERT_TRUE(group.Wait());
+    ASSERT_TRUE(group.wait());
     EXPECT_TRUE(allArrived) << "fewer than maxWorkers tasks ran at once";
     EXPECT_EQ(maxSeen.load(), maxWorkers);
     EXPECT_FALSE(countersOverMax);
-    EXPECT_EQ(pool.CompletedTasks(), 40);
+    EXPECT_EQ(pool.completedTasks(), 40);
   }
 }
 
@@ -130,36 +130,36 @@ TEST(WorkerPool, FirstFailureDropsQueuedTasksOfItsGroupWhileStartedOnesFinish) {
   Gate gate;
   Trace trace;
   std::atomic<bool> slowEnded{false};
-  failing.Submit([&] {  // starts, and finishes after the failure
+  failing.submit([&] {  // starts, and finishes after the failure
     gate.pass();
     slowEnded = true;
     return ok();
   });
-  failing.Submit([&] {  // fails once the 8 tasks below are queued
-    eventually([&] { return pool.WaitingTasks() == 8; });
+  failing.submit([&] {  // fails once the 8 tasks below are queued
+    eventually([&] { return pool.waitingTasks() == 8; });
     return Status(fail(Error("boom")));
   });
-  for (int i = 0; i < 8; ++i) failing.Submit([&trace, i] { return trace.add(i), ok(); });
+  for (int i = 0; i < 8; ++i) failing.submit([&trace, i] { return trace.add(i), ok(); });
 
   // The failure drops the 8 queued tasks; the slow one still runs.
-  ASSERT_TRUE(eventually([&] { return pool.CompletedTasks() == 9; }));
-  EXPECT_EQ(pool.WaitingTasks(), 0);
-  EXPECT_EQ(pool.RunningWorkers(), 1);
-  failing.Submit([&trace] { return trace.add(100), ok(); });  // after the failure: dropped too
+  ASSERT_TRUE(eventually([&] { return pool.completedTasks() == 9; }));
+  EXPECT_EQ(pool.waitingTasks(), 0);
+  EXPECT_EQ(pool.runningWorkers(), 1);
+  failing.submit([&trace] { return trace.add(100), ok(); });  // after the failure: dropped too
 
   // Another group of the same pool is not affected.
   TaskGroup other = pool.makeGroup();
-  other.Submit([&trace] { return trace.add(200), ok(); });
-  EXPECT_TRUE(other.Wait());
+  other.submit([&trace] { return trace.add(200), ok(); });
+  EXPECT_TRUE(other.wait());
 
   gate.open();
-  Status result = failing.Wait();
+  Status result = failing.wait();
   EXPECT_TRUE(slowEnded) << "Wait returned before a started task ended";
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "boom");
   EXPECT_EQ(trace.ids(), std::vector<int>{200});
-  EXPECT_EQ(pool.SubmittedTasks(), 12);
-  EXPECT_EQ(pool.CompletedTasks(), 12);
+  EXPECT_EQ(pool.submittedTasks(), 12);
+  EXPECT_EQ(pool.completedTasks(), 12);
 }
 
 TEST(WorkerPool, WaitReturnsTheEarliestFailureNotTheFirstSubmittedOrTheLast) {
@@ -171,16 +171,16 @@ TEST(WorkerPool, WaitReturnsTheEarliestFailureNotTheFirstSubmittedOrTheLast) {
     Gate gate;
     std::atomic<int> started{0};
     for (int i = 0; i < 2; ++i) {
-      group.Submit([&, i] {
+      group.submit([&, i] {
         ++started;
         eventually([&] { return started == 2; });  // neither fails before both have started
         if (i != firstToFail) gate.pass();
         return Status(fail(Error(i == firstToFail ? "early" : "late")));
       });
     }
-    ASSERT_TRUE(eventually([&] { return pool.CompletedTasks() == 1; }));
+    ASSERT_TRUE(eventually([&] { return pool.completedTasks() == 1; }));
     gate.open();
-    Status result = group.Wait();
+    Status result = group.wait();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "early");
   }
@@ -189,15 +189,15 @@ TEST(WorkerPool, WaitReturnsTheEarliestFailureNotTheFirstSubmittedOrTheLast) {
 TEST(WorkerPool, TaskThatThrowsFailsTheGroupAndTheWorkerLivesOn) {
   WorkerPool pool(1, later());
   TaskGroup throwing = pool.makeGroup();
-  throwing.Submit([]() -> Status { throw std::runtime_error("bad index"); });
-  Status result = throwing.Wait();
+  throwing.submit([]() -> Status { throw std::runtime_error("bad index"); });
+  Status result = throwing.wait();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "task failed: bad index");
 
   TaskGroup next = pool.makeGroup();
   std::atomic<bool> ran{false};
-  next.Submit([&] { return ran = true, ok(); });
-  EXPECT_TRUE(next.Wait());
+  next.submit([&] { return ran = true, ok(); });
+  EXPECT_TRUE(next.wait());
   EXPECT_TRUE(ran);
 }
 
@@ -205,15 +205,15 @@ TEST(WorkerPool, PassedDeadlineStartsNothing) {
   WorkerPool pool(4, Clock::now() - 1ms);
   TaskGroup group = pool.makeGroup();
   std::atomic<int> ran{0};
-  for (int i = 0; i < 5; ++i) group.Submit([&] { return ++ran, ok(); });
-  Status result = group.Wait();
+  for (int i = 0; i < 5; ++i) group.submit([&] { return ++ran, ok(); });
+  Status result = group.wait();
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is(ErrDeadlineExceeded));
   EXPECT_EQ(result.error().message(), "context deadline exceeded");
   EXPECT_EQ(ran.load(), 0);
-  EXPECT_EQ(pool.SubmittedTasks(), 5);
-  EXPECT_EQ(pool.CompletedTasks(), 5);
-  EXPECT_EQ(pool.WaitingTasks(), 0);
+  EXPECT_EQ(pool.submittedTasks(), 5);
+  EXPECT_EQ(pool.completedTasks(), 5);
+  EXPECT_EQ(pool.waitingTasks(), 0);
 }
 
 TEST(WorkerPool, WorkerFreedAfterTheDeadlineStartsNoQueuedTask) {
@@ -221,16 +221,16 @@ TEST(WorkerPool, WorkerFreedAfterTheDeadlineStartsNoQueuedTask) {
   WorkerPool pool(1, deadline);
   TaskGroup group = pool.makeGroup();
   std::atomic<int> lateRan{0};
-  group.Submit([&] {  // ends only after the deadline
+  group.submit([&] {  // ends only after the deadline
     std::this_thread::sleep_until(deadline + 1ms);
     return ok();
   });
-  for (int i = 0; i < 3; ++i) group.Submit([&] { return ++lateRan, ok(); });
+  for (int i = 0; i < 3; ++i) group.submit([&] { return ++lateRan, ok(); });
   // No Wait yet: the freed worker itself must drop the queue.
-  ASSERT_TRUE(eventually([&] { return pool.CompletedTasks() == 4; }));
+  ASSERT_TRUE(eventually([&] { return pool.completedTasks() == 4; }));
   EXPECT_EQ(lateRan.load(), 0);
-  EXPECT_EQ(pool.WaitingTasks(), 0);
-  Status result = group.Wait();
+  EXPECT_EQ(pool.waitingTasks(), 0);
+  Status result = group.wait();
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is(ErrDeadlineExceeded));
 }
@@ -244,50 +244,50 @@ TEST(WorkerPool, WaitAfterTheDeadlineDoesNotWaitForTasksThatCannotStart) {
 
   // The long task holds the only worker past the deadline; its group succeeds.
   TaskGroup running = pool.makeGroup();
-  running.Submit([&] {
+  running.submit([&] {
     gate.pass();
     longEnded = true;
     return ok();
   });
-  ASSERT_TRUE(eventually([&] { return pool.RunningWorkers() == 1; }));
+  ASSERT_TRUE(eventually([&] { return pool.runningWorkers() == 1; }));
 
   // The queued group's tasks can no longer start, so its Wait returns at the deadline without
   // waiting for the other group's task.
   TaskGroup queued = pool.makeGroup();
-  for (int i = 0; i < 3; ++i) queued.Submit([&] { return ++lateRan, ok(); });
-  Status result = queued.Wait();
+  for (int i = 0; i < 3; ++i) queued.submit([&] { return ++lateRan, ok(); });
+  Status result = queued.wait();
   EXPECT_TRUE(Clock::now() >= deadline);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is(ErrDeadlineExceeded));
   EXPECT_FALSE(longEnded);
-  EXPECT_EQ(pool.WaitingTasks(), 0);
-  EXPECT_EQ(pool.CompletedTasks(), 3);
+  EXPECT_EQ(pool.waitingTasks(), 0);
+  EXPECT_EQ(pool.completedTasks(), 3);
 
   gate.open();
-  EXPECT_TRUE(running.Wait());
+  EXPECT_TRUE(running.wait());
   EXPECT_TRUE(longEnded);
   EXPECT_EQ(lateRan.load(), 0);
 }
 
 TEST(WorkerPool, CountersMidRunAndAtRest) {
   WorkerPool pool(2, later());
-  EXPECT_EQ(pool.RunningWorkers(), 0);
-  EXPECT_EQ(pool.SubmittedTasks(), 0);
+  EXPECT_EQ(pool.runningWorkers(), 0);
+  EXPECT_EQ(pool.submittedTasks(), 0);
   TaskGroup group = pool.makeGroup();
   Gate gate;
-  for (int i = 0; i < 5; ++i) group.Submit([&] { return gate.pass(), ok(); });
+  for (int i = 0; i < 5; ++i) group.submit([&] { return gate.pass(), ok(); });
 
-  ASSERT_TRUE(eventually([&] { return pool.RunningWorkers() == 2; }));
-  EXPECT_EQ(pool.SubmittedTasks(), 5);
-  EXPECT_EQ(pool.WaitingTasks(), 3);
-  EXPECT_EQ(pool.CompletedTasks(), 0);
+  ASSERT_TRUE(eventually([&] { return pool.runningWorkers() == 2; }));
+  EXPECT_EQ(pool.submittedTasks(), 5);
+  EXPECT_EQ(pool.waitingTasks(), 3);
+  EXPECT_EQ(pool.completedTasks(), 0);
 
   gate.open();
-  ASSERT_TRUE(group.Wait());
-  EXPECT_EQ(pool.RunningWorkers(), 0);
-  EXPECT_EQ(pool.SubmittedTasks(), 5);
-  EXPECT_EQ(pool.WaitingTasks(), 0);
-  EXPECT_EQ(pool.CompletedTasks(), 5);
+  ASSERT_TRUE(group.wait());
+  EXPECT_EQ(pool.runningWorkers(), 0);
+  EXPECT_EQ(pool.submittedTasks(), 5);
+  EXPECT_EQ(pool.waitingTasks(), 0);
+  EXPECT_EQ(pool.completedTasks(), 5);
 }
 
 TEST(WorkerPool, StopAndWaitDropsQueuedTasksWaitsForRunningOnesAndIsIdempotent) {
@@ -295,42 +295,42 @@ TEST(WorkerPool, StopAndWaitDropsQueuedTasksWaitsForRunningOnesAndIsIdempotent) 
   TaskGroup group = pool.makeGroup();
   Gate gate;
   std::atomic<bool> runningEnded{false}, queuedRan{false};
-  group.Submit([&] {
+  group.submit([&] {
     gate.pass();
     runningEnded = true;
     return ok();
   });
-  group.Submit([&] { return queuedRan = true, ok(); });
-  ASSERT_TRUE(eventually([&] { return pool.RunningWorkers() == 1; }));
+  group.submit([&] { return queuedRan = true, ok(); });
+  ASSERT_TRUE(eventually([&] { return pool.runningWorkers() == 1; }));
 
-  auto stopped = std::async(std::launch::async, [&] { pool.StopAndWait(); });
-  ASSERT_TRUE(eventually([&] { return pool.WaitingTasks() == 0; }));  // the stop has begun
+  auto stopped = std::async(std::launch::async, [&] { pool.stopAndWait(); });
+  ASSERT_TRUE(eventually([&] { return pool.waitingTasks() == 0; }));  // the stop has begun
   EXPECT_EQ(stopped.wait_for(20ms), std::future_status::timeout);     // the task still runs
   gate.open();
   stopped.get();
   EXPECT_TRUE(runningEnded);
   EXPECT_FALSE(queuedRan);
 
-  pool.StopAndWait();  // again: returns at once
-  group.Submit([&] { return queuedRan = true, ok(); });
-  Status result = group.Wait();
+  pool.stopAndWait();  // again: returns at once
+  group.submit([&] { return queuedRan = true, ok(); });
+  Status result = group.wait();
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().is(ErrPoolStopped));
   EXPECT_FALSE(queuedRan);
-  EXPECT_EQ(pool.SubmittedTasks(), 3);
-  EXPECT_EQ(pool.CompletedTasks(), 3);
+  EXPECT_EQ(pool.submittedTasks(), 3);
+  EXPECT_EQ(pool.completedTasks(), 3);
 }
 
 TEST(WorkerPool, ManyTasksOnManyWorkers) {
   WorkerPool pool(32, later());
   TaskGroup group = pool.makeGroup();
   std::atomic<int> sum{0};
-  for (int i = 1; i <= 10000; ++i) group.Submit([&sum, i] { return sum += i, ok(); });
-  ASSERT_TRUE(group.Wait());
+  for (int i = 1; i <= 10000; ++i) group.submit([&sum, i] { return sum += i, ok(); });
+  ASSERT_TRUE(group.wait());
   EXPECT_EQ(sum.load(), 10000 * 10001 / 2);
-  EXPECT_EQ(pool.CompletedTasks(), 10000);
-  EXPECT_EQ(pool.WaitingTasks(), 0);
-  EXPECT_EQ(pool.RunningWorkers(), 0);
+  EXPECT_EQ(pool.completedTasks(), 10000);
+  EXPECT_EQ(pool.waitingTasks(), 0);
+  EXPECT_EQ(pool.runningWorkers(), 0);
 }
 
 }  // namespace
