@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 
 #include "util/text.hpp"
 
@@ -60,18 +59,13 @@ std::string unsafeHeaderName(const HttpRequest& request) {
 }
 
 std::string describeHeaders(const Headers& headers) {
-  std::map<std::string, std::vector<std::string>> grouped;
-  for (const auto& [name, value] : headers) grouped[name].push_back(value);
-  std::string out = "map[";
-  bool first = true;
-  for (const auto& [name, values] : grouped) {
-    if (!first) out += ' ';
-    first = false;
-    out += name + ":[";
-    for (size_t i = 0; i < values.size(); ++i) out += (i ? " " : "") + values[i];
-    out += ']';
+  if (headers.empty()) return "none";
+  std::string out;
+  for (const auto& [name, value] : headers) {
+    if (!out.empty()) out += ", ";
+    out += name + ": " + value;
   }
-  return out + "]";
+  return out;
 }
 
 std::string HttpResponse::header(const std::string& name) const {

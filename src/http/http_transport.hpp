@@ -78,7 +78,7 @@ struct TransportFailure final : util::ErrorDetail {
 // backend refuses such a request before anything is sent.
 std::string unsafeHeaderName(const HttpRequest& request);
 
-// Header fields as "map[Content-Length:[12] Content-Type:[application/json]]" for debug lines.
+// Header fields as they arrived, for debug lines: "Content-Length: 12, Content-Type: text/plain".
 std::string describeHeaders(const Headers& headers);
 
 class HttpTransport {

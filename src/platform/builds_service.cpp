@@ -4,6 +4,12 @@
 #include "util/url.hpp"
 
 namespace orvak::platform {
+namespace {
+
+// What the answer to a build's creation is read as, in debug lines.
+constexpr const char* kNewBuild = "the new build";
+
+}  // namespace
 
 util::Result<builds::UploadResponse> BuildsService::upload(const builds::UploadRequest& req) {
   auto log = logger::fromSettings();
@@ -30,13 +36,13 @@ util::Result<builds::UploadResponse> BuildsService::upload(const builds::UploadR
   log->info("");
 
   builds::UploadResponse result;
-  auto target = decodeInto(result, "*builds.UploadResponse");
+  auto target = decodeInto(result, kNewBuild);
   if (auto s = handleResponse(*response, &target); !s) {
     return util::fail(util::errorf("failed to process upload response: {}", s.error()));
   }
   log->debug("Parsed response:");
   log->debug("Build ID: {}", result.buildID);
-  log->debug("Response type: {}", "*builds.UploadResponse");
+  log->debug("Response type: {}", kNewBuild);
   log->debug("Response: {}", builds::describe(result));
   log->info("");
   return result;
@@ -52,7 +58,7 @@ util::Result<builds::ListResponse> BuildsService::list(const builds::ListRequest
       "GET", "/game-builds/" + util::pathSegment(req.gameVersionID), nullptr, &query);
   if (!response) return util::fail(util::errorf("list request failed: {}", response.error()));
   builds::ListResponse result;
-  auto target = decodeInto(result, "*builds.ListResponse");
+  auto target = decodeInto(result, "the game's builds");
   if (auto s = handleResponse(*response, &target); !s) {
     return util::fail(util::errorf("failed to process list response: {}", s.error()));
   }
@@ -65,7 +71,7 @@ util::Result<builds::Build> BuildsService::get(const std::string& gameVersionID,
       "GET", "/game-builds/" + util::pathSegment(gameVersionID) + "/" + util::pathSegment(buildID));
   if (!response) return util::fail(util::errorf("get request failed: {}", response.error()));
   builds::Build result;
-  auto target = decodeInto(result, "*builds.Build");
+  auto target = decodeInto(result, "the build");
   if (auto s = handleResponse(*response, &target); !s) {
     return util::fail(util::errorf("failed to process get response: {}", s.error()));
   }

@@ -179,7 +179,7 @@ util::Status fromJson(const util::OrderedJson& j, UploadParams& params) {
 util::Status handleResponse(const http::HttpResponse& response, const DecodeTarget* target) {
   auto log = logger::fromSettings();
   log->debug("handleResponse: status={} content-type={} target={}", response.status,
-             response.header("Content-Type"), target ? target->typeName : "<nil>");
+             response.header("Content-Type"), target ? target->readAs : "nothing");
   if (response.status >= 200 && response.status <= 299) {
     if (response.bodyError)
       return util::fail(util::errorf("failed to read response body: {}", *response.bodyError));

@@ -28,13 +28,13 @@ using QueryParams = std::map<std::string, std::string>;  // sent with the keys i
 
 // Where handleResponse puts a decoded body.
 struct DecodeTarget {
-  std::string typeName;  // as debug lines name it, such as "*builds.Build"
+  std::string readAs;  // what the answer is read as, in debug lines: "the upload's parameters"
   std::function<util::Status(const util::OrderedJson&)> decode;
 };
 
 template <class T>
-DecodeTarget decodeInto(T& record, std::string typeName) {
-  return DecodeTarget{std::move(typeName),
+DecodeTarget decodeInto(T& record, std::string readAs) {
+  return DecodeTarget{std::move(readAs),
                       [&record](const util::OrderedJson& j) { return fromJson(j, record); }};
 }
 

@@ -107,7 +107,7 @@ util::Result<UploadParams> CloudBuilds::uploadParams(const StoredFile& file) {
   if (!response)
     return util::fail(util::errorf("failed to get upload params: {}", response.error()));
   UploadParams params;
-  auto target = decodeInto(params, "*api.UploadParams");
+  auto target = decodeInto(params, "the upload's parameters");
   if (auto s = handleResponse(*response, &target); !s) {
     return util::fail(util::errorf("failed to parse upload params: {}", s.error()));
   }
@@ -120,7 +120,7 @@ util::Result<MultipartUpload> CloudBuilds::startMultipart(const StoredFile& file
   if (!response)
     return util::fail(util::errorf("failed to create multipart upload: {}", response.error()));
   MultipartUpload upload;
-  DecodeTarget target{"*api.MultipartUpload", [&upload](const util::OrderedJson& j) {
+  DecodeTarget target{"the multipart upload", [&upload](const util::OrderedJson& j) {
                         return decodeMultipartUpload(j, upload);
                       }};
   if (auto s = handleResponse(*response, &target); !s) {
@@ -151,7 +151,7 @@ util::Result<std::string> CloudBuilds::partURL(const std::string& uploadId, int6
   if (!response)
     return util::fail(util::errorf("failed to get signed URL for part: {}", response.error()));
   std::map<std::string, std::string> answer;
-  DecodeTarget target{"*map[string]string",
+  DecodeTarget target{"the part's URL",
                       [&answer](const util::OrderedJson& j) { return decodeTextMap(j, answer); }};
   if (auto s = handleResponse(*response, &target); !s) {
     return util::fail(util::errorf("failed to parse signed URL response: {}", s.error()));

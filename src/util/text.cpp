@@ -219,17 +219,6 @@ std::string bracketList(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-std::string mapText(const std::vector<std::pair<std::string, std::string>>& entries) {
-  auto sorted = entries;
-  std::sort(sorted.begin(), sorted.end());
-  std::string out = "map[";
-  for (size_t i = 0; i < sorted.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += sorted[i].first + ":" + sorted[i].second;
-  }
-  return out + "]";
-}
-
 bool hasControlCharacter(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     auto u = static_cast<unsigned char>(c);

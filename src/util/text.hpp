@@ -37,9 +37,6 @@ std::chrono::seconds roundToSeconds(std::chrono::nanoseconds d);
 // Elements in square brackets separated by single blanks: "[a b c]".
 std::string bracketList(const std::vector<std::string>& items);
 
-// A map as "map[key:value key2:value2]" with the keys in ascending order.
-std::string mapText(const std::vector<std::pair<std::string, std::string>>& entries);
-
 // Whether the text holds a control character: a byte below 0x20, or 0x7f.
 bool hasControlCharacter(std::string_view text);
 

@@ -1,3 +1,7 @@
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +13,8 @@
 namespace orvak::platform {
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class BuildsServiceTest : public ::testing::Test {
@@ -145,6 +151,64 @@ TEST_F(BuildsServiceTest, RequestFailuresAreWrappedPerOperation) {
   EXPECT_THAT(svc.assign({"g", "b", "e"}).error().message(), StartsWith("assign request failed: "));
   EXPECT_THAT(svc.upload({}).error().message(), StartsWith("upload request failed: "));
   ::testing::internal::GetCapturedStdout();
+}
+
+// Verbose lines name what an answer is read as and list its header fields as HTTP writes them.
+TEST_F(BuildsServiceTest, VerboseLinesSayWhatEachAnswerIsReadAs) {
+  server.Post("/api/v3/korrin-server/game-builds",
+              [](const httplib::Request&, httplib::Response& res) {
+                res.status = 201;
+                res.set_header("X-Request-Id", "r-1");
+                res.set_content(R"({"buildId":"b-0123456789"})", "application/json");
+              });
+  server.Get("/api/v3/korrin-server/game-builds/g",
+             [](const httplib::Request&, httplib::Response& res) {
+               res.set_content(R"({"data":[],"total":0})", "application/json");
+             });
+  server.Get("/api/v3/korrin-server/game-builds/g/b1",
+             [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  server.Post("/api/v3/korrin-server/game-builds/deploy-build-to-env",
+              [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  testing::SettingsGuard verbose(true);
+  auto svc = service();
+  struct Case {
+    const char* name;
+    std::function<bool()> call;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"upload",
+       [&svc] {
+         return svc.upload({"g", "Windows", "game.exe"}).has_value();
+       },
+       {"🔧 Debug: handleResponse: status=201 content-type=application/json target=the new "
+        "build\n",
+        "🔧 Debug: Response type: the new build\n", "🔧 Debug: Response: build ID b-0123456789\n",
+        "X-Request-Id: r-1", "Content-Type: application/json"}},
+      {"list",
+       [&svc] { return svc.list({"g"}).has_value(); },
+       {"🔧 Debug: handleResponse: status=200 content-type=application/json target=the game's "
+        "builds\n"}},
+      {"get",
+       [&svc] { return svc.Get("g", "b1").has_value(); },
+       {"🔧 Debug: handleResponse: status=200 content-type= target=the build\n",
+        "🔧 Debug: No response body to decode (target=false, bodyLen=0)\n"}},
+      {"assign",
+       [&svc] {
+         return svc.assign({"g", "b1", "e"}).has_value();
+       },
+       {"🔧 Debug: handleResponse: status=204 content-type= target=nothing\n",
+        "🔧 Debug: No response body to decode (target=true, bodyLen=0)\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStdout();
+    bool ok = c.call();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << out;
+    for (const auto& line : c.lines) EXPECT_THAT(out, HasSubstr(line));
+    for (const char* runtimeText : {"*builds.", "<nil>", "map[", ":["})
+      EXPECT_THAT(out, Not(HasSubstr(runtimeText)));
+  }
 }
 
 }  // namespace
