@@ -35,11 +35,11 @@ struct UploadTimeouts {
   std::chrono::milliseconds directory{
       util::scaledLimit(std::chrono::hours(3))};  // a whole directory
   std::chrono::milliseconds retryBackoff{
-      util::scaledLimit(std::chrono::seconds(2))};  // unit of the retry wait
+      util::scaledWait(std::chrono::seconds(2))};  // unit of the retry wait
   std::chrono::milliseconds progressInterval{
       util::scaledLimit(std::chrono::seconds(2))};  // progress lines
   std::chrono::milliseconds partRetryBackoff{
-      util::scaledLimit(std::chrono::seconds(1))};  // unit of a part's retry wait
+      util::scaledWait(std::chrono::seconds(1))};  // unit of a part's retry wait
 };
 
 // Sizes and counts of the engine; tests make them small, so multipart paths run on kilobytes.

@@ -28,4 +28,13 @@ std::chrono::milliseconds scaledLimit(std::chrono::milliseconds limit) {
   return std::min(limit, std::max(scaled, kFloor));
 }
 
+std::chrono::milliseconds scaledWait(std::chrono::milliseconds wait) {
+  double s = scale();
+  if (s >= 1.0) return wait;
+  constexpr std::chrono::milliseconds kFloor{1};
+  auto scaled = std::chrono::milliseconds(
+      static_cast<std::chrono::milliseconds::rep>(static_cast<double>(wait.count()) * s));
+  return std::min(wait, std::max(scaled, kFloor));
+}
+
 }  // namespace orvak::util

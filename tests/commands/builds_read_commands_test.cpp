@@ -148,18 +148,18 @@ TEST_F(BuildsReadTest, StatusOnceAndPolling) {
 }
 
 TEST_F(BuildsReadTest, PollingRetriesTransportFailures) {
-  // The platform goes away after the second answer: every later attempt is a connection
-  // failure, retried until the process is stopped.
+  // The platform can't be reached: every attempt is a connection failure, retried after the
+  // interval until the poll's limit has passed.
   cloud.buildStatuses = {"pending"};
   std::map<std::string, std::string> e{{"ORVAK_API_BASE_URL", "http://127.0.0.1:1/api/v3"},
                                        {"ACCESS_TOKEN", "t"}};
   RunOptions o;
   o.home = home.path();
   o.env = e;
-  o.timeout = std::chrono::seconds(3);
-  auto r = runOrvak(
-      {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "1"}, o);
-  EXPECT_NE(r.exitCode, 0);
+  auto r = runOrvak({"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll",
+                     "--interval", "1", "--poll-timeout", "2s"},
+                    o);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_THAT(
       r.out,
       HasSubstr(
@@ -168,6 +168,8 @@ TEST_F(BuildsReadTest, PollingRetriesTransportFailures) {
           "\"http://127.0.0.1:1/api/v3/authentication/cli\""));
   EXPECT_THAT(r.out, HasSubstr("— retrying in 1s\n"));
   EXPECT_THAT(r.out, HasSubstr("⚠️  Attempt 2: "));
+  EXPECT_THAT(r.err, ::testing::StartsWith("Error: could not get the status of build b1 within 2s: "
+                                           "get request failed: "));
 }
 
 TEST_F(BuildsReadTest, PollingStopsWhenTheTokenIsRefusedAndRetriesOtherExchangeFailures) {

@@ -203,7 +203,8 @@ TEST_F(OutsideTextTest, NamesThePlatformWouldChangeAreRefusedBeforeTheBuildIsCre
 #endif
 
 TEST_F(OutsideTextTest, ALargeStorageErrorBodyIsCutInOutputAndStateFiles) {
-  const std::string body = "<Error>\x1b[2J" + std::string(5'000'000, 'E') + "</Error>";
+  const std::string body =
+      "<Error>\x1b[2J" + std::string(200'000, 'E') + "</Error>";  // three times the output's bound
   cloud.failStoragePuts = 1000;
   cloud.storageStatus = 500;
   cloud.storageBody = body;

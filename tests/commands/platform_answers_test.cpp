@@ -310,6 +310,8 @@ TEST_F(PlatformAnswersTest, PresignedSecretsNeverReachTheUser) {
   quick["ORVAK_TEST_TIME_SCALE"] = "0.001";  // short retry waits; the transfers fail at once
   auto failed = run(upload("Game", {"--verbose"}), quick);
   EXPECT_EQ(failed.exitCode, 1);
+  // The retry waits shrink with the time scale, without the floor of the request limits.
+  EXPECT_THAT(failed.out, HasSubstr("🔄 Retry attempt 2/3 for Game/game.exe (waiting 4ms)...\n"));
   EXPECT_THAT(failed.out, HasSubstr("http://***@127.0.0.1:" + std::to_string(port)));
   std::string states = stateFiles();
   EXPECT_THAT(states, HasSubstr("http://***@127.0.0.1:"));

@@ -13,6 +13,7 @@
 
 #include "support/environment.hpp"
 #include "support/fake_cloud.hpp"
+#include "support/gate.hpp"
 #include "support/recording_observer.hpp"
 #include "support/settings_guard.hpp"
 #include "support/temp_dir.hpp"
@@ -139,16 +140,35 @@ TEST_F(DirectoryUploadTest, AFileThatFailsOnceIsRetried) {
   EXPECT_TRUE(std::regex_match(text, layout)) << text;
 }
 
+// Opens the store's gate once the pool reports no file waiting any more: with 40 files on 32
+// workers that happens only when the first failure dropped the files not started yet.
+class OpensTheStoreWhenNothingWaits : public testing::RecordingObserver {
+ public:
+  explicit OpensTheStoreWhenNothingWaits(testing::Gate& gate) : gate_(gate) {}
+  void poolProgress(const upload::PoolProgress& p) override {
+    RecordingObserver::poolProgress(p);
+    if (p.waiting == 0) gate_.open();
+  }
+
+ private:
+  testing::Gate& gate_;
+};
+
 TEST_F(DirectoryUploadTest, TheFirstFileThatFailsForGoodStopsNewStarts) {
-  auto up = uploader();
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) names.push_back(fmt::format("f{:02}.bin", i));
-  auto files = build(*up, names);
+  auto files = build(*uploader(), names);
   cloud.failFile("f00.bin", 100);
-  // f00.bin fails for good (twelve quick refusals and three short waits) well before any other
-  // file is done, on a loaded machine and under Wine too.
-  cloud.storageDelayMs = 1500;
-  auto r = upload(*up, files);
+  // The store holds every other file until f00.bin has failed for good and the files that had
+  // not started were dropped; the progress monitor looks every few milliseconds.
+  cloud.holdStorage = true;
+  OpensTheStoreWhenNothingWaits watching(cloud.storageGate);
+  UploadTimeouts t = fast();
+  t.progressInterval = std::chrono::milliseconds(5);
+  auto cfg = cloud.config();
+  auto up =
+      std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, t, watching);
+  Run r{up->uploadDirectory(files, UploadTarget{FakeCloud::kBuildID, "Game"}), watching.text()};
   ASSERT_FALSE(r.status.has_value());
   EXPECT_EQ(
       r.status.error().message(),
@@ -280,7 +300,7 @@ TEST_F(DirectoryUploadTest, BackoffWaitsGrowWithTheAttempt) {
   auto cfg = cloud.config();
   ConcurrentUploadManager real(
       std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg));
-  EXPECT_EQ(real.config().retryBackoff, util::scaledLimit(std::chrono::seconds(2)));
+  EXPECT_EQ(real.config().retryBackoff, util::scaledWait(std::chrono::seconds(2)));
   EXPECT_EQ(real.config().maxRetries, 3);
   EXPECT_EQ(real.config().maxConcurrentUploads, 32);
 }

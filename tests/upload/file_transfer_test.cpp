@@ -1,4 +1,5 @@
 // Single-request and multipart transfers against an in-process cloud-builds service and store.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 
 #include "checksum/crc64nvme.hpp"
 #include "checksum/crc64nvme_combine.hpp"
+#include "logger/file_size.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/recording_observer.hpp"
 #include "support/settings_guard.hpp"
@@ -200,25 +202,57 @@ TEST(PartPlan, Arithmetic) {
   }
 }
 
-// The same plan with the limits of the small test engine: 21 parts of 5 KiB, the last of 1 byte.
-TEST_F(TransferTest, SmallLimitsCutAFileAsTheRealOnesDo) {
-  sparse("Small/exact.bin", 102'400);
-  sparse("Small/over.bin", 102'401);
+// The engine with its sizes cut by 1,024 sends a file as the real one does: one request up to the
+// threshold, above it 21 parts (the last of 1 byte), five at most in flight, then the completion
+// with every part's eTag in order.
+TEST_F(TransferTest, TheThresholdAndAMultipartUpload) {
+  sparse("Big/exact.bin", 102'400);
+  sparse("Big/over.bin", 102'401);
   auto up = smallUploader();
-  auto files = scan(*up, "Small");
-  cloud.storageDelayMs = 20;
+  auto files = scan(*up, "Big");
+  cloud.awaitPartsInFlight = 2;
   ASSERT_TRUE(up->uploadFile(files[0], target()).has_value());
   auto s = up->uploadFile(files[1], target());
+  std::string out = observer.text();
   ASSERT_TRUE(s.has_value()) << s.error().message();
-  EXPECT_EQ(cloud.server.requestsTo("/storage/").size(), 1u);
+
+  EXPECT_EQ(cloud.server.requestsTo("/storage/").size(), 1u);  // exact.bin in one request
   EXPECT_EQ(cloud.server.requestsTo("/part/").size(), 21u);
   EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/1").at(0).header("Content-Length"), "5120");
   EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/21").at(0).header("Content-Length"), "1");
   EXPECT_LE(cloud.maxPartsInFlight.load(), 5);
-  EXPECT_EQ(cloud.objects().at("build-0123456789/Small/over.bin").crc,
-            *decodeCRC64NVME(files[1].crc64nvme));
-  EXPECT_THAT(observer.text(),
-              HasSubstr("progress: Uploading part 21/21 for Small/over.bin (0.00 MB)...\n"));
+  EXPECT_GE(cloud.maxPartsInFlight.load(), 2);
+  auto objects = cloud.objects();
+  EXPECT_EQ(objects.at("build-0123456789/Big/over.bin").size, 102'401);
+  EXPECT_EQ(objects.at("build-0123456789/Big/over.bin").crc, *decodeCRC64NVME(files[1].crc64nvme));
+  EXPECT_EQ(objects.at("build-0123456789/Big/exact.bin").crc, *decodeCRC64NVME(files[0].crc64nvme));
+
+  auto create = cloud.server.requestsTo("/cloud-builds/s3/multipart").at(0);
+  EXPECT_EQ(
+      create.body,
+      R"({"filename":"over.bin","metadata":{"basePath":"Big","buildId":"build-0123456789","name":"over.bin",)"
+      R"("relativePath":"Big/over.bin","type":"application/octet-stream"},"type":"application/octet-stream"})");
+  auto partURL = cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/1").at(0);
+  EXPECT_EQ(partURL.target,
+            "/cloud-builds/s3/multipart/upload-1/"
+            "1?buildId=build-0123456789&key=build-0123456789%2FBig%2Fover.bin");
+  auto complete = cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/complete").at(0);
+  std::string parts;
+  for (int n = 1; n <= 21; ++n)
+    parts += (n > 1 ? "," : "") + fmt::format(R"({{"ETag":"etag-{}","PartNumber":{}}})", n, n);
+  EXPECT_EQ(complete.body, R"({"parts":[)" + parts + "]}");
+
+  EXPECT_THAT(out, HasSubstr("send: Uploading Big/over.bin (0.10 MB) using multipart...\n"));
+  EXPECT_THAT(out, HasSubstr("success: Created multipart upload for Big/over.bin: ID=upload-1, "
+                             "Key=build-0123456789/Big/over.bin\n"));
+  EXPECT_THAT(out, HasSubstr("send: Starting multipart upload for Big/over.bin...\n"));
+  EXPECT_THAT(out, HasSubstr("progress: Uploading part 21/21 for Big/over.bin (0.00 MB)...\n"));
+  EXPECT_THAT(out, HasSubstr("success: Part upload successful, ETag: etag-21\n"));
+  for (int n = 1; n <= 21; ++n)
+    EXPECT_TRUE(observer.has(fmt::format("partDone Big/over.bin {}/21", n))) << n;
+  EXPECT_THAT(out, HasSubstr("success: Completed multipart upload (ID: upload-1, Key: "
+                             "build-0123456789/Big/over.bin)\n"));
+  EXPECT_THAT(out, ::testing::EndsWith("success: Completed multipart upload for Big/over.bin\n"));
   PartPlan plan = planParts(102'401, 5'120);
   EXPECT_EQ(plan.partCount, 21);
   EXPECT_EQ(plan.lastPartSize, 1);
@@ -270,59 +304,58 @@ TEST(CRC64NVMECombine, PartsGiveTheWholeFile) {
   }
 }
 
-TEST_F(TransferTest, TheThresholdAndAMultipartUpload) {
+// The real limits: a file of exactly 100 MiB goes in one request, one byte more makes a multipart
+// upload of 21 parts of 5 MiB. The service refuses every part's URL (an answer not tried again),
+// so the larger file's parts are counted without moving their bytes.
+TEST_F(TransferTest, TheRealThresholdOfOneRequest) {
   sparse("Big/exact.bin", 104'857'600);
   sparse("Big/over.bin", 104'857'601);
-  auto up = uploader();
-  auto files = scan(*up, "Big");
-  cloud.awaitPartsInFlight = 2;
-  ASSERT_TRUE(up->uploadFile(files[0], target()).has_value());
-  auto s = up->uploadFile(files[1], target());
-  std::string out = observer.text();
-  ASSERT_TRUE(s.has_value()) << s.error().message();
+  testing::RecordingObserver verbose(/*debug=*/true);
+  auto cfg = cloud.config();
+  auto up = std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg,
+                                           UploadTimeouts{}, verbose);
+  scannedRoot = "Big";
+  auto files = *up->scanDirectory(dir.at("Big"));
+  ASSERT_EQ(files.size(), 2u);
+  ASSERT_EQ(files[0].relativePath, "Big/exact.bin");
+  cloud.failPartURLs = 21;
+  cloud.partURLStatus = 404;
+  verbose.clear();
 
-  EXPECT_EQ(cloud.server.requestsTo("/storage/").size(), 1u);  // exact.bin in one request
-  EXPECT_EQ(cloud.server.requestsTo("/part/").size(), 21u);
-  EXPECT_LE(cloud.maxPartsInFlight.load(), 5);
-  EXPECT_GE(cloud.maxPartsInFlight.load(), 2);
-  auto objects = cloud.objects();
-  EXPECT_EQ(objects.at("build-0123456789/Big/over.bin").size, 104'857'601);
-  EXPECT_EQ(objects.at("build-0123456789/Big/over.bin").crc, *decodeCRC64NVME(files[1].crc64nvme));
-  EXPECT_EQ(objects.at("build-0123456789/Big/exact.bin").crc, *decodeCRC64NVME(files[0].crc64nvme));
+  auto exact = up->uploadFile(files[0], target());
+  ASSERT_TRUE(exact.has_value()) << exact.error().message();
+  ASSERT_EQ(cloud.server.requestsTo("/storage/").size(), 1u);
+  EXPECT_EQ(cloud.server.requestsTo("/storage/").at(0).header("Content-Length"), "104857600");
+  EXPECT_EQ(cloud.objects().at("build-0123456789/Big/exact.bin").crc,
+            *decodeCRC64NVME(files[0].crc64nvme));
+  EXPECT_TRUE(cloud.server.requestsTo("/cloud-builds/s3/multipart").empty());
 
-  auto create = cloud.server.requestsTo("/cloud-builds/s3/multipart").at(0);
-  EXPECT_EQ(
-      create.body,
-      R"({"filename":"over.bin","metadata":{"basePath":"Big","buildId":"build-0123456789","name":"over.bin",)"
-      R"("relativePath":"Big/over.bin","type":"application/octet-stream"},"type":"application/octet-stream"})");
-  auto partURL = cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/1").at(0);
-  EXPECT_EQ(partURL.target,
-            "/cloud-builds/s3/multipart/upload-1/"
-            "1?buildId=build-0123456789&key=build-0123456789%2FBig%2Fover.bin");
-  auto lastPart = cloud.server.requestsTo("/part/upload-1/21").at(0);
-  EXPECT_EQ(lastPart.header("Content-Length"), "1");
-  auto complete = cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/complete").at(0);
-  std::string parts;
-  for (int n = 1; n <= 21; ++n)
-    parts += (n > 1 ? "," : "") + fmt::format(R"({{"ETag":"etag-{}","PartNumber":{}}})", n, n);
-  EXPECT_EQ(complete.body, R"({"parts":[)" + parts + "]}");
-
+  auto over = up->uploadFile(files[1], target());
+  ASSERT_FALSE(over.has_value());
+  EXPECT_THAT(over.error().message(),
+              StartsWith("multipart upload completed with 21 errors: [failed to get signed URL "
+                         "for part "));
+  EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/s3/multipart").size(), 1u + 21u);
+  const auto partURLs = cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/");
+  for (int n = 1; n <= 21; ++n) {
+    const std::string path = fmt::format("/cloud-builds/s3/multipart/upload-1/{}", n);
+    EXPECT_EQ(std::count_if(partURLs.begin(), partURLs.end(),
+                            [&path](const auto& r) { return r.path == path; }),
+              1)
+        << n;
+  }
+  EXPECT_TRUE(cloud.server.requestsTo("/part/").empty());
+  EXPECT_EQ(cloud.server.requestsTo("/storage/").size(), 1u);
+  std::string out = verbose.text();
   EXPECT_THAT(out, HasSubstr("send: Uploading Big/over.bin (100.00 MB) using multipart...\n"));
-  EXPECT_THAT(out, HasSubstr("success: Created multipart upload for Big/over.bin: ID=upload-1, "
-                             "Key=build-0123456789/Big/over.bin\n"));
-  EXPECT_THAT(out, HasSubstr("send: Starting multipart upload for Big/over.bin...\n"));
-  EXPECT_THAT(out, HasSubstr("progress: Uploading part 21/21 for Big/over.bin (0.00 MB)...\n"));
-  EXPECT_THAT(out, HasSubstr("success: Part upload successful, ETag: etag-21\n"));
-  for (int n = 1; n <= 21; ++n)
-    EXPECT_TRUE(observer.has(fmt::format("partDone Big/over.bin {}/21", n))) << n;
-  EXPECT_THAT(out, HasSubstr("success: Completed multipart upload (ID: upload-1, Key: "
-                             "build-0123456789/Big/over.bin)\n"));
-  EXPECT_THAT(out, ::testing::EndsWith("success: Completed multipart upload for Big/over.bin\n"));
+  EXPECT_THAT(out, HasSubstr("debug: Multipart upload: 21 parts of " +
+                             logger::formatFileSize(5'242'880) + " each"));
+  EXPECT_THAT(out, HasSubstr("debug: Last part size: " + logger::formatFileSize(1)));
 }
 
 TEST_F(TransferTest, PartFailuresFailTheFileAfterEveryPartWasTried) {
   sparse("Big/over.bin", 102'401);
-  auto up = smallUploader();
+  auto up = smallUploader(quickPartRetries());
   auto files = scan(*up, "Big");
 
   cloud.omitETag = true;
@@ -332,7 +365,7 @@ TEST_F(TransferTest, PartFailuresFailTheFileAfterEveryPartWasTried) {
   cloud.failPart(9, kPartTries);
   cloud.storageStatus = 503;
   cloud.storageBody = "slow down";
-  auto statusFailure = smallUploader(quickPartRetries())->uploadFile(files[0], target());
+  auto statusFailure = up->uploadFile(files[0], target());
   cloud.omitPartURL = true;
   auto noURL = up->uploadFile(files[0], target());
   std::string out = observer.text();
