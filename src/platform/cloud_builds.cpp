@@ -67,36 +67,29 @@ util::Status CloudBuilds::registerBuildFiles(const std::string& buildId,
     list.push_back(std::move(item));
   }
   util::OrderedJson body = {{"buildId", buildId}, {"files", std::move(list)}};
-  auto response = client_->makeCloudBuildsRequest("POST", "/register-build-files", &body);
-  if (!response)
-    return util::fail(util::errorf("failed to register build files: {}", response.error()));
-  if (!succeeded(*response)) {
-    return util::fail(util::errorf("failed to register build files, status {}: {}",
-                                   response->status, bodyForMessage(response->body)));
-  }
-  return {};
+  return callForStatus("POST", "/register-build-files", &body, "failed to register build files",
+                       "failed to register build files, status");
 }
 
 util::Status CloudBuilds::uploadDone(const std::string& buildId) {
-  auto response =
-      client_->makeCloudBuildsRequest("PUT", "/upload-done/" + util::pathSegment(buildId));
-  if (!response)
-    return util::fail(util::errorf("failed to mark upload as complete: {}", response.error()));
-  if (!succeeded(*response)) {
-    return util::fail(util::errorf("failed to mark upload as complete, status {}: {}",
-                                   response->status, bodyForMessage(response->body)));
-  }
-  return {};
+  return callForStatus("PUT", "/upload-done/" + util::pathSegment(buildId), nullptr,
+                       "failed to mark upload as complete",
+                       "failed to mark upload as complete, status");
 }
 
 util::Status CloudBuilds::uploadFailed(const std::string& buildId) {
-  auto response =
-      client_->makeCloudBuildsRequest("PUT", "/upload-failed/" + util::pathSegment(buildId));
-  if (!response)
-    return util::fail(util::errorf("failed to mark upload as failed: {}", response.error()));
+  return callForStatus("PUT", "/upload-failed/" + util::pathSegment(buildId), nullptr,
+                       "failed to mark upload as failed", "mark upload failed failed with status");
+}
+
+util::Status CloudBuilds::callForStatus(const std::string& method, const std::string& endpoint,
+                                        const util::OrderedJson* body, std::string_view unsent,
+                                        std::string_view refused) {
+  auto response = client_->makeCloudBuildsRequest(method, endpoint, body);
+  if (!response) return util::fail(util::errorf("{}: {}", unsent, response.error()));
   if (!succeeded(*response)) {
-    return util::fail(util::errorf("mark upload failed failed with status {}: {}", response->status,
-                                   bodyForMessage(response->body)));
+    return util::fail(
+        util::errorf("{} {}: {}", refused, response->status, bodyForMessage(response->body)));
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/client.hpp"
@@ -78,6 +79,12 @@ class CloudBuilds {
   Client& client() const { return *client_; }
 
  private:
+  // A call whose answer counts by its status alone: a request that gets no answer fails with
+  // "<unsent>: <cause>", a status outside 200-299 with "<refused> <status>: <body>" (no APIError).
+  util::Status callForStatus(const std::string& method, const std::string& endpoint,
+                             const util::OrderedJson* body, std::string_view unsent,
+                             std::string_view refused);
+
   std::shared_ptr<Client> client_;
 };
 

@@ -1,5 +1,9 @@
 // The cloud-builds endpoints: the requests each one sends, and what it makes of refusals and of
 // answers it can't use.
+#include <atomic>
+#include <functional>
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -102,6 +106,49 @@ TEST_F(CloudBuildsTest, RefusalsSayWhichCallAndCarryTheAnswer) {
   EXPECT_THAT(completed.error().message(),
               HasSubstr("complete multipart upload failed with status 503: "));
   EXPECT_EQ(completed.error().find<APIError>()->statusCode, 503);
+}
+
+// The file list and the two ends of an upload only count the answer's status: a refusal names
+// the call and quotes the body (with no APIError), and so does a request that gets no answer.
+TEST_F(CloudBuildsTest, StatusOnlyCallsNameTheCallOnEveryFailure) {
+  testing::TestServer closed;
+  closed.start();
+  auto unreachableConfig = std::make_shared<config::Config>(*cloud.config());
+  unreachableConfig->cloudBuildsURL = closed.url() + "/cloud-builds";
+  closed.stop();
+  CloudBuilds unreachable(std::make_shared<Client>(unreachableConfig));
+  auto cb = service();
+  struct Case {
+    const char* name;
+    std::function<util::Status(CloudBuilds&)> call;
+    std::atomic<int>& refusal;
+    std::string refused;
+    std::string unsent;
+  } cases[] = {
+      {"register", [](CloudBuilds& c) { return c.registerBuildFiles(FakeCloud::kBuildID, {}); },
+       cloud.failRegistration, "failed to register build files, status 409: registration refused",
+       "failed to register build files: failed to make request: Post \""},
+      {"done", [](CloudBuilds& c) { return c.uploadDone(FakeCloud::kBuildID); },
+       cloud.failUploadDone, "failed to mark upload as complete, status 409: done refused",
+       "failed to mark upload as complete: failed to make request: Put \""},
+      {"failed", [](CloudBuilds& c) { return c.uploadFailed(FakeCloud::kBuildID); },
+       cloud.failUploadFailed, "mark upload failed failed with status 409: failed refused",
+       "failed to mark upload as failed: failed to make request: Put \""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.refusal = 409;
+    auto refused = c.call(cb);
+    c.refusal = 0;
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), c.refused);
+    EXPECT_EQ(refused.error().find<APIError>(), nullptr);
+    EXPECT_TRUE(c.call(cb).has_value());
+    auto unsent = c.call(unreachable);
+    ASSERT_FALSE(unsent.has_value());
+    EXPECT_THAT(unsent.error().message(), ::testing::StartsWith(c.unsent + closed.url()));
+    EXPECT_NE(unsent.error().find<http::TransportFailure>(), nullptr);
+  }
 }
 
 // A service whose every cloud-builds answer is the one the case sets.
