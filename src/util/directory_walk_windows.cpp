@@ -36,14 +36,24 @@ Result<std::vector<std::string>> readDirNames(const std::string& dir) {
 
 }  // namespace
 
-Result<std::vector<DirEntry>> readDirEntries(const std::string& dir) {
+Result<std::vector<DirEntry>> readDirEntries(const std::string& dir, bool checkReadability,
+                                             const SpreadFunc& spread) {
   auto names = readDirNames(dir);
   if (!names) return fail(names.error());
   std::vector<DirEntry> entries;
   entries.reserve(names->size());
-  for (std::string& name : *names) {
-    auto status = lstatPath(joinPath(dir, name));
-    entries.push_back(DirEntry{std::move(name), std::move(status)});
+  for (std::string& name : *names) entries.push_back(DirEntry{std::move(name), FileStatus{}, {}});
+  auto one = [&](size_t i) {
+    DirEntry& entry = entries[i];
+    std::string path = joinPath(dir, entry.name);
+    entry.status = lstatPath(path);
+    if (checkReadability && entry.status && entry.status->kind == FileKind::Regular)
+      entry.readable = checkReadable(path);
+  };
+  if (spread) {
+    spread(entries.size(), one);
+  } else {
+    for (size_t i = 0; i < entries.size(); ++i) one(i);
   }
   return entries;
 }

@@ -121,6 +121,13 @@ std::string joinPath(std::string_view a, std::string_view b) {
   return cleanPath(joined);
 }
 
+std::string childPathPrefix(std::string_view dir) {
+  // A plain name is its own element after cleaning: nothing before it changes it.
+  std::string prefix = joinPath(dir, "x");
+  prefix.pop_back();
+  return prefix;
+}
+
 bool isAbsolutePath(std::string_view path) {
 #ifdef _WIN32
   size_t vol = volumeLength(path);

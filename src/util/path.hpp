@@ -28,6 +28,11 @@ std::string cleanPath(std::string_view path);
 // The elements joined with the separator and cleaned; empty elements are left out.
 std::string joinPath(std::string_view a, std::string_view b);
 
+// The start of every joinPath(dir, name) for a single name (no separator, not "." or ".."):
+// that path is this prefix followed by the name, so a directory's many entries are named without
+// cleaning each path again. Empty for ".".
+std::string childPathPrefix(std::string_view dir);
+
 bool isAbsolutePath(std::string_view path);
 
 // The parent directory of a cleaned path.

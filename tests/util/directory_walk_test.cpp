@@ -23,7 +23,8 @@ class Recorder {
  public:
   explicit Recorder(std::string root) : root_(std::move(root)) {}
 
-  Status walk(const std::string& path, bool stopOnError = true, const EnterFunc& enter = nullptr) {
+  Status walk(const std::string& path, bool stopOnError = true, const EnterFunc& enter = nullptr,
+              const WalkOptions& options = {}) {
     return walkDirectory(
         path,
         [&](const WalkEntry& e, const std::optional<Error>& err) -> Status {
@@ -38,10 +39,11 @@ class Recorder {
                              : e.status.kind == FileKind::Symlink ? "l"
                                                                   : "?";
           visits.push_back(std::string(kind) + " " + below(e.path));
+          if (!e.readable) visits.back() += " unreadable: " + e.readable.error().message();
           if (e.status.kind == FileKind::Regular) sizes.push_back(e.status.size);
           return {};
         },
-        enter);
+        enter, options);
   }
 
   std::vector<std::string> visits;
@@ -180,6 +182,106 @@ TEST(DirectoryWalk, DirectoriesLeftOutAreNeitherReadNorReported) {
   EXPECT_EQ(r.visits, (std::vector<std::string>{"d .", "d Data", "d Data/Logs", "f Data/Logs/b.txt",
                                                 "f game.exe"}));
   EXPECT_EQ(asked, (std::vector<std::string>{"Data", "Data/Logs", "Logs"}));
+#endif
+}
+
+// Large directories are examined on several threads; what the walk reports does not change:
+// the same entries in the same order, each error and readability answer on its own entry, and
+// the same first error.
+TEST(DirectoryWalk, SpreadExaminingReportsAsTheWalkingThreadAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits: Windows has no unreadable-file mode to set with chmod";
+#else
+  testing::TempDir dir;
+  constexpr int kFolders = 12;
+  constexpr int kFiles = 48;  // enough that each folder's entries are spread
+  auto name = [](const char* stem, int i) {
+    return std::string(stem) + (i < 10 ? "0" : "") + std::to_string(i);
+  };
+  for (int d = 0; d < kFolders; ++d) {
+    for (int f = 0; f < kFiles; ++f)
+      dir.write(name("d", d) + "/" + name("f", f), std::string(static_cast<size_t>(f % 3), 'x'));
+  }
+  for (int f = 0; f < kFiles; ++f) dir.write("a-nosearch/" + name("f", f), "");
+  dir.write("noread/x", "");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  for (int d = 0; d < kFolders; ++d) ASSERT_EQ(::chmod(dir.at(name("d", d)).c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.at("a-nosearch").c_str(), 0444), 0);  // listed, entries not examined
+  ASSERT_EQ(::chmod(dir.at("noread").c_str(), 0), 0);
+  for (const char* f : {"d05/f17", "d09/f03", "d11/f47"})
+    ASSERT_EQ(::chmod(dir.at(f).c_str(), 0200), 0);
+
+  const std::string firstError = "lstat " + dir.at("a-nosearch/f00") + ": permission denied";
+  for (bool readability : {false, true}) {
+    for (bool stop : {true, false}) {
+      std::vector<std::string> alone;
+      for (size_t examiners : {0, 1, 3}) {
+        SCOPED_TRACE(::testing::Message() << "readability " << readability << ", stop " << stop
+                                          << ", examiners " << examiners);
+        Recorder r(dir.path());
+        Status s;
+        {
+          ::testing::Unprivileged guard;
+          if (!guard.ok()) GTEST_SKIP() << "cannot drop root privileges";
+          s = r.walk(dir.path(), stop, nullptr,
+                     WalkOptions{.checkReadability = readability, .examiners = examiners});
+        }
+        ASSERT_EQ(s.has_value(), !stop);
+        if (stop) {
+          EXPECT_EQ(s.error().message(), firstError);
+          EXPECT_EQ(r.visits, (std::vector<std::string>{"d .", "d a-nosearch",
+                                                        "! a-nosearch/f00: " + firstError}));
+          continue;
+        }
+        ASSERT_EQ(r.visits.size(), 1 + 1 + kFiles + 1 + kFolders * (1 + kFiles));
+        EXPECT_EQ(r.visits[2], "! a-nosearch/f00: " + firstError);
+        EXPECT_EQ(r.visits[kFiles + 1],
+                  "! a-nosearch/f47: lstat " + dir.at("a-nosearch/f47") + ": permission denied");
+        EXPECT_EQ(r.visits[kFiles + 2], "d d00");
+        EXPECT_EQ(r.visits[kFiles + 3], "f d00/f00");
+        EXPECT_EQ(r.visits.back(), "! noread: open " + dir.at("noread") + ": permission denied");
+        std::vector<std::string> unreadable;
+        for (const std::string& v : r.visits) {
+          if (v.find(" unreadable: ") != std::string::npos) unreadable.push_back(v);
+        }
+        std::vector<std::string> wantUnreadable;
+        if (readability) {
+          for (const char* f : {"d05/f17", "d09/f03", "d11/f47"})
+            wantUnreadable.push_back("f " + std::string(f) + " unreadable: open " + dir.at(f) +
+                                     ": permission denied");
+        }
+        EXPECT_EQ(unreadable, wantUnreadable);
+        for (size_t i = 0; i < r.sizes.size(); ++i)
+          ASSERT_EQ(r.sizes[i], static_cast<int64_t>(i % kFiles % 3)) << i;
+        if (examiners == 0) {
+          alone = r.visits;
+        } else {
+          EXPECT_EQ(r.visits, alone);
+        }
+      }
+    }
+  }
+#endif
+}
+
+// A root that is a regular file is asked too.
+TEST(DirectoryWalk, ReadabilityOfARootFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits: Windows has no unreadable-file mode to set with chmod";
+#else
+  testing::TempDir dir;
+  std::string file = dir.write("game.exe", "MZ");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  for (auto [mode, want] :
+       {std::pair{0644, std::string("f game.exe")},
+        std::pair{0200, "f game.exe unreadable: open " + file + ": permission denied"}}) {
+    ASSERT_EQ(::chmod(file.c_str(), static_cast<mode_t>(mode)), 0);
+    Recorder r(dir.path());
+    ::testing::Unprivileged guard;
+    if (!guard.ok()) GTEST_SKIP() << "cannot drop root privileges";
+    ASSERT_TRUE(r.walk(file, true, nullptr, WalkOptions{.checkReadability = true}));
+    EXPECT_EQ(r.visits, std::vector<std::string>{want}) << mode;
+  }
 #endif
 }
 

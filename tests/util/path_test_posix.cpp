@@ -27,6 +27,29 @@ TEST(Path, CleanAndJoin) {
   EXPECT_EQ(dirName("/"), "/");
 }
 
+TEST(Path, ChildPrefixJoinsAsJoinPath) {
+  struct Case {
+    const char* dir;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"/work/MyGame", "/work/MyGame/"},
+      {"/work/MyGame/", "/work/MyGame/"},
+      {"/", "/"},
+      {"a//b/./c/..", "a/b/"},
+      {".", ""},
+      {"..", "../"},
+      {"/..", "/"},
+      {"x\\y", "x\\y/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    EXPECT_EQ(childPathPrefix(c.dir), c.prefix);
+    for (const char* name : {"game.exe", "a b", ".hidden", "...", "x\\y"})
+      EXPECT_EQ(childPathPrefix(c.dir) + name, joinPath(c.dir, name)) << name;
+  }
+}
+
 TEST(Path, Relative) {
   EXPECT_EQ(*relativePath("/work", "/work/MyGame/bin/game.exe"), "MyGame/bin/game.exe");
   EXPECT_EQ(*relativePath("/work/a", "/work/b"), "../b");

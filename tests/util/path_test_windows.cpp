@@ -46,6 +46,14 @@ TEST(Path, CleanJoinAndDir) {
   EXPECT_EQ(dirName("\\\\server\\share\\Game"), "\\\\server\\share\\");
 }
 
+TEST(Path, ChildPrefixJoinsAsJoinPath) {
+  for (const char* dir : {"C:\\Builds\\Game", "C:/Builds//Game/", "C:\\", "c:", ".", "..",
+                          "\\\\server\\share", "\\\\server\\share\\Game", "a/b\\..\\c"}) {
+    for (const char* name : {"game.exe", "a b", ".hidden"})
+      EXPECT_EQ(childPathPrefix(dir) + name, joinPath(dir, name)) << dir << " " << name;
+  }
+}
+
 TEST(Path, Absolute) {
   struct Case {
     const char* path;
