@@ -7,7 +7,8 @@
 #   large        4 files of 300 MiB + 100 files of 1 MiB: orvak and the peers, sink and store
 #   40x100MiB    orvak alone to the sink (peak memory)
 #   100000x0     100,000 empty files, orvak to the sink, and the scan alone (`--dry-run`) against
-#                `find -type f | wc -l` (only with HUGE=1)
+#                `find -type f | wc -l` and `find -type f -printf '%s\n'` (which examines every
+#                file, as a scan that sizes them must) (only with HUGE=1)
 #   20GiB-sparse one sparse file of 20 GiB, multipart, orvak to the sink against `curl -T`
 #                streaming it to the sink (only with SPARSE=1)
 # SETS picks data sets by name (default: all but the two above; SETS= with HUGE=1 or SPARSE=1
@@ -74,6 +75,8 @@ side_by_side() {
       --game-id 550e8400-e29b-41d4-a716-446655440000 --exec-path game.exe --local-directory "$data/set-f" \
       --build-type major --game-version 1.0.0 --sdk-version 4.0.21
     $measure --label "find scan-100000x0" "${rate[@]}" -- sh -c "find '$data/set-f' -type f | wc -l"
+    # The floor of a scan that must know every file's size: find examining each file too.
+    $measure --label "find-size scan-100000x0" "${rate[@]}" -- sh -c "find '$data/set-f' -type f -printf '%s\n' | wc -l"
     rm -rf "$home"; rate=()
   fi
   if want 20GiB-sparse; then

@@ -109,7 +109,7 @@ util::Status FileUploader::checkDirectoryNames(const std::string& rootPath,
         if (!relative.empty() && relative != ".") files.push_back(UploadFile{entry.path, relative});
         return {};
       },
-      filter.enter(excluded));
+      filter.enter(excluded), util::WalkOptions{.examiners = util::defaultExaminers()});
   if (!walked) return walked;
   return checkDistinctPaths(files);
 }
@@ -129,9 +129,16 @@ util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath,
   DirectoryScan scan;
   scan.rootName = util::baseName(*absRoot);
   const std::string& rootName = scan.rootName;
+  const std::string rootPrefix = rootName + "/";
   say(upload::Sign::Scan, fmt::format("Root folder name: {}", util::terminalSafe(rootName)));
   std::string parent = util::dirName(*absRoot);
   ExcludeFilter filter(options.exclude, parent, rootName);
+  // Every walked path starts with the parent's: the path below it is the rest.
+  std::string parentPrefix = util::childPathPrefix(parent);
+  auto relativeToParent = [&](const std::string& path) -> util::Result<std::string> {
+    if (path.starts_with(parentPrefix)) return path.substr(parentPrefix.size());
+    return util::relativePath(parent, path);
+  };
 
   auto walked = util::walkDirectory(
       *absRoot,
@@ -155,19 +162,19 @@ util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath,
           scan.excluded.push_back(std::move(*left));
           return {};
         }
-        auto rel = util::relativePath(parent, entry.path);
+        auto rel = relativeToParent(entry.path);
         if (!rel) {
           return util::fail(util::errorf("failed to calculate relative path for {}: {}",
                                          util::terminalSafe(entry.path), rel.error()));
         }
         if (auto named = checkUploadName(*rel); !named) return named;
-        std::string relative = forwardSlashes(*rel);
+        std::string relative = forwardSlashes(std::move(*rel));
         if (relative.empty() || relative == ".") {
           say(upload::Sign::Skip, fmt::format("Skipping file with empty relative path: {}",
                                               util::terminalSafe(entry.path)));
           return {};
         }
-        if (!relative.starts_with(rootName + "/") && relative != rootName) {
+        if (!relative.starts_with(rootPrefix) && relative != rootName) {
           observer.note(
               logger::Level::Warning,
               fmt::format("Warning: Relative path '{}' doesn't start with root folder '{}'",
@@ -176,7 +183,18 @@ util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath,
         // The size registered is the size of the content read (for a link, its target's).
         checksum::FileChecksum sum;
         std::string crc;
-        if (options.checksums) {
+        bool regular = entry.status.kind == util::FileKind::Regular;
+        if (options.checksums && regular && entry.status.size == 0) {
+          // Nothing to read: the checksum of no bytes is known. The walk asked whether it can be
+          // read, as reading it would fail, with the same message when it can't.
+          say(upload::Sign::Scan,
+              fmt::format("Calculating checksum for: {}", util::terminalSafe(relative)));
+          if (!entry.readable) {
+            return util::fail(util::errorf("failed to calculate checksum for {}: {}",
+                                           util::terminalSafe(entry.path), entry.readable.error()));
+          }
+          crc = checksum::crc64nvmeBase64(sum.crc);
+        } else if (options.checksums) {
           say(upload::Sign::Scan,
               fmt::format("Calculating checksum for: {}", util::terminalSafe(relative)));
           auto read = checksum::checksumFile(entry.path);
@@ -186,12 +204,12 @@ util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath,
           }
           sum = *read;
           crc = checksum::crc64nvmeBase64(sum.crc);
-        } else if (entry.status.kind == util::FileKind::Regular) {
-          // The walk gave its size; it is only asked whether it can be read, as the checksum
-          // would open it, with the same message when it can't.
-          if (auto readable = util::checkReadable(entry.path); !readable) {
+        } else if (regular) {
+          // The walk gave its size and asked whether it can be read, as the checksum would open
+          // it, with the same message when it can't.
+          if (!entry.readable) {
             return util::fail(util::errorf("failed to calculate checksum for {}: {}",
-                                           util::terminalSafe(entry.path), readable.error()));
+                                           util::terminalSafe(entry.path), entry.readable.error()));
           }
           sum.bytes = entry.status.size;
         } else {
@@ -204,15 +222,20 @@ util::Result<DirectoryScan> scanBuildDirectory(const std::string& rootPath,
           }
           sum.bytes = opened->size();
         }
-        scan.files.push_back(UploadFile{entry.path, relative, sum.bytes,
+        if (log.verbose()) {
+          log.debug("Found file: {} ({})", util::terminalSafe(relative),
+                    logger::formatFileSize(sum.bytes));
+        }
+        scan.files.push_back(UploadFile{entry.path, std::move(relative), sum.bytes,
                                         util::contentTypeForExtension(util::fileExtension(name)),
-                                        crc});
+                                        std::move(crc)});
         scan.totalSize += sum.bytes;
-        log.debug("Found file: {} ({})", util::terminalSafe(relative),
-                  logger::formatFileSize(sum.bytes));
         return {};
       },
-      filter.enter(scan.excluded));
+      filter.enter(scan.excluded),
+      // Readability is asked of every regular file: mostly answered by the permission bits alone
+      // (see readDirEntries), it spares opening an empty file for its checksum.
+      util::WalkOptions{.checkReadability = true, .examiners = util::defaultExaminers()});
   if (!walked) return util::fail(util::errorf("failed to walk directory: {}", walked.error()));
   if (auto distinct = checkDistinctPaths(scan.files); !distinct)
     return util::fail(distinct.error());

@@ -18,8 +18,9 @@
 namespace orvak::upload {
 
 struct ScanOptions {
-  // Reads every file for its CRC-64/NVME (the upload); without, each file is only opened, which
-  // fails where reading it would fail, and sized (the dry run).
+  // Reads every file for its CRC-64/NVME (the upload; an empty file has nothing to read);
+  // without, each file is only asked whether it can be read, which fails where reading it would
+  // fail, and sized (the dry run).
   bool checksums = true;
   // Hears the scan's narration (the root, every skipped file, every checksum); none when null.
   upload::UploadObserver* observer = nullptr;

@@ -145,6 +145,46 @@ TEST_F(ScanTest, AnUnreadableFileFailsTheScanWithOrWithoutChecksums) {
 #endif
 }
 
+// In a tree large enough that its folders are examined on several threads, the first unreadable
+// file in walk order fails the scan, whether it is empty (its checksum is known without reading
+// it) or not, with checksums or without.
+TEST_F(ScanTest, TheFirstUnreadableFileInWalkOrderFailsTheScan) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits";
+#else
+  struct Case {
+    const char* content;
+    bool checksums;
+  };
+  const Case cases[] = {{"", true}, {"", false}, {"data", true}, {"data", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "content '" << c.content << "', checksums " << c.checksums);
+    testing::TempDir tree;
+    for (int d = 0; d < 6; ++d) {
+      for (int f = 0; f < 40; ++f) {
+        tree.write("Game/d" + std::to_string(d) + "/f" + std::to_string(10 + f) + ".pak",
+                   c.content);
+      }
+    }
+    ASSERT_EQ(::chmod(tree.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tree.at("Game").c_str(), 0755), 0);
+    for (int d = 0; d < 6; ++d)
+      ASSERT_EQ(::chmod(tree.at("Game/d" + std::to_string(d)).c_str(), 0755), 0);
+    for (const char* f : {"Game/d4/f20.pak", "Game/d2/f33.pak", "Game/d2/f47.pak"})
+      ASSERT_EQ(::chmod(tree.at(f).c_str(), 0200), 0);
+    const std::string first = tree.at("Game/d2/f33.pak");
+    ::testing::Unprivileged guard;
+    if (!guard.ok()) GTEST_SKIP() << "cannot drop root privileges";
+    auto scan = scanBuildDirectory(tree.at("Game"), ScanOptions{.checksums = c.checksums});
+    ASSERT_FALSE(scan.has_value());
+    EXPECT_EQ(scan.error().message(),
+              "failed to walk directory: failed to calculate checksum for " + first + ": open " +
+                  first + ": permission denied");
+  }
+#endif
+}
+
 TEST_F(ScanTest, ALinkToAFileIsSizedAndReadAsItsTarget) {
 #ifdef _WIN32
   GTEST_SKIP() << "creating symbolic links needs a privilege on Windows";
