@@ -1,11 +1,28 @@
 #include "upload/upload_names.hpp"
 
-#include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "util/path.hpp"
 #include "util/text.hpp"
 
 namespace orvak::upload {
+namespace {
+
+// The first path (by index) that an earlier one repeats, with that earlier one's index. Hashed:
+// a build of 100,000 files is checked without copying or ordering its paths.
+template <typename PathAt>
+std::optional<std::pair<size_t, size_t>> firstRepeat(size_t count, const PathAt& pathAt) {
+  std::unordered_map<std::string_view, size_t> seen;
+  seen.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    auto [it, inserted] = seen.emplace(pathAt(i), i);
+    if (!inserted) return std::make_pair(it->second, i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 util::Status checkUploadName(const std::string& relativePath) {
   if (!util::isPathSeparator('\\') && relativePath.find('\\') != std::string::npos) {
@@ -25,19 +42,12 @@ util::Status checkUploadName(const std::string& relativePath) {
 }
 
 std::optional<std::pair<size_t, size_t>> findSamePaths(const std::vector<std::string>& paths) {
-  std::map<std::string_view, size_t> seen;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    auto [it, inserted] = seen.emplace(paths[i], i);
-    if (!inserted) return std::make_pair(it->second, i);
-  }
-  return std::nullopt;
+  return firstRepeat(paths.size(), [&paths](size_t i) -> const std::string& { return paths[i]; });
 }
 
 util::Status checkDistinctPaths(const std::vector<UploadFile>& files) {
-  std::vector<std::string> paths;
-  paths.reserve(files.size());
-  for (const auto& f : files) paths.push_back(f.relativePath);
-  auto same = findSamePaths(paths);
+  auto same = firstRepeat(
+      files.size(), [&files](size_t i) -> const std::string& { return files[i].relativePath; });
   if (!same) return {};
   return util::fail(
       util::errorf("files '{}' and '{}' would both be uploaded as '{}': rename one of them",
