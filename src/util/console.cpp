@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "util/console_stream.hpp"
@@ -12,10 +13,20 @@ namespace {
 std::atomic<bool> keptForDocument{false};
 
 // Guards the overlay and keeps its erasure, a line and its drawing together on the screen.
-std::mutex gStreamsMu;
+// While no overlay is set, lines are written under the shared lock: each is one write, which the
+// system keeps whole, so the threads that print never wait for each other's writes; the
+// exclusive lock is taken only to set or draw an overlay and to write around one.
+std::shared_mutex gStreamsMu;
 StreamOverlay* gOverlay = nullptr;  // guarded by gStreamsMu
 
 void writeAround(StdStream stream, std::string_view text) {
+  {
+    std::shared_lock shared(gStreamsMu);
+    if (gOverlay == nullptr) {
+      writeStream(stream, text);
+      return;
+    }
+  }
   std::lock_guard lock(gStreamsMu);
   if (gOverlay == nullptr) {
     writeStream(stream, text);
