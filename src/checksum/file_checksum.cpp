@@ -97,9 +97,12 @@ std::optional<util::Result<FileChecksum>> checksumRanges(util::InputFile& file, 
 util::Result<FileChecksum> checksumFile(const std::string& path, int64_t rangedFrom) {
   auto file = util::InputFile::open(path);
   if (!file) return util::fail(file.error());
-  unsigned count = std::min(kMaxRanges, std::max(1u, std::thread::hardware_concurrency()));
-  if (count > 1 && file->size() >= rangedFrom) {
-    if (auto ranged = checksumRanges(*file, count)) return *ranged;
+  if (file->size() >= rangedFrom) {
+    // (Asked only here: the system answers by reading a file of its own each time.)
+    unsigned count = std::min(kMaxRanges, std::max(1u, std::thread::hardware_concurrency()));
+    if (count > 1) {
+      if (auto ranged = checksumRanges(*file, count)) return *ranged;
+    }
   }
   return checksumToEnd(*file);
 }
