@@ -1,9 +1,11 @@
 #include "platform/client.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include <fmt/format.h>
 
+#include "config/settings.hpp"
 #include "logger/logger.hpp"
 #include "logger/mask.hpp"
 #include "platform/api_error.hpp"
@@ -177,9 +179,14 @@ util::Status fromJson(const util::OrderedJson& j, UploadParams& params) {
 }
 
 util::Status handleResponse(const http::HttpResponse& response, const DecodeTarget* target) {
-  auto log = logger::fromSettings();
-  log->debug("handleResponse: status={} content-type={} target={}", response.status,
-             response.header("Content-Type"), target ? target->readAs : "nothing");
+  // Every line here is a debug line: without verbose mode (one answer per file uploaded) no
+  // logger is made and nothing is formatted.
+  std::unique_ptr<logger::Logger> log;
+  if (config::settings().verbose) log = logger::fromSettings();
+  if (log) {
+    log->debug("handleResponse: status={} content-type={} target={}", response.status,
+               response.header("Content-Type"), target ? target->readAs : "nothing");
+  }
   if (response.status >= 200 && response.status <= 299) {
     if (response.bodyError)
       return util::fail(util::errorf("failed to read response body: {}", *response.bodyError));
@@ -188,14 +195,14 @@ util::Status handleResponse(const http::HttpResponse& response, const DecodeTarg
       if (!doc) return util::fail(util::errorf("failed to decode response: {}", doc.error()));
       if (auto s = target->decode(*doc); !s)
         return util::fail(util::errorf("failed to decode response: {}", s.error()));
-      log->debug("Successfully parsed response");
-    } else {
+      if (log) log->debug("Successfully parsed response");
+    } else if (log) {
       log->debug("No response body to decode (target={}, bodyLen={})", target == nullptr,
                  response.body.size());
     }
     return {};
   }
-  log->debug("Error response body: {}", bodyForMessage(response.body));
+  if (log) log->debug("Error response body: {}", bodyForMessage(response.body));
   return util::fail(makeAPIError(response.status, response.body));
 }
 
