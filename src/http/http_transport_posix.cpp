@@ -15,8 +15,9 @@
 //   checks the cancellation flag and the stall watch; libcurl calls it at least once a second
 //   and after every block it moves, and returning non-zero aborts the exchange;
 // - the connection pool is a set of idle easy handles, each keeping at most one connection
-//   (CURLOPT_MAXCONNECTS 1): at most `maxIdleConnections` are kept, none longer than the idle
-//   lifetime (also CURLOPT_MAXAGE_CONN); DNS and TLS sessions are shared between handles.
+//   (CURLOPT_MAXCONNECTS 1): at most `maxIdleConnections` are kept, or as many as the most
+//   exchanges that have run at once, none longer than the idle lifetime (also
+//   CURLOPT_MAXAGE_CONN); DNS and TLS sessions are shared between handles.
 
 #include <curl/curl.h>
 
@@ -133,6 +134,9 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
 
 constexpr const char* kCancelledText = "the transfer was interrupted";
 
+constexpr int64_t kDefaultUploadBuffer = 64 * 1024;  // libcurl's when none is set
+constexpr long kLargeUploadBuffer = 256L * 1024;
+
 // "Put", "Get" as the method appears in transport errors.
 std::string methodWord(const std::string& method) {
   std::string out = util::asciiLower(method);
@@ -241,7 +245,11 @@ class CurlTransport final : public HttpTransport {
     curl_->easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
     curl_->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onWrite);
     curl_->easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
-    curl_->easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+    // Setting the upload buffer's size frees the buffer the handle kept, and the upload then
+    // allocates it again: only bodies larger than libcurl's own 64 KiB buffer pay for that, and
+    // they gain larger sends from it.
+    if (request.body && request.body->size() > kDefaultUploadBuffer)
+      curl_->easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kLargeUploadBuffer);
     if (request.cancelled != nullptr || ex.stall) {
       curl_->easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
       curl_->easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
@@ -276,7 +284,7 @@ class CurlTransport final : public HttpTransport {
       release(easy, origin);
       return std::move(ex.response);
     }
-    curl_->easy_cleanup(easy);  // its connection is in an unknown state
+    discard(easy);  // its connection is in an unknown state
 
     std::string detail = errbuf[0] != '\0' ? errbuf : curl_->easy_strerror(code);
     auto kind = TransportFailure::Kind::Other;
@@ -335,6 +343,7 @@ class CurlTransport final : public HttpTransport {
     CURL* found = nullptr;
     {
       std::lock_guard lock(mu_);
+      peakBusy_ = std::max(peakBusy_, ++busy_);
       auto now = Clock::now();
       std::erase_if(idle_, [&](const IdleHandle& h) {
         if (now - h.since < options_.idleConnectionLifetime) return false;
@@ -361,17 +370,31 @@ class CurlTransport final : public HttpTransport {
     return curl_->easy_init();
   }
 
+  // Keeps the handle for the next exchange. While many exchanges run at once (the workers of an
+  // upload, each with its storage request and the platform call for the next file's URL), a
+  // handle is kept for each of them: a pool of `maxIdleConnections` would close a connection
+  // whenever more than that many workers are between two exchanges, and open one again for the
+  // next exchange.
   void release(CURL* easy, const std::string& origin) {
     CURL* evicted = nullptr;
     {
       std::lock_guard lock(mu_);
+      --busy_;
       idle_.push_back({easy, origin, Clock::now()});
-      if (idle_.size() > options_.maxIdleConnections) {
+      if (idle_.size() > std::max(options_.maxIdleConnections, peakBusy_)) {
         evicted = idle_.front().easy;
         idle_.erase(idle_.begin());
       }
     }
     if (evicted != nullptr) curl_->easy_cleanup(evicted);
+  }
+
+  void discard(CURL* easy) {
+    {
+      std::lock_guard lock(mu_);
+      --busy_;
+    }
+    curl_->easy_cleanup(easy);
   }
 
   TransportOptions options_;
@@ -381,6 +404,8 @@ class CurlTransport final : public HttpTransport {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
   std::mutex mu_;
   std::vector<IdleHandle> idle_;  // guarded by mu_; oldest first
+  size_t busy_ = 0;               // guarded by mu_: exchanges running now
+  size_t peakBusy_ = 0;           // guarded by mu_: the most that have run at once
 };
 
 }  // namespace

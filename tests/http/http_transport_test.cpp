@@ -219,6 +219,35 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
   for (auto& t : runs) t.join();
 }
 
+TEST(HttpTransport, BodiesOfEverySizeArriveWholeOnOneReusedConnection) {
+  // Sizes around the transport's upload buffers, small and large in turn, so each body goes out
+  // on a connection (and buffers) that a body of another size used just before.
+  const std::vector<size_t> sizes = {
+      0,      1,          4096, 64 * 1024 - 1, 64 * 1024, 64 * 1024 + 1, 4096,
+      300000, 256 * 1024, 17,   1 << 20,       0};
+  testing::TestServer server;
+  server.Put("/bucket/.*",
+             [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  server.start();
+  auto transport = systemTransport(TransportOptions{});
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    SCOPED_TRACE(sizes[i]);
+    std::string body(sizes[i], '\0');
+    for (size_t b = 0; b < body.size(); ++b) body[b] = static_cast<char>('a' + (b * 7 + i) % 26);
+    auto r = transport->roundTrip(putRequest(server.url() + "/bucket/" + std::to_string(i), body));
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->status, 200);
+    auto seen = server.requestsTo("/bucket/" + std::to_string(i));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].bodySize, static_cast<int64_t>(body.size()));
+    EXPECT_TRUE(seen[0].body == body) << "the body differs";
+    EXPECT_EQ(seen[0].header("Content-Length"), std::to_string(body.size()));
+  }
+#ifndef _WIN32
+  EXPECT_EQ(server.connectionCount(), 1u);  // (WinHTTP keeps its own pool)
+#endif
+}
+
 TEST(HttpTransport, PlatformCallsAreNotCutWhenTheyStall) {
   TransportOptions options;
   options.timeout = std::chrono::milliseconds(800);  // four stall windows
