@@ -47,7 +47,7 @@ TEST(ConnectionPool, KeepsAConnectionForEachExchangeThatRanAtOnce) {
   ASSERT_LT(options.maxIdleConnections, static_cast<size_t>(kWorkers));
   AnswerRound answers(kWorkers);
   testing::TestServer server;
-  server.Get("/s3/params", [&answers](const httplib::Request&, httplib::Response& res) {
+  server.get("/s3/params", [&answers](const httplib::Request&, httplib::Response& res) {
     answers.arriveAndWait();
     res.set_content("{}", "application/json");
   });

@@ -226,7 +226,7 @@ TEST(HttpTransport, BodiesOfEverySizeArriveWholeOnOneReusedConnection) {
       0,      1,          4096, 64 * 1024 - 1, 64 * 1024, 64 * 1024 + 1, 4096,
       300000, 256 * 1024, 17,   1 << 20,       0};
   testing::TestServer server;
-  server.Put("/bucket/.*",
+  server.put("/bucket/.*",
              [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   server.start();
   auto transport = systemTransport(TransportOptions{});

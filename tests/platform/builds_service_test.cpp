@@ -155,19 +155,19 @@ TEST_F(BuildsServiceTest, RequestFailuresAreWrappedPerOperation) {
 
 // Verbose lines name what an answer is read as and list its header fields as HTTP writes them.
 TEST_F(BuildsServiceTest, VerboseLinesSayWhatEachAnswerIsReadAs) {
-  server.Post("/api/v3/korrin-server/game-builds",
+  server.post("/api/v3/korrin-server/game-builds",
               [](const httplib::Request&, httplib::Response& res) {
                 res.status = 201;
                 res.set_header("X-Request-Id", "r-1");
                 res.set_content(R"({"buildId":"b-0123456789"})", "application/json");
               });
-  server.Get("/api/v3/korrin-server/game-builds/g",
+  server.get("/api/v3/korrin-server/game-builds/g",
              [](const httplib::Request&, httplib::Response& res) {
                res.set_content(R"({"data":[],"total":0})", "application/json");
              });
-  server.Get("/api/v3/korrin-server/game-builds/g/b1",
+  server.get("/api/v3/korrin-server/game-builds/g/b1",
              [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
-  server.Post("/api/v3/korrin-server/game-builds/deploy-build-to-env",
+  server.post("/api/v3/korrin-server/game-builds/deploy-build-to-env",
               [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   testing::SettingsGuard verbose(true);
   auto svc = service();
@@ -189,7 +189,7 @@ TEST_F(BuildsServiceTest, VerboseLinesSayWhatEachAnswerIsReadAs) {
        {"🔧 Debug: handleResponse: status=200 content-type=application/json target=the game's "
         "builds\n"}},
       {"get",
-       [&svc] { return svc.Get("g", "b1").has_value(); },
+       [&svc] { return svc.get("g", "b1").has_value(); },
        {"🔧 Debug: handleResponse: status=200 content-type= target=the build\n",
         "🔧 Debug: No response body to decode (target=false, bodyLen=0)\n"}},
       {"assign",

@@ -220,23 +220,23 @@ Server& Server::route(const char* method, const std::string& pattern, Handler ha
   return *this;
 }
 
-Server& Server::get(const std::string& p, Handler h) {
+Server& Server::Get(const std::string& p, Handler h) {
   return route("GET", p, std::move(h));
 }
-Server& Server::post(const std::string& p, Handler h) {
+Server& Server::Post(const std::string& p, Handler h) {
   return route("POST", p, std::move(h));
 }
-Server& Server::put(const std::string& p, Handler h) {
+Server& Server::Put(const std::string& p, Handler h) {
   return route("PUT", p, std::move(h));
 }
-Server& Server::put(const std::string& p, HandlerWithContentReader h) {
+Server& Server::Put(const std::string& p, HandlerWithContentReader h) {
   return route("PUT", p, [h = std::move(h)](const Request& req, Response& res) {
     ContentReader reader(
         [&req](ContentReceiver receiver) { return receiver(req.body.data(), req.body.size()); });
     h(req, res, reader);
   });
 }
-Server& Server::patch(const std::string& p, Handler h) {
+Server& Server::Patch(const std::string& p, Handler h) {
   return route("PATCH", p, std::move(h));
 }
 Server& Server::Delete(const std::string& p, Handler h) {

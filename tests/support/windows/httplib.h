@@ -99,11 +99,11 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  Server& get(const std::string& pattern, Handler handler);
-  Server& post(const std::string& pattern, Handler handler);
-  Server& put(const std::string& pattern, Handler handler);
-  Server& put(const std::string& pattern, HandlerWithContentReader handler);
-  Server& patch(const std::string& pattern, Handler handler);
+  Server& Get(const std::string& pattern, Handler handler);
+  Server& Post(const std::string& pattern, Handler handler);
+  Server& Put(const std::string& pattern, Handler handler);
+  Server& Put(const std::string& pattern, HandlerWithContentReader handler);
+  Server& Patch(const std::string& pattern, Handler handler);
   Server& Delete(const std::string& pattern, Handler handler);
 
   Server& set_pre_routing_handler(HandlerWithResponse handler);
