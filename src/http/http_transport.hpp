@@ -91,7 +91,6 @@ class HttpTransport {
 
 struct TransportOptions {
   std::chrono::milliseconds timeout{std::chrono::minutes(30)};  // whole exchange
-  // Idle connections kept: this many, or as many as the most exchanges that have run at once.
   size_t maxIdleConnections = 10;
   std::chrono::seconds idleConnectionLifetime{30};
   size_t maxResponseBody = 64u << 20;  // larger answers are a body error

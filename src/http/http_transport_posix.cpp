@@ -15,9 +15,8 @@
 //   checks the cancellation flag and the stall watch; libcurl calls it at least once a second
 //   and after every block it moves, and returning non-zero aborts the exchange;
 // - the connection pool is a set of idle easy handles, each keeping at most one connection
-//   (CURLOPT_MAXCONNECTS 1): at most `maxIdleConnections` are kept, or as many as the most
-//   exchanges that have run at once, none longer than the idle lifetime (also
-//   CURLOPT_MAXAGE_CONN); DNS and TLS sessions are shared between handles.
+//   (CURLOPT_MAXCONNECTS 1): at most `maxIdleConnections` are kept, none longer than the idle
+//   lifetime (also CURLOPT_MAXAGE_CONN); DNS and TLS sessions are shared between handles.
 
 #include <curl/curl.h>
 
@@ -284,7 +283,7 @@ class CurlTransport final : public HttpTransport {
       release(easy, origin);
       return std::move(ex.response);
     }
-    discard(easy);  // its connection is in an unknown state
+    curl_->easy_cleanup(easy);  // its connection is in an unknown state
 
     std::string detail = errbuf[0] != '\0' ? errbuf : curl_->easy_strerror(code);
     auto kind = TransportFailure::Kind::Other;
@@ -343,7 +342,6 @@ class CurlTransport final : public HttpTransport {
     CURL* found = nullptr;
     {
       std::lock_guard lock(mu_);
-      peakBusy_ = std::max(peakBusy_, ++busy_);
       auto now = Clock::now();
       std::erase_if(idle_, [&](const IdleHandle& h) {
         if (now - h.since < options_.idleConnectionLifetime) return false;
@@ -370,31 +368,17 @@ class CurlTransport final : public HttpTransport {
     return curl_->easy_init();
   }
 
-  // Keeps the handle for the next exchange. While many exchanges run at once (the workers of an
-  // upload, each with its storage request and the platform call for the next file's URL), a
-  // handle is kept for each of them: a pool of `maxIdleConnections` would close a connection
-  // whenever more than that many workers are between two exchanges, and open one again for the
-  // next exchange.
   void release(CURL* easy, const std::string& origin) {
     CURL* evicted = nullptr;
     {
       std::lock_guard lock(mu_);
-      --busy_;
       idle_.push_back({easy, origin, Clock::now()});
-      if (idle_.size() > std::max(options_.maxIdleConnections, peakBusy_)) {
+      if (idle_.size() > options_.maxIdleConnections) {
         evicted = idle_.front().easy;
         idle_.erase(idle_.begin());
       }
     }
     if (evicted != nullptr) curl_->easy_cleanup(evicted);
-  }
-
-  void discard(CURL* easy) {
-    {
-      std::lock_guard lock(mu_);
-      --busy_;
-    }
-    curl_->easy_cleanup(easy);
   }
 
   TransportOptions options_;
@@ -404,8 +388,6 @@ class CurlTransport final : public HttpTransport {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
   std::mutex mu_;
   std::vector<IdleHandle> idle_;  // guarded by mu_; oldest first
-  size_t busy_ = 0;               // guarded by mu_: exchanges running now
-  size_t peakBusy_ = 0;           // guarded by mu_: the most that have run at once
 };
 
 }  // namespace

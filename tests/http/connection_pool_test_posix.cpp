@@ -38,9 +38,9 @@ class AnswerRound {
   int arrived_ = 0;  // guarded by mu_
 };
 
-TEST(ConnectionPool, KeepsAConnectionForEachExchangeThatRanAtOnce) {
-  // More workers than the idle connections kept when few exchanges run; each round, all of
-  // them wait for their answers at once and then come back together for the next exchange.
+TEST(ConnectionPool, KeepsTheIdleConnectionsItMayAndReusesThem) {
+  // More workers than the idle connections kept; each round, all of them wait for their answers
+  // at once and then come back together for the next exchange.
   constexpr int kWorkers = 16;
   constexpr int kRounds = 3;
   TransportOptions options;
@@ -69,8 +69,10 @@ TEST(ConnectionPool, KeepsAConnectionForEachExchangeThatRanAtOnce) {
   for (auto& t : workers) t.join();
 
   for (int status : statuses) EXPECT_EQ(status, 200);
-  // One connection per worker, reused in every round: none closed as idle and opened again.
-  EXPECT_EQ(server.connectionCount(), static_cast<size_t>(kWorkers));
+  // One connection per worker in the first round; after each round the pool keeps its limit of
+  // idle connections, which the next round reuses, and the workers beyond it connect again.
+  const size_t kept = options.maxIdleConnections;
+  EXPECT_EQ(server.connectionCount(), kWorkers + (kRounds - 1) * (kWorkers - kept));
 }
 
 }  // namespace
