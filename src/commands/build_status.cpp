@@ -14,6 +14,7 @@
 #include "util/console.hpp"
 #include "util/duration_text.hpp"
 #include "util/text.hpp"
+#include "util/time_scale.hpp"
 
 namespace orvak::commands {
 namespace {
@@ -22,8 +23,18 @@ bool successStatus(const std::string& s) {
   return s == "ready" || s == "success" || s == "complete";
 }
 
+// Tests shorten the poll's pauses and limit with the time scale (util/time_scale.hpp); the
+// messages keep the values given.
 void pause(std::chrono::nanoseconds d) {
+  auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(d);
+  if (auto wait = util::scaledWait(whole); wait < whole) d = wait;
   if (d.count() > 0) std::this_thread::sleep_for(d);
+}
+
+std::chrono::nanoseconds scaledPollLimit(std::chrono::nanoseconds limit) {
+  auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(limit);
+  auto scaled = util::scaledLimit(whole);
+  return scaled < whole ? scaled : limit;
 }
 
 // Whether asking again can help: not after an error answer of the builds API, nor after the
@@ -61,7 +72,7 @@ util::Status checkBuildStatus(Platform& platform, const std::string& gameVersion
             util::terminalSafe(buildID), intervalSecs);
   log->info("Press Ctrl+C to stop.");
   blankLine();
-  const PollSchedule schedule(PollSchedule::Clock::now(), intervalSecs, timeout);
+  const PollSchedule schedule(PollSchedule::Clock::now(), intervalSecs, scaledPollLimit(timeout));
   std::string status;
   for (int64_t attempt = 1;; ++attempt) {
     auto build = buildsApi.get(gameVersionID, buildID);

@@ -17,24 +17,23 @@ double scale() {
   return value;
 }
 
+// `d` shortened by the scale, to no less than `floor` and never lengthened.
+std::chrono::milliseconds scaled(std::chrono::milliseconds d, std::chrono::milliseconds floor) {
+  double s = scale();
+  if (s >= 1.0) return d;
+  auto shortened = std::chrono::milliseconds(
+      static_cast<std::chrono::milliseconds::rep>(static_cast<double>(d.count()) * s));
+  return std::min(d, std::max(shortened, floor));
+}
+
 }  // namespace
 
 std::chrono::milliseconds scaledLimit(std::chrono::milliseconds limit) {
-  double s = scale();
-  if (s >= 1.0) return limit;
-  constexpr std::chrono::milliseconds kFloor{500};
-  auto scaled = std::chrono::milliseconds(
-      static_cast<std::chrono::milliseconds::rep>(static_cast<double>(limit.count()) * s));
-  return std::min(limit, std::max(scaled, kFloor));
+  return scaled(limit, std::chrono::milliseconds(500));
 }
 
 std::chrono::milliseconds scaledWait(std::chrono::milliseconds wait) {
-  double s = scale();
-  if (s >= 1.0) return wait;
-  constexpr std::chrono::milliseconds kFloor{1};
-  auto scaled = std::chrono::milliseconds(
-      static_cast<std::chrono::milliseconds::rep>(static_cast<double>(wait.count()) * s));
-  return std::min(wait, std::max(scaled, kFloor));
+  return scaled(wait, std::chrono::milliseconds(1));
 }
 
 }  // namespace orvak::util

@@ -151,8 +151,11 @@ TEST_F(BuildsReadTest, PollingRetriesTransportFailures) {
   // The platform can't be reached: every attempt is a connection failure, retried after the
   // interval until the poll's limit has passed.
   cloud.buildStatuses = {"pending"};
+  // The time scale shortens the pauses to 100 ms and the limit to half a second; the messages
+  // keep the values given.
   std::map<std::string, std::string> e{{"ORVAK_API_BASE_URL", "http://127.0.0.1:1/api/v3"},
-                                       {"ACCESS_TOKEN", "t"}};
+                                       {"ACCESS_TOKEN", "t"},
+                                       {"ORVAK_TEST_TIME_SCALE", "0.1"}};
   RunOptions o;
   o.home = home.path();
   o.env = e;
