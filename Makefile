@@ -7,6 +7,10 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 # The build's own makes (CMake's) print no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
+# New build folders are made for Ninja (scripts/setup.sh installs it): it starts a module's
+# sources while the modules it uses are still being linked, where CMake's makefiles wait. A
+# folder made before keeps the generator it was made with.
+export CMAKE_GENERATOR ?= Ninja
 
 .PHONY: setup configure build test demo bench clean format check-format test-asan test-tsan fuzz fuzz-smoke
 .PHONY: install package package-test

@@ -21,7 +21,7 @@ set -euo pipefail
 usage="usage: setup.sh [--fuzz] [--windows] [--bench] [--package] [--format]"
 
 APT_PACKAGES=(
-  build-essential cmake make pkg-config git
+  build-essential cmake make ninja-build pkg-config git
   libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   python3 bash procps
