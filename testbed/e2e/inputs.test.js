@@ -1,5 +1,6 @@
-// Bad and unusual input: odd file names, sizes at the multipart threshold, many small files,
-// deep trees, links, files that change under the tool, and broken configuration files.
+// Bad and unusual input: odd file names, sizes at the multipart threshold, links, files that
+// change under the tool, and broken configuration files. Many small files in a deep tree are in
+// deep-tree.test.js, which runs beside this file.
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -22,8 +23,10 @@ describe('bad and unusual input', () => {
   });
 
   // Uploads and checks that every registered file reached the store byte for byte (the
-  // platform itself checks size and CRC-64/NVME before it calls a build ready).
-  async function uploadAndCompare(root, extra = [], env = { ORVAK_TEST_TIME_SCALE: '0.001' }, compare = true) {
+  // platform itself checks size and CRC-64/NVME before it calls a build ready). The time scale
+  // shortens retry waits; its limits (18 s for one storage request) still let a 100 MiB body
+  // through to the store on a loaded machine.
+  async function uploadAndCompare(root, extra = [], env = { ORVAK_TEST_TIME_SCALE: '0.01' }, compare = true) {
     const run = await runOrvak(uploadArgs(root, extra), { ws, bed, env });
     assert.equal(run.code, 0, run.stderr);
     const buildId = buildIdOf(run.stdout);
@@ -52,35 +55,6 @@ describe('bad and unusual input', () => {
     assert.match(run.stdout, /Uploading Game\/over\.bin \(100\.00 MB\) using multipart/);
     assert.doesNotMatch(run.stdout, /Uploading Game\/exact\.bin \([^)]*\) using multipart/);
     assert.match(run.stdout, /Uploading part 21\/21 for Game\/over\.bin \(0\.00 MB\)/);
-  });
-
-  test('ten thousand small files in a deep tree', async () => {
-    ws.write('Game/game.exe', 'MZ');
-    for (let d = 0; d < 100; d++) {
-      const dir = join(ws.work, 'Game', `d${String(d).padStart(3, '0')}`);
-      mkdirSync(dir, { recursive: true });
-      for (let f = 0; f < 100; f++) writeFileSync(join(dir, `f${f}.txt`), `${d}/${f}`);
-    }
-    let deep = 'Game';
-    for (let i = 0; i < 40; i++) deep += `/level${i}`;
-    ws.write(`${deep}/bottom.bin`, 'at the bottom');
-    const dry = await runOrvak(uploadArgs('Game', ['--dry-run']), { ws, bed });
-    assert.match(dry.stdout, /Total files: 10002\n/);
-    // Executable-only registration keeps the platform's own check short; every object is still
-    // counted and sized in the store.
-    const run = await runOrvak(uploadArgs('Game', ['--skip-file-registration']), { ws, bed });
-    assert.equal(run.code, 0, run.stderr);
-    const buildId = buildIdOf(run.stdout);
-    const stored = await control(bed, `/objects?prefix=${buildId}/&digest=false`);
-    assert.equal(stored.length, 10002);
-    let small = 0;
-    for (const o of stored) {
-      const m = o.key.match(/\/d(\d{3})\/f(\d+)\.txt$/);
-      if (!m) continue;
-      small += 1;
-      assert.equal(o.size, `${Number(m[1])}/${m[2]}`.length, o.key);
-    }
-    assert.equal(small, 10000);
   });
 
   test('links: to a file (sent and previewed as the file), to a directory and in a loop (clear failures, build marked failed)', async () => {
