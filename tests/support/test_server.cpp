@@ -4,13 +4,21 @@
 #include <set>
 #include <stdexcept>
 
+#ifndef _WIN32
+#include "support/growing_thread_pool.hpp"
+#endif
+
 namespace orvak::testing {
 namespace {
 thread_local bool recordedByHandler = false;  // each request is handled on one thread
 }  // namespace
 
 TestServer::TestServer() {
+#ifdef _WIN32
   server_.new_task_queue = [] { return new httplib::ThreadPool(96); };
+#else
+  server_.new_task_queue = [] { return new GrowingThreadPool(96); };
+#endif
   server_.set_keep_alive_max_count(100000);
   server_.set_payload_max_length(1ULL << 40);
   // Answers go out as two writes (head, then body); with Nagle's algorithm on, the body waited
