@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #ifndef _WIN32
+#include <sys/socket.h>
+
 #include "support/growing_thread_pool.hpp"
 #endif
 
@@ -89,8 +91,23 @@ TestServer::~TestServer() {
 }
 
 void TestServer::start() {
+#ifndef _WIN32
+  // cpp-httplib listens with a backlog of 5: when more clients than that connect at once, the
+  // kernel drops the first SYN of the others and they connect a second later. The socket listens
+  // again with the system's limit once it is bound.
+  int listening = -1;
+  server_.set_socket_options([&listening](int sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
+#endif
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind a test server");
+#ifndef _WIN32
+  server_.set_socket_options(httplib::default_socket_options);
+  if (::listen(listening, SOMAXCONN) != 0)
+    throw std::runtime_error("cannot listen on a test server");
+#endif
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
