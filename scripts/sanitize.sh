@@ -38,10 +38,12 @@ case "$kind" in
     targets=(test_util test_platform test_upload)
     # The multipart tests that keep parts in flight on threads; not the threshold test, whose
     # "at least two parts at once" needs parts that arrive faster than ThreadSanitizer lets
-    # 5 MiB bodies go (and which takes most of a minute under it).
-    tests='^(WorkerPool|ClientTest|DirectoryUploadTest)\.'
-    tests+='|^TransferTest\.(PartFailures|AMultipartFileThatChanged|StorageThatStalls)'
-    ctest_select=(-R "$tests")
+    # 5 MiB bodies go (and which takes most of a minute under it). The programs run as shards
+    # of their cases, so GoogleTest's filter chooses the cases.
+    export GTEST_FILTER='WorkerPool.*:ClientTest.*:DirectoryUploadTest.*'
+    GTEST_FILTER+=':TransferTest.PartFailures*:TransferTest.AMultipartFileThatChanged*'
+    GTEST_FILTER+=':TransferTest.StorageThatStalls*'
+    ctest_select=(-R '^test_(util|platform|upload)\.')
     ;;
   *)
     echo "sanitize.sh: unknown kind '$kind' (asan or tsan)" >&2
