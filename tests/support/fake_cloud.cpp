@@ -156,6 +156,7 @@ FakeCloud::FakeCloud() {
         std::string key = req.matches[1].str();
         if (failStoragePuts > 0 || consumeFailure(key)) {
           if (failStoragePuts > 0) --failStoragePuts;
+          if (holdRefusals) refusalGate.wait();
           res.status = storageStatus;
           res.set_content(storageBody, "application/xml");
           return;

@@ -38,6 +38,7 @@ class FakeCloud {
   // gave up on after its deadline.
   ~FakeCloud() {
     storageGate.open();
+    refusalGate.open();
     server.stop();
   }
   void start() { server.start(); }
@@ -57,6 +58,8 @@ class FakeCloud {
   std::atomic<int> storageDelayMs{0};    // every storage request waits this long
   std::atomic<bool> holdStorage{false};  // storage requests wait until storageGate opens
   Gate storageGate;
+  std::atomic<bool> holdRefusals{false};  // refused single PUTs wait until refusalGate opens
+  Gate refusalGate;
   std::atomic<int> failRegistration{0};  // status for /register-build-files (0: ok)
   std::atomic<int> failUploadDone{0};
   std::atomic<int> failUploadFailed{0};

@@ -140,18 +140,23 @@ TEST_F(DirectoryUploadTest, AFileThatFailsOnceIsRetried) {
   EXPECT_TRUE(std::regex_match(text, layout)) << text;
 }
 
-// Opens the store's gate once the pool reports no file waiting any more: with 40 files on 32
-// workers that happens only when the first failure dropped the files not started yet.
+// Lets the store refuse f00.bin once every worker has a file (on a slow machine the workers
+// start one after the other, and f00.bin could otherwise fail for good before the last of them
+// took one), and opens the store's gate once the pool reports no file waiting any more: with 40
+// files on 32 workers that happens only when the first failure dropped the files not started yet.
 class OpensTheStoreWhenNothingWaits : public testing::RecordingObserver {
  public:
-  explicit OpensTheStoreWhenNothingWaits(testing::Gate& gate) : gate_(gate) {}
+  OpensTheStoreWhenNothingWaits(testing::Gate& refusals, testing::Gate& store)
+      : refusals_(refusals), store_(store) {}
   void poolProgress(const upload::PoolProgress& p) override {
     RecordingObserver::poolProgress(p);
-    if (p.waiting == 0) gate_.open();
+    if (p.running == 32) refusals_.open();
+    if (p.waiting == 0) store_.open();
   }
 
  private:
-  testing::Gate& gate_;
+  testing::Gate& refusals_;
+  testing::Gate& store_;
 };
 
 TEST_F(DirectoryUploadTest, TheFirstFileThatFailsForGoodStopsNewStarts) {
@@ -162,7 +167,8 @@ TEST_F(DirectoryUploadTest, TheFirstFileThatFailsForGoodStopsNewStarts) {
   // The store holds every other file until f00.bin has failed for good and the files that had
   // not started were dropped; the progress monitor looks every few milliseconds.
   cloud.holdStorage = true;
-  OpensTheStoreWhenNothingWaits watching(cloud.storageGate);
+  cloud.holdRefusals = true;
+  OpensTheStoreWhenNothingWaits watching(cloud.refusalGate, cloud.storageGate);
   UploadTimeouts t = fast();
   t.progressInterval = std::chrono::milliseconds(5);
   auto cfg = cloud.config();
