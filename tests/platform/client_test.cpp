@@ -266,7 +266,10 @@ TEST_F(ClientTest, ManyThreadsShareOneClientAndItsConnections) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok, 320);
   EXPECT_EQ(exchanges, 1);
-  EXPECT_LE(server.connectionCount(), 32u + 2u);  // connections are reused, not one per request
+  // Connections are reused, not one per request (321). How many are made depends on timing: the
+  // pool keeps at most 10 idle ones, so when more threads finish an exchange at once it closes
+  // the others, and the next exchanges connect again (35 to 39 were seen under ASan).
+  EXPECT_LT(server.connectionCount(), 320u / 2);
 }
 
 TEST_F(ClientTest, VerboseLinesMaskTokensAndSignatures) {
