@@ -24,17 +24,18 @@ bool successStatus(const std::string& s) {
 }
 
 // Tests shorten the poll's pauses and limit with the time scale (util/time_scale.hpp); the
-// messages keep the values given.
-void pause(std::chrono::nanoseconds d) {
+// messages keep the values given. A duration the scale does not shorten stays as given, to the
+// nanosecond.
+std::chrono::nanoseconds scaledBy(std::chrono::milliseconds (*scale)(std::chrono::milliseconds),
+                                  std::chrono::nanoseconds d) {
   auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(d);
-  if (auto wait = util::scaledWait(whole); wait < whole) d = wait;
-  if (d.count() > 0) std::this_thread::sleep_for(d);
+  auto scaled = scale(whole);
+  return scaled < whole ? scaled : d;
 }
 
-std::chrono::nanoseconds scaledPollLimit(std::chrono::nanoseconds limit) {
-  auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(limit);
-  auto scaled = util::scaledLimit(whole);
-  return scaled < whole ? scaled : limit;
+void pause(std::chrono::nanoseconds d) {
+  d = scaledBy(util::scaledWait, d);
+  if (d.count() > 0) std::this_thread::sleep_for(d);
 }
 
 // Whether asking again can help: not after an error answer of the builds API, nor after the
@@ -72,7 +73,8 @@ util::Status checkBuildStatus(Platform& platform, const std::string& gameVersion
             util::terminalSafe(buildID), intervalSecs);
   log->info("Press Ctrl+C to stop.");
   blankLine();
-  const PollSchedule schedule(PollSchedule::Clock::now(), intervalSecs, scaledPollLimit(timeout));
+  const PollSchedule schedule(PollSchedule::Clock::now(), intervalSecs,
+                              scaledBy(util::scaledLimit, timeout));
   std::string status;
   for (int64_t attempt = 1;; ++attempt) {
     auto build = buildsApi.get(gameVersionID, buildID);
