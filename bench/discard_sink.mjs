@@ -19,7 +19,7 @@
 // Keys: the platform presigns as SINK_ACCESS_KEY; S3 clients sign as S3RVER / S3RVER (as for the
 // test bed's store).
 import http from 'node:http';
-import { createHash, createHmac, randomUUID, timingSafeEqual } from 'node:crypto';
+import { createHmac, hash, randomUUID, timingSafeEqual } from 'node:crypto';
 
 const port = Number(process.argv[2] ?? 0);
 const REGION = 'us-east-1';
@@ -55,22 +55,28 @@ function canonicalPath(rawPath) {
   return rawPath.split('/').map((s) => s3Encode(decode(s))).join('/');
 }
 
-// The canonical query string from a raw query, leaving out `skip` (the signature itself).
-function canonicalQuery(rawQuery, skip) {
+// The decoded [key, value] pairs of a raw query, in their order.
+function queryPairs(rawQuery) {
   const pairs = [];
   for (const item of rawQuery ? rawQuery.split('&') : []) {
     if (item === '') continue;
     const eq = item.indexOf('=');
-    const k = decode(eq < 0 ? item : item.slice(0, eq));
-    const v = decode(eq < 0 ? '' : item.slice(eq + 1));
-    if (k === skip) continue;
-    pairs.push([s3Encode(k), s3Encode(v)]);
+    pairs.push([decode(eq < 0 ? item : item.slice(0, eq)), decode(eq < 0 ? '' : item.slice(eq + 1))]);
   }
-  pairs.sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0));
-  return pairs.map(([k, v]) => `${k}=${v}`).join('&');
+  return pairs;
 }
 
-const sha256Hex = (text) => createHash('sha256').update(text).digest('hex');
+const comparePairs = (a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0);
+
+// The canonical query string of decoded pairs, leaving out `skip` (the signature itself).
+function canonicalQuery(pairs, skip) {
+  const encoded = [];
+  for (const [k, v] of pairs) if (k !== skip) encoded.push([s3Encode(k), s3Encode(v)]);
+  encoded.sort(comparePairs);
+  return encoded.map(([k, v]) => `${k}=${v}`).join('&');
+}
+
+const sha256Hex = (text) => hash('sha256', text);
 const hmac = (key, text) => createHmac('sha256', key).update(text).digest();
 
 // The signing key of (secret, day): derived once per day and key, then reused.
@@ -91,34 +97,49 @@ function signature(secret, amzDate, scope, canonicalRequest) {
   return createHmac('sha256', signingKey(secret, amzDate.slice(0, 8))).update(toSign).digest('hex');
 }
 
-// "20261215T201800Z" for a Date.
-const amzDateOf = (d) => d.toISOString().replace(/[-:]/g, '').replace(/\.\d{3}/, '');
-
-function canonicalHeaders(names, headerOf) {
-  return names.map((n) => `${n}:${String(headerOf(n) ?? '').trim().replace(/\s+/g, ' ')}\n`).join('');
+// "20261215T201800Z" for the current second (made once a second).
+let dateSecond = -1;
+let dateText = '';
+function amzDateNow() {
+  const now = Date.now();
+  const second = Math.floor(now / 1000);
+  if (second !== dateSecond) {
+    dateSecond = second;
+    dateText = new Date(second * 1000).toISOString().replace(/[-:]/g, '').replace(/\.\d{3}/, '');
+  }
+  return dateText;
 }
 
-// A presigned URL for `method` on `path` (already in its wire form) with `extra` query
-// parameters; `headers` maps the signed headers beside host to their values.
+function canonicalHeaders(names, headerOf) {
+  let out = '';
+  for (const n of names) out += `${n}:${String(headerOf(n) ?? '').trim().replace(/\s+/g, ' ')}\n`;
+  return out;
+}
+
+// A presigned URL for `method` on `path` (already in its canonical wire form: every segment
+// S3-encoded, as keyPath makes it) with `extra` query parameters; `headers` maps the signed
+// headers beside host to their values. The query is written in canonical order and encoding, so
+// it is its own canonical form.
 function presign(base, method, path, extra, headers = {}) {
-  const amzDate = amzDateOf(new Date());
+  const amzDate = amzDateNow();
   const day = amzDate.slice(0, 8);
   const scope = `${day}/${REGION}/${SERVICE}/aws4_request`;
-  const host = new URL(base).host;
-  const all = { ...headers, host };
-  const names = Object.keys(all).map((n) => n.toLowerCase()).sort();
-  const query = new URLSearchParams({
-    ...extra,
-    'X-Amz-Algorithm': 'AWS4-HMAC-SHA256',
-    'X-Amz-Content-Sha256': 'UNSIGNED-PAYLOAD',
-    'X-Amz-Credential': `${PRESIGN_KEY_ID}/${scope}`,
-    'X-Amz-Date': amzDate,
-    'X-Amz-Expires': String(EXPIRES_SECONDS),
-    'X-Amz-SignedHeaders': names.join(';'),
-  }).toString();
-  const lower = Object.fromEntries(Object.entries(all).map(([k, v]) => [k.toLowerCase(), v]));
-  const canonical = [method, canonicalPath(path), canonicalQuery(query), canonicalHeaders(names, (n) => lower[n]),
-    names.join(';'), 'UNSIGNED-PAYLOAD'].join('\n');
+  const all = { host: new URL(base).host };
+  for (const [k, v] of Object.entries(headers)) all[k.toLowerCase()] = v;
+  const names = Object.keys(all).sort();
+  const params = [
+    ['X-Amz-Algorithm', 'AWS4-HMAC-SHA256'],
+    ['X-Amz-Content-Sha256', 'UNSIGNED-PAYLOAD'],
+    ['X-Amz-Credential', `${PRESIGN_KEY_ID}/${scope}`],
+    ['X-Amz-Date', amzDate],
+    ['X-Amz-Expires', String(EXPIRES_SECONDS)],
+    ['X-Amz-SignedHeaders', names.join(';')],
+  ];
+  for (const [k, v] of Object.entries(extra)) params.push([k, String(v)]);
+  const pairs = params.map(([k, v]) => [s3Encode(k), s3Encode(v)]);
+  pairs.sort(comparePairs);
+  const query = pairs.map(([k, v]) => `${k}=${v}`).join('&');
+  const canonical = `${method}\n${path}\n${query}\n${canonicalHeaders(names, (n) => all[n])}\n${names.join(';')}\nUNSIGNED-PAYLOAD`;
   const sig = signature(SECRETS.get(PRESIGN_KEY_ID), amzDate, scope, canonical);
   return `${base}${path}?${query}&X-Amz-Signature=${sig}`;
 }
@@ -131,7 +152,8 @@ function sameHex(a, b) {
 // answers an error text, or '' when the request is signed right.
 function verify(req, rawPath, rawQuery) {
   const headerOf = (n) => req.headers[n];
-  const q = new URLSearchParams(rawQuery);
+  const pairs = queryPairs(rawQuery);
+  const q = new Map(pairs);
   let keyId, day, amzDate, signedNames, given, payloadHash;
   if (q.has('X-Amz-Signature')) {
     if (q.get('X-Amz-Algorithm') !== 'AWS4-HMAC-SHA256') return 'unknown algorithm';
@@ -156,7 +178,7 @@ function verify(req, rawPath, rawQuery) {
   if (!secret) return 'unknown access key';
   if (amzDate.slice(0, 8) !== day || !signedNames.includes('host')) return 'bad credential scope';
   const scope = `${day}/${REGION}/${SERVICE}/aws4_request`;
-  const canonical = [req.method, canonicalPath(rawPath), canonicalQuery(rawQuery, 'X-Amz-Signature'),
+  const canonical = [req.method, canonicalPath(rawPath), canonicalQuery(pairs, 'X-Amz-Signature'),
     canonicalHeaders(signedNames, headerOf), signedNames.join(';'), payloadHash].join('\n');
   return sameHex(given, signature(secret, amzDate, scope, canonical)) ? '' : 'signature does not match';
 }
