@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 namespace orvak::logger {
 
 // A URL with its secrets replaced by "***": the user information before "@" in the authority
@@ -12,6 +14,13 @@ namespace orvak::logger {
 // signature (names compared without regard to case, after decoding).
 std::string maskURL(std::string_view url);
 
+// A URL that a log line masks only when the line is formatted: `log.debugURL("URL: {}",
+// MaskedURL{url})` costs nothing when debug lines are not shown. It refers to the URL, which
+// must outlive the call.
+struct MaskedURL {
+  std::string_view url;
+};
+
 // The text with every occurrence of the URL, as written or quoted, replaced by its masked form.
 std::string maskURLIn(std::string_view text, std::string_view url);
 
@@ -19,3 +28,10 @@ std::string maskURLIn(std::string_view text, std::string_view url);
 std::string maskToken(std::string_view token);
 
 }  // namespace orvak::logger
+
+template <>
+struct fmt::formatter<orvak::logger::MaskedURL> : fmt::formatter<std::string_view> {
+  auto format(const orvak::logger::MaskedURL& u, format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(orvak::logger::maskURL(u.url), ctx);
+  }
+};

@@ -35,7 +35,7 @@ util::Result<std::string> AuthService::validateToken() {
   auto log = logger::fromSettings();
   std::string url = config_->apiBaseURL + "/authentication/cli";
   log->progress("Validating access token");
-  log->debugURL("Authentication URL: {}", logger::maskURL(url));
+  log->debugURL("Authentication URL: {}", logger::MaskedURL{url});
 
   if (auto parsed = util::parseURL(url); !parsed) {
     return util::fail(util::Error::wrap("failed to create authentication request: " +

@@ -95,9 +95,9 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
     url = parsed->toString();
   }
   if (cloudBuilds) {
-    log->debugURL("Making {} request to cloud-builds: {}", method, logger::maskURL(url));
+    log->debugURL("Making {} request to cloud-builds: {}", method, logger::MaskedURL{url});
   } else {
-    log->debugURL("Making {} request to: {}", method, logger::maskURL(url));
+    log->debugURL("Making {} request to: {}", method, logger::MaskedURL{url});
   }
 
   if (!validMethod(method)) {

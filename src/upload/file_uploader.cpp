@@ -27,8 +27,8 @@ void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files,
   log.debug("Total files: {}", files.size());
   log.debug("Build ID: {}", util::terminalSafe(buildId));
   log.debugToken("Access Token configured: {}", !config_->accessToken.empty());
-  log.debugURL("API Base URL: {}", logger::maskURL(config_->apiBaseURL));
-  log.debugURL("Cloud Builds URL: {}", logger::maskURL(config_->cloudBuildsURL));
+  log.debugURL("API Base URL: {}", logger::MaskedURL{config_->apiBaseURL});
+  log.debugURL("Cloud Builds URL: {}", logger::MaskedURL{config_->cloudBuildsURL});
   log.debug("First 5 files:");
   for (size_t i = 0; i < files.size() && i < 5; ++i) {
     log.debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].relativePath),

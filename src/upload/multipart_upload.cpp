@@ -210,7 +210,7 @@ util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& u
   auto url = cloudBuilds_.partURL(uploadId, partNumber, key, buildId);
   if (!url) return util::fail(url.error());
   log.success("Got signed URL for part {}", partNumber);
-  log.debugURL("Signed URL: {}", logger::maskURL(*url));
+  log.debugURL("Signed URL: {}", logger::MaskedURL{*url});
   return url;
 }
 
@@ -225,7 +225,7 @@ util::Result<std::string> FileUploader::uploadPart(const std::string& url,
   if (!request)
     return util::fail(util::errorf("failed to create part upload request: {}", request.error()));
   log.progress("Executing part upload");
-  log.debugURL("Upload URL: {}", logger::maskURL(url));
+  log.debugURL("Upload URL: {}", logger::MaskedURL{url});
   boundStorageRequest(*request, file, deadline);
   auto response = client_->httpClient().roundTrip(*request);
   if (!response) {

@@ -25,11 +25,11 @@ util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadF
   upload::Narration log(observer_);
   const platform::StoredFile stored{util::baseName(file.localPath), file.contentType,
                                     target.buildId, file.relativePath, basePathFor(file, target)};
-  const platform::QueryParams query = platform::uploadParamsQuery(stored);
-  std::vector<std::pair<std::string, std::string>> entries(query.begin(), query.end());
   log.progress("Getting upload params for {} ({})", util::terminalSafe(file.relativePath),
                logger::formatFileSize(file.size));
   if (log.verbose()) {
+    const platform::QueryParams query = platform::uploadParamsQuery(stored);
+    std::vector<std::pair<std::string, std::string>> entries(query.begin(), query.end());
     std::string display = config_->cloudBuildsURL + "/s3/params?";
     for (size_t i = 0; i < entries.size(); ++i)
       display += (i ? "&" : "") + entries[i].first + "=" + entries[i].second;
@@ -37,14 +37,14 @@ util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadF
     for (const auto& [key, value] : entries)
       listed += (listed.empty() ? "" : ", ") + key + "=" + value;
     log.debug("Query parameters: {}", util::terminalSafe(listed));
-    log.debugURL("Full URL: {}", logger::maskURL(display));
+    log.debugURL("Full URL: {}", logger::MaskedURL{display});
   }
   log.info("");
 
   auto params = cloudBuilds_.uploadParams(stored);
   if (!params) return util::fail(params.error());
   log.success("Got upload params for {}", util::terminalSafe(file.relativePath));
-  log.debugURL("Upload URL: {}", logger::maskURL(params->url));
+  log.debugURL("Upload URL: {}", logger::MaskedURL{params->url});
   return params;
 }
 
@@ -65,7 +65,7 @@ util::Status FileUploader::uploadFileSimple(const UploadFile& file, const Upload
     return util::fail(util::errorf("failed to create upload request: {}", request.error()));
 
   log.progress("Starting file transfer for {}", util::terminalSafe(file.relativePath));
-  log.debugURL("Upload URL: {}", logger::maskURL(params->url));
+  log.debugURL("Upload URL: {}", logger::MaskedURL{params->url});
   boundStorageRequest(*request, &file, target.deadline);
   auto response = client_->httpClient().roundTrip(*request);
   if (!response) {
