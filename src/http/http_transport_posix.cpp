@@ -73,6 +73,11 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
   return *n;
 }
 
+// The read callback of a POST, PUT or PATCH without body.
+size_t noBody(char*, size_t, size_t, void*) {
+  return 0;
+}
+
 int onSeek(void* user, curl_off_t offset, int origin) {
   auto* ex = static_cast<Exchange*>(user);
   if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
@@ -224,59 +229,43 @@ class CurlTransport final : public HttpTransport {
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_->easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_->easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_->easy_setopt(easy, CURLOPT_SHARE, share_);
-    curl_->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_->easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_->easy_setopt(easy, CURLOPT_NOPROXY, "*");
-    curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_->easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
-    curl_->easy_setopt(easy, CURLOPT_MAXAGE_CONN,
-                       static_cast<long>(options_.idleConnectionLifetime.count()));
-    curl_->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_->easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                        static_cast<long>(std::max<int64_t>(timeout.count(), 1)));
     curl_->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_->easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-    curl_->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_->easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
-    curl_->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onWrite);
     curl_->easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
     // Setting the upload buffer's size frees the buffer the handle kept, and the upload then
     // allocates it again: only bodies larger than libcurl's own 64 KiB buffer pay for that, and
-    // they gain larger sends from it.
+    // they gain larger sends from it. A handle keeps the larger buffer once it has it.
     if (request.body && request.body->size() > kDefaultUploadBuffer)
       curl_->easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kLargeUploadBuffer);
-    if (request.cancelled != nullptr || ex.stall) {
-      curl_->easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-      curl_->easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
-      curl_->easy_setopt(easy, CURLOPT_XFERINFODATA, &ex);
-    }
+    const bool watched = request.cancelled != nullptr || ex.stall;
+    curl_->easy_setopt(easy, CURLOPT_NOPROGRESS, watched ? 0L : 1L);
+    curl_->easy_setopt(easy, CURLOPT_XFERINFODATA, &ex);
     bool sendsBody = request.body != nullptr || request.method == "POST" ||
                      request.method == "PUT" || request.method == "PATCH";
     if (sendsBody) {
       curl_->easy_setopt(easy, CURLOPT_UPLOAD, 1L);
       curl_->easy_setopt(easy, CURLOPT_INFILESIZE_LARGE,
                          static_cast<curl_off_t>(request.body ? request.body->size() : 0));
-      if (request.body) {
-        curl_->easy_setopt(easy, CURLOPT_READFUNCTION, &onRead);
-        curl_->easy_setopt(easy, CURLOPT_READDATA, &ex);
-        curl_->easy_setopt(easy, CURLOPT_SEEKFUNCTION, &onSeek);
-        curl_->easy_setopt(easy, CURLOPT_SEEKDATA, &ex);
-      } else {
-        static auto noBody = +[](char*, size_t, size_t, void*) -> size_t { return 0; };
-        curl_->easy_setopt(easy, CURLOPT_READFUNCTION, noBody);
-      }
+      curl_->easy_setopt(easy, CURLOPT_READFUNCTION, request.body ? &onRead : &noBody);
+      curl_->easy_setopt(easy, CURLOPT_READDATA, &ex);
+      curl_->easy_setopt(easy, CURLOPT_SEEKFUNCTION, request.body ? &onSeek : nullptr);
+      curl_->easy_setopt(easy, CURLOPT_SEEKDATA, &ex);
       curl_->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    } else if (request.method == "GET") {
-      curl_->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
-      curl_->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      // Back to a GET without body (which also ends the upload mode of an exchange before),
+      // then the method's own name for any other.
+      curl_->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+      curl_->easy_setopt(easy, CURLOPT_CUSTOMREQUEST,
+                         request.method == "GET" ? nullptr : request.method.c_str());
     }
 
     CURLcode code = curl_->easy_perform(easy);
+    // The handle outlives this exchange: it keeps no pointer into it.
+    curl_->easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_->easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     curl_->slist_free_all(headers);
 
     if (code == CURLE_OK) {
@@ -361,11 +350,30 @@ class CurlTransport final : public HttpTransport {
       }
     }
     for (CURL* e : expired) curl_->easy_cleanup(e);
-    if (found != nullptr) {
-      curl_->easy_reset(found);
-      return found;
-    }
-    return curl_->easy_init();
+    return found != nullptr ? found : newHandle();
+  }
+
+  // A handle with the options every exchange shares; each exchange sets the rest, all of them,
+  // so nothing of the exchange before carries over.
+  CURL* newHandle() {
+    CURL* easy = curl_->easy_init();
+    if (easy == nullptr) return nullptr;
+    curl_->easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_->easy_setopt(easy, CURLOPT_SHARE, share_);
+    curl_->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_->easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_->easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_->easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
+    curl_->easy_setopt(easy, CURLOPT_MAXAGE_CONN,
+                       static_cast<long>(options_.idleConnectionLifetime.count()));
+    curl_->easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onWrite);
+    curl_->easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
+    return easy;
   }
 
   void release(CURL* easy, const std::string& origin) {

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -245,6 +246,52 @@ TEST(HttpTransport, BodiesOfEverySizeArriveWholeOnOneReusedConnection) {
   }
 #ifndef _WIN32
   EXPECT_EQ(server.connectionCount(), 1u);  // (WinHTTP keeps its own pool)
+#endif
+}
+
+TEST(HttpTransport, EachMethodGoesOutAsItselfOnAConnectionAnotherMethodUsedJustBefore) {
+  // A handle keeps its connection and its options from one exchange to the next: nothing of a
+  // PUT with a body may carry over into the GET after it, nor of that GET into a POST.
+  struct Case {
+    std::string method;
+    std::optional<std::string> body;  // none: the request has no body
+    std::string contentLength;        // as the server sees it; "" for none
+  };
+  const std::vector<Case> cases = {
+      {"PUT", "abc", "3"},       {"GET", std::nullopt, ""}, {"POST", std::nullopt, "0"},
+      {"GET", std::nullopt, ""}, {"POST", "{}", "2"},       {"PUT", std::nullopt, "0"},
+      {"GET", std::nullopt, ""},
+  };
+  testing::TestServer server;
+  auto ok = [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  };
+  server.get("/r/.*", ok);
+  server.post("/r/.*", ok);
+  server.put("/r/.*", ok);
+  server.start();
+  auto transport = systemTransport(TransportOptions{});
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::to_string(i) + " " + c.method);
+    HttpRequest request{c.method,
+                        server.url() + "/r/" + std::to_string(i),
+                        {},
+                        c.body ? bytesBody(*c.body) : nullptr,
+                        std::nullopt};
+    auto r = transport->roundTrip(request);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->body, "ok");
+    auto seen = server.requestsTo("/r/" + std::to_string(i));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, c.method);
+    EXPECT_EQ(seen[0].body, c.body.value_or(""));
+    EXPECT_EQ(seen[0].header("Content-Length"), c.contentLength);
+    EXPECT_FALSE(seen[0].hasHeader("Transfer-Encoding"));
+    EXPECT_FALSE(seen[0].hasHeader("Expect"));
+  }
+#ifndef _WIN32
+  EXPECT_EQ(server.connectionCount(), 1u);
 #endif
 }
 
