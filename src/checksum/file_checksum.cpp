@@ -32,6 +32,10 @@ util::Result<FileChecksum> checksumToEnd(util::InputFile& file) {
     if (*n == 0) return sum;
     sum.crc = crc64nvme(sum.crc, buffer.data(), *n);
     sum.bytes += static_cast<int64_t>(*n);
+    // A read that comes up short exactly at the size the file had when opened is at its end
+    // (a regular file reads short only there), so a small file costs one read, not a second
+    // one that finds nothing. A file that grew meanwhile reads on to its new end.
+    if (*n < buffer.size() && sum.bytes == file.size()) return sum;
   }
 }
 
