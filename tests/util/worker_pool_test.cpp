@@ -236,7 +236,9 @@ TEST(WorkerPool, WorkerFreedAfterTheDeadlineStartsNoQueuedTask) {
 }
 
 TEST(WorkerPool, WaitAfterTheDeadlineDoesNotWaitForTasksThatCannotStart) {
-  auto deadline = Clock::now() + 200ms;
+  // Long enough for the worker to take the first task on a loaded machine (with 200 ms it once
+  // did not, and a task can't start after the deadline); the queued group waits all of it.
+  auto deadline = Clock::now() + 600ms;
   WorkerPool pool(1, deadline);
   Gate gate;
   std::atomic<bool> longEnded{false};
