@@ -28,6 +28,11 @@ bool validMethod(const std::string& method) {
   return true;
 }
 
+std::optional<std::string> encoded(const util::OrderedJson* body) {
+  if (body == nullptr) return std::nullopt;
+  return util::jsonText(*body);
+}
+
 }  // namespace
 
 Client::Client(std::shared_ptr<const config::Config> config, const ClientOptions& options)
@@ -57,28 +62,30 @@ util::Result<http::HttpResponse> Client::makeRequest(const std::string& method,
                                                      const std::string& endpoint,
                                                      const util::OrderedJson* body,
                                                      const QueryParams* queryParams) {
-  return send(method, config_->apiBaseURL + "/korrin-server" + endpoint, body, queryParams, false);
+  return send(method, config_->apiBaseURL + "/korrin-server" + endpoint, encoded(body), queryParams,
+              false);
 }
 
 util::Result<http::HttpResponse> Client::makeCloudBuildsRequest(const std::string& method,
                                                                 const std::string& endpoint,
                                                                 const util::OrderedJson* body,
                                                                 const QueryParams* queryParams) {
-  return send(method, config_->cloudBuildsURL + endpoint, body, queryParams, true);
+  return send(method, config_->cloudBuildsURL + endpoint, encoded(body), queryParams, true);
+}
+
+util::Result<http::HttpResponse> Client::makeCloudBuildsRequest(const std::string& method,
+                                                                const std::string& endpoint,
+                                                                std::string jsonBody) {
+  return send(method, config_->cloudBuildsURL + endpoint, std::move(jsonBody), nullptr, true);
 }
 
 util::Result<http::HttpResponse> Client::send(const std::string& method, const std::string& baseURL,
-                                              const util::OrderedJson* body,
+                                              std::optional<std::string> payload,
                                               const QueryParams* queryParams, bool cloudBuilds) {
   logger::Logger* log = log_.get();
   auto token = sessionToken();
   if (!token) return util::fail(util::errorf("authentication required: {}", token.error()));
-
-  std::string payload;
-  if (body != nullptr) {
-    payload = util::jsonText(*body);
-    if (!cloudBuilds) log->debug("Request payload: {}", payload);
-  }
+  if (payload && !cloudBuilds) log->debug("Request payload: {}", *payload);
 
   std::string url = baseURL;
   if (queryParams != nullptr && !queryParams->empty()) {
@@ -109,11 +116,8 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
         "failed to create request: " + logger::maskURLIn(parsed.error().message(), url),
         parsed.error()));
   }
-  http::HttpRequest request{method,
-                            url,
-                            {},
-                            body != nullptr ? http::bytesBody(std::move(payload)) : nullptr,
-                            std::nullopt};
+  http::HttpRequest request{
+      method, url, {}, payload ? http::bytesBody(std::move(*payload)) : nullptr, std::nullopt};
   request.setHeader("Content-Type", "application/json");
   request.setHeader("Authorization", "Bearer " + *token);
   request.setHeader("User-Agent", kUserAgent);

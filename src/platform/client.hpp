@@ -73,6 +73,11 @@ class Client {
                                                           const std::string& endpoint,
                                                           const util::OrderedJson* body = nullptr,
                                                           const QueryParams* queryParams = nullptr);
+  // The same with a body already written as JSON text (util::jsonText's form): for a body too
+  // large to build as a document first, such as the registration of a hundred thousand files.
+  util::Result<http::HttpResponse> makeCloudBuildsRequest(const std::string& method,
+                                                          const std::string& endpoint,
+                                                          std::string jsonBody);
 
   // A storage request to a presigned URL: the method, the body with its exact length, the
   // content type; no credentials of the tool.
@@ -86,8 +91,9 @@ class Client {
   const config::Config& config() const { return *config_; }
 
  private:
+  // `payload`: the JSON text of the body; none for a request without body.
   util::Result<http::HttpResponse> send(const std::string& method, const std::string& url,
-                                        const util::OrderedJson* body,
+                                        std::optional<std::string> payload,
                                         const QueryParams* queryParams, bool cloudBuilds);
   util::Result<std::string> sessionToken();
 

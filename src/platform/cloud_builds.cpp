@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/api_error.hpp"
+#include "util/json_text.hpp"
 #include "util/text.hpp"
 #include "util/url.hpp"
 
@@ -60,15 +61,19 @@ util::Status decodeTextMap(const util::OrderedJson& j, std::map<std::string, std
 
 util::Status CloudBuilds::registerBuildFiles(const std::string& buildId,
                                              const std::vector<BuildFileEntry>& files) {
-  util::OrderedJson list = util::OrderedJson::array();
-  for (const auto& e : files) {
+  // The text is written file by file, as the whole document would be written: a document of a
+  // hundred thousand files first would take several times the memory of its text.
+  std::string body = "{\"buildId\":" + util::jsonText(util::OrderedJson(buildId)) + ",\"files\":[";
+  for (size_t i = 0; i < files.size(); ++i) {
+    const BuildFileEntry& e = files[i];
     util::OrderedJson item = {{"path", e.path}, {"size", e.size}};
     if (!e.crc64nvme.empty()) item["crc64nvme"] = e.crc64nvme;
-    list.push_back(std::move(item));
+    if (i > 0) body += ',';
+    body += util::jsonText(item);
   }
-  util::OrderedJson body = {{"buildId", buildId}, {"files", std::move(list)}};
-  return callForStatus("POST", "/register-build-files", &body, "failed to register build files",
-                       "failed to register build files, status");
+  body += "]}";
+  return check(client_->makeCloudBuildsRequest("POST", "/register-build-files", std::move(body)),
+               "failed to register build files", "failed to register build files, status");
 }
 
 util::Status CloudBuilds::uploadDone(const std::string& buildId) {
@@ -85,7 +90,11 @@ util::Status CloudBuilds::uploadFailed(const std::string& buildId) {
 util::Status CloudBuilds::callForStatus(const std::string& method, const std::string& endpoint,
                                         const util::OrderedJson* body, std::string_view unsent,
                                         std::string_view refused) {
-  auto response = client_->makeCloudBuildsRequest(method, endpoint, body);
+  return check(client_->makeCloudBuildsRequest(method, endpoint, body), unsent, refused);
+}
+
+util::Status CloudBuilds::check(const util::Result<http::HttpResponse>& response,
+                                std::string_view unsent, std::string_view refused) {
   if (!response) return util::fail(util::errorf("{}: {}", unsent, response.error()));
   if (!succeeded(*response)) {
     return util::fail(

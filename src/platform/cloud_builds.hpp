@@ -84,6 +84,9 @@ class CloudBuilds {
   util::Status callForStatus(const std::string& method, const std::string& endpoint,
                              const util::OrderedJson* body, std::string_view unsent,
                              std::string_view refused);
+  // The answer of such a call, or why there was none, as that status.
+  static util::Status check(const util::Result<http::HttpResponse>& response,
+                            std::string_view unsent, std::string_view refused);
 
   std::shared_ptr<Client> client_;
 };

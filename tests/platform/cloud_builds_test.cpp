@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -78,6 +79,28 @@ TEST_F(CloudBuildsTest, EachEndpointSendsItsRequest) {
                 "/complete?buildId=build-0123456789&key=" + "build-0123456789%2FGame%2Fa+b.bin");
   EXPECT_EQ(completion.body,
             R"({"parts":[{"ETag":"etag-1","PartNumber":1},{"ETag":"etag-2","PartNumber":2}]})");
+}
+
+TEST_F(CloudBuildsTest, TheRegistrationIsTheTextOfItsWholeDocument) {
+  // The registration is written file by file; the platform must get the bytes that writing the
+  // whole document gives: separators, escapes (quotes, "<", "&", U+2028, a control character)
+  // and a byte that is not UTF-8, in the first, a middle and the last file.
+  const std::vector<BuildFileEntry> files = {
+      {"Game/\"q\" <a> & b.bin", 1, "AAAAAAAAAAE="},
+      {"Game/line\xe2\x80\xa8sep\x01.bin", 0, ""},
+      {"Game/\xff raw\\slash.bin", 1LL << 40, "AAAAAAAAAAI="},
+  };
+  ASSERT_TRUE(service().registerBuildFiles("id<&>", files).has_value());
+  util::OrderedJson list = util::OrderedJson::array();
+  for (const auto& e : files) {
+    util::OrderedJson item = {{"path", e.path}, {"size", e.size}};
+    if (!e.crc64nvme.empty()) item["crc64nvme"] = e.crc64nvme;
+    list.push_back(std::move(item));
+  }
+  const util::OrderedJson whole = {{"buildId", "id<&>"}, {"files", std::move(list)}};
+  auto registered = cloud.server.requestsTo("/cloud-builds/register-build-files").at(0);
+  EXPECT_EQ(registered.body, util::jsonText(whole));
+  EXPECT_THAT(registered.body, HasSubstr(R"("path":"Game/\"q\" \u003ca\u003e \u0026 b.bin")"));
 }
 
 TEST_F(CloudBuildsTest, RefusalsSayWhichCallAndCarryTheAnswer) {
