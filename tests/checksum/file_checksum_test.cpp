@@ -23,10 +23,12 @@ std::string randomBytes(size_t n, unsigned seed) {
 
 TEST(FileChecksum, SmallAndLargeFilesGiveTheChecksumOfTheirWholeContent) {
   testing::TempDir dir;
-  // Empty, below one read, across read boundaries, and (from 2 MiB on, as from 64 MiB in a real
-  // run) large enough to be read in ranges with a length that no range count divides.
+  // Empty, below one read, exactly one read, across read boundaries, and (from 2 MiB on, as
+  // from 64 MiB in a real run) large enough to be read in ranges with a length that no range
+  // count divides.
   constexpr int64_t kRangedFrom = 2 << 20;
-  for (size_t size : {size_t{0}, size_t{1}, size_t{(1 << 20) + 7}, size_t{(3 << 20) + 12345}}) {
+  for (size_t size :
+       {size_t{0}, size_t{1}, size_t{1} << 20, size_t{(1 << 20) + 7}, size_t{(3 << 20) + 12345}}) {
     SCOPED_TRACE(size);
     std::string content = randomBytes(size, static_cast<unsigned>(size));
     auto path = dir.write("f.bin", content);
