@@ -28,14 +28,13 @@ util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadF
   log.progress("Getting upload params for {} ({})", util::terminalSafe(file.relativePath),
                logger::formatFileSize(file.size));
   if (log.verbose()) {
-    const platform::QueryParams query = platform::uploadParamsQuery(stored);
-    std::vector<std::pair<std::string, std::string>> entries(query.begin(), query.end());
     std::string display = config_->cloudBuildsURL + "/s3/params?";
-    for (size_t i = 0; i < entries.size(); ++i)
-      display += (i ? "&" : "") + entries[i].first + "=" + entries[i].second;
     std::string listed;
-    for (const auto& [key, value] : entries)
-      listed += (listed.empty() ? "" : ", ") + key + "=" + value;
+    for (const auto& [key, value] : platform::uploadParamsQuery(stored)) {
+      const bool first = listed.empty();
+      display += (first ? "" : "&") + key + "=" + value;
+      listed += (first ? "" : ", ") + key + "=" + value;
+    }
     log.debug("Query parameters: {}", util::terminalSafe(listed));
     log.debugURL("Full URL: {}", logger::MaskedURL{display});
   }
