@@ -44,6 +44,9 @@ class UploadObservers final : public upload::UploadObserver {
                  std::chrono::milliseconds wait, const util::Error& error) override {
     for (auto& e : all_) e.observer->partRetry(file, part, parts, wait, error);
   }
+  void fileCompleting(const upload::UploadFile& file) override {
+    for (auto& e : all_) e.observer->fileCompleting(file);
+  }
   void fileResumed(const upload::UploadFile& file, int64_t part, int64_t parts,
                    std::string_view uploadId) override {
     for (auto& e : all_) e.observer->fileResumed(file, part, parts, uploadId);

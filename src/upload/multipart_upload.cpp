@@ -166,6 +166,7 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const Upl
     std::vector<CompletedPart> completed;
     completed.reserve(done.parts.size());
     for (const auto& [n, part] : done.parts) completed.push_back({part.eTag, n});
+    observer_.fileCompleting(file);
     if (auto s = completeMultipartUpload(upload.uploadID, upload.key, target.buildId, completed);
         !s) {
       if (resumed && refusesUpload(s.error())) {

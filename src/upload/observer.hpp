@@ -85,6 +85,9 @@ class UploadObserver {
     (void)wait;
     (void)error;
   }
+  // Every part of a multipart file is stored and the platform is asked to complete the file;
+  // fileDone or a failure follows once it answers.
+  virtual void fileCompleting(const UploadFile& file) { (void)file; }
   // A multipart file continues an earlier upload at a part (1-based) of the upload ID.
   virtual void fileResumed(const UploadFile& file, int64_t part, int64_t parts,
                            std::string_view uploadId) {

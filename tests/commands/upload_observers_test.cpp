@@ -28,6 +28,7 @@ TEST(UploadObservers, EveryEventReachesEveryObserver) {
   all.bytesSent(file, 10);
   all.partDone(file, 1, 2);
   all.partRetry(file, 2, 2, std::chrono::milliseconds(5), failure);
+  all.fileCompleting(file);
   all.fileResumed(file, 2, 2, "upload-1");
   all.attemptFailed(file, 1, failure);
   all.fileRetry(file, 1, 3, std::chrono::milliseconds(5));

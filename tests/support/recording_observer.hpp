@@ -89,6 +89,9 @@ class RecordingObserver : public upload::UploadObserver {
     add(fmt::format("retry {} part {}/{} in {}: {}", f.relativePath, part, parts,
                     util::formatDuration(wait), error.message()));
   }
+  void fileCompleting(const upload::UploadFile& f) override {
+    add(fmt::format("completing {}", f.relativePath));
+  }
   void fileResumed(const upload::UploadFile& f, int64_t part, int64_t parts,
                    std::string_view uploadId) override {
     add(fmt::format("resume {} at part {}/{} ({})", f.relativePath, part, parts, uploadId));

@@ -248,8 +248,17 @@ TEST_F(TransferTest, TheThresholdAndAMultipartUpload) {
   EXPECT_THAT(out, HasSubstr("send: Starting multipart upload for Big/over.bin...\n"));
   EXPECT_THAT(out, HasSubstr("progress: Uploading part 21/21 for Big/over.bin (0.00 MB)...\n"));
   EXPECT_THAT(out, HasSubstr("success: Part upload successful, ETag: etag-21\n"));
-  for (int n = 1; n <= 21; ++n)
-    EXPECT_TRUE(observer.has(fmt::format("partDone Big/over.bin {}/21", n))) << n;
+  // The file is reported as completing once every part is stored, before the platform answers.
+  const long completing = observer.indexOf("completing Big/over.bin");
+  ASSERT_GE(completing, 0);
+  EXPECT_EQ(observer.count("completing "), 1u);
+  for (int n = 1; n <= 21; ++n) {
+    const long part = observer.indexOf(fmt::format("partDone Big/over.bin {}/21", n));
+    EXPECT_GE(part, 0) << n;
+    EXPECT_LT(part, completing) << n;
+  }
+  EXPECT_LT(completing, observer.indexOf("success: Completed multipart upload (ID: upload-1, Key: "
+                                         "build-0123456789/Big/over.bin)"));
   EXPECT_THAT(out, HasSubstr("success: Completed multipart upload (ID: upload-1, Key: "
                              "build-0123456789/Big/over.bin)\n"));
   EXPECT_THAT(out, ::testing::EndsWith("success: Completed multipart upload for Big/over.bin\n"));
