@@ -1,6 +1,7 @@
 #include "commands/live_progress.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -51,10 +52,18 @@ std::vector<StyledText> progressRows(const ProgressView& view, int width) {
   bar.append("]");
   bar.append(amounts);
 
+  // Once every byte is sent, what is left is the platform completing the multipart files: no
+  // rate or time left to show then.
+  const bool allSent = t.bytesTotal > 0 && t.bytesSent >= t.bytesTotal;
   std::string stats =
-      fmt::format("{}  ETA {}  files {}/{}  in flight {}  retries {}", formatRate(view.rate),
-                  view.timeLeft ? util::formatDuration(util::roundToSeconds(*view.timeLeft)) : "--",
-                  t.filesDone, t.filesTotal, t.inFlight, t.retries);
+      t.completing > 0 && allSent
+          ? std::string("completing")
+          : fmt::format(
+                "{}  ETA {}", formatRate(view.rate),
+                view.timeLeft ? util::formatDuration(util::roundToSeconds(*view.timeLeft)) : "--");
+  stats += fmt::format("  files {}/{}  in flight {}", t.filesDone, t.filesTotal, t.inFlight);
+  if (t.completing > 0 && !allSent) stats += fmt::format("  completing {}", t.completing);
+  stats += fmt::format("  retries {}", t.retries);
   if (t.filesFailed > 0) stats += fmt::format("  failed {}", t.filesFailed);
   StyledText second(stats, t.filesFailed > 0 ? Style::Error : Style::Plain);
 
@@ -73,7 +82,7 @@ void LiveProgress::transferStarted(const upload::TransferStart& start) {
     std::lock_guard lock(mu_);
     if (shown_) return;
     tally_.started(static_cast<int64_t>(start.files), start.bytes);
-    samples_.clear();
+    rate_ = SteadyRate();
     renderLocked();
     shown_ = true;
     stopping_ = false;
@@ -90,6 +99,16 @@ void LiveProgress::fileStarted(const upload::UploadFile& file, size_t, size_t) {
 void LiveProgress::bytesSent(const upload::UploadFile& file, int64_t bytes) {
   std::lock_guard lock(mu_);
   tally_.bytesSent(file.relativePath, bytes);
+}
+
+void LiveProgress::fileCompleting(const upload::UploadFile& file) {
+  std::lock_guard lock(mu_);
+  tally_.fileCompleting(file.relativePath);
+}
+
+void LiveProgress::attemptFailed(const upload::UploadFile& file, int, const util::Error&) {
+  std::lock_guard lock(mu_);
+  tally_.attemptFailed(file.relativePath);
 }
 
 void LiveProgress::partRetry(const upload::UploadFile&, int64_t, int64_t, std::chrono::milliseconds,
@@ -154,17 +173,23 @@ void LiveProgress::tickerLoop() {
     if (stopping_) break;
     std::string before = rendered_;
     renderLocked();
-    if (rendered_ == before) continue;
+    const bool changed = rendered_ != before;
     lock.unlock();
-    util::redrawStreamOverlay();  // takes the streams' lock, then ours through Erase and Draw
+    // Takes the streams' lock, then ours through Erase and Draw. The lines printed since the
+    // last drawing go out with this one; without them an unchanged block is left as it is.
+    if (changed) {
+      util::redrawStreamOverlay();
+    } else {
+      util::flushStreamOverlay();
+    }
     lock.lock();
   }
 }
 
 void LiveProgress::renderLocked() {
   const ProgressTotals& t = tally_.totals();
-  addSample(samples_, {options_.now(), t.bytesSent});
-  ProgressView view{t, currentRate(samples_), std::nullopt};
+  rate_.add({options_.now(), t.bytesSent});
+  ProgressView view{t, rate_.rate(), std::nullopt};
   view.timeLeft = timeLeft(t.bytesTotal - t.bytesSent, view.rate);
   const int width = options_.width ? options_.width() : 80;
   rendered_.clear();
@@ -179,7 +204,8 @@ void LiveProgress::renderLocked() {
 std::string LiveProgress::erase() {
   std::lock_guard lock(mu_);
   if (drawnRows_ == 0) return {};
-  return fmt::format("\r\x1b[{}A\x1b[J", drawnRows_);
+  const int rows = std::exchange(drawnRows_, 0);
+  return fmt::format("\r\x1b[{}A\x1b[J", rows);
 }
 
 std::string LiveProgress::draw() {

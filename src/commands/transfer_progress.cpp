@@ -19,6 +19,20 @@ double currentRate(const std::deque<ProgressSample>& samples, std::chrono::nanos
   return std::max(0.0, static_cast<double>(newest.bytes - first->bytes) / span);
 }
 
+void SteadyRate::add(ProgressSample sample) {
+  if (!last_) {
+    last_ = sample;
+    return;
+  }
+  const double span = std::chrono::duration<double>(sample.at - last_->at).count();
+  if (span <= 0) return;  // its bytes count with the next sample a moment later
+  const double rate = std::max(0.0, static_cast<double>(sample.bytes - last_->bytes) / span);
+  const double kept = std::exp(-span / std::chrono::duration<double>(window_).count());
+  weighted_ = weighted_ * kept + rate * (1 - kept);
+  weight_ = weight_ * kept + (1 - kept);
+  last_ = sample;
+}
+
 std::string formatRate(double bytesPerSecond) {
   const double rounded =
       std::isfinite(bytesPerSecond) ? std::round(std::max(0.0, bytesPerSecond)) : 0.0;
@@ -52,6 +66,7 @@ void ProgressTally::started(int64_t files, int64_t bytes) {
   totals_.filesTotal = files;
   totals_.bytesTotal = bytes;
   sentByFile_.clear();
+  completing_.clear();
 }
 
 void ProgressTally::fileStarted(const std::string& path) {
@@ -63,12 +78,14 @@ void ProgressTally::bytesSent(const std::string& path, int64_t bytes) {
   if (added) ++totals_.inFlight;
   it->second += bytes;
   totals_.bytesSent += bytes;
+  if (bytes < 0) notCompleting(path);
 }
 
 void ProgressTally::fileDone(const std::string& path, int64_t size) {
   auto it = sentByFile_.find(path);
   const int64_t counted = it == sentByFile_.end() ? 0 : it->second;
   totals_.bytesSent += size - counted;
+  notCompleting(path);
   if (it != sentByFile_.end()) {
     sentByFile_.erase(it);
     --totals_.inFlight;
@@ -77,11 +94,20 @@ void ProgressTally::fileDone(const std::string& path, int64_t size) {
 }
 
 void ProgressTally::fileFailed(const std::string& path) {
+  notCompleting(path);
   if (auto it = sentByFile_.find(path); it != sentByFile_.end()) {
     sentByFile_.erase(it);
     --totals_.inFlight;
   }
   ++totals_.filesFailed;
+}
+
+void ProgressTally::fileCompleting(const std::string& path) {
+  if (completing_.insert(path).second) ++totals_.completing;
+}
+
+void ProgressTally::notCompleting(const std::string& path) {
+  if (completing_.erase(path) > 0) --totals_.completing;
 }
 
 }  // namespace orvak::commands

@@ -77,6 +77,8 @@ std::string largeUpload() {
   util::writeStdout("✅ Uploaded Game/Content/chunk0.pak\n");
   live.refresh();
   util::writeStdout("-- mid --\n");
+  // The lines printed since the last drawing wait for the next one.
+  live.refresh();
   pauseForTest();
   for (int i = 1; i < 4; ++i) live.fileDone(pakFile(i, big), i + 1, 4, 1);
   live.transferDone(4);
@@ -89,7 +91,6 @@ TEST(LiveProgressOnAPseudoTerminal, LinesScrollAboveTheBlockAndItsLastStateStays
   ASSERT_TRUE(pty.started());
   ASSERT_TRUE(pty.waitFor("-- mid --"));
   ASSERT_TRUE(pty.waitFor("\n"));
-  // The block needs its redraw after the marker line before the screen is read.
   ASSERT_TRUE(pty.waitFor("retries 1"));
   ScreenEmulator mid(80);
   mid.feed(pty.output());
@@ -100,7 +101,7 @@ TEST(LiveProgressOnAPseudoTerminal, LinesScrollAboveTheBlockAndItsLastStateStays
             "✅ Uploaded Game/Content/chunk0.pak\n"
             "-- mid --\n"
             "Uploading [██████████████░░░░░░░░░░░░░░░░░░░░░░░░░░]  36.6%  2.9 GB of 8.0 GB\n"
-            "515.6 MB/s  ETA 10s  files 1/4  in flight 3  retries 1");
+            "412.7 MB/s  ETA 13s  files 1/4  in flight 3  retries 1");
   pty.type("\n");
 
   int status = 0;
@@ -114,7 +115,7 @@ TEST(LiveProgressOnAPseudoTerminal, LinesScrollAboveTheBlockAndItsLastStateStays
             "✅ Uploaded Game/Content/chunk0.pak\n"
             "-- mid --\n"
             "Uploading [████████████████████████████████████████] 100.0%  8.0 GB of 8.0 GB\n"
-            "1.5 GB/s  ETA 0s  files 4/4  in flight 0  retries 1\n"
+            "1.2 GB/s  ETA 0s  files 4/4  in flight 0  retries 1\n"
             "🎉 All files uploaded");
   // Clean: the cursor at the start of a fresh line, shown, no colour without a wish for it,
   // no row that wrapped, and the terminal's mode untouched.

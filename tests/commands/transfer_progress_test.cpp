@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "commands/live_progress.hpp"
 #include "commands/transfer_progress.hpp"
 
@@ -79,6 +82,68 @@ TEST(TransferRate, KeepsOnlyTheSamplesTheWindowNeeds) {
   EXPECT_NEAR(currentRate(samples), 4.0 * kMiB, 1.0);
 }
 
+// The live block's rate: bytes as the engine reports them, sampled four times a second.
+struct SteadyRun {
+  SteadyRate rate;
+  ProgressClock::time_point at{};
+  int64_t bytes = 0;
+  // Moves the clock a quarter second, with `sent` more bytes by then.
+  double step(int64_t sent) {
+    at += milliseconds(250);
+    bytes += sent;
+    rate.add({at, bytes});
+    return rate.rate();
+  }
+};
+
+TEST(SteadyTransferRate, HoldsStillOverBurstsFollowsStallsAndNeverGoesBelowZero) {
+  {
+    SCOPED_TRACE("a steady transfer shows its rate from the second sample on");
+    SteadyRun run;
+    EXPECT_EQ(run.rate.rate(), 0);
+    run.rate.add({run.at, 0});
+    EXPECT_EQ(run.rate.rate(), 0);
+    for (int i = 0; i < 200; ++i) EXPECT_NEAR(run.step(kMiB / 4), 1.0 * kMiB, 1.0) << i;
+  }
+  {
+    // Small files arrive whole: 2 MiB in one quarter second of every two. Past the first
+    // seconds the rate stays near the mean of 1 MiB/s, where a rate over the last seconds
+    // swings with every file.
+    SCOPED_TRACE("bursts of small files");
+    SteadyRun run;
+    run.rate.add({run.at, 0});
+    double low = 1e18, high = 0;
+    for (int i = 1; i <= 240; ++i) {
+      const double rate = run.step(i % 8 == 0 ? 2 * kMiB : 0);
+      if (i > 80) {
+        low = std::min(low, rate);
+        high = std::max(high, rate);
+      }
+    }
+    EXPECT_GT(low, 0.85 * kMiB);
+    EXPECT_LT(high, 1.15 * kMiB);
+  }
+  {
+    SCOPED_TRACE("a stall fades the rate by e every ten seconds; bytes taken back count as none");
+    SteadyRun run;
+    run.rate.add({run.at, 0});
+    for (int i = 0; i < 400; ++i) run.step(10 * kMiB / 4);
+    for (int i = 0; i < 40; ++i) run.step(0);
+    EXPECT_NEAR(run.rate.rate(), 10.0 * kMiB * std::exp(-1.0), 0.01 * kMiB);
+    EXPECT_GE(run.step(-50 * kMiB), 0);
+    // From the taken-back count on, the bytes sent again count as they come.
+    const double before = run.rate.rate();
+    EXPECT_GT(run.step(kMiB), before);
+  }
+  {
+    SCOPED_TRACE("samples at one instant");
+    SteadyRate rate;
+    rate.add({ProgressClock::time_point{}, 0});
+    rate.add({ProgressClock::time_point{}, 5 * kMiB});
+    EXPECT_EQ(rate.rate(), 0);
+  }
+}
+
 TEST(TransferRate, TextInTheUnitsOfFileSizes) {
   struct Case {
     double rate;
@@ -130,6 +195,29 @@ TEST(TransferTally, CountsBytesFilesInFlightAndRetriesFromTheEvents) {
   EXPECT_EQ(t.retries, 1);
 }
 
+TEST(TransferTally, AMultipartFileIsCompletingUntilItIsDoneFailsOrItsTryIsTakenBack) {
+  ProgressTally tally;
+  tally.started(4, 400);
+  for (const char* path : {"G/a", "G/b", "G/c", "G/d"}) {
+    tally.fileStarted(path);
+    tally.bytesSent(path, 100);
+    tally.fileCompleting(path);
+  }
+  tally.fileCompleting("G/a");  // told twice, counted once
+  EXPECT_EQ(tally.totals().completing, 4);
+  tally.fileDone("G/a", 100);
+  EXPECT_EQ(tally.totals().completing, 3);
+  tally.attemptFailed("G/b");
+  EXPECT_EQ(tally.totals().completing, 2);
+  tally.bytesSent("G/c", -100);
+  EXPECT_EQ(tally.totals().completing, 1);
+  tally.fileFailed("G/d");
+  EXPECT_EQ(tally.totals().completing, 0);
+  tally.fileCompleting("G/b");
+  tally.started(1, 10);
+  EXPECT_EQ(tally.totals().completing, 0);
+}
+
 TEST(ProgressBlockRows, FitTheWindowAndShowEveryFigure) {
   ProgressView view;
   view.totals = {4 * 1024 * kMiB, 1024 * kMiB, 5000, 1204, 0, 32, 3};
@@ -151,6 +239,25 @@ TEST(ProgressBlockRows, FitTheWindowAndShowEveryFigure) {
   view.totals.filesFailed = 2;
   EXPECT_EQ(progressRows(view, 100)[1].plain(),
             "0 B/s  ETA --  files 1204/5000  in flight 32  retries 3  failed 2");
+
+  // Files being completed while others still send are counted; once every byte is sent, the
+  // rate and time left give way to the completion the platform is working on.
+  view.totals.filesFailed = 0;
+  view.totals.completing = 2;
+  view.rate = 212.4 * kMiB;
+  view.timeLeft = seconds(15);
+  EXPECT_EQ(progressRows(view, 100)[1].plain(),
+            "212.4 MB/s  ETA 15s  files 1204/5000  in flight 32  completing 2  retries 3");
+  view.totals.bytesSent = view.totals.bytesTotal;
+  view.totals.filesDone = 4999;
+  view.totals.inFlight = 1;
+  view.totals.completing = 1;
+  view.rate = 0;
+  view.timeLeft = seconds(0);
+  rows = progressRows(view, 100);
+  EXPECT_EQ(rows[0].plain(),
+            "Uploading [████████████████████████████████████████] 100.0%  4.0 GB of 4.0 GB");
+  EXPECT_EQ(rows[1].plain(), "completing  files 4999/5000  in flight 1  retries 3");
 
   // Empty files only: the files give the share done.
   ProgressView empty;

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <atomic>
 #include <map>
 #include <string>
@@ -63,13 +65,42 @@ std::string consoleTestLine(int t, int i) {
          "\n";
 }
 
-TEST(ConsoleLines, LinesFromManyThreadsArriveWholeAndGoAroundAnOverlaySetMeanwhile) {
+// Splits what was written around an overlay: the whole lines before its first drawing, then
+// drawings, each after an erasure with the lines that waited for it in between. Every line is
+// counted in `seen`; false when the text has another shape.
+bool linesAroundDrawings(const std::string& out, std::map<std::string, int>& seen, int& drawings) {
+  size_t at = 0;
+  bool drawn = false;
+  drawings = 0;
+  while (at < out.size()) {
+    if (out.compare(at, 8, "<block>\n") == 0) {
+      drawn = true;
+      ++drawings;
+      at += 8;
+      if (at < out.size() && out.compare(at, 7, "<erase>") != 0) return false;
+      continue;
+    }
+    if (out.compare(at, 7, "<erase>") == 0) {
+      if (!drawn) return false;
+      at += 7;
+      continue;
+    }
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) return false;
+    ++seen[out.substr(at, end + 1 - at)];
+    at = end + 1;
+  }
+  return true;
+}
+
+TEST(ConsoleLines, LinesFromManyThreadsArriveWholeAndWaitAboveAnOverlayForItsDrawing) {
   constexpr int kThreads = 8;
   constexpr int kLines = 300;
   for (bool withOverlay : {false, true}) {
     SCOPED_TRACE(withOverlay ? "an overlay set while the threads print" : "no overlay");
     MarkerOverlay overlay;
     std::string out;
+    int redraws = 0;
     {
       CapturedStdout captured;
       std::atomic<int> written{0};
@@ -85,42 +116,103 @@ TEST(ConsoleLines, LinesFromManyThreadsArriveWholeAndGoAroundAnOverlaySetMeanwhi
       if (withOverlay) {
         while (written.load() < kThreads * kLines / 3) std::this_thread::yield();
         setStreamOverlay(&overlay);
+        // The overlay's owner draws it now and then; the lines go out with those drawings.
+        while (written.load() < kThreads * kLines) {
+          redrawStreamOverlay();
+          ++redraws;
+          std::this_thread::yield();
+        }
       }
       for (auto& th : threads) th.join();
       setStreamOverlay(nullptr);
       out = captured.finish();
     }
 
-    // Before the overlay is drawn: whole lines. From its drawing on: every line between the
-    // overlay's erasure and its drawing again.
     std::map<std::string, int> seen;
-    size_t at = 0;
-    bool drawn = false;
-    while (at < out.size()) {
-      if (!drawn && out.compare(at, 8, "<block>\n") == 0) {
-        drawn = true;
-        at += 8;
-        continue;
-      }
-      if (drawn) {
-        ASSERT_EQ(out.compare(at, 7, "<erase>"), 0) << "at byte " << at;
-        at += 7;
-      }
-      size_t end = out.find('\n', at);
-      ASSERT_NE(end, std::string::npos);
-      ++seen[out.substr(at, end + 1 - at)];
-      at = end + 1;
-      if (drawn) {
-        ASSERT_EQ(out.compare(at, 8, "<block>\n"), 0) << "at byte " << at;
-        at += 8;
-      }
+    int drawings = 0;
+    ASSERT_TRUE(linesAroundDrawings(out, seen, drawings)) << out.substr(0, 2000);
+    // The first drawing, each redraw, and the last one for the lines that waited at the end.
+    if (withOverlay) {
+      EXPECT_GE(drawings, 1 + redraws);
+      EXPECT_LE(drawings, 2 + redraws);
+    } else {
+      EXPECT_EQ(drawings, 0);
     }
-    EXPECT_EQ(drawn, withOverlay);
     ASSERT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
     for (int t = 0; t < kThreads; ++t) {
       for (int i = 0; i < kLines; ++i) EXPECT_EQ(seen[consoleTestLine(t, i)], 1) << t << " " << i;
     }
   }
+}
+
+// Standard error sent into a file while the object lives.
+class CapturedStderr {
+ public:
+  CapturedStderr() : file_(std::tmpfile()) {
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(file_), STDERR_FILENO);
+  }
+  ~CapturedStderr() { finish(); }
+  std::string finish() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+      saved_ = -1;
+      std::rewind(file_);
+      char buffer[4096];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text_.append(buffer, n);
+      std::fclose(file_);
+    }
+    return text_;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_ = -1;
+  std::string text_;
+};
+
+TEST(ConsoleLines, AboveAnOverlayLinesWaitInOrderForTheNextDrawingAndAFloodGoesOutAtOnce) {
+  MarkerOverlay overlay;
+  std::string out, err;
+  {
+    CapturedStdout captured;
+    CapturedStderr capturedErr;
+    setStreamOverlay(&overlay);
+    EXPECT_FALSE(flushStreamOverlay());  // nothing waits: nothing to write
+    writeStdout("one\n");
+    writeStderr("Error: two\n");
+    writeStdout("three\n");
+    EXPECT_TRUE(flushStreamOverlay());
+    writeStdout("four\n");
+    redrawStreamOverlay();
+    redrawStreamOverlay();  // a drawing without lines
+    // More than a mebibyte waiting is written at once, without waiting for the drawing.
+    const std::string flood(4096, 'x');
+    for (int i = 0; i < 300; ++i) writeStdout(flood + "\n");
+    writeStdout("last\n");  // waits for the end of the overlay
+    setStreamOverlay(nullptr);
+    writeStdout("after\n");
+    out = captured.finish();
+    err = capturedErr.finish();
+  }
+  std::string expected = "<block>\n<erase>one\n";
+  // The error line's place: between the erasure and the drawing, after the line before it.
+  expected += "three\n<block>\n<erase>four\n<block>\n<erase><block>\n<erase>";
+  ASSERT_GT(out.size(), expected.size());
+  EXPECT_EQ(out.substr(0, expected.size()), expected);
+  EXPECT_EQ(err, "Error: two\n");
+  // The flood went out once past the bound (256 lines of 4 KiB), without a drawing; the rest
+  // of it waited for the end of the overlay with the last line.
+  const std::string line = std::string(4096, 'x') + "\n";
+  std::string flood;
+  for (int i = 0; i < 256; ++i) flood += line;
+  flood += "<erase>";
+  for (int i = 256; i < 300; ++i) flood += line;
+  flood += "last\n<block>\nafter\n";
+  EXPECT_TRUE(out.substr(expected.size()) == flood)
+      << "the flood's shape differs: " << out.size() << " bytes in all";
 }
 
 }  // namespace
