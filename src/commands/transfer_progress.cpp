@@ -95,7 +95,9 @@ void ProgressTally::fileDone(const std::string& path, int64_t size) {
 
 void ProgressTally::fileFailed(const std::string& path) {
   notCompleting(path);
+  // What was sent of it did not arrive.
   if (auto it = sentByFile_.find(path); it != sentByFile_.end()) {
+    totals_.bytesSent -= it->second;
     sentByFile_.erase(it);
     --totals_.inFlight;
   }

@@ -92,6 +92,7 @@ class ProgressTally {
   // A file arrived whole: whatever of it was not counted (parts sent by an earlier run that
   // this one resumed) counts now.
   void fileDone(const std::string& path, int64_t size);
+  // A file failed for good: its bytes no longer count as sent.
   void fileFailed(const std::string& path);
   // Every part of a multipart file is sent and the platform asked to complete it; until the file
   // is done, fails or its try is taken back.

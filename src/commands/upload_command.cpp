@@ -11,6 +11,7 @@
 #include "commands/interactive_flow.hpp"
 #include "commands/live_progress.hpp"
 #include "commands/output_format.hpp"
+#include "commands/progress_log.hpp"
 #include "commands/project_file.hpp"
 #include "commands/upload_exclude.hpp"
 #include "commands/upload_fields.hpp"
@@ -197,6 +198,9 @@ util::Error interruptedUpload(const util::Error& cause, int exitCode) {
   return util::Error::wrap(line, cause, std::make_shared<util::InterruptedExit>(exitCode));
 }
 
+// Between two progress lines of an upload whose output is a log.
+constexpr std::chrono::seconds kProgressLogInterval{30};
+
 }  // namespace
 
 util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload request,
@@ -208,13 +212,19 @@ util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload re
   // terminal is in its normal mode); requests in flight get a few seconds to end.
   util::Interruption interruption;
   request.interruption = &interruption;
-  // The console's lines; on a terminal the live block instead of the periodic progress lines;
-  // the figures for the JSON document.
+  // The console's lines; on a terminal the live block instead of the periodic progress lines,
+  // elsewhere (a CI log) a line with the bytes, the rate and the time left every 30 seconds,
+  // quiet or not; the figures for the JSON document.
   ConsolePrinter printer;
   UploadObservers observers;
-  const bool liveBlock =
-      !log->quiet() && !util::stdoutKeptForDocument() && interactive::outputIsLiveTerminal();
+  const bool liveTerminal = interactive::outputIsLiveTerminal();
+  const bool liveBlock = !log->quiet() && !util::stdoutKeptForDocument() && liveTerminal;
   observers.add(printer, !liveBlock);
+  std::optional<ProgressLog> progressLog;
+  if (!liveTerminal && !util::stdoutKeptForDocument()) {
+    progressLog.emplace(*log, ProgressLog::Options{util::scaledLimit(kProgressLogInterval)});
+    observers.add(*progressLog);
+  }
   std::unique_ptr<interactive::Terminal> terminal;
   std::optional<LiveProgress> live;
   if (liveBlock) {
@@ -232,6 +242,7 @@ util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload re
     outcome = (*orchestrator)->completeUpload(request);
   }
   if (live) live->finish();
+  if (progressLog) progressLog->finish();
   auto& response = *outcome;
   if (!response && response.error().is(util::ErrInterrupted) && interruption.exitCode != 0) {
     return util::fail(interruptedUpload(response.error(), interruption.exitCode));

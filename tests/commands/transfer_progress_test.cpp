@@ -187,7 +187,7 @@ TEST(TransferTally, CountsBytesFilesInFlightAndRetriesFromTheEvents) {
 
   const ProgressTotals& t = tally.totals();
   EXPECT_EQ(t.bytesTotal, 300);
-  EXPECT_EQ(t.bytesSent, 230);
+  EXPECT_EQ(t.bytesSent, 200);  // the failed file's bytes did not arrive
   EXPECT_EQ(t.filesTotal, 3);
   EXPECT_EQ(t.filesDone, 2);
   EXPECT_EQ(t.filesFailed, 1);

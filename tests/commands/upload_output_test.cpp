@@ -143,7 +143,13 @@ TEST_F(UploadOutputTest, QuietPrintsOnlyTheFinalSummary) {
     EXPECT_THAT(r.out.substr(summary), HasSubstr("\nℹ️  Total time:     "));
     EXPECT_THAT(r.out, EndsWith("s\n\n✅ Your build is now available on the Orvak platform!\n"));
     EXPECT_THAT(r.out.substr(0, summary), Not(HasSubstr("ℹ️  ")));
-    EXPECT_THAT(r.out.substr(0, summary), Not(HasSubstr("🔄 ")));
+    // The only progress lines before it are those of a log, the last one at the end of the
+    // transfer.
+    const std::string before = r.out.substr(0, summary);
+    for (size_t at = before.find("🔄 "); at != std::string::npos; at = before.find("🔄 ", at + 1))
+      EXPECT_EQ(before.compare(at, 10, "🔄 Sent "), 0) << before.substr(at);
+    EXPECT_THAT(before, HasSubstr("🔄 Sent 15 B of 15 B (100.0%) at "));
+    EXPECT_THAT(before, EndsWith(", 0s left, files 2/2\n"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(cloud.objects().size(), 2u);
   }
