@@ -18,8 +18,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr int kFiles = 160;          // five rounds of the 32 files in flight
-constexpr int64_t kFileSize = 65536;  // 10.0 MB in all
+constexpr int kLogFiles = 160;           // five rounds of the 32 files in flight
+constexpr int64_t kLogFileSize = 65536;  // 10.0 MB in all
 
 // A file size as the line writes it ("1.5 MB") in bytes, roughly.
 double sizeBytes(const std::string& value, const std::string& unit) {
@@ -84,9 +84,9 @@ class UploadProgressLogTest : public CliTest {
  protected:
   void SetUp() override {
     cloud.start();
-    work.write("Game/game.exe", std::string(kFileSize, 'x'));
-    for (int i = 1; i < kFiles; ++i)
-      work.write("Game/Data/chunk" + std::to_string(i) + ".pak", std::string(kFileSize, 'y'));
+    work.write("Game/game.exe", std::string(kLogFileSize, 'x'));
+    for (int i = 1; i < kLogFiles; ++i)
+      work.write("Game/Data/chunk" + std::to_string(i) + ".pak", std::string(kLogFileSize, 'y'));
   }
   RunResult upload(std::vector<std::string> extra) {
     std::vector<std::string> args = {"builds",        "upload",   "--game-id",         kGame,
@@ -114,13 +114,13 @@ TEST_F(UploadProgressLogTest, PipedALineEveryIntervalAndOneAtTheEndQuietOrNot) {
     const auto lines = logLines(r.out);
     ASSERT_GE(lines.size(), 2u) << r.out;
 
-    const double total = static_cast<double>(kFiles) * kFileSize;
+    const double total = static_cast<double>(kLogFiles) * kLogFileSize;
     double lastPercent = 0;
     int lastFiles = 0;
     for (const LogLine& line : lines) {
       SCOPED_TRACE(line.text);
       EXPECT_EQ(line.total, total);
-      EXPECT_EQ(line.filesTotal, kFiles);
+      EXPECT_EQ(line.filesTotal, kLogFiles);
       // The share is of the bytes, as the line says them (to a tenth of their unit).
       EXPECT_NEAR(line.percent, 100 * line.sent / total, 0.6);
       EXPECT_GE(line.percent, lastPercent);
@@ -135,7 +135,7 @@ TEST_F(UploadProgressLogTest, PipedALineEveryIntervalAndOneAtTheEndQuietOrNot) {
       }
     }
     // While files were still going up, a line had bytes moving; the last one is the end.
-    EXPECT_LT(lines.front().filesDone, kFiles);
+    EXPECT_LT(lines.front().filesDone, kLogFiles);
     EXPECT_GT(lines.front().rate, 0);
     EXPECT_THAT(lines.back().text, StartsWith("🔄 Sent 10.0 MB of 10.0 MB (100.0%) at "));
     EXPECT_THAT(lines.back().text, ::testing::EndsWith(", 0s left, files 160/160"));
@@ -155,7 +155,7 @@ TEST_F(UploadProgressLogTest, PipedALineEveryIntervalAndOneAtTheEndQuietOrNot) {
     for (size_t at = r.out.find("✅ Successfully uploaded Game/"); at != std::string::npos;
          at = r.out.find("✅ Successfully uploaded Game/", at + 1))
       ++perFile;
-    EXPECT_EQ(perFile, static_cast<size_t>(kFiles));
+    EXPECT_EQ(perFile, static_cast<size_t>(kLogFiles));
     EXPECT_THAT(r.out, HasSubstr("\n📊 Progress: "));
   }
 }
@@ -170,9 +170,9 @@ TEST_F(UploadProgressLogTest, AFailedUploadEndsWithWhereItStoppedAndJsonHasNoLin
   ASSERT_FALSE(lines.empty()) << r.out;
   // The refused file's bytes did not arrive: the end line does not count them as sent.
   EXPECT_EQ(lines.back().filesFailed, 1) << lines.back().text;
-  EXPECT_LT(lines.back().filesDone, kFiles);
+  EXPECT_LT(lines.back().filesDone, kLogFiles);
   EXPECT_LT(lines.back().percent, 100.0) << lines.back().text;
-  EXPECT_LE(lines.back().sent, static_cast<double>(kFiles - 1) * kFileSize);
+  EXPECT_LE(lines.back().sent, static_cast<double>(kLogFiles - 1) * kLogFileSize);
 
   // A JSON document is the run's result: no progress line on either stream.
   auto json = upload({"--output", "json"});
