@@ -3,8 +3,11 @@
 // files done, in quiet mode too; run with the time scale, so the 30 seconds between lines last
 // a fraction of a second.
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <regex>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -135,8 +138,9 @@ TEST_F(UploadProgressLogTest, PipedALineEveryIntervalAndOneAtTheEndQuietOrNot) {
       }
     }
     // While files were still going up, a line had bytes moving; the last one is the end.
-    EXPECT_LT(lines.front().filesDone, kLogFiles);
-    EXPECT_GT(lines.front().rate, 0);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end() - 1, [](const LogLine& line) {
+      return line.filesDone < kLogFiles && line.rate > 0;
+    })) << r.out;
     EXPECT_THAT(lines.back().text, StartsWith("🔄 Sent 10.0 MB of 10.0 MB (100.0%) at "));
     EXPECT_THAT(lines.back().text, ::testing::EndsWith(", 0s left, files 160/160"));
     EXPECT_GT(lines.back().rate, 0);

@@ -75,10 +75,10 @@ TEST(UploadOnATerminal, ThousandsOfLinesCostAFewDrawingsASecondAndNoneIsLost) {
     dir.write("work/Game/Data/f" + std::to_string(i) + ".bin", "data " + std::to_string(i));
 
   PtyProgram program;
-  program.argv = {ORVAK_BINARY,    "builds",        "upload",     "--game-id",
-                  kGame,           "--exec-path",   "game.exe",   "--local-directory",
-                  "Game",          "--build-type",  "major",      "--game-version",
-                  "1.2.3",         "--sdk-version", "4.0.21"};
+  program.argv = {ORVAK_BINARY, "builds",        "upload",   "--game-id",
+                  kGame,        "--exec-path",   "game.exe", "--local-directory",
+                  "Game",       "--build-type",  "major",    "--game-version",
+                  "1.2.3",      "--sdk-version", "4.0.21"};
   program.env = {{"HOME", dir.at("home")},
                  {"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
                  {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
