@@ -43,6 +43,8 @@ case "$kind" in
     export GTEST_FILTER='WorkerPool.*:ClientTest.*:DirectoryUploadTest.*'
     GTEST_FILTER+=':TransferTest.PartFailures*:TransferTest.AMultipartFileThatChanged*'
     GTEST_FILTER+=':TransferTest.StorageThatStalls*'
+    # Lines of many threads waiting above the live block for its drawing.
+    GTEST_FILTER+=':ConsoleLines.*'
     ctest_select=(-R '^test_(util|platform|upload)\.')
     ;;
   *)

@@ -1,6 +1,7 @@
 // The live progress block on a real pseudo-terminal: lines scroll above it, it is redrawn in
 // place, its last state stays and the terminal is left as it was found.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -80,7 +81,14 @@ std::string largeUpload() {
   // The lines printed since the last drawing wait for the next one.
   live.refresh();
   pauseForTest();
-  for (int i = 1; i < 4; ++i) live.fileDone(pakFile(i, big), i + 1, 4, 1);
+  // Every byte sent; the last file waits for the platform to complete it.
+  for (int i = 1; i < 4; ++i) live.bytesSent(pakFile(i, big), big - 6 * 53 * kLiveMiB);
+  for (int i = 1; i < 3; ++i) live.fileDone(pakFile(i, big), i + 1, 4, 1);
+  live.fileCompleting(pakFile(3, big));
+  util::writeStdout("-- completing --\n");
+  live.refresh();
+  pauseForTest();
+  live.fileDone(pakFile(3, big), 4, 4, 1);
   live.transferDone(4);
   util::writeStdout("🎉 All files uploaded\n");
   return "ok";
@@ -103,6 +111,16 @@ TEST(LiveProgressOnAPseudoTerminal, LinesScrollAboveTheBlockAndItsLastStateStays
             "Uploading [██████████████░░░░░░░░░░░░░░░░░░░░░░░░░░]  36.6%  2.9 GB of 8.0 GB\n"
             "412.7 MB/s  ETA 13s  files 1/4  in flight 3  retries 1");
   pty.type("\n");
+  ASSERT_TRUE(pty.waitFor("-- completing --"));
+  ASSERT_TRUE(pty.waitFor("in flight 1"));
+  ScreenEmulator completing(80);
+  completing.feed(pty.output());
+  EXPECT_THAT(completing.text(),
+              ::testing::EndsWith(
+                  "-- mid --\n-- completing --\n"
+                  "Uploading [████████████████████████████████████████] 100.0%  8.0 GB of 8.0 GB\n"
+                  "completing  files 3/4  in flight 1  retries 1"));
+  pty.type("\n");
 
   int status = 0;
   EXPECT_EQ(pty.finish(status), "ok");
@@ -114,8 +132,9 @@ TEST(LiveProgressOnAPseudoTerminal, LinesScrollAboveTheBlockAndItsLastStateStays
             "⚠️ Retrying part 3/21 of Game/Content/chunk2.pak\n"
             "✅ Uploaded Game/Content/chunk0.pak\n"
             "-- mid --\n"
+            "-- completing --\n"
             "Uploading [████████████████████████████████████████] 100.0%  8.0 GB of 8.0 GB\n"
-            "1.2 GB/s  ETA 0s  files 4/4  in flight 0  retries 1\n"
+            "1001.3 MB/s  ETA 0s  files 4/4  in flight 0  retries 1\n"
             "🎉 All files uploaded");
   // Clean: the cursor at the start of a fresh line, shown, no colour without a wish for it,
   // no row that wrapped, and the terminal's mode untouched.
