@@ -22,13 +22,17 @@ double percentOf(const ProgressTotals& t) {
 }  // namespace
 
 std::string progressLogLine(const ProgressTotals& t, double rate,
-                            std::optional<std::chrono::nanoseconds> left) {
+                            std::optional<std::chrono::nanoseconds> left, bool last) {
+  std::string remaining = "time left unknown";
+  if (last && t.filesDone < t.filesTotal) {
+    remaining = "stopped";
+  } else if (left) {
+    remaining = util::formatDuration(util::roundToSeconds(*left)) + " left";
+  }
   std::string line =
       fmt::format("Sent {} of {} ({:.1f}%) at {}, {}, files {}/{}",
                   logger::formatFileSize(std::clamp<int64_t>(t.bytesSent, 0, t.bytesTotal)),
-                  logger::formatFileSize(t.bytesTotal), percentOf(t), formatRate(rate),
-                  left ? util::formatDuration(util::roundToSeconds(*left)) + " left"
-                       : std::string("time left unknown"),
+                  logger::formatFileSize(t.bytesTotal), percentOf(t), formatRate(rate), remaining,
                   t.filesDone, t.filesTotal);
   if (t.filesFailed > 0) line += fmt::format(", {} failed", t.filesFailed);
   return line;
@@ -88,7 +92,7 @@ void ProgressLog::finish() {
   {
     std::lock_guard lock(mu_);
     sampleLocked();
-    line = lineLocked();
+    line = lineLocked(/*last=*/true);
   }
   log_.summary(logger::Level::Progress, "{}", line);
 }
@@ -101,7 +105,7 @@ void ProgressLog::timerLoop() {
     if (stopping_) break;
     sampleLocked();
     if (n % kSamplesPerLine != 0) continue;
-    std::string line = lineLocked();
+    std::string line = lineLocked(/*last=*/false);
     lock.unlock();
     log_.summary(logger::Level::Progress, "{}", line);
     lock.lock();
@@ -112,10 +116,10 @@ void ProgressLog::sampleLocked() {
   addSample(samples_, {options_.now(), tally_.totals().bytesSent}, options_.interval);
 }
 
-std::string ProgressLog::lineLocked() const {
+std::string ProgressLog::lineLocked(bool last) const {
   const ProgressTotals& t = tally_.totals();
   const double rate = currentRate(samples_, options_.interval);
-  return progressLogLine(t, rate, timeLeft(t.bytesTotal - t.bytesSent, rate));
+  return progressLogLine(t, rate, timeLeft(t.bytesTotal - t.bytesSent, rate), last);
 }
 
 }  // namespace orvak::commands

@@ -24,9 +24,10 @@
 
 namespace orvak::commands {
 
-// The line's text, without its marker.
+// The line's text, without its marker. The last line of a transfer that ended before every
+// file arrived says "stopped" in place of the time left.
 std::string progressLogLine(const ProgressTotals& totals, double rate,
-                            std::optional<std::chrono::nanoseconds> left);
+                            std::optional<std::chrono::nanoseconds> left, bool last = false);
 
 class ProgressLog final : public upload::UploadObserver {
  public:
@@ -57,7 +58,7 @@ class ProgressLog final : public upload::UploadObserver {
   // Takes a sample of the bytes sent; under mu_.
   void sampleLocked();
   // The line as things stand; under mu_.
-  std::string lineLocked() const;
+  std::string lineLocked(bool last) const;
 
   logger::Logger& log_;
   Options options_;
