@@ -93,7 +93,20 @@ util::Status fromJson(const util::OrderedJson& j, ListResponse& r) {
      }
      r.data = std::move(items);
      return {};
-   }).integer("total", &r.total);
+   }).custom("total", [&r](const util::OrderedJson& v) -> util::Status {
+    if (!v.is_number()) {
+      return util::fail(util::Error(
+          fmt::format("json: cannot unmarshal {} into field ListResponse.total of type int",
+                      util::jsonKind(v))));
+    }
+    r.total = BuildCount{};
+    if (v.is_number_unsigned()) {
+      r.total.value = v.get<uint64_t>();
+    } else {
+      r.total.text = v.dump();
+    }
+    return {};
+  });
   return d.decode(j);
 }
 

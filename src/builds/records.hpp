@@ -61,9 +61,19 @@ struct ListRequest {
   std::string sortOrder;
 };
 
+// The platform's count of a game's builds, exact: a 64-bit unsigned integer, else (a negative,
+// fractional or larger number) the number's JSON text.
+struct BuildCount {
+  uint64_t value = 0;
+  std::optional<std::string> text;
+
+  bool zero() const { return !text && value == 0; }
+  std::string str() const { return text ? *text : std::to_string(value); }
+};
+
 struct ListResponse {
   std::vector<Build> data;  // "data"
-  int64_t total = 0;        // "total"
+  BuildCount total;         // "total"
 };
 
 struct AssignRequest {

@@ -28,7 +28,7 @@ util::Status assignBuild(Platform& platform, const std::string& gameVersionID,
             util::terminalSafe(envID));
   if (auto s = (*api)->assign(request); !s)
     return util::fail(util::errorf("failed to assign build: {}", s.error()));
-  output.setResult(builds::toJson(request));
+  output.setResult({{"gameId", gameVersionID}, {"buildId", buildID}, {"envId", envID}});
   if (!log->quiet()) util::writeStdout("\n");
   log->summary(logger::Level::Success, "Build {} assigned to environment {}",
                util::terminalSafe(buildID), util::terminalSafe(envID));
@@ -57,6 +57,11 @@ std::unique_ptr<cli::Command> assignCmd(std::shared_ptr<Platform> platform) {
       .required = true;
   cmd->textFlag("env-id", &v->envID, "Environment ID to assign the build to").required = true;
   auto output = addOutputFlag(*cmd);
+  // The assignment asked for, on success and failure alike.
+  output->setUnanswered([v] {
+    return util::OrderedJson{
+        {"gameId", v->gameVersionID}, {"buildId", v->buildID}, {"envId", v->envID}};
+  });
   cmd->run = [platform, v, output](const std::vector<std::string>&) {
     return assignBuild(*platform, v->gameVersionID, v->buildID, v->envID, *output);
   };

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/build_document.hpp"
 #include "commands/build_timestamp.hpp"
 #include "commands/output_format.hpp"
 #include "commands/poll_schedule.hpp"
@@ -153,14 +154,14 @@ std::unique_ptr<cli::Command> buildStatusCmd(std::shared_ptr<Platform> platform)
   cmd->intFlag("interval", &v->interval, 10, "Polling interval in seconds (used with --poll)");
   cmd->durationFlag("poll-timeout", &v->timeout, kPollTimeoutHelp);
   auto output = addOutputFlag(*cmd);
+  // Without an answer, the build asked for with its status unknown; else the last answer, also
+  // when its status is a failure.
+  output->setUnanswered([v] { return unansweredBuildDocument(v->gameID, v->buildID); });
   cmd->run = [platform, v, output](const std::vector<std::string>&) {
     std::optional<builds::Build> last;
     auto status =
         checkBuildStatus(*platform, v->gameID, v->buildID, v->poll, v->interval, v->timeout, &last);
-    if (last) {
-      output->setResult(builds::toJson(*last));
-      output->setFailureField("build", builds::toJson(*last));
-    }
+    if (last) output->setResult(buildDocument(*last, v->gameID));
     return status;
   };
   return cmd;

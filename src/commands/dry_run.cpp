@@ -92,17 +92,35 @@ util::Status performDryRun(const builds::BuildUpload& request, const util::GlobS
   return {};
 }
 
+namespace {
+
+// The members that tell the upload asked for: its status, values and root folder.
+util::OrderedJson requestMembers(const builds::BuildUpload& request, const char* status) {
+  util::OrderedJson doc = util::OrderedJson::object();
+  doc["status"] = status;
+  for (const UploadField* field : previewOrder()) {
+    if (field->jsonKey != nullptr) doc[field->jsonKey] = request.*field->value;
+  }
+  doc["rootFolder"] = request.localDirectory.empty()
+                          ? util::OrderedJson()
+                          : util::OrderedJson(builds::deriveBasePath(request.localDirectory));
+  return doc;
+}
+
+}  // namespace
+
+util::OrderedJson dryRunFailureDocument(const builds::BuildUpload& request) {
+  util::OrderedJson doc = requestMembers(request, "failed");
+  for (const char* key : {"files", "excluded", "totalFiles", "totalBytes"}) doc[key] = nullptr;
+  return doc;
+}
+
 util::Result<util::OrderedJson> dryRunDocument(const builds::BuildUpload& request,
                                                const util::GlobSet& exclude) {
   const std::string& localDirectory = request.localDirectory;
   auto scan = scanForDryRun(localDirectory, exclude);
   if (!scan) return util::fail(util::errorf("failed to scan directory: {}", scan.error()));
-  util::OrderedJson doc;
-  doc["status"] = "dry-run";
-  for (const UploadField* field : previewOrder()) {
-    if (field->jsonKey != nullptr) doc[field->jsonKey] = request.*field->value;
-  }
-  doc["rootFolder"] = builds::deriveBasePath(localDirectory);
+  util::OrderedJson doc = requestMembers(request, "dry-run");
   auto files = nlohmann::ordered_json::array();
   for (const auto& f : scan->files) files.push_back({{"path", f.relativePath}, {"size", f.size}});
   doc["files"] = std::move(files);

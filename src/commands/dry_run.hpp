@@ -19,6 +19,9 @@ util::Status performDryRun(const builds::BuildUpload& request, const util::GlobS
 // send (path and size, no cap) and every file left out, and the totals.
 util::Result<util::OrderedJson> dryRunDocument(const builds::BuildUpload& request,
                                                const util::GlobSet& exclude = {});
+// The members of a dry run that failed: status "failed", the values asked for, and null where
+// the files would be.
+util::OrderedJson dryRunFailureDocument(const builds::BuildUpload& request);
 // "<label>: <value>" for each field the dry run shows, the local directory last.
 void displayUploadRequest(const builds::BuildUpload& request, logger::Logger& log);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/build_document.hpp"
 #include "commands/build_timestamp.hpp"
 #include "commands/project_file.hpp"
 #include "logger/logger.hpp"
@@ -73,15 +74,17 @@ util::Status listBuilds(Platform& platform, const builds::ListRequest& request, 
   if (!response) return util::fail(util::errorf("failed to list builds: {}", response.error()));
   if (output.json()) {
     util::OrderedJson list = util::OrderedJson::array();
-    for (const auto& b : response->data) list.push_back(builds::toJson(b));
-    output.setResult({{"builds", std::move(list)}, {"total", response->total}});
+    for (const auto& b : response->data) list.push_back(buildDocument(b, request.gameVersionID));
+    output.setResult({{"gameId", request.gameVersionID},
+                      {"builds", std::move(list)},
+                      {"total", countDocument(response->total)}});
     return {};
   }
-  if (response->total == 0) {
+  if (response->total.zero()) {
     util::writeStdout("No builds found for this game.\n");
     return {};
   }
-  std::string out = fmt::format("Found {} builds:\n", response->total);
+  std::string out = fmt::format("Found {} builds:\n", response->total.str());
   for (size_t i = 0; i < response->data.size(); ++i) {
     if (verbose) {
       out += (i > 0 ? "\n" : "") + detailedBlock(response->data[i]);
@@ -124,7 +127,7 @@ util::Status getBuild(Platform& platform, const std::string& gameVersionID,
   auto build = (*api)->get(gameVersionID, buildID);
   if (!build) return util::fail(util::errorf("failed to get build: {}", build.error()));
   if (output.json()) {
-    output.setResult(builds::toJson(*build));
+    output.setResult(buildDocument(*build, gameVersionID));
   } else {
     displayBuildDetails(*build);
   }
@@ -155,6 +158,10 @@ std::unique_ptr<cli::Command> listCmd(std::shared_ptr<Platform> platform) {
   cmd->boolFlag("verbose", &v->verbose,
                 "Show detailed build info including versions and change descriptions");
   auto output = addOutputFlag(*cmd);
+  output->setUnanswered([v] {
+    return util::OrderedJson{
+        {"gameId", v->request.gameVersionID}, {"builds", nullptr}, {"total", nullptr}};
+  });
   cmd->run = [platform, v, output](const std::vector<std::string>&) {
     return listBuilds(*platform, v->request, v->verbose, *output);
   };
@@ -180,6 +187,7 @@ std::unique_ptr<cli::Command> getCmd(std::shared_ptr<Platform> platform) {
   cmd->textFlag("build-id", &ids->second, "Build ID (the \"id\" returned by `orvak builds list`)")
       .required = true;
   auto output = addOutputFlag(*cmd);
+  output->setUnanswered([ids] { return unansweredBuildDocument(ids->first, ids->second); });
   cmd->run = [platform, ids, output](const std::vector<std::string>&) {
     return getBuild(*platform, ids->first, ids->second, *output);
   };

@@ -16,11 +16,19 @@ util::Result<OutputFormat> parseOutputFormat(const std::string& value) {
 }
 
 std::string CommandOutput::document(const util::Status& outcome) const {
-  if (outcome) return util::jsonText(result_, 2) + "\n";
-  if (failureDocument_) return util::jsonText(failureDocument_(outcome.error()), 2) + "\n";
-  util::OrderedJson doc = util::OrderedJson::object();
-  doc["error"] = {{"message", outcome.error().message()}};
-  for (const auto& [key, value] : failureFields_.items()) doc[key] = value;
+  util::OrderedJson members = util::OrderedJson::object();
+  if (!outcome && failureDocument_) {
+    members = failureDocument_(outcome.error());
+  } else if (result_) {
+    members = *result_;
+  } else if (unanswered_) {
+    members = unanswered_();
+  }
+  util::OrderedJson doc = {{"schemaVersion", kSchemaVersion}};
+  for (const auto& [key, value] : members.items()) {
+    if (key != "schemaVersion" && key != "error") doc[key] = value;
+  }
+  if (!outcome) doc["error"] = {{"message", outcome.error().message()}};
   return util::jsonText(doc, 2) + "\n";
 }
 

@@ -2,13 +2,14 @@
 // The --output flag of the commands that answer scripts too. "text" (the default) prints for
 // people as always. "json" keeps standard output for exactly one JSON document, written when the
 // command ends, success or failure; every other line goes to standard error, and the run is
-// quiet (as with --quiet). The document of a success is the command's result; the document of
-// a failure is {"error": {"message": "<the text of the Error line>"}}, followed by whatever the
-// command set aside for that case (such as the build whose status failed). A command line that
-// can't be parsed gets no document.
+// quiet (as with --quiet). Every document starts with "schemaVersion"; the document of a failure
+// has the members of the command's success, as far as the command got (null where it knows
+// nothing), and ends with {"error": {"message": "<the text of the Error line>"}}. A command line
+// that can't be parsed gets no document.
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/command.hpp"
@@ -19,6 +20,10 @@ namespace orvak::commands {
 
 enum class OutputFormat { Text, Json };
 
+// Raised when a document changes in a way a script could notice (a member renamed, removed or
+// given another type); an optional member added keeps it.
+inline constexpr int kSchemaVersion = 1;
+
 // "text" or "json"; anything else is an error that names the flag.
 util::Result<OutputFormat> parseOutputFormat(const std::string& value);
 
@@ -28,14 +33,14 @@ class CommandOutput {
   OutputFormat format() const { return format_; }
   bool json() const { return format_ == OutputFormat::Json; }
 
-  // The document of a success.
+  // The members of the document as far as the command got: all of a success; those of a
+  // failure before its "error".
   void setResult(util::OrderedJson result) { result_ = std::move(result); }
-  // A field the document of a failure carries after "error".
-  void setFailureField(const std::string& key, util::OrderedJson value) {
-    failureFields_[key] = std::move(value);
-  }
-  // For a command whose failure document is its result as far as it got (the upload's figures
-  // with the error): made from the error when the command fails.
+  // The members of a command that ended before it set a result (a flag missing, no access
+  // token, no answer): made from what the flags tell when the command ends that way.
+  void setUnanswered(std::function<util::OrderedJson()> make) { unanswered_ = std::move(make); }
+  // For a command whose members are made when it ends (the upload's figures with its times):
+  // made then, from the error when it fails; it takes precedence over a result.
   void setFailureDocument(std::function<util::OrderedJson(const util::Error&)> make) {
     failureDocument_ = std::move(make);
   }
@@ -51,8 +56,8 @@ class CommandOutput {
   friend std::shared_ptr<CommandOutput> addOutputFlag(cli::Command& cmd, const std::string& help);
   std::string flagValue_ = "text";
   OutputFormat format_ = OutputFormat::Text;
-  util::OrderedJson result_ = util::OrderedJson::object();
-  util::OrderedJson failureFields_ = util::OrderedJson::object();
+  std::optional<util::OrderedJson> result_;
+  std::function<util::OrderedJson()> unanswered_;
   std::function<util::OrderedJson(const util::Error&)> failureDocument_;
 };
 

@@ -279,10 +279,11 @@ util::Status runUpload(UploadFlags& f, Platform& platform, CommandOutput& output
   std::shared_ptr<UploadResult> result;
   if (json) {
     result = std::make_shared<UploadResult>();
-    output.setFailureDocument([result, started](const util::Error& error) {
+    output.setFailureDocument([result, started, &f](const util::Error&) {
+      // A dry run fails with the members of its preview, an upload with its figures so far.
+      if (f.dryRun) return dryRunFailureDocument(f.upload);
       result->totalSeconds = std::chrono::duration<double>(ProgressClock::now() - started).count();
       if (result->status.empty()) result->status = "failed";
-      result->errorMessage = error.message();
       return uploadResultDocument(*result);
     });
     // A script reads the document: no questions, and only warnings and errors besides it.

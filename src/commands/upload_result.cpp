@@ -22,7 +22,6 @@ util::OrderedJson uploadResultDocument(const UploadResult& r) {
   doc["transferSeconds"] =
       r.transferSeconds ? nlohmann::ordered_json(millis(*r.transferSeconds)) : nullptr;
   doc["totalSeconds"] = millis(r.totalSeconds);
-  if (!r.errorMessage.empty()) doc["error"] = {{"message", r.errorMessage}};
   return doc;
 }
 

@@ -19,8 +19,7 @@ struct UploadResult final : upload::UploadObserver {
   int64_t bytes = 0;
   std::optional<double> transferSeconds;
   double totalSeconds = 0;
-  std::string status;        // "uploaded", "failed", or the status a poll ended with
-  std::string errorMessage;  // on failure
+  std::string status;  // "uploaded", "failed", or the status a poll ended with
 
   // The transfer's size as soon as the engine knows it, so a failed run still reports it.
   void transferStarted(const upload::TransferStart& start) override {
@@ -29,9 +28,9 @@ struct UploadResult final : upload::UploadObserver {
   }
 };
 
-// The document: {"status", "buildId", "gameId", "files", "bytes", "transferSeconds",
-// "totalSeconds"} and, on failure, {"error": {"message"}}; an unknown build ID or transfer time
-// is null.
+// The document's members: "status", "buildId", "gameId", "files", "bytes", "transferSeconds",
+// "totalSeconds"; an unknown build ID or transfer time is null. (CommandOutput adds
+// "schemaVersion" and, on failure, "error".)
 util::OrderedJson uploadResultDocument(const UploadResult& result);
 
 }  // namespace orvak::commands

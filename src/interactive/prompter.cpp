@@ -103,7 +103,7 @@ util::Result<std::string> Prompter::promptMajorVersion(const std::string& gameID
   auto list =
       buildsService_.list({.gameVersionID = gameID, .sortBy = "createdAt", .sortOrder = "desc"});
   if (!list) return util::fail(util::errorf("failed to fetch builds: {}", list.error()));
-  if (list->total == 0) {
+  if (list->total.zero()) {
     return util::fail(
         util::errorf("{} {}: no builds found. Use the Game ID (the ID in the API path when you "
                      "list builds), not a "

@@ -39,7 +39,36 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
+struct CivilDate {
+  int64_t year;
+  unsigned month, day;
+};
+
+CivilDate civilFromDays(int64_t z) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<int64_t>(yoe) + era * 400 + (m <= 2), m, d};
+}
+
 }  // namespace
+
+std::optional<std::string> formatUTCMillis(int64_t unixMillis) {
+  // Years 0 to 9999: the four digits RFC 3339 has for a year.
+  constexpr int64_t kFirst = -62167219200000;  // 0000-01-01T00:00:00Z
+  constexpr int64_t kLast = 253402300799999;   // 9999-12-31T23:59:59.999Z
+  if (unixMillis < kFirst || unixMillis > kLast) return std::nullopt;
+  int64_t days = unixMillis >= 0 ? unixMillis / 86400000 : -((-unixMillis + 86399999) / 86400000);
+  int64_t ms = unixMillis - days * 86400000;
+  CivilDate date = civilFromDays(days);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", date.year, date.month, date.day,
+                     ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+}
 
 std::string formatRFC3339(SystemTime t) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();

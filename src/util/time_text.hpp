@@ -14,6 +14,10 @@ using SystemTime = std::chrono::system_clock::time_point;
 std::string formatRFC3339(SystemTime t);
 std::optional<SystemTime> parseRFC3339(const std::string& text);
 
+// Milliseconds since 1970 as RFC 3339 in UTC with three fractional digits:
+// "2024-03-05T14:07:09.000Z"; none for a time before year 0 or after year 9999.
+std::optional<std::string> formatUTCMillis(int64_t unixMillis);
+
 // Seconds since 1970 as local "2024-03-05 14:07:09".
 std::string formatLocalDateTime(int64_t unixSeconds);
 

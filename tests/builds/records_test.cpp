@@ -44,7 +44,33 @@ TEST(Records, ReadingRules) {
   ASSERT_TRUE(
       fromJson(*util::parseJson(R"({"data":[{"id":"a"},null],"total":2})"), list).has_value());
   EXPECT_EQ(list.data.size(), 2u);
-  EXPECT_EQ(list.total, 2);
+  EXPECT_EQ(list.total.str(), "2");
+}
+
+TEST(Records, TheCountIsKeptExactly) {
+  // A 64-bit unsigned count as it came; any other number as its text, never wrapped around.
+  struct Case {
+    const char* body;
+    uint64_t value;
+    const char* text;  // nullptr: the count is a 64-bit unsigned integer
+  } cases[] = {
+      {R"({"total":0})", 0, nullptr},
+      {R"({"total":18446744073709551615})", 18446744073709551615u, nullptr},
+      {R"({"total":-1})", 0, "-1"},
+      {R"({"total":2.5})", 0, "2.5"},
+      {R"({"total":18446744073709551616})", 0, "1.8446744073709552e+19"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    ListResponse list;
+    ASSERT_TRUE(fromJson(*util::parseJson(c.body), list).has_value());
+    EXPECT_EQ(list.total.value, c.value);
+    EXPECT_EQ(list.total.text.has_value(), c.text != nullptr);
+    if (c.text != nullptr) {
+      EXPECT_EQ(*list.total.text, c.text);
+    }
+    EXPECT_EQ(list.total.zero(), c.value == 0 && c.text == nullptr);
+  }
 }
 
 TEST(Records, Describe) {

@@ -47,7 +47,30 @@ util::OrderedJson jsonOf(const std::string& text) {
 
 const std::string kJsonListBody =
     R"({"total":2,"data":[{"id":"b1","status":"ready","sdkVersion":"4.1","region":"eu","createdAt":1709647629000},)"
-    R"({"id":"b2","status":"pending","files":{"count":3}}]})";
+    R"({"id":"b2","gameVersionId":"other","status":"pending","files":{"count":3}}]})";
+
+// A build's members as every document writes them: all of them, null where the platform sent
+// nothing, with the given ones (JSON text of an object) set.
+std::string buildMembers(const std::string& given) {
+  const util::OrderedJson set = *util::parseJson(given);
+  util::OrderedJson doc = util::OrderedJson::object();
+  for (const char* key : {"buildId", "gameId", "status", "buildVersion", "gameVersion",
+                          "sdkVersion", "runtimeEnvironment", "changesDescription", "basePath",
+                          "execPath", "createdAt", "updatedAt"}) {
+    doc[key] = set.contains(key) ? set[key] : util::OrderedJson();
+    const std::string raw = std::string(key) + "Raw";
+    if (set.contains(raw)) doc[raw] = set[raw];
+  }
+  std::string text = doc.dump();
+  return text.substr(1, text.size() - 2);  // without the braces, to be put into a document
+}
+
+// The build FakeCloud answers for b1: its times as a number and as RFC 3339 text.
+std::string fakeBuild(const std::string& status) {
+  return buildMembers(R"({"buildId":"b1","gameId":"g","status":")" + status +
+                      R"(","createdAt":"2024-03-05T14:07:09.000Z","createdAtRaw":1709647629000,)"
+                      R"("updatedAt":"2024-03-05T14:07:09Z"})");
+}
 
 TEST_F(JsonOutputTest, EveryCommandEndsWithOneDocument) {
   struct Case {
@@ -57,87 +80,123 @@ TEST_F(JsonOutputTest, EveryCommandEndsWithOneDocument) {
     int exitCode;
     std::string document;  // JSON text of the whole expected document
   } cases[] = {
-      {"list: the builds as answered, unknown keys too, and the total",
+      {"list: the builds under the same keys as everywhere, and the total",
        [](FakeCloud& c) { c.listBody = kJsonListBody; },
        {"builds", "list", "--game-id", "g"},
        0,
-       R"({"builds":[{"id":"b1","status":"ready","sdkVersion":"4.1","region":"eu","createdAt":1709647629000},
-                     {"id":"b2","status":"pending","files":{"count":3}}],"total":2})"},
+       R"({"schemaVersion":1,"gameId":"g","builds":[{)" +
+           buildMembers(R"({"buildId":"b1","gameId":"g","status":"ready","sdkVersion":"4.1",)"
+                        R"("createdAt":"2024-03-05T14:07:09.000Z","createdAtRaw":1709647629000})") +
+           "},{" + buildMembers(R"({"buildId":"b2","gameId":"other","status":"pending"})") +
+           R"(}],"total":2})"},
       {"list of a game without builds",
        [](FakeCloud& c) { c.listBody = R"({"data":[],"total":0})"; },
        {"builds", "list", "--game-id", "g", "--verbose"},
        0,
-       R"({"builds":[],"total":0})"},
+       R"({"schemaVersion":1,"gameId":"g","builds":[],"total":0})"},
+      {"list: a total beyond 64 bits signed stays exact, a negative one is text",
+       [](FakeCloud& c) { c.listBody = R"({"data":[],"total":18446744073709551615})"; },
+       {"builds", "list", "--game-id", "g"},
+       0,
+       R"({"schemaVersion":1,"gameId":"g","builds":[],"total":18446744073709551615})"},
+      {"list: a negative total is kept as its text",
+       [](FakeCloud& c) { c.listBody = R"({"data":[],"total":-1})"; },
+       {"builds", "list", "--game-id", "g"},
+       0,
+       R"({"schemaVersion":1,"gameId":"g","builds":[],"total":"-1"})"},
+      {"list: times in every form the platform may send",
+       [](FakeCloud& c) {
+         c.listBody =
+             R"({"total":3,"data":[{"id":"t1","createdAt":"2024-03-05T15:07:09.25+01:00","updatedAt":null},)"
+             R"({"id":"t2","createdAt":"last tuesday","updatedAt":1.5},)"
+             R"({"id":"t3","createdAt":-1000,"updatedAt":{"s":1}}]})";
+       },
+       {"builds", "list", "--game-id", "g"},
+       0,
+       R"({"schemaVersion":1,"gameId":"g","builds":[{)" +
+           buildMembers(
+               R"({"buildId":"t1","gameId":"g","createdAt":"2024-03-05T15:07:09.25+01:00"})") +
+           "},{" +
+           buildMembers(
+               R"({"buildId":"t2","gameId":"g","createdAt":null,"createdAtRaw":"last tuesday",)"
+               R"("updatedAt":null,"updatedAtRaw":1.5})") +
+           "},{" +
+           buildMembers(R"({"buildId":"t3","gameId":"g","createdAt":"1969-12-31T23:59:59.000Z",)"
+                        R"("createdAtRaw":-1000,"updatedAt":null,"updatedAtRaw":{"s":1}})") +
+           R"(}],"total":3})"},
       {"list answer that can't be read",
        [](FakeCloud& c) { c.listBody = R"({"total":"three"})"; },
        {"builds", "list", "--game-id", "g"},
        1,
-       R"({"error":{"message":"failed to list builds: failed to process list response: failed to decode response: )"
+       R"({"schemaVersion":1,"gameId":"g","builds":null,"total":null,)"
+       R"("error":{"message":"failed to list builds: failed to process list response: failed to decode response: )"
        R"(json: cannot unmarshal string into field ListResponse.total of type int"}})"},
-      {"get: the build as answered",
+      {"get: the build under the same keys",
        [](FakeCloud& c) {
          c.buildBody = R"({"id":"b1","status":"ready","execPath":"game.exe","extra":[1,2]})";
        },
        {"builds", "get", "--game-id", "g", "--build-id", "b1"},
        0,
-       R"({"id":"b1","status":"ready","execPath":"game.exe","extra":[1,2]})"},
+       R"({"schemaVersion":1,)" +
+           buildMembers(R"({"buildId":"b1","gameId":"g","status":"ready","execPath":"game.exe"})") +
+           "}"},
       {"get of a build the platform does not know",
        [](FakeCloud& c) { c.getStatus = 404; },
        {"builds", "get", "--game-id", "g", "--build-id", "b1"},
        1,
-       R"({"error":{"message":"failed to get build: failed to process get response: API request failed with )"
-       R"(status 404: build not found"}})"},
+       R"({"schemaVersion":1,)" + buildMembers(R"({"buildId":"b1","gameId":"g"})") +
+           R"(,"error":{"message":"failed to get build: failed to process get response: API request failed with )"
+           R"(status 404: build not found"}})"},
       {"get without its required flag",
        [](FakeCloud&) {},
        {"builds", "get", "--game-id", "g"},
        1,
-       R"({"error":{"message":"required flag(s) \"build-id\" not set"}})"},
+       R"({"schemaVersion":1,)" + buildMembers(R"({"gameId":"g"})") +
+           R"(,"error":{"message":"required flag(s) \"build-id\" not set"}})"},
       {"status once",
        [](FakeCloud& c) { c.buildStatuses = {"pending"}; },
        {"builds", "status", "--game-id", "g", "--build-id", "b1"},
        0,
-       R"({"id":"b1","gameVersionId":"g","status":"pending","createdAt":1709647629000,)"
-       R"("updatedAt":"2024-03-05T14:07:09Z"})"},
-      {"status once of a failed build: the error and the build",
+       R"({"schemaVersion":1,)" + fakeBuild("pending") + "}"},
+      {"status once of a failed build: the build, its status at the top, and the error",
        [](FakeCloud& c) { c.buildStatuses = {"failed"}; },
        {"builds", "status", "--game-id", "g", "--build-id", "b1"},
        1,
-       R"j({"error":{"message":"build b1 has failed (status: failed)"},
-           "build":{"id":"b1","gameVersionId":"g","status":"failed","createdAt":1709647629000,
-                    "updatedAt":"2024-03-05T14:07:09Z"}})j"},
+       R"({"schemaVersion":1,)" + fakeBuild("failed") +
+           R"j(,"error":{"message":"build b1 has failed (status: failed)"}})j"},
       {"status polled until ready: the last answer",
        [](FakeCloud& c) {
          c.buildStatuses = {"pending", "pending", "ready"};
        },
        {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0"},
        0,
-       R"({"id":"b1","gameVersionId":"g","status":"ready","createdAt":1709647629000,)"
-       R"("updatedAt":"2024-03-05T14:07:09Z"})"},
+       R"({"schemaVersion":1,)" + fakeBuild("ready") + "}"},
       {"status polled until failed",
        [](FakeCloud& c) {
          c.buildStatuses = {"pending", "rejected"};
        },
        {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0"},
        1,
-       R"({"error":{"message":"build b1 failed with status: rejected"},
-           "build":{"id":"b1","gameVersionId":"g","status":"rejected","createdAt":1709647629000,
-                    "updatedAt":"2024-03-05T14:07:09Z"}})"},
+       R"({"schemaVersion":1,)" + fakeBuild("rejected") +
+           R"(,"error":{"message":"build b1 failed with status: rejected"}})"},
       {"status of a build never answered",
        [](FakeCloud& c) { c.getStatus = 500; },
        {"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0"},
        1,
-       R"({"error":{"message":"build status check failed: failed to process get response: API request failed with )"
-       R"(status 500: build not found"}})"},
+       R"({"schemaVersion":1,)" + buildMembers(R"({"buildId":"b1","gameId":"g"})") +
+           R"(,"error":{"message":"build status check failed: failed to process get response: API request failed with )"
+           R"(status 500: build not found"}})"},
       {"assign: the assignment as sent",
        [](FakeCloud&) {},
        {"builds", "assign", "--game-id", kGame, "--build-id", "b1", "--env-id", "env-7"},
        0,
-       R"({"gameVersionId":")" + kGame + R"(","buildId":"b1","envId":"env-7"})"},
+       R"({"schemaVersion":1,"gameId":")" + kGame + R"(","buildId":"b1","envId":"env-7"})"},
       {"assign to a game that is no UUID",
        [](FakeCloud&) {},
        {"builds", "assign", "--game-id", "123", "--build-id", "b1", "--env-id", "e"},
        1,
-       R"({"error":{"message":"game-id \"123\" is not a valid UUID — find it on the Environments page in Pelmora"}})"},
+       R"({"schemaVersion":1,"gameId":"123","buildId":"b1","envId":"e",)"
+       R"("error":{"message":"game-id \"123\" is not a valid UUID — find it on the Environments page in Pelmora"}})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

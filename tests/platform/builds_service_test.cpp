@@ -116,7 +116,7 @@ TEST_F(BuildsServiceTest, ListGetAndAssign) {
 
   auto list = svc.list({"g", "createdAt", "desc"});
   ASSERT_TRUE(list.has_value());
-  EXPECT_EQ(list->total, 1);
+  EXPECT_EQ(list->total.str(), "1");
   ASSERT_EQ(list->data.size(), 1u);
   EXPECT_EQ(list->data[0].createdAt->get<double>(), 1709647629000.0);
   EXPECT_EQ(list->data[0].updatedAt->get<std::string>(), "2024-03-05T14:07:09Z");
