@@ -38,7 +38,7 @@ describe('JSON output through jq', () => {
 
     const list = await pipeline(
       `"$ORVAK" builds list --game-id ${GAME_ID} --output json | jq -r --arg id ${buildId} ` +
-      `'(.total | tostring) + " " + (.builds[] | select(.id == $id) | [.status, .basePath, .changesDescription] | join(" "))'`,
+      `'(.total | tostring) + " " + (.builds[] | select(.buildId == $id) | [.status, .basePath, .changesDescription] | join(" "))'`,
       { ws, bed });
     assert.equal(list.code, 0, list.stderr);
     assert.equal(list.stdout, `1 ready Game json\n`);

@@ -23,7 +23,7 @@ describe('builds upload --output json against the local platform', () => {
     const run = await runOrvak(uploadArgs('Game', ['--output', 'json', '--poll', '--interval', '1']), { ws, bed });
     assert.equal(run.code, 0, run.stderr);
     const doc = JSON.parse(run.stdout);
-    assert.deepEqual(Object.keys(doc), ['status', 'buildId', 'gameId', 'files', 'bytes', 'transferSeconds',
+    assert.deepEqual(Object.keys(doc), ['schemaVersion', 'status', 'buildId', 'gameId', 'files', 'bytes', 'transferSeconds',
       'totalSeconds']);
     assert.equal(doc.status, 'ready');
     assert.equal(doc.gameId, GAME_ID);
