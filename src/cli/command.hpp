@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,14 @@ struct Flag {
   std::chrono::nanoseconds* duration = nullptr;
   std::vector<std::string>* texts = nullptr;
   std::string defaultText;  // the default as shown in help
-  bool changed = false;     // set when the user gave the flag
+  // The fixed values a text flag takes, offered by shell completion; with `onlyValues`, any
+  // other non-empty value is refused when the command line is parsed.
+  std::vector<std::string> values;
+  bool onlyValues = false;
+  // The smallest value an integer flag takes; a smaller one is refused when the command line
+  // is parsed.
+  std::optional<int64_t> minimum;
+  bool changed = false;  // set when the user gave the flag
   // For a required text flag: asked after start-up when the flag was not given; a non-empty
   // answer is taken as the flag's value (such as a default of the project file).
   std::function<util::Result<std::string>()> fallback;

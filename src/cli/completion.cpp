@@ -55,9 +55,14 @@ std::vector<std::string> flagWords(const Node& n) {
   return out;
 }
 
+// "builds list --sort-order": a flag as given on one command, the key of its fixed values.
+std::string valueKey(const Node& n, const Flag& f) {
+  return (n.path.empty() ? "" : n.path + " ") + "--" + f.name;
+}
+
 std::string bashScript(const Command& root) {
   const std::string name = root.name;
-  std::string cmds, flags, valueFlags = " ";
+  std::string cmds, flags, values, valueFlags = " ";
   for (const Node& n : nodes(root)) {
     cmds += fmt::format("    \"{}\") echo \"{}\" ;;\n", n.path, join(childNames(n)));
     flags += fmt::format("    \"{}\") echo \"{}\" ;;\n", n.path, join(flagWords(n)));
@@ -65,6 +70,8 @@ std::string bashScript(const Command& root) {
       std::string w = "--" + f->name + " ";
       if (f->kind != FlagKind::Bool && valueFlags.find(" " + w) == std::string::npos)
         valueFlags += w;
+      if (!f->values.empty())
+        values += fmt::format("    \"{}\") echo \"{}\" ;;\n", valueKey(n, *f), join(f->values));
     }
   }
   return fmt::format(R"SH(# bash completion for {0}
@@ -80,10 +87,15 @@ __{0}_flags() {{
 {2}  esac
 }}
 
+__{0}_values() {{
+  case "$1" in
+{4}  esac
+}}
+
 __{0}_value_flags="{3}"
 
 _{0}() {{
-  local cur="${{COMP_WORDS[COMP_CWORD]}}" path="" word i skip=0
+  local cur="${{COMP_WORDS[COMP_CWORD]}}" prev="${{COMP_WORDS[COMP_CWORD-1]}}" path="" word i skip=0
   for ((i = 1; i < COMP_CWORD; i++)); do
     word="${{COMP_WORDS[i]}}"
     if ((skip)); then skip=0; continue; fi
@@ -95,7 +107,10 @@ _{0}() {{
       path="${{path:+$path }}$word"
     fi
   done
-  if [[ "$cur" == -* ]]; then
+  if [[ "$cur" != -* && "$__{0}_value_flags" == *" $prev "* ]]; then
+    # The value of a flag: its fixed values, else the shell's own (file names).
+    COMPREPLY=($(compgen -W "$(__{0}_values "${{path:+$path }}$prev")" -- "$cur"))
+  elif [[ "$cur" == -* ]]; then
     COMPREPLY=($(compgen -W "$(__{0}_flags "$path")" -- "$cur"))
   else
     COMPREPLY=($(compgen -W "$(__{0}_commands "$path")" -- "$cur"))
@@ -104,7 +119,7 @@ _{0}() {{
 
 complete -o default -F _{0} {0}
 )SH",
-                     name, cmds, flags, valueFlags);
+                     name, cmds, flags, valueFlags, values);
 }
 
 std::string zshScript(const Command& root) {
@@ -175,8 +190,11 @@ std::string fishScript(const Command& root) {
                          c->name, fishEscape(c->shortHelp));
     }
     for (auto* f : n.flags) {
+      std::string takes = f->kind == FlagKind::Bool ? ""
+                          : f->values.empty()       ? " -r"
+                                              : " -x -a '" + fishEscape(join(f->values)) + "'";
       out += fmt::format("complete -c {} -n '{}' -l '{}'{} -d '{}'\n", name, fishEscape(cond),
-                         f->name, f->kind == FlagKind::Bool ? "" : " -r", fishEscape(f->help));
+                         f->name, takes, fishEscape(f->help));
     }
   }
   return out;
@@ -191,15 +209,23 @@ std::string psEscape(const std::string& s) {
   return out;
 }
 
+std::string psList(const std::vector<std::string>& words) {
+  std::string list;
+  for (const auto& w : words) list += (list.empty() ? "'" : ", '") + psEscape(w) + "'";
+  return list;
+}
+
 std::string powershellScript(const Command& root) {
   const std::string name = root.name;
-  std::string table;
+  std::string table, values;
   for (const Node& n : nodes(root)) {
+    for (auto* f : n.flags) {
+      if (!f->values.empty())
+        values += fmt::format("    '{}' = @({})\n", psEscape(valueKey(n, *f)), psList(f->values));
+    }
     std::vector<std::string> words = childNames(n);
     for (const auto& f : flagWords(n)) words.push_back(f);
-    std::string list;
-    for (const auto& w : words) list += (list.empty() ? "'" : ", '") + psEscape(w) + "'";
-    table += fmt::format("    '{}' = @({})\n", psEscape(n.path), list);
+    table += fmt::format("    '{}' = @({})\n", psEscape(n.path), psList(words));
   }
   return fmt::format(R"PS(# powershell completion for {0}
 # Load it with: {0} completion powershell | Out-String | Invoke-Expression
@@ -207,22 +233,29 @@ std::string powershellScript(const Command& root) {
 $__{0}Completions = @{{
 {1}}}
 
+$__{0}Values = @{{
+{2}}}
+
 Register-ArgumentCompleter -Native -CommandName '{0}' -ScriptBlock {{
     param($wordToComplete, $commandAst, $cursorPosition)
     $path = ''
+    $prev = ''
     foreach ($element in $commandAst.CommandElements | Select-Object -Skip 1) {{
         $word = $element.ToString()
         if ($word -eq $wordToComplete) {{ break }}
+        $prev = $word
         if ($word.StartsWith('-')) {{ continue }}
         $candidate = if ($path) {{ "$path $word" }} else {{ $word }}
         if ($__{0}Completions.ContainsKey($candidate)) {{ $path = $candidate }}
     }}
-    $__{0}Completions[$path] | Where-Object {{ $_ -like "$wordToComplete*" }} | ForEach-Object {{
+    $key = if ($path) {{ "$path $prev" }} else {{ $prev }}
+    $words = if ($prev.StartsWith('-') -and $__{0}Values.ContainsKey($key)) {{ $__{0}Values[$key] }} else {{ $__{0}Completions[$path] }}
+    $words | Where-Object {{ $_ -like "$wordToComplete*" }} | ForEach-Object {{
         [System.Management.Automation.CompletionResult]::new($_, $_, 'ParameterValue', $_)
     }}
 }}
 )PS",
-                     name, table);
+                     name, table, values);
 }
 
 }  // namespace

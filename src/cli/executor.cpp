@@ -74,6 +74,55 @@ size_t editDistance(const std::string& a, const std::string& b) {
   return prev[b.size()];
 }
 
+std::string withoutDashes(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c != '-' && c != '_') out += c;
+  }
+  return out;
+}
+
+// The flags of `cmd` nearest to an unknown one ("--gameid": "--game-id"): those at the
+// smallest distance of at most two edits (hyphens not counted), else those it begins.
+std::vector<std::string> flagSuggestions(const Command& cmd, const std::string& typed) {
+  const std::string t = util::asciiLower(typed);
+  size_t best = 3;
+  std::vector<std::string> nearest, prefixed;
+  for (const Flag* f : cmd.effectiveFlags()) {
+    if (f->hidden) continue;
+    const std::string n = util::asciiLower(f->name);
+    size_t d = std::min(editDistance(t, n), editDistance(withoutDashes(t), withoutDashes(n)));
+    if (d < best) {
+      best = d;
+      nearest.clear();
+    }
+    if (d == best) nearest.push_back("--" + f->name);
+    if (!t.empty() && n.starts_with(t)) prefixed.push_back("--" + f->name);
+  }
+  return nearest.empty() ? prefixed : nearest;
+}
+
+std::string unknownFlagMessage(const Command& cmd, const std::string& word) {
+  const std::string flag = word.substr(0, word.find('='));
+  std::string message = "unknown flag: " + flag;
+  auto suggestions = flagSuggestions(cmd, flag.substr(2));
+  if (!suggestions.empty()) {
+    message += "\n\nDid you mean this?\n";
+    for (const auto& s : suggestions) message += "\t" + s + "\n";
+  }
+  return message;
+}
+
+// "a or b", "a, b or c"
+std::string alternatives(const std::vector<std::string>& values) {
+  std::string out;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += i + 1 == values.size() ? " or " : ", ";
+    out += values[i];
+  }
+  return out;
+}
+
 // Parses the flags of `cmd` out of `args` with CLI11; the remaining positional words are
 // returned.
 util::Result<std::vector<std::string>> parseFlags(Command& cmd,
@@ -146,8 +195,7 @@ util::Result<std::vector<std::string>> parseFlags(Command& cmd,
       continue;
     }
     if (!afterMark && r.size() > 1 && r[0] == '-') {
-      if (r.starts_with("--"))
-        return util::fail(util::Error("unknown flag: " + r.substr(0, r.find('='))));
+      if (r.starts_with("--")) return util::fail(util::Error(unknownFlagMessage(cmd, r)));
       return util::fail(util::Error(fmt::format("unknown shorthand flag: '{}' in {}", r[1], r)));
     }
     positional.push_back(r);
@@ -160,6 +208,12 @@ util::Result<std::vector<std::string>> parseFlags(Command& cmd,
     if (f->kind == FlagKind::Bool) {
       *f->boolean = b->boolean;
     } else if (f->kind == FlagKind::Text) {
+      if (f->onlyValues && !b->text.empty() &&
+          std::find(f->values.begin(), f->values.end(), b->text) == f->values.end()) {
+        return util::fail(
+            util::Error(fmt::format("invalid argument {} for \"--{}\" flag: must be {}",
+                                    util::quote(b->text), f->name, alternatives(f->values))));
+      }
       *f->text = b->text;
     } else if (f->kind == FlagKind::TextList) {
       *f->texts = b->texts;
@@ -181,6 +235,11 @@ util::Result<std::vector<std::string>> parseFlags(Command& cmd,
             "invalid argument {} for \"--{}\" flag: parsing {}: {}", util::quote(b->text), f->name,
             util::quote(b->text),
             ec == std::errc::result_out_of_range ? "value out of range" : "invalid syntax")));
+      }
+      if (f->minimum && value < *f->minimum) {
+        return util::fail(
+            util::Error(fmt::format("invalid argument {} for \"--{}\" flag: must be {} or more",
+                                    util::quote(b->text), f->name, *f->minimum)));
       }
       *f->integer = value;
     }

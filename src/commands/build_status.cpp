@@ -151,7 +151,8 @@ std::unique_ptr<cli::Command> buildStatusCmd(std::shared_ptr<Platform> platform)
                 "After upload, poll build status every --interval seconds while status is "
                 "\"pending\", then exit 0 "
                 "on success or 1 on failure");
-  cmd->intFlag("interval", &v->interval, 10, "Polling interval in seconds (used with --poll)");
+  cmd->intFlag("interval", &v->interval, 10, "Polling interval in seconds (used with --poll)")
+      .minimum = 0;
   cmd->durationFlag("poll-timeout", &v->timeout, kPollTimeoutHelp);
   auto output = addOutputFlag(*cmd);
   // Without an answer, the build asked for with its status unknown; else the last answer, also

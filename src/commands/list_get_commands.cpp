@@ -154,7 +154,10 @@ std::unique_ptr<cli::Command> listCmd(std::shared_ptr<Platform> platform) {
   gameID.required = true;
   gameIDFromProjectFile(gameID);
   cmd->textFlag("sort-by", &v->request.sortBy, "Field to sort by (e.g., createdAt, status)");
-  cmd->textFlag("sort-order", &v->request.sortOrder, "Sort order (asc or desc)");
+  cli::Flag& sortOrder =
+      cmd->textFlag("sort-order", &v->request.sortOrder, "Sort order (asc or desc)");
+  sortOrder.values = {"asc", "desc"};
+  sortOrder.onlyValues = true;
   cmd->boolFlag("verbose", &v->verbose,
                 "Show detailed build info including versions and change descriptions");
   auto output = addOutputFlag(*cmd);

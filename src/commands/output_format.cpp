@@ -49,7 +49,7 @@ util::Status CommandOutput::run(cli::Command& cmd, const std::function<util::Sta
 
 std::shared_ptr<CommandOutput> addOutputFlag(cli::Command& cmd, const std::string& help) {
   auto output = std::make_shared<CommandOutput>();
-  cmd.textFlag("output", &output->flagValue_, help, "text");
+  cmd.textFlag("output", &output->flagValue_, help, "text").values = {"text", "json"};
   cli::Command* self = &cmd;
   cmd.around = [output, self](const std::function<util::Status()>& steps) {
     return output->run(*self, steps);

@@ -355,6 +355,9 @@ std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<Platform> platform) {
   for (const UploadField& field : uploadFields()) {
     cmd->textFlag(field.flag, &(f->upload.*field.value), field.help);
   }
+  // Offered by completion; other values get the validation's own messages.
+  cmd->findFlag("build-type")->values = {"major", "minor"};
+  cmd->findFlag("build-creation-type")->values = {"new", "sdkFree"};
   cmd->boolFlag("no-interactive", &f->noInteractive,
                 "Disable interactive prompts (for CI/scripts)");
   cmd->boolFlag("dry-run", &f->dryRun, "Preview upload without making any changes");
@@ -362,7 +365,8 @@ std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<Platform> platform) {
                 "After upload, poll build status every --interval seconds while status is "
                 "\"pending\", then exit 0 "
                 "on success or 1 on failure");
-  cmd->intFlag("interval", &f->intervalSecs, 10, "Polling interval in seconds (used with --poll)");
+  cmd->intFlag("interval", &f->intervalSecs, 10, "Polling interval in seconds (used with --poll)")
+      .minimum = 0;
   cmd->durationFlag("poll-timeout", &f->pollTimeout, kPollTimeoutHelp);
   cmd->boolFlag("skip-file-registration", &f->upload.skipFileRegistration,
                 "Skip registering individual build files; only the executable is registered");

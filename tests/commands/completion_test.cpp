@@ -42,6 +42,26 @@ TEST_F(CompletionTest, BashCompletesCommandsAndFlags) {
             "--access-token --config --help --output --quiet --verbose\n");
 }
 
+TEST_F(CompletionTest, BashOffersTheFixedValuesOfAFlag) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the bash script is tried in bash, which Windows does not have";
+#endif
+  struct Case {
+    std::string line, candidates;
+  } cases[] = {
+      {"orvak builds upload --build-type ", "major minor\n"},
+      {"orvak builds upload --game-version 1.0 --build-creation-type s", "sdkFree\n"},
+      {"orvak builds upload --output ", "text json\n"},
+      {"orvak builds list --sort-order ", "asc desc\n"},
+      {"orvak --verbose builds list --game-id G --sort-order d", "desc\n"},
+      // Flags without fixed values are left to the shell (file names), not given commands.
+      {"orvak builds upload --local-directory ", "\n"},
+      {"orvak config init --output ", "\n"},
+      {"orvak --config ", "\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(complete(c.line), c.candidates) << c.line;
+}
+
 TEST_F(CompletionTest, FishSkipsFlagValues) {
 #ifdef _WIN32
   GTEST_SKIP() << "the fish script is tried in fish, which Windows does not have";
@@ -74,6 +94,10 @@ TEST_F(CompletionTest, FishSkipsFlagValues) {
       {"orvak builds list --game-id G --sort-", "--sort-by\n--sort-order\n"},
       {"orvak builds status --game-id G --build-id B --poll-t", "--poll-timeout\n"},
       {"orvak --access-token T auth s", "set-token\nstatus\n"},
+      {"orvak builds list --sort-order ", "asc\ndesc\n"},
+      {"orvak builds upload --build-type ", "major\nminor\n"},
+      {"orvak builds upload --build-creation-type ", "new\nsdkFree\n"},
+      {"orvak builds get --output j", "json\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(complete(c.line), c.candidates) << c.line;
 #endif
@@ -83,8 +107,10 @@ TEST_F(CompletionTest, EveryShellGetsAScript) {
   EXPECT_THAT(run({"completion", "zsh"}).out, HasSubstr("#compdef orvak"));
   EXPECT_THAT(run({"completion", "fish"}).out,
               HasSubstr("complete -c orvak -n '__orvak_at \\'auth\\'' -a 'set-token'"));
-  EXPECT_THAT(run({"completion", "powershell"}).out,
-              HasSubstr("Register-ArgumentCompleter -Native -CommandName 'orvak'"));
+  auto powershell = run({"completion", "powershell"}).out;
+  EXPECT_THAT(powershell, HasSubstr("Register-ArgumentCompleter -Native -CommandName 'orvak'"));
+  EXPECT_THAT(powershell, HasSubstr("    'builds list --sort-order' = @('asc', 'desc')\n"));
+  EXPECT_THAT(powershell, HasSubstr("    'builds upload --build-type' = @('major', 'minor')\n"));
 }
 
 }  // namespace
