@@ -21,9 +21,10 @@ util::Status chooseMajorBuild(builds::BuildUpload& upload, interactive::Prompter
                               logger::Logger& log) {
   auto major = prompter.promptMajorVersion(upload.gameVersionID);
   if (major) {
-    upload.majorBuildID = *major;
+    upload.majorBuildID = major->id;
     blankLine();
-    log.success("Selected major version: {}", util::terminalSafe(upload.majorBuildID));
+    log.success("Selected major version: {} (v{})", util::terminalSafe(major->id),
+                util::terminalSafe(major->version));
     return {};
   }
   if (!major.error().is(interactive::ErrNoBuildsForGame)) {

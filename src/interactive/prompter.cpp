@@ -97,7 +97,14 @@ util::Result<builds::BuildType> Prompter::promptBuildType() {
   }
 }
 
-util::Result<std::string> Prompter::promptMajorVersion(const std::string& gameID) {
+bool buildFailed(const std::string& status) {
+  for (const char* fine : {"ready", "success", "complete", "pending", "uploading", ""}) {
+    if (status == fine) return false;
+  }
+  return true;
+}
+
+util::Result<MajorBuild> Prompter::promptMajorVersion(const std::string& gameID) {
   util::writeStdout("\n📋 Fetching available major versions...\n");
 
   auto list =
@@ -111,16 +118,24 @@ util::Result<std::string> Prompter::promptMajorVersion(const std::string& gameID
                      ErrNoBuildsForGame, gameID));
   }
 
-  // The records arrive newest first, so the first record of each major version is its newest.
+  // The records arrive newest first, so the first record of each major version is its newest;
+  // a failed one gives way to the next that did not fail.
+  auto versionOf = [](const builds::Build& b) -> const std::string& {
+    return b.buildVersion.empty() ? b.gameVersion : b.buildVersion;
+  };
   std::map<std::string, const builds::Build*> byMajor;
   std::vector<std::string> majors;
   for (const auto& build : list->data) {
-    const std::string& version =
-        build.buildVersion.empty() ? build.gameVersion : build.buildVersion;
+    const std::string& version = versionOf(build);
     if (version.empty()) continue;
     std::string major = util::terminalSafe(extractMajorVersion(version));
     if (major.empty()) continue;
-    if (byMajor.emplace(major, &build).second) majors.push_back(std::move(major));
+    auto [it, added] = byMajor.emplace(major, &build);
+    if (added) {
+      majors.push_back(std::move(major));
+    } else if (buildFailed(it->second->status) && !buildFailed(build.status)) {
+      it->second = &build;
+    }
   }
   if (majors.empty()) {
     return util::fail(
@@ -140,7 +155,7 @@ util::Result<std::string> Prompter::promptMajorVersion(const std::string& gameID
   auto it = byMajor.find(*chosen);
   if (it == byMajor.end())
     return util::fail(util::errorf("unknown major version {}", util::quote(*chosen)));
-  return it->second->id;
+  return MajorBuild{it->second->id, versionOf(*it->second)};
 }
 
 util::Result<bool> Prompter::promptSwitchToMajorBuild() {

@@ -19,6 +19,17 @@ extern const util::Error ErrNoBuildsForGame;
 // ("1.2.3" -> "1.0.0", "01.5" -> "01.0.0"); empty when that piece is empty or not all digits.
 std::string extractMajorVersion(const std::string& version);
 
+// The build a minor build is based on: its ID and its version.
+struct MajorBuild {
+  std::string id;
+  std::string version;
+};
+
+// Whether a build of this status can't be the base of anything: every status but those of a
+// build that is ready ("ready", "success", "complete") or still on its way ("pending",
+// "uploading", or none given).
+bool buildFailed(const std::string& status);
+
 class Prompter {
  public:
   // Both are borrowed and must outlive the Prompter; the service is used only to list builds.
@@ -29,9 +40,10 @@ class Prompter {
   // Picking "major" shows a warning and asks for confirmation; declining asks again.
   util::Result<builds::BuildType> promptBuildType();
   // Lists the game's builds newest first and offers one option per major version; returns the
-  // ID of the newest build of the chosen major version. Fails wrapping ErrNoBuildsForGame when
-  // the game has no builds or none with a usable version.
-  util::Result<std::string> promptMajorVersion(const std::string& gameID);
+  // newest build of the chosen major version that did not fail (the newest of all when every
+  // one failed). Fails wrapping ErrNoBuildsForGame when the game has no builds or none with a
+  // usable version.
+  util::Result<MajorBuild> promptMajorVersion(const std::string& gameID);
   util::Result<bool> promptSwitchToMajorBuild();
   util::Result<std::string> promptGameVersion();
   util::Result<std::string> promptSDKVersion();

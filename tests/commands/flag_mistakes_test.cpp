@@ -23,9 +23,10 @@ class FlagMistakesTest : public CliTest {
 TEST_F(FlagMistakesTest, RefusedBeforeAnyRequestWithTheFlagNamed) {
   work.write("Game/game.exe", "MZ");
   const std::vector<std::string> upload = {
-      "builds",      "upload", "--game-id",     kGame,   "--exec-path",     "game.exe",
-      "--local-directory", "Game", "--build-type", "major", "--game-version", "1.0.0",
-      "--sdk-version", "4.0.21", "--no-interactive"};
+      "builds",        "upload",   "--game-id",         kGame,
+      "--exec-path",   "game.exe", "--local-directory", "Game",
+      "--build-type",  "major",    "--game-version",    "1.0.0",
+      "--sdk-version", "4.0.21",   "--no-interactive"};
   auto with = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
     args.insert(args.end(), more);
     return args;
@@ -50,7 +51,8 @@ TEST_F(FlagMistakesTest, RefusedBeforeAnyRequestWithTheFlagNamed) {
        "Error: unknown flag: --build\n\nDid you mean this?\n\t--build-id\n\n"},
       {{"builds", "status", "--game-id", kGame, "--build-id", "b1", "--pol"},
        "Error: unknown flag: --pol\n\nDid you mean this?\n\t--poll\n\n"},
-      {{"builds", "list", "--game-id", kGame, "--frobnicate"}, "Error: unknown flag: --frobnicate\n"},
+      {{"builds", "list", "--game-id", kGame, "--frobnicate"},
+       "Error: unknown flag: --frobnicate\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args.back());
@@ -65,8 +67,8 @@ TEST_F(FlagMistakesTest, RefusedBeforeAnyRequestWithTheFlagNamed) {
 TEST_F(FlagMistakesTest, TheValuesThatStayAllowed) {
   // No pause between checks, and either order, as before.
   cloud.buildStatuses = {"pending", "ready"};
-  auto polled = cmd({"builds", "status", "--game-id", kGame, "--build-id", "b1", "--poll",
-                     "--interval", "0"});
+  auto polled = cmd(
+      {"builds", "status", "--game-id", kGame, "--build-id", "b1", "--poll", "--interval", "0"});
   EXPECT_EQ(polled.exitCode, 0) << polled.err;
   for (const char* order : {"asc", "desc", ""}) {
     auto listed = cmd({"builds", "list", "--game-id", kGame, std::string("--sort-order=") + order});

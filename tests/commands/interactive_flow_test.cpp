@@ -126,7 +126,7 @@ TEST(InteractiveFlow, AsksForEverythingMissingThenSummaryEchoAndConfirmation) {
   EXPECT_EQ(run.out, kBanner +
                          "\n📋 Fetching available major versions...\n"
                          "\n"
-                         "✅ Selected major version: b-1\n"
+                         "✅ Selected major version: b-1 (v1.3.0)\n"
                          "\n❌ File not found: " +
                          root + orvak::testing::nativePath("/game.exe") +
                          "\n"
@@ -334,7 +334,7 @@ TEST(InteractiveFlow, MajorVersionStep) {
        "",
        "minor",
        "b-3",
-       "\n✅ Selected major version: b-3\n"},
+       "\n✅ Selected major version: b-3 (v3.1)\n"},
       {"no builds, switch to major",
        builds::ListResponse{{}, 0},
        {true, true},

@@ -204,7 +204,8 @@ TEST(PromptMajorVersion, OneOptionPerMajorVersionNewestFirst) {
   auto id = prompter.promptMajorVersion("game-1");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n📋 Fetching available major versions...\n");
   ASSERT_TRUE(id.has_value()) << id.error().message();
-  EXPECT_EQ(*id, "b-1.2.0");  // the newest build of the chosen major version
+  EXPECT_EQ(id->id, "b-1.2.0");  // the newest build of the chosen major version
+  EXPECT_EQ(id->version, "1.2.0");
 
   ASSERT_EQ(svc.listRequests.size(), 1u);
   EXPECT_EQ(svc.listRequests[0].gameVersionID, "game-1");
@@ -220,6 +221,49 @@ TEST(PromptMajorVersion, OneOptionPerMajorVersionNewestFirst) {
   EXPECT_EQ(
       select.help,
       "Choose the major version from build version (e.g., 1.0.0) that this minor build belongs to");
+}
+
+TEST(PromptMajorVersion, TheNewestBuildThatDidNotFail) {
+  // Newest first. A failed build can't be the base of a minor build: the newest of its major
+  // version that did not fail is taken, the newest of all only when every one failed.
+  struct Case {
+    std::vector<builds::Build> builds;
+    std::string chosenMajor, id, version;
+  } cases[] = {
+      {{buildRecord("b-1.3", "1.3.0", "", "failed"), buildRecord("b-1.2", "1.2.0", "", "ready"),
+        buildRecord("b-1.1", "1.1.0")},
+       "1.0.0",
+       "b-1.2",
+       "1.2.0"},
+      {{buildRecord("b-1.3", "1.3.0", "", "rejected"), buildRecord("b-1.2", "", "1.2", "pending"),
+        buildRecord("b-1.1", "1.1.0")},
+       "1.0.0",
+       "b-1.2",
+       "1.2"},
+      {{buildRecord("b-2.0", "2.0.0", "", "failed"), buildRecord("b-1.0", "1.0.0"),
+        buildRecord("b-2.1", "2.1.0", "", "Ready")},
+       "2.0.0",
+       "b-2.0",
+       "2.0.0"},
+      {{buildRecord("b-2.0", "2.0.0", "", "failed"), buildRecord("b-2.1", "2.1.0", "", "error"),
+        buildRecord("b-2.2", "2.2.0", "", "success")},
+       "2.0.0",
+       "b-2.2",
+       "2.2.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    ListingService svc;
+    svc.listAnswer = builds::ListResponse{c.builds, {c.builds.size()}};
+    ScriptedPromptUI ui({c.chosenMajor});
+    Prompter prompter(svc, ui);
+    ::testing::internal::CaptureStdout();
+    auto chosen = prompter.promptMajorVersion("game-1");
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(chosen.has_value()) << chosen.error().message();
+    EXPECT_EQ(chosen->id, c.id);
+    EXPECT_EQ(chosen->version, c.version);
+  }
 }
 
 TEST(PromptMajorVersion, Failures) {

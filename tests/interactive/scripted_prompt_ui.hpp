@@ -115,9 +115,10 @@ class ListingService : public builds::Service {
 
 // A build record with only the fields the major-version choice reads.
 inline builds::Build buildRecord(std::string id, std::string buildVersion,
-                                 std::string gameVersion = "") {
+                                 std::string gameVersion = "", std::string status = "ready") {
   builds::Build b;
   b.id = std::move(id);
+  b.status = std::move(status);
   b.buildVersion = std::move(buildVersion);
   b.gameVersion = std::move(gameVersion);
   return b;
