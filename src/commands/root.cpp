@@ -8,6 +8,7 @@
 #include "cli/executor.hpp"
 #include "cli/help.hpp"
 #include "commands/auth_commands.hpp"
+#include "commands/build_info.hpp"
 #include "commands/builds_commands.hpp"
 #include "commands/config_commands.hpp"
 #include "commands/platform.hpp"
@@ -89,7 +90,10 @@ std::optional<std::string> givenText(const cli::Flag* flag, const std::string& v
 }  // namespace
 
 std::string versionText() {
-  return fmt::format("Orvak CLI v{}\nC++ toolchain: 1.21.0\nBuild date: 2024\n", kVersion);
+  const std::string commit =
+      *kBuildCommit != '\0' ? kBuildCommit : "unknown (not built from a git checkout)";
+  return fmt::format("Orvak CLI v{}\nCompiler: {}\nBuild date: {}\nCommit: {}\n", kVersion,
+                     compilerText(), kBuildDate, commit);
 }
 
 std::unique_ptr<cli::Command> rootCommand(GlobalFlags& g) {

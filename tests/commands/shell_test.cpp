@@ -52,7 +52,7 @@ TEST_F(ShellTest, VersionWithVerboseAndConfigFile) {
   home.write(".orvak/config.json", "{}");
   auto r = run({"version", "--verbose"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "Orvak CLI v1.4.21\nC++ toolchain: 1.21.0\nBuild date: 2024\n");
+  EXPECT_THAT(r.out, StartsWith("Orvak CLI v1.4.21\nCompiler: "));
   EXPECT_EQ(r.err, "Using config file: " + home.at(".orvak/config.json") +
                        "\n⚠️  Verbose mode enabled — sensitive values (tokens, S3 URLs) are "
                        "masked in output.\n");
