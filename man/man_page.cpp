@@ -59,7 +59,21 @@ Success, also when help was shown.
 .TP
 .B 1
 Any failure, printed once on standard error as "Error: \fImessage\fR"; with \fB\-\-poll\fR, also
-a build whose processing ended in a status other than ready, success or complete.
+a build whose processing ended in a status other than ready, success or complete, or one still
+pending after \fB\-\-poll\-timeout\fR.
+.TP
+.B 129
+\fBbuilds upload\fR ended by a hang-up (SIGHUP; on Windows the console closing or the session
+ending): the build was marked failed.
+.TP
+.B 130
+\fBbuilds upload\fR interrupted by Ctrl+C (SIGINT; on Windows also Ctrl+Break), as above. A
+second interruption ends orvak at once with the same code.
+.TP
+.B 143
+\fBbuilds upload\fR ended by SIGTERM, as above.
+.PP
+Outside an upload these signals end orvak as they end any program. orvak never exits with 2.
 )";
 
 std::vector<const Command*> sortedChildren(const Command& cmd) {

@@ -42,9 +42,10 @@ constexpr const char* kRootLong =
     "• Secure Authentication: Access token-based authentication with automatic validation\n\n"
     "Examples:\n"
     "  orvak auth set-token --access-token YOUR_TOKEN\n"
-    "  orvak builds upload --game-id 123 --exec-path ./builds/game.exe --local-directory ./builds\n"
-    "  orvak builds list --game-id 123\n"
-    "  orvak builds get --game-id 123 --build-id 456";
+    "  orvak builds upload --game-id 550e8400-e29b-41d4-a716-446655440000 --exec-path game.exe "
+    "--local-directory ./builds --build-type major --game-version 1.0.0 --sdk-version 4.0.21\n"
+    "  orvak builds list --game-id 550e8400-e29b-41d4-a716-446655440000\n"
+    "  orvak builds get --game-id 550e8400-e29b-41d4-a716-446655440000 --build-id 4f0c2a9e-8d7b-4a51-9e0e-2b6f1c3d5a77";
 
 std::unique_ptr<cli::Command> versionCmd() {
   auto cmd = std::make_unique<cli::Command>("version", "Display version information",

@@ -135,6 +135,27 @@ export class BuildRegistry {
     return build;
   }
 
+  /**
+   * A build the platform already has, made whole as if uploaded earlier (for examples that name a
+   * build by its ID): `fields` are the create request's plus `id` and `status` ("ready" when left
+   * out).
+   */
+  seed({ id, status = 'ready', ...request }) {
+    if (typeof id !== 'string' || id === '' || this.builds.has(id)) {
+      throw new RequestError('id must be a new non-empty string');
+    }
+    if (typeof request.gameVersionId !== 'string' || request.gameVersionId === '') {
+      throw new RequestError('gameVersionId must be a non-empty string');
+    }
+    const build = this.create(request);
+    this.builds.delete(build.id);
+    build.id = id;
+    build.status = status;
+    build.history.push({ status, at: build.createdAt });
+    this.builds.set(id, build);
+    return build;
+  }
+
   get(id) {
     return this.builds.get(id);
   }

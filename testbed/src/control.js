@@ -37,6 +37,14 @@ function listBuildStates(ctx) {
   sendJson(ctx.res, 200, [...ctx.builds.builds.values()].map((build) => ctx.builds.toState(build)));
 }
 
+function seedBuild(ctx) {
+  const body = ctx.json();
+  if (body === null || typeof body !== 'object' || Array.isArray(body)) {
+    throw new RequestError('request body must be a JSON object');
+  }
+  sendJson(ctx.res, 201, ctx.builds.toState(ctx.builds.seed(body)));
+}
+
 function buildState(ctx, buildId) {
   const build = ctx.builds.get(buildId);
   if (!build) {
@@ -101,6 +109,7 @@ export const controlRoutes = [
   { method: 'GET', pattern: /^\/requests$/, handler: listRequests },
   { method: 'DELETE', pattern: /^\/requests$/, handler: clearRequests },
   { method: 'GET', pattern: /^\/builds$/, handler: listBuildStates },
+  { method: 'POST', pattern: /^\/builds$/, handler: seedBuild },
   { method: 'GET', pattern: /^\/builds\/([^/]+)$/, handler: buildState },
   { method: 'GET', pattern: /^\/objects$/, handler: listObjects },
   { method: 'GET', pattern: /^\/settings$/, handler: getSettings },
