@@ -1,0 +1,115 @@
+// Every example of the README and of the manual page (the examples of the help texts) runs as
+// written against the test bed: the game and builds they name exist there, the token they save
+// is the one it accepts, and the folders they upload are in the working directory.
+import assert from 'node:assert/strict';
+import { exec } from 'node:child_process';
+import { mkdirSync, readFileSync, symlinkSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, test } from 'node:test';
+import { control, GAME_ID, ORVAK, startBed, workspace } from './support.js';
+
+const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const TOKEN = 'YOUR_TOKEN';
+const READY_BUILD = '4f0c2a9e-8d7b-4a51-9e0e-2b6f1c3d5a77';
+const FAILED_BUILD = '0b5f2c1e-7a3d-4c8e-9f61-3d2a7c9e4b10';
+
+/** The commands of the README's code blocks: lines after a "$ " prompt, and bare `orvak` lines
+ *  (a trailing backslash continues a line); the usage synopsis is no example. */
+export function readmeExamples(text) {
+  const out = [];
+  let inBlock = false;
+  let pending = null;
+  for (const line of text.split('\n')) {
+    if (line.startsWith('```')) {
+      inBlock = !inBlock;
+      continue;
+    }
+    if (!inBlock) continue;
+    if (pending !== null) {
+      pending += `\n${line}`;
+    } else if (line.startsWith('$ ')) {
+      pending = line.slice(2);
+    } else if (line.startsWith('orvak ') && !line.includes('[command]')) {
+      pending = line;
+    } else {
+      continue;
+    }
+    if (!pending.endsWith('\\')) {
+      out.push(pending);
+      pending = null;
+    }
+  }
+  return out;
+}
+
+/** The lines of the manual page's EXAMPLES section, roff escapes undone. */
+export function manPageExamples(roff) {
+  const section = roff.split('.SH EXAMPLES\n.nf\n')[1]?.split('\n.fi')[0];
+  assert.ok(section, 'the manual page has an EXAMPLES section');
+  return section.split('\n').filter(Boolean).map((l) => l.replace(/\\-/g, '-').replace(/\\\\/g, '\\'));
+}
+
+describe('the examples of the README and the manual page', () => {
+  let bed;
+  let ws;
+  let env;
+  before(async () => {
+    bed = await startBed({ token: TOKEN });
+    for (const [id, status, version] of [[READY_BUILD, 'ready', '1.2.3'], [FAILED_BUILD, 'failed', '1.2.4']]) {
+      await control(bed, '/builds', {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ id, status, gameVersionId: GAME_ID, gameVersion: version, sdkVersion: '4.0.21',
+          basePath: 'Windows', execPath: 'game.exe' }),
+      });
+    }
+    ws = workspace();
+    for (const dir of ['builds', 'PackagedBuilds/Windows']) {
+      ws.write(`${dir}/game.exe`, 'MZ executable');
+      ws.write(`${dir}/Data/level1.pak`, 'level data');
+      ws.write(`${dir}/game.pdb`, 'symbols');
+    }
+    ws.write('orvak.json', `{ "game_id": "${GAME_ID}" }\n`);
+    // `orvak` on the PATH is the build under test.
+    mkdirSync(join(ws.dir, 'bin'));
+    symlinkSync(ORVAK, join(ws.dir, 'bin', 'orvak'));
+    env = {
+      PATH: `${join(ws.dir, 'bin')}:${process.env.PATH}`, HOME: ws.home, LANG: 'C.UTF-8', TZ: 'UTC',
+      ORVAK_API_BASE_URL: bed.apiBaseUrl, ORVAK_CLOUD_BUILDS_URL: bed.cloudBuildsUrl,
+      // Polls pause a twentieth of --interval (the lines still say the real one).
+      ORVAK_TEST_TIME_SCALE: '0.05',
+    };
+    // The examples start where a user starts: by saving the token.
+    assert.equal((await sh(`orvak auth set-token --access-token ${TOKEN}`)).code, 0);
+  });
+  after(async () => {
+    await bed.close();
+    ws.remove();
+  });
+
+  function sh(command) {
+    return new Promise((done) => {
+      exec(command, { cwd: ws.work, env, shell: '/bin/bash', timeout: 60_000 },
+        (error, stdout, stderr) => done({ code: error ? (error.code ?? 1) : 0, stdout, stderr }));
+    });
+  }
+
+  async function runsAsWritten(examples) {
+    assert.ok(examples.length > 0);
+    for (const example of examples) {
+      const run = await sh(example);
+      assert.equal(run.code, 0, `${example}\n${run.stdout}${run.stderr}`);
+    }
+  }
+
+  test('the README\'s', async () => {
+    const examples = readmeExamples(readFileSync(join(ROOT, 'README.md'), 'utf8'));
+    assert.ok(examples.some((e) => e.includes('builds upload')), examples.join('\n'));
+    await runsAsWritten(examples);
+  });
+
+  test('the manual page\'s, which are the help texts\'', async () => {
+    await runsAsWritten(manPageExamples(readFileSync(join(ROOT, 'build', 'man', 'orvak.1'), 'utf8')));
+  });
+});
