@@ -1,5 +1,7 @@
 # The Debian package orvak_<version>_<arch>.deb (cpack, make package): the executable in
-# /usr/bin, the completion scripts and the manual page under /usr/share. Its dependencies are
+# /usr/bin, the completion scripts, the manual page (gzipped) and /usr/share/doc/orvak/
+# (copyright, changelog.gz) under /usr/share. It recommends bash-completion, without which bash
+# loads no completion script. Its dependencies are
 # those dpkg-shlibdeps computes from the executable (libc) plus libcurl4, which orvak loads at
 # run time with dlopen("libcurl.so.4") and so no tool can see.
 set(ORVAK_PACKAGE_MAINTAINER "Orvak CLI maintainers <cli@orvak.invalid>"
@@ -24,5 +26,6 @@ many files at once, with retries). It also lists builds, shows one, waits for
 a build's processing and deploys a build to an environment.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.88)")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
 
 include(CPack)

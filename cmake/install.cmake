@@ -37,13 +37,35 @@ add_custom_target(orvak_completions ALL DEPENDS ${ORVAK_COMPLETION_OUTPUTS})
 # build/man/orvak.1, from the command tree (man/).
 add_subdirectory(${CMAKE_SOURCE_DIR}/man ${CMAKE_BINARY_DIR}/man)
 
+# Installed compressed, as Debian policy asks of manual pages and of the changelog (gzip -9n: no
+# name or time in the header, so the files are the same at every build).
+set(ORVAK_DOC_DIR ${CMAKE_BINARY_DIR}/doc)
+set(ORVAK_COMPRESSED)
+foreach(pair "${ORVAK_MAN_PAGE}|${ORVAK_DOC_DIR}/orvak.1.gz"
+             "${CMAKE_SOURCE_DIR}/packaging/changelog|${ORVAK_DOC_DIR}/changelog.gz")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 input)
+  list(GET pair 1 output)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ORVAK_DOC_DIR}
+    COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${input} ${output}
+    DEPENDS ${input}
+    VERBATIM)
+  list(APPEND ORVAK_COMPRESSED ${output})
+endforeach()
+add_custom_target(orvak_compressed_docs DEPENDS ${ORVAK_COMPRESSED})
+add_dependencies(orvak_compressed_docs orvak_man_page)
+
 # Everything `cmake --install` and `cpack` take.
-add_custom_target(orvak_dist DEPENDS orvak orvak_completions orvak_man_page)
+add_custom_target(orvak_dist DEPENDS orvak orvak_completions orvak_man_page orvak_compressed_docs)
 
 install(FILES ${ORVAK_COMPLETIONS_DIR}/orvak.bash RENAME orvak
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${ORVAK_COMPLETIONS_DIR}/_orvak DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES ${ORVAK_COMPLETIONS_DIR}/orvak.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
-install(FILES ${ORVAK_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${ORVAK_DOC_DIR}/orvak.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${ORVAK_DOC_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 include(${CMAKE_CURRENT_LIST_DIR}/debian-package.cmake)

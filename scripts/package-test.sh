@@ -39,11 +39,14 @@ trap 'rm -rf "$scratch"' EXIT
 # The package's files: exactly these, owned by root, the executable 0755 and the rest 0644.
 want_files="-rwxr-xr-x root/root ./usr/bin/orvak
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/orvak
+-rw-r--r-- root/root ./usr/share/doc/orvak/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/orvak/copyright
 -rw-r--r-- root/root ./usr/share/fish/vendor_completions.d/orvak.fish
--rw-r--r-- root/root ./usr/share/man/man1/orvak.1
+-rw-r--r-- root/root ./usr/share/man/man1/orvak.1.gz
 -rw-r--r-- root/root ./usr/share/zsh/vendor-completions/_orvak"
 got_files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort -k3)
-check "the package holds the executable, three completion scripts and the manual page" same "$want_files" "$got_files"
+check "the package holds the executable, three completion scripts, the manual page, copyright and changelog" \
+  same "$want_files" "$got_files"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 check "Package, Version and Architecture" same "orvak $version $arch" "$(field Package) $(field Version) $(field Architecture)"
@@ -51,6 +54,7 @@ depends=$(field Depends)
 check "Depends names libcurl4 (>= 7.88), which orvak loads at run time: $depends" \
   grep -qE '(^|, )libcurl4 \(>= 7\.88\)(,|$)' <<< "$depends"
 check "Depends has the C library that dpkg-shlibdeps found" grep -qE '(^|, )libc6 \(>= [0-9.]+\)' <<< "$depends"
+check "Recommends bash-completion, without which bash completes nothing" same "bash-completion" "$(field Recommends)"
 check "Maintainer, Section and Description are set" \
   test -n "$(field Maintainer)" -a "$(field Section)" = utils -a -n "$(field Description)"
 
@@ -73,8 +77,8 @@ walk() {
   done
 }
 walk ""
-page="$scratch/root/usr/share/man/man1/orvak.1"
-check "groff reads the manual page without a warning" same "" "$(groff -man -Tutf8 -ww -z "$page" 2>&1)"
+page="$scratch/root/usr/share/man/man1/orvak.1.gz"
+check "groff reads the manual page without a warning" same "" "$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)"
 rendered=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$page" 2> "$scratch/man.err" | col -bx)
 check "man -l renders the page quietly" same "" "$(cat "$scratch/man.err")"
 missing=()
@@ -91,6 +95,16 @@ for section in SYNOPSIS DESCRIPTION COMMANDS OPTIONS ENVIRONMENT FILES "EXIT STA
   grep -qx "$section" <<< "$rendered" || missing+=("$section")
 done
 check "the page has its sections" same "" "${missing[*]}"
+
+doc="$scratch/root/usr/share/doc/orvak"
+check "the changelog's newest entry is this version" \
+  same "orvak ($version)" "$(zcat "$doc/changelog.gz" | head -n 1 | grep -oE '^orvak \([^)]*\)')"
+check "the compressed files carry no name or time (gzip -n)" \
+  same "" "$(for f in "$page" "$doc/changelog.gz"; do file -b "$f" | grep -E 'was |last modified' || true; done)"
+# Debian's own checks of a package: no error (warnings and notes are printed, not failed on).
+lintian_out=$(lintian --tag-display-limit 0 --allow-root "$deb" 2>&1 || true)
+[[ -n $lintian_out ]] && sed 's/^/  lintian: /' <<< "$lintian_out"
+check "lintian reports no error" same "" "$(grep -E '^E: ' <<< "$lintian_out" || true)"
 
 echo "package-test: $passed passed, $failed failed"
 ((failed == 0))

@@ -43,8 +43,9 @@ for level in "$@"; do
     --windows) APT_PACKAGES+=(g++-mingw-w64-x86-64-posix wine wine64) ;;
     --bench) APT_PACKAGES+=(hyperfine time awscli rclone) ;;
     # dpkg-shlibdeps (the package's library dependencies), file (which cpack uses to find the
-    # programs among the files), man (the package test renders the installed page).
-    --package) APT_PACKAGES+=(dpkg-dev file man-db) ;;
+    # programs among the files), man (the package test renders the installed page), lintian
+    # (Debian's checks of the package, run by the package test).
+    --package) APT_PACKAGES+=(dpkg-dev file man-db lintian) ;;
     # Debian 12's clang-format (14): the formatting it gives is what check-format expects.
     --format) APT_PACKAGES+=(clang-format) ;;
     -h | --help)

@@ -44,7 +44,8 @@ std::unique_ptr<cli::Command> assignCmd(std::shared_ptr<Platform> platform) {
       "AssignBuild event. The build must already exist (upload it first with\n"
       "`orvak builds upload` and find its ID with `orvak builds list`).\n\n"
       "Examples:\n"
-      "  orvak builds assign --game-id 550e8400-e29b-41d4-a716-446655440000 --build-id 4f0c2a9e-8d7b-4a51-9e0e-2b6f1c3d5a77 --env-id staging-env");
+      "  orvak builds assign --game-id 550e8400-e29b-41d4-a716-446655440000 --build-id "
+      "4f0c2a9e-8d7b-4a51-9e0e-2b6f1c3d5a77 --env-id staging-env");
   cmd->silenceUsage = true;
   auto v = std::make_shared<builds::AssignRequest>();
   cli::Flag& gameID = cmd->textFlag(

@@ -6,8 +6,8 @@ namespace orvak::commands {
 
 std::string compilerText() {
 #if defined(__clang__)
-  std::string text = fmt::format("Clang {}.{}.{}", __clang_major__, __clang_minor__,
-                                 __clang_patchlevel__);
+  std::string text =
+      fmt::format("Clang {}.{}.{}", __clang_major__, __clang_minor__, __clang_patchlevel__);
 #elif defined(__GNUC__)
   std::string text = fmt::format("GCC {}.{}.{}", __GNUC__, __GNUC_MINOR__, __GNUC_PATCHLEVEL__);
 #elif defined(_MSC_VER)

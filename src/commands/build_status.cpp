@@ -127,9 +127,12 @@ std::unique_ptr<cli::Command> buildStatusCmd(std::shared_ptr<Platform> platform)
       "Success (exit 0):  \"ready\", \"success\", \"complete\"\n"
       "Failure (exit 1):  any other status\n\n"
       "Examples:\n"
-      "  orvak builds status --game-id 550e8400-e29b-41d4-a716-446655440000 --build-id 4f0c2a9e-8d7b-4a51-9e0e-2b6f1c3d5a77\n"
-      "  orvak builds status --game-id 550e8400-e29b-41d4-a716-446655440000 --build-id 4f0c2a9e-8d7b-4a51-9e0e-2b6f1c3d5a77 --poll\n"
-      "  orvak builds status --game-id 550e8400-e29b-41d4-a716-446655440000 --build-id 4f0c2a9e-8d7b-4a51-9e0e-2b6f1c3d5a77 --poll "
+      "  orvak builds status --game-id 550e8400-e29b-41d4-a716-446655440000 --build-id "
+      "4f0c2a9e-8d7b-4a51-9e0e-2b6f1c3d5a77\n"
+      "  orvak builds status --game-id 550e8400-e29b-41d4-a716-446655440000 --build-id "
+      "4f0c2a9e-8d7b-4a51-9e0e-2b6f1c3d5a77 --poll\n"
+      "  orvak builds status --game-id 550e8400-e29b-41d4-a716-446655440000 --build-id "
+      "4f0c2a9e-8d7b-4a51-9e0e-2b6f1c3d5a77 --poll "
       "--interval 5");
   cmd->silenceUsage = true;
   struct Values {

@@ -45,7 +45,8 @@ constexpr const char* kRootLong =
     "  orvak builds upload --game-id 550e8400-e29b-41d4-a716-446655440000 --exec-path game.exe "
     "--local-directory ./builds --build-type major --game-version 1.0.0 --sdk-version 4.0.21\n"
     "  orvak builds list --game-id 550e8400-e29b-41d4-a716-446655440000\n"
-    "  orvak builds get --game-id 550e8400-e29b-41d4-a716-446655440000 --build-id 4f0c2a9e-8d7b-4a51-9e0e-2b6f1c3d5a77";
+    "  orvak builds get --game-id 550e8400-e29b-41d4-a716-446655440000 --build-id "
+    "4f0c2a9e-8d7b-4a51-9e0e-2b6f1c3d5a77";
 
 std::unique_ptr<cli::Command> versionCmd() {
   auto cmd = std::make_unique<cli::Command>("version", "Display version information",

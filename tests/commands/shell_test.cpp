@@ -23,7 +23,8 @@ TEST_F(ShellTest, NoArgumentsPrintsRootHelpWithoutStartUp) {
   EXPECT_THAT(r.out, StartsWith("Orvak CLI is a comprehensive command-line tool"));
   EXPECT_THAT(
       r.out,
-      HasSubstr("  orvak builds get --game-id 550e8400-e29b-41d4-a716-446655440000 --build-id 4f0c2a9e-8d7b-4a51-9e0e-2b6f1c3d5a77\n\nUsage:\n  orvak [command]"));
+      HasSubstr("  orvak builds get --game-id 550e8400-e29b-41d4-a716-446655440000 --build-id "
+                "4f0c2a9e-8d7b-4a51-9e0e-2b6f1c3d5a77\n\nUsage:\n  orvak [command]"));
   // Subcommands in alphabetical order; the hidden --env flag is not listed.
   EXPECT_THAT(r.out,
               HasSubstr("  auth        Manage Orvak authentication and access tokens\n"

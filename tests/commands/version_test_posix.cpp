@@ -32,8 +32,8 @@ class VersionTest : public CliTest {
   }
   // The stamp the build script writes for a source tree.
   std::string stamp(const std::string& dir, const std::map<std::string, std::string>& env = {}) {
-    sh(std::string(ORVAK_TEST_CMAKE) + " -DSOURCE_DIR=" + dir + " -DOUTPUT=" + work.at("stamp.cpp") +
-           " -P " + ORVAK_SOURCE_DIR "/cmake/build_info.cmake",
+    sh(std::string(ORVAK_TEST_CMAKE) + " -DSOURCE_DIR=" + dir + " -DOUTPUT=" +
+           work.at("stamp.cpp") + " -P " + ORVAK_SOURCE_DIR "/cmake/build_info.cmake",
        env);
     std::ifstream in(work.at("stamp.cpp"));
     std::stringstream text;
@@ -69,8 +69,9 @@ TEST_F(VersionTest, TheBuildScriptNamesTheCommitAndTheDay) {
   EXPECT_THAT(stamp(work.at("plain"), epoch), HasSubstr("kBuildDate = \"2024-03-05\";"));
   EXPECT_THAT(stamp(work.at("outer/sub")), HasSubstr("kBuildCommit = \"\";"));
 
-  auto head = sh("cd tree && git init -q && echo a > f && git add f && git commit -qm one && "
-                 "git rev-parse --short=12 HEAD");
+  auto head =
+      sh("cd tree && git init -q && echo a > f && git add f && git commit -qm one && "
+         "git rev-parse --short=12 HEAD");
   const std::string commit = head.out.substr(0, 12);
   EXPECT_THAT(stamp(work.at("tree")), HasSubstr("kBuildCommit = \"" + commit + "\";"));
   sh("echo untracked > tree/new");  // not part of the build's tracked files
