@@ -53,6 +53,19 @@ parent up to the home folder; \fBorvak config init\fR writes a template. Flags w
 The state of each file's transfer, one JSON file per file and build.
 )";
 
+constexpr const char* kJsonOutput =
+    R"(With \fB\-\-output json\fR (\fBbuilds upload\fR, also with \fB\-\-dry\-run\fR; \fBbuilds list\fR,
+\fBget\fR, \fBstatus\fR, also with \fB\-\-poll\fR; \fBbuilds assign\fR) standard output holds one JSON
+document, written when the command ends, on success and on failure; every other line goes to
+standard error. Every document starts with \fBschemaVersion\fR (1). A build is \fBbuildId\fR, its
+game \fBgameId\fR and its status \fBstatus\fR in every document; \fBcreatedAt\fR and \fBupdatedAt\fR
+are RFC 3339 text (a number the platform sent is kept as \fBcreatedAtRaw\fR, \fBupdatedAtRaw\fR);
+counts are exact (a 64\-bit unsigned integer, else the number's text). A failure has every member
+of the success, null where nothing is known, and ends with \fBerror.message\fR, the text of the
+"Error:" line. The exit code is the same as without the option. The members of each document
+and their JSON Schemas are in docs/JSON.md and docs/schemas/ of the source tree.
+)";
+
 constexpr const char* kExitStatus = R"(.TP
 .B 0
 Success, also when help was shown.
@@ -189,6 +202,8 @@ std::string manPage(const Command& root, const std::string& version) {
   out += ".SH OPTIONS\n" + flagList(global);
   out += ".TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\nShow the help of the command.\n";
 
+  out += ".SH JSON OUTPUT\n";
+  out += kJsonOutput;
   out += ".SH ENVIRONMENT\n";
   out += kEnvironment;
   out += ".SH FILES\n";

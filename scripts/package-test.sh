@@ -91,7 +91,7 @@ for cmd in "${commands[@]}"; do
 done
 check "the page has a section for each of the ${#commands[@]} commands and names each flag" same "" "${missing[*]}"
 missing=()
-for section in SYNOPSIS DESCRIPTION COMMANDS OPTIONS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES; do
+for section in SYNOPSIS DESCRIPTION COMMANDS OPTIONS "JSON OUTPUT" ENVIRONMENT FILES "EXIT STATUS" EXAMPLES; do
   grep -qx "$section" <<< "$rendered" || missing+=("$section")
 done
 check "the page has its sections" same "" "${missing[*]}"

@@ -81,8 +81,8 @@ TEST_F(ManPageTest, HasTheSectionsAPageNeedsInOrder) {
           "\n.SH NAME\norvak \\- Orvak CLI \\- Complete game build management and upload tool\n"),
       std::string::npos);
   size_t last = 0;
-  for (const char* s : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "ENVIRONMENT",
-                        "FILES", "EXIT STATUS", "EXAMPLES"}) {
+  for (const char* s : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "JSON OUTPUT",
+                        "ENVIRONMENT", "FILES", "EXIT STATUS", "EXAMPLES"}) {
     size_t at = page.find(std::string("\n.SH ") + s + "\n");
     ASSERT_NE(at, std::string::npos) << s;
     EXPECT_GT(at, last) << s;
@@ -105,10 +105,11 @@ TEST_F(ManPageTest, NamesTheEnvironmentFilesAndExitCodes) {
 
 TEST_F(ManPageTest, GathersTheExamplesOfTheHelpTextsOnce) {
   std::string examples = page.substr(page.find("\n.SH EXAMPLES\n"));
-  for (const char* e : {"orvak auth set\\-token \\-\\-access\\-token YOUR_TOKEN\n",
-                        "orvak builds list \\-\\-game\\-id 123\n",
-                        "orvak builds status \\-\\-game\\-id <game\\-version\\-id> "
-                        "\\-\\-build\\-id <build\\-id> \\-\\-poll\n"}) {
+  for (const char* e :
+       {"orvak auth set\\-token \\-\\-access\\-token YOUR_TOKEN\n",
+        "orvak builds list \\-\\-game\\-id 550e8400\\-e29b\\-41d4\\-a716\\-446655440000\n",
+        "orvak builds status \\-\\-game\\-id 550e8400\\-e29b\\-41d4\\-a716\\-446655440000 "
+        "\\-\\-build\\-id 4f0c2a9e\\-8d7b\\-4a51\\-9e0e\\-2b6f1c3d5a77 \\-\\-poll\n"}) {
     EXPECT_NE(examples.find(e), std::string::npos) << e;
     EXPECT_EQ(page.find(e), page.rfind(e)) << "shown twice: " << e;
   }

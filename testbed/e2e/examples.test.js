@@ -15,14 +15,17 @@ const READY_BUILD = '4f0c2a9e-8d7b-4a51-9e0e-2b6f1c3d5a77';
 const FAILED_BUILD = '0b5f2c1e-7a3d-4c8e-9f61-3d2a7c9e4b10';
 
 /** The commands of the README's code blocks: lines after a "$ " prompt, and bare `orvak` lines
- *  (a trailing backslash continues a line); the usage synopsis is no example. */
+ *  (a trailing backslash continues a line); the usage synopsis is no example. Each with the exit
+ *  code its shown output implies: 1 when it shows an "Error: " line, else 0. */
 export function readmeExamples(text) {
   const out = [];
   let inBlock = false;
   let pending = null;
+  let current = null;
   for (const line of text.split('\n')) {
     if (line.startsWith('```')) {
       inBlock = !inBlock;
+      current = null;
       continue;
     }
     if (!inBlock) continue;
@@ -33,10 +36,12 @@ export function readmeExamples(text) {
     } else if (line.startsWith('orvak ') && !line.includes('[command]')) {
       pending = line;
     } else {
+      if (current && line.startsWith('Error: ')) current.code = 1;
       continue;
     }
     if (!pending.endsWith('\\')) {
-      out.push(pending);
+      current = { command: pending, code: 0 };
+      out.push(current);
       pending = null;
     }
   }
@@ -97,19 +102,21 @@ describe('the examples of the README and the manual page', () => {
 
   async function runsAsWritten(examples) {
     assert.ok(examples.length > 0);
-    for (const example of examples) {
-      const run = await sh(example);
-      assert.equal(run.code, 0, `${example}\n${run.stdout}${run.stderr}`);
+    for (const { command, code } of examples) {
+      const run = await sh(command);
+      assert.equal(run.code, code, `${command}\n${run.stdout}${run.stderr}`);
     }
   }
 
   test('the README\'s', async () => {
     const examples = readmeExamples(readFileSync(join(ROOT, 'README.md'), 'utf8'));
-    assert.ok(examples.some((e) => e.includes('builds upload')), examples.join('\n'));
+    assert.ok(examples.some((e) => e.command.includes('builds upload')), JSON.stringify(examples));
+    assert.ok(examples.some((e) => e.code === 1), 'a mistake shown with its Error line');
     await runsAsWritten(examples);
   });
 
   test('the manual page\'s, which are the help texts\'', async () => {
-    await runsAsWritten(manPageExamples(readFileSync(join(ROOT, 'build', 'man', 'orvak.1'), 'utf8')));
+    const examples = manPageExamples(readFileSync(join(ROOT, 'build', 'man', 'orvak.1'), 'utf8'));
+    await runsAsWritten(examples.map((command) => ({ command, code: 0 })));
   });
 });
