@@ -94,7 +94,7 @@ TEST_F(JsonOutputTest, EveryCommandEndsWithOneDocument) {
        {"builds", "list", "--game-id", "g", "--verbose"},
        0,
        R"({"schemaVersion":1,"gameId":"g","builds":[],"total":0})"},
-      {"list: a total beyond 64 bits signed stays exact, a negative one is text",
+      {"list: a total above 2^63 stays exact",
        [](FakeCloud& c) { c.listBody = R"({"data":[],"total":18446744073709551615})"; },
        {"builds", "list", "--game-id", "g"},
        0,

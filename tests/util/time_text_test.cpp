@@ -38,5 +38,34 @@ TEST(ParseRFC3339, RangeOfATimePoint) {
   }
 }
 
+// Milliseconds since 1970 in UTC, as the JSON documents write a build's numeric times: every
+// year RFC 3339 can write (0 to 9999), days before 1970 and leap days counted right.
+TEST(FormatUTCMillis, TheYearsRFC3339CanWrite) {
+  struct Case {
+    int64_t millis;
+    const char* text;  // nullptr: no RFC 3339 text for it
+  } cases[] = {
+      {0, "1970-01-01T00:00:00.000Z"},
+      {1709647629000, "2024-03-05T14:07:09.000Z"},
+      {1709164800001, "2024-02-29T00:00:00.001Z"},
+      {-1, "1969-12-31T23:59:59.999Z"},
+      {-86400000, "1969-12-31T00:00:00.000Z"},
+      {-62167219200000, "0000-01-01T00:00:00.000Z"},
+      {-62167219200001, nullptr},
+      {253402300799999, "9999-12-31T23:59:59.999Z"},
+      {253402300800000, nullptr},
+      {INT64_MIN, nullptr},
+      {INT64_MAX, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.millis);
+    auto text = formatUTCMillis(c.millis);
+    ASSERT_EQ(text.has_value(), c.text != nullptr);
+    if (text) {
+      EXPECT_EQ(*text, c.text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvak::util
