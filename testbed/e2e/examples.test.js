@@ -1,5 +1,5 @@
-// Every example of the README and of the manual page (the examples of the help texts) runs as
-// written against the test bed: the game and builds they name exist there, the token they save
+// Every example of the README, of docs/JSON.md and of the manual page (the examples of the help
+// texts) runs as written against the test bed, and prints the JSON document shown with it: the game and builds they name exist there, the token they save
 // is the one it accepts, and the folders they upload are in the working directory.
 import assert from 'node:assert/strict';
 import { exec } from 'node:child_process';
@@ -15,8 +15,8 @@ const READY_BUILD = '4f0c2a9e-8d7b-4a51-9e0e-2b6f1c3d5a77';
 const FAILED_BUILD = '0b5f2c1e-7a3d-4c8e-9f61-3d2a7c9e4b10';
 
 /** The commands of the README's code blocks: lines after a "$ " prompt, and bare `orvak` lines
- *  (a trailing backslash continues a line); the usage synopsis is no example. Each with the exit
- *  code its shown output implies: 1 when it shows an "Error: " line, else 0. */
+ *  (a trailing backslash continues a line); the usage synopsis is no example. Each with the output
+ *  shown after it and the exit code that implies: 1 when it shows an "Error: " line, else 0. */
 export function readmeExamples(text) {
   const out = [];
   let inBlock = false;
@@ -36,16 +36,42 @@ export function readmeExamples(text) {
     } else if (line.startsWith('orvak ') && !line.includes('[command]')) {
       pending = line;
     } else {
-      if (current && line.startsWith('Error: ')) current.code = 1;
+      if (current) {
+        if (line.startsWith('Error: ')) current.code = 1;
+        current.shown += `${line}\n`;
+      }
       continue;
     }
     if (!pending.endsWith('\\')) {
-      current = { command: pending, code: 0 };
+      current = { command: pending, code: 0, shown: '' };
       out.push(current);
       pending = null;
     }
   }
   return out;
+}
+
+// What differs from one run to the next: the IDs the platform makes and the times.
+const VOLATILE = /^(createdAt|updatedAt)(Raw)?$|Seconds$/;
+
+/** Asserts that a document printed has the members of the one shown, in the same order, with the
+ *  same values except the run's own times (and a new build's ID). */
+function assertSameDocument(shown, printed, where) {
+  if (Array.isArray(shown)) {
+    assert.ok(Array.isArray(printed), where);
+    shown.forEach((item, i) => assertSameDocument(item, printed[i], `${where}[${i}]`));
+    return;
+  }
+  if (shown !== null && typeof shown === 'object') {
+    assert.deepEqual(Object.keys(printed ?? {}), Object.keys(shown), where);
+    for (const key of Object.keys(shown)) {
+      if (VOLATILE.test(key)) continue;
+      if (key === 'buildId' && 'files' in shown && 'bytes' in shown) continue;  // a new upload's build
+      assertSameDocument(shown[key], printed[key], `${where}.${key}`);
+    }
+    return;
+  }
+  assert.equal(printed, shown, where);
 }
 
 /** The lines of the manual page's EXAMPLES section, roff escapes undone. */
@@ -70,10 +96,11 @@ describe('the examples of the README and the manual page', () => {
       });
     }
     ws = workspace();
+    // The build of the README's documents: 2,000 + 5,000 + 300 bytes.
     for (const dir of ['builds', 'PackagedBuilds/Windows']) {
-      ws.write(`${dir}/game.exe`, 'MZ executable');
-      ws.write(`${dir}/Data/level1.pak`, 'level data');
-      ws.write(`${dir}/game.pdb`, 'symbols');
+      ws.write(`${dir}/game.exe`, 'MZ'.repeat(1000));
+      ws.write(`${dir}/Data/level1.pak`, 'x'.repeat(5000));
+      ws.write(`${dir}/game.pdb`, 'p'.repeat(300));
     }
     ws.write('orvak.json', `{ "game_id": "${GAME_ID}" }\n`);
     // `orvak` on the PATH is the build under test.
@@ -102,11 +129,22 @@ describe('the examples of the README and the manual page', () => {
 
   async function runsAsWritten(examples) {
     assert.ok(examples.length > 0);
-    for (const { command, code } of examples) {
+    for (const { command, code, shown } of examples) {
       const run = await sh(command);
-      assert.equal(run.code, code, `${command}\n${run.stdout}${run.stderr}`);
+      // A JSON document shown is what a run prints, up to its times and new IDs; one with an
+      // "error" is a failure's.
+      const document = shown?.startsWith('{') ? JSON.parse(shown) : null;
+      assert.equal(run.code, document?.error ? 1 : code, `${command}\n${run.stdout}${run.stderr}`);
+      if (document) assertSameDocument(document, JSON.parse(run.stdout), command);
     }
   }
+
+  // First, while the test bed holds only the two builds they name.
+  test('docs/JSON.md\'s', async () => {
+    const examples = readmeExamples(readFileSync(join(ROOT, 'docs', 'JSON.md'), 'utf8'));
+    assert.ok(examples.some((e) => e.command.includes('--dry-run')), JSON.stringify(examples));
+    await runsAsWritten(examples);
+  });
 
   test('the README\'s', async () => {
     const examples = readmeExamples(readFileSync(join(ROOT, 'README.md'), 'utf8'));
