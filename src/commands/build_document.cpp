@@ -32,7 +32,7 @@ void putTimestamp(util::OrderedJson& doc, const std::string& key,
     doc[key] = nullptr;
     return;
   }
-  if (value->is_string() && util::parseRFC3339(value->get<std::string>())) {
+  if (value->is_string() && util::isRFC3339(value->get<std::string>())) {
     doc[key] = *value;
     return;
   }

@@ -1,5 +1,6 @@
 #include "util/time_text.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -96,7 +97,20 @@ std::string formatRFC3339(SystemTime t) {
   return out + fmt::format("{}{:02}:{:02}", sign, off / 3600, (off % 3600) / 60);
 }
 
-std::optional<SystemTime> parseRFC3339(const std::string& text) {
+namespace {
+
+struct TimeFields {
+  int64_t seconds;  // since 1970, UTC
+  int64_t nanos;    // the fraction
+};
+
+// RFC 3339 text read into seconds and nanoseconds, for any year it can write.
+std::optional<TimeFields> readRFC3339(const std::string& text) {
+  // Four digits of year (sscanf alone would take a sign or leading spaces).
+  if (text.size() < 4 ||
+      !std::all_of(text.begin(), text.begin() + 4, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
   int y, mo, d, h, mi, s, consumed = 0;
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &consumed) !=
       6) {
@@ -131,8 +145,22 @@ std::optional<SystemTime> parseRFC3339(const std::string& text) {
   }
   if (pos != text.size() || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60)
     return std::nullopt;
-  int64_t secs = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-                 h * 3600 + mi * 60 + s - offset;
+  return TimeFields{daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+                        h * 3600 + mi * 60 + s - offset,
+                    frac};
+}
+
+}  // namespace
+
+bool isRFC3339(const std::string& text) {
+  return readRFC3339(text).has_value();
+}
+
+std::optional<SystemTime> parseRFC3339(const std::string& text) {
+  auto fields = readRFC3339(text);
+  if (!fields) return std::nullopt;
+  const int64_t secs = fields->seconds;
+  const int64_t frac = fields->nanos;
   // The time is put together in nanoseconds, 64 bits of them: from 1677-09-21T00:12:43.145224192Z
   // to 2262-04-11T23:47:16.854775807Z. Times outside can't be held.
   constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / 1'000'000'000;

@@ -13,6 +13,9 @@ using SystemTime = std::chrono::system_clock::time_point;
 // offset, or "Z" when the local offset is zero: "2024-03-05T14:07:09.25+01:00".
 std::string formatRFC3339(SystemTime t);
 std::optional<SystemTime> parseRFC3339(const std::string& text);
+// Whether the text is RFC 3339, whatever its year: parseRFC3339 takes only the times a time
+// point holds (1677 to 2262).
+bool isRFC3339(const std::string& text);
 
 // Milliseconds since 1970 as RFC 3339 in UTC with three fractional digits:
 // "2024-03-05T14:07:09.000Z"; none for a time before year 0 or after year 9999.

@@ -109,7 +109,8 @@ TEST_F(JsonOutputTest, EveryCommandEndsWithOneDocument) {
          c.listBody =
              R"({"total":3,"data":[{"id":"t1","createdAt":"2024-03-05T15:07:09.25+01:00","updatedAt":null},)"
              R"({"id":"t2","createdAt":"last tuesday","updatedAt":1.5},)"
-             R"({"id":"t3","createdAt":-1000,"updatedAt":{"s":1}}]})";
+             R"({"id":"t3","createdAt":-1000,"updatedAt":{"s":1}},)"
+             R"({"id":"t4","createdAt":"9999-12-31T23:59:59Z","updatedAt":253402300800000}]})";
        },
        {"builds", "list", "--game-id", "g"},
        0,
@@ -123,6 +124,9 @@ TEST_F(JsonOutputTest, EveryCommandEndsWithOneDocument) {
            "},{" +
            buildMembers(R"({"buildId":"t3","gameId":"g","createdAt":"1969-12-31T23:59:59.000Z",)"
                         R"("createdAtRaw":-1000,"updatedAt":null,"updatedAtRaw":{"s":1}})") +
+           "},{" +
+           buildMembers(R"({"buildId":"t4","gameId":"g","createdAt":"9999-12-31T23:59:59Z",)"
+                        R"("updatedAt":null,"updatedAtRaw":253402300800000})") +
            R"(}],"total":3})"},
       {"list answer that can't be read",
        [](FakeCloud& c) { c.listBody = R"({"total":"three"})"; },

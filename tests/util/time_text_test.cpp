@@ -32,6 +32,8 @@ TEST(ParseRFC3339, RangeOfATimePoint) {
     SCOPED_TRACE(c.text);
     auto t = parseRFC3339(c.text);
     ASSERT_EQ(t.has_value(), c.nanos.has_value());
+    // Outside the range, the text is still RFC 3339 (but for the year "-999").
+    EXPECT_EQ(isRFC3339(c.text), c.text[0] != '-');
     if (t) {
       EXPECT_EQ(nanos(*t), *c.nanos);
     }
