@@ -2,7 +2,10 @@
 // The HTTP edge: one transport is one connection pool. Requests carry their whole body with an
 // exact length (bytes in memory or a seekable stream), never chunked coding, never an
 // "Expect: 100-continue" round trip, and no header the caller didn't set beyond what HTTP/1.1
-// itself requires. No proxy is used. TLS certificates and host names are always verified.
+// itself requires. A request goes through the proxy that proxyFor() names for it (the proxy
+// variables of the environment; on Windows also the system's settings). TLS certificates and
+// host names are always verified, against the system's certificate authorities and those of the
+// CA bundle when one is given.
 //
 // The Linux backend is libcurl (http_transport_posix.cpp), the Windows one WinHTTP
 // (http_transport_windows.cpp).
@@ -17,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "http/proxy.hpp"
 #include "util/error.hpp"
 
 namespace orvak::http {
@@ -68,7 +72,9 @@ struct HttpResponse {
 
 // Details of a failed exchange, found in an error chain with find<TransportFailure>().
 struct TransportFailure final : util::ErrorDetail {
-  enum class Kind { Other, Timeout, DeadlinePassed, Connect, Cancelled, Stalled };
+  // Connect: no connection was made, so nothing of the request was sent. Certificate: the
+  // server's TLS certificate could not be verified.
+  enum class Kind { Other, Timeout, DeadlinePassed, Connect, Cancelled, Stalled, Certificate };
   explicit TransportFailure(Kind k) : kind(k) {}
   Kind kind;
 };
@@ -99,7 +105,22 @@ struct TransportOptions {
   // count was last met. A slow link that keeps moving is never cut.
   std::chrono::milliseconds stallWindow{std::chrono::seconds(60)};
   int64_t stallMinimumRate = 1024;
+  // A PEM file of certificate authorities trusted beside the system's; empty: the system's only.
+  std::string caBundle;
+  // The proxy variables requests are routed by (the process's when none are given).
+  std::optional<ProxyEnvironment> proxies;
+  // Debug lines of the transport (which proxy a request goes through, credentials masked);
+  // none: no lines.
+  std::function<void(const std::string&)> debug;
 };
+
+// Whether the CA bundle can be used: the file reads and holds a PEM certificate (Linux); on
+// Windows, where the system's certificate store decides alone, any bundle is refused with what
+// to do instead.
+util::Status checkCABundle(const std::string& path);
+
+// What the help says of the CA bundle on this system.
+extern const char* const kCABundleHelp;
 
 // The system's transport: libcurl on Linux, WinHTTP on Windows (each backend defines it).
 std::unique_ptr<HttpTransport> systemTransport(const TransportOptions& options);

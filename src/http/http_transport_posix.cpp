@@ -6,7 +6,10 @@
 //   (CUSTOMREQUEST keeps the method, POST included); a PUT or POST without body sends
 //   "Content-Length: 0";
 // - the "Expect:" and "Accept:" headers libcurl adds on its own are removed;
-// - CURLOPT_PROXY "" and CURLOPT_NOPROXY "*" ignore the proxy variables of the environment;
+// - the proxy is decided by proxyFor() and set on each exchange (CURLOPT_PROXY, "" for none),
+//   with CURLOPT_NOPROXY "" so that libcurl applies no list of its own on top;
+// - a CA bundle is handed over in memory (CURLOPT_CAINFO_BLOB) together with the system's
+//   bundle file, so its authorities are trusted beside the system's, not instead of them;
 // - no Accept-Encoding is set, so nothing compressed is asked for or decoded;
 // - redirects are not followed;
 // - CURLOPT_PATH_AS_IS sends the path as given: "." and ".." segments are never collapsed;
@@ -28,8 +31,10 @@
 
 #include "http/curl_library.hpp"
 #include "http/http_transport.hpp"
+#include "http/proxy.hpp"
 #include "http/stall_watch.hpp"
 #include "logger/mask.hpp"
+#include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/url.hpp"
 
@@ -138,6 +143,44 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
 
 constexpr const char* kCancelledText = "the transfer was interrupted";
 
+// Where Linux distributions keep the system's bundle of certificate authorities.
+constexpr const char* kSystemBundles[] = {
+    "/etc/ssl/certs/ca-certificates.crt",  // Debian, Ubuntu, Arch
+    "/etc/pki/tls/certs/ca-bundle.crt",    // Fedora, RHEL
+    "/etc/ssl/ca-bundle.pem",              // openSUSE
+    "/etc/ssl/cert.pem",                   // Alpine
+};
+
+util::Result<std::string> readCABundle(const std::string& caBundle) {
+  auto own = util::readFile(caBundle);
+  if (!own) {
+    return util::fail(
+        util::errorf("failed to read the CA bundle {}: {}", util::quote(caBundle), own.error()));
+  }
+  if (own->find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    return util::fail(
+        util::errorf("the CA bundle {} holds no PEM certificate (a block beginning "
+                     "\"-----BEGIN CERTIFICATE-----\"): name a PEM file of certificate authorities",
+                     util::quote(caBundle)));
+  }
+  return own;
+}
+
+// The authorities to trust when a CA bundle is given: the bundle's, then the system's.
+util::Result<std::string> trustedAuthorities(const std::string& caBundle) {
+  auto own = readCABundle(caBundle);
+  if (!own) return util::fail(own.error());
+  std::string all = std::move(*own);
+  for (const char* path : kSystemBundles) {
+    if (auto system = util::readFile(path)) {
+      all += "\n";
+      all += *system;
+      break;
+    }
+  }
+  return all;
+}
+
 constexpr int64_t kDefaultUploadBuffer = 64 * 1024;  // libcurl's when none is set
 constexpr long kLargeUploadBuffer = 256L * 1024;
 
@@ -151,11 +194,30 @@ std::string methodWord(const std::string& method) {
 
 class CurlTransport final : public HttpTransport {
  public:
-  explicit CurlTransport(const TransportOptions& options) : options_(options) {
+  explicit CurlTransport(const TransportOptions& options)
+      : options_(options), proxies_(options.proxies.value_or(ProxyEnvironment::fromProcess())) {
     auto lib = curlLibrary();
     if (!lib) {
       loadError_ = lib.error();
       return;
+    }
+    if (!options_.caBundle.empty()) {
+      auto authorities = trustedAuthorities(options_.caBundle);
+      if (!authorities) {
+        loadError_ = authorities.error();
+        return;
+      }
+      authorities_ = std::move(*authorities);
+      CURL* probe = (*lib)->easy_init();
+      curl_blob blob{authorities_.data(), authorities_.size(), CURL_BLOB_NOCOPY};
+      CURLcode code = (*lib)->easy_setopt(probe, CURLOPT_CAINFO_BLOB, &blob);
+      (*lib)->easy_cleanup(probe);
+      if (code != CURLE_OK) {
+        loadError_ =
+            util::Error(fmt::format("this system's libcurl cannot take the CA bundle {}: {}",
+                                    options_.caBundle, (*lib)->easy_strerror(code)));
+        return;
+      }
     }
     curl_ = *lib;
     share_ = curl_->share_init();
@@ -210,6 +272,11 @@ class CurlTransport final : public HttpTransport {
     }
 
     std::string origin = parsed->scheme + "://" + parsed->host;
+    const std::string proxy = proxyFor(proxies_, parsed->scheme, parsed->host);
+    if (!proxy.empty() && options_.debug) {
+      options_.debug(
+          fmt::format("Request to {} goes through proxy {}", origin, logger::maskURL(proxy)));
+    }
     CURL* easy = acquire(origin);
     Exchange ex;
     ex.request = &request;
@@ -229,6 +296,7 @@ class CurlTransport final : public HttpTransport {
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_->easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_->easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
     curl_->easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                        static_cast<long>(std::max<int64_t>(timeout.count(), 1)));
     curl_->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
@@ -285,8 +353,11 @@ class CurlTransport final : public HttpTransport {
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
       kind =
           deadlineBinds ? TransportFailure::Kind::DeadlinePassed : TransportFailure::Kind::Timeout;
-    } else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST) {
+    } else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+               code == CURLE_COULDNT_RESOLVE_PROXY) {
       kind = TransportFailure::Kind::Connect;
+    } else if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE) {
+      kind = TransportFailure::Kind::Certificate;
     }
     if (ex.readError) {
       return util::fail(util::Error::wrap(
@@ -361,10 +432,13 @@ class CurlTransport final : public HttpTransport {
     curl_->easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_->easy_setopt(easy, CURLOPT_SHARE, share_);
     curl_->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_->easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_->easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_->easy_setopt(easy, CURLOPT_NOPROXY, "");
     curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!authorities_.empty()) {
+      curl_blob blob{authorities_.data(), authorities_.size(), CURL_BLOB_NOCOPY};
+      curl_->easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
     curl_->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_->easy_setopt(easy, CURLOPT_MAXCONNECTS, 1L);
     curl_->easy_setopt(easy, CURLOPT_MAXAGE_CONN,
@@ -390,6 +464,8 @@ class CurlTransport final : public HttpTransport {
   }
 
   TransportOptions options_;
+  ProxyEnvironment proxies_;
+  std::string authorities_;            // the CA bundle's and the system's, when a bundle is given
   const CurlLibrary* curl_ = nullptr;  // none when libcurl could not be loaded
   std::optional<util::Error> loadError_;
   CURLSH* share_ = nullptr;
@@ -399,6 +475,15 @@ class CurlTransport final : public HttpTransport {
 };
 
 }  // namespace
+
+const char* const kCABundleHelp =
+    "PEM file of certificate authorities to trust beside the system's (also ORVAK_CA_BUNDLE)";
+
+util::Status checkCABundle(const std::string& path) {
+  auto bundle = readCABundle(path);
+  if (!bundle) return util::fail(bundle.error());
+  return {};
+}
 
 std::unique_ptr<HttpTransport> systemTransport(const TransportOptions& options) {
   return std::make_unique<CurlTransport>(options);

@@ -8,7 +8,10 @@
 // - no "Expect: 100-continue" is ever added (WinHTTP fails such requests with error 12152);
 // - the session is opened without a User-Agent and with WINHTTP_DEFAULT_ACCEPT_TYPES, so no
 //   header the caller didn't set goes out beyond Host, Content-Length and Connection;
-// - WINHTTP_ACCESS_TYPE_NO_PROXY ignores the system's and the environment's proxy settings;
+// - without proxy variables in the environment the session follows the system's proxy settings
+//   (WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, or the WinHTTP default where that is missing); with
+//   them, each request is given the proxy proxyFor() names, or none (WINHTTP_OPTION_PROXY);
+// - a CA bundle is refused (checkCABundle): the system's certificate store alone decides;
 // - decompression stays off, so nothing compressed is asked for or decoded;
 // - redirects, cookies and automatic authentication are disabled;
 // - the path and query go out exactly as given (WINHTTP_FLAG_ESCAPE_DISABLE[_QUERY]), which
@@ -337,10 +340,22 @@ bool splitHost(const std::string& authority, bool https, std::wstring& host, INT
 
 class WinHttpTransport final : public HttpTransport {
  public:
-  explicit WinHttpTransport(const TransportOptions& options) : options_(options) {
+  explicit WinHttpTransport(const TransportOptions& options)
+      : options_(options), proxies_(options.proxies.value_or(ProxyEnvironment::fromProcess())) {
+    fromEnvironment_ =
+        !proxies_.httpsProxy.empty() || !proxies_.httpProxy.empty() || !proxies_.allProxy.empty();
     // No agent: the platform's requests set their own User-Agent, storage requests none.
-    session_ = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                           WINHTTP_NO_PROXY_BYPASS, 0);
+    if (fromEnvironment_) {
+      session_ = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, 0);
+    } else {
+      session_ =
+          WinHttpOpen(nullptr, kAutomaticProxy, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+      if (session_ == nullptr) {
+        session_ = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, 0);
+      }
+    }
     if (session_ != nullptr) {
       DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
       if (!WinHttpSetOption(session_, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
@@ -400,6 +415,13 @@ class WinHttpTransport final : public HttpTransport {
     std::string target = parsed->path.empty() ? "/" : parsed->path;
     if (parsed->hasQuery) target += "?" + parsed->rawQuery;
 
+    if (fromEnvironment_) {
+      ex.proxy = proxyFor(proxies_, parsed->scheme, parsed->host);
+      if (!ex.proxy.empty() && options_.debug) {
+        options_.debug(fmt::format("Request to {}://{} goes through proxy {}", parsed->scheme,
+                                   parsed->host, logger::maskURL(ex.proxy)));
+      }
+    }
     InternetHandle connection(WinHttpConnect(session_, host.c_str(), port, 0));
     if (!connection) return util::fail(systemFailure(ex, GetLastError()));
     bool watched = request.cancelled != nullptr || request.cutStalls;
@@ -454,6 +476,7 @@ class WinHttpTransport final : public HttpTransport {
     int64_t stallNeeded = 0;  // bytes a stall window has to move; 0 when stalls are not cut
     std::optional<WINHTTP_CONNECTION_INFO> connection;  // the addresses of this try's connection
     bool connectionDied = false;  // this try failed on a connection closed or reset under it
+    std::string proxy;            // the proxy of the environment's variables; empty: direct
   };
 
   // Whether the connection of the exchange's try carried an earlier exchange's answer (a pooled
@@ -534,6 +557,8 @@ class WinHttpTransport final : public HttpTransport {
       } else {
         detail = fmt::format("operation timed out after {} milliseconds", options_.timeout.count());
       }
+    } else if (code == ERROR_WINHTTP_SECURE_FAILURE) {
+      kind = TransportFailure::Kind::Certificate;
     } else if (code == ERROR_WINHTTP_CANNOT_CONNECT || code == ERROR_WINHTTP_NAME_NOT_RESOLVED) {
       kind = TransportFailure::Kind::Connect;
     }
@@ -561,6 +586,7 @@ class WinHttpTransport final : public HttpTransport {
     WinHttpSetOption(ex.handle, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
     DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
     WinHttpSetOption(ex.handle, WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
+    if (fromEnvironment_) setProxy(ex);
 
     std::wstring headers;
     for (const auto& [name, value] : ex.request.headers)
@@ -757,15 +783,67 @@ class WinHttpTransport final : public HttpTransport {
     return headers;
   }
 
+  // The request goes through the exchange's proxy (host and port of its URL; its user and
+  // password, when it has them, answer the proxy's challenge), or straight to the server.
+  static void setProxy(Exchange& ex) {
+    WINHTTP_PROXY_INFO info{};
+    std::wstring server;
+    if (ex.proxy.empty()) {
+      info.dwAccessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
+    } else {
+      auto url = util::parseURL(ex.proxy);
+      std::string authority = url ? url->host : ex.proxy;
+      std::string user;
+      if (size_t at = authority.rfind('@'); at != std::string::npos) {
+        user = authority.substr(0, at);
+        authority = authority.substr(at + 1);
+      }
+      server = util::toWide(authority);
+      info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+      info.lpszProxy = server.data();
+      if (!user.empty()) {
+        size_t colon = user.find(':');
+        std::wstring name = util::toWide(util::queryUnescape(user.substr(0, colon)));
+        std::wstring password = colon == std::string::npos
+                                    ? std::wstring()
+                                    : util::toWide(util::queryUnescape(user.substr(colon + 1)));
+        WinHttpSetOption(ex.handle, WINHTTP_OPTION_PROXY_USERNAME, name.data(),
+                         static_cast<DWORD>(name.size()));
+        WinHttpSetOption(ex.handle, WINHTTP_OPTION_PROXY_PASSWORD, password.data(),
+                         static_cast<DWORD>(password.size()));
+      }
+    }
+    WinHttpSetOption(ex.handle, WINHTTP_OPTION_PROXY, &info, sizeof info);
+  }
+
+  // WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY (Windows 8.1 and later), named here for older headers.
+  static constexpr DWORD kAutomaticProxy = 4;
+
   TransportOptions options_;
-  HINTERNET session_ = nullptr;  // thread-safe: WinHTTP sessions serve any number of threads
-  Watchdog watchdog_;            // watches no exchange once the transport goes
+  ProxyEnvironment proxies_;
+  bool fromEnvironment_ = false;  // proxy variables are set: they decide, not the system
+  HINTERNET session_ = nullptr;   // thread-safe: WinHTTP sessions serve any number of threads
+  Watchdog watchdog_;             // watches no exchange once the transport goes
   std::mutex usedMu_;
   // Connections that carried an answer, latest last; guarded by usedMu_.
   std::deque<WINHTTP_CONNECTION_INFO> used_;
 };
 
 }  // namespace
+
+const char* const kCABundleHelp =
+    "PEM file of certificate authorities to trust beside the system's (also ORVAK_CA_BUNDLE); "
+    "not available on Windows, where the system's certificate store alone decides: import the "
+    "authority into \"Trusted Root Certification Authorities\" instead";
+
+util::Status checkCABundle(const std::string& path) {
+  return util::fail(util::errorf(
+      "a CA bundle ({}) cannot be used on Windows, where the system's certificate store alone "
+      "decides which certificates are trusted: import the certificate authority into the store's "
+      "\"Trusted Root Certification Authorities\" (certmgr.msc, or certutil -addstore Root FILE) "
+      "and leave --ca-bundle and ORVAK_CA_BUNDLE unset",
+      util::quote(path)));
+}
 
 std::unique_ptr<HttpTransport> systemTransport(const TransportOptions& options) {
   return std::make_unique<WinHttpTransport>(options);
