@@ -14,27 +14,27 @@
 namespace orvak::platform {
 
 AuthService::AuthService(std::shared_ptr<const config::Config> config,
-                         std::chrono::milliseconds timeout)
-    : config_(std::move(config)) {
-  http::TransportOptions options;
-  options.timeout = timeout;
-  httpClient_ = http::systemTransport(options);
+                         std::chrono::milliseconds timeout, http::TransportOptions transport,
+                         RetryPolicy retry)
+    : config_(std::move(config)), retry_(retry) {
+  transport.timeout = timeout;
+  httpClient_ = http::systemTransport(transport);
 }
 
-util::Result<std::string> AuthService::ensureAuthenticated() {
+util::Result<std::string> AuthService::ensureAuthenticated(const ExchangeOptions& options) {
   if (config_->accessToken.empty()) {
     return util::fail(
         util::Error("no access token provided. Use 'orvak auth set-token --access-token "
                     "YOUR_TOKEN' to save a token"));
   }
   if (auto s = config::checkAccessToken(config_->accessToken); !s) return util::fail(s.error());
-  return validateToken();
+  return validateToken(options);
 }
 
-util::Result<std::string> AuthService::validateToken() {
+util::Result<std::string> AuthService::validateToken(const ExchangeOptions& options) {
   auto log = logger::fromSettings();
   std::string url = config_->apiBaseURL + "/authentication/cli";
-  log->progress("Validating access token");
+  if (options.announce) log->progress("Validating access token");
   log->debugURL("Authentication URL: {}", logger::MaskedURL{url});
 
   if (auto parsed = util::parseURL(url); !parsed) {
@@ -42,11 +42,13 @@ util::Result<std::string> AuthService::validateToken() {
                                             logger::maskURLIn(parsed.error().message(), url),
                                         parsed.error()));
   }
-  http::HttpRequest request{"GET", url, {}, nullptr, std::nullopt};
+  http::HttpRequest request{"GET", url, {}, nullptr, options.deadline};
   request.setHeader("Authorization", "Bearer " + config_->accessToken);
   request.setHeader("User-Agent", kUserAgent);
+  request.cancelled = options.cancelled;
 
-  auto response = httpClient_->roundTrip(request);
+  const RetriedCall call{"GET", url, Replay::Safe, options.cancelled, options.deadline, log.get()};
+  auto response = sendWithRetries(retry_, call, [&] { return httpClient_->roundTrip(request); });
   if (!response)
     return util::fail(util::errorf("failed to make authentication request: {}", response.error()));
   if (response->bodyError) {
@@ -66,7 +68,7 @@ util::Result<std::string> AuthService::validateToken() {
   }
   auto sessionToken = sessionTokenFromAnswer(response->body);
   if (!sessionToken) return util::fail(sessionToken.error());
-  log->success("Access token validated successfully");
+  if (options.announce) log->success("Access token validated successfully");
   log->debugToken("Session token received: {}", logger::maskToken(*sessionToken));
   return *sessionToken;
 }

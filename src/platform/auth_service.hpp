@@ -1,6 +1,7 @@
 #pragma once
-// The exchange of the user's access token for a session token, made once by each Client before
-// its first request.
+// The exchange of the user's access token for a session token, made by each Client before its
+// first request and again when the platform expires the session. The exchange follows the
+// platform's retry policy; a refused access token (401, 403) is final at once.
 
 #include <chrono>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "config/config.hpp"
 #include "http/http_transport.hpp"
+#include "platform/retry_policy.hpp"
 #include "util/error.hpp"
 #include "util/time_scale.hpp"
 
@@ -21,21 +23,33 @@ struct SessionRefused final : util::ErrorDetail {
   int statusCode;
 };
 
+// How one exchange is made.
+struct ExchangeOptions {
+  const std::atomic<bool>* cancelled = nullptr;  // an interruption ends the exchange
+  std::optional<http::Clock::time_point> deadline;
+  // The progress and success lines ("Validating access token"); a renewal in the middle of a
+  // run makes only debug lines.
+  bool announce = true;
+};
+
 class AuthService {
  public:
-  // The exchange has its own HTTP client with a 30-second limit.
+  // The exchange has its own HTTP client with a 30-second limit; its transport takes the rest
+  // of `transport` (the CA bundle, the proxies).
   explicit AuthService(
       std::shared_ptr<const config::Config> config,
-      std::chrono::milliseconds timeout = util::scaledLimit(std::chrono::seconds(30)));
+      std::chrono::milliseconds timeout = util::scaledLimit(std::chrono::seconds(30)),
+      http::TransportOptions transport = {}, RetryPolicy retry = {});
 
   // The session token; fails at once, without traffic, when no access token is configured.
-  util::Result<std::string> ensureAuthenticated();
+  util::Result<std::string> ensureAuthenticated(const ExchangeOptions& options = {});
   // One exchange: GET <api base>/authentication/cli with the access token as bearer.
-  util::Result<std::string> validateToken();
+  util::Result<std::string> validateToken(const ExchangeOptions& options = {});
 
  private:
   std::shared_ptr<const config::Config> config_;
   std::unique_ptr<http::HttpTransport> httpClient_;
+  RetryPolicy retry_;
 };
 
 // The session token in the body of a successful exchange: {"sessionToken": "..."}.

@@ -9,6 +9,11 @@ namespace {
 // What the answer to a build's creation is read as, in debug lines.
 constexpr const char* kNewBuild = "the new build";
 
+// Said when a creation got no answer that shows it was refused.
+constexpr const char* kMayHaveCreated =
+    "the platform may have created the build anyway: look at the game's builds (orvak builds "
+    "list) before uploading again";
+
 }  // namespace
 
 util::Result<builds::UploadResponse> BuildsService::upload(const builds::UploadRequest& req) {
@@ -27,8 +32,18 @@ util::Result<builds::UploadResponse> BuildsService::upload(const builds::UploadR
   log->info("");
 
   util::OrderedJson body = builds::toJson(req);
-  auto response = client_->makeRequest("POST", "/game-builds", &body);
-  if (!response) return util::fail(util::errorf("upload request failed: {}", response.error()));
+  // The creation is sent again only where the platform certainly did not act on it.
+  auto response =
+      client_->makeRequest("POST", "/game-builds", &body, nullptr, {.replay = Replay::OnlyUnacted});
+  const bool unsure =
+      mayHaveActed(response) && (response || response.error().find<CallNotSent>() == nullptr);
+  if (!response) {
+    if (unsure) {
+      return util::fail(
+          util::errorf("upload request failed: {}; {}", response.error(), kMayHaveCreated));
+    }
+    return util::fail(util::errorf("upload request failed: {}", response.error()));
+  }
   log->debug("API response received:");
   log->debug("Status Code: {}", response->status);
   log->debug("Content Type: {}", response->header("Content-Type"));
@@ -38,6 +53,10 @@ util::Result<builds::UploadResponse> BuildsService::upload(const builds::UploadR
   builds::UploadResponse result;
   auto target = decodeInto(result, kNewBuild);
   if (auto s = handleResponse(*response, &target); !s) {
+    if (unsure) {
+      return util::fail(
+          util::errorf("failed to process upload response: {}; {}", s.error(), kMayHaveCreated));
+    }
     return util::fail(util::errorf("failed to process upload response: {}", s.error()));
   }
   log->debug("Parsed response:");
@@ -66,9 +85,11 @@ util::Result<builds::ListResponse> BuildsService::list(const builds::ListRequest
 }
 
 util::Result<builds::Build> BuildsService::get(const std::string& gameVersionID,
-                                               const std::string& buildID) {
+                                               const std::string& buildID,
+                                               const CallOptions& options) {
   auto response = client_->makeRequest(
-      "GET", "/game-builds/" + util::pathSegment(gameVersionID) + "/" + util::pathSegment(buildID));
+      "GET", "/game-builds/" + util::pathSegment(gameVersionID) + "/" + util::pathSegment(buildID),
+      nullptr, nullptr, options);
   if (!response) return util::fail(util::errorf("get request failed: {}", response.error()));
   builds::Build result;
   auto target = decodeInto(result, "the build");

@@ -16,7 +16,8 @@ class BuildsService final {
 
   util::Result<builds::UploadResponse> upload(const builds::UploadRequest& request);
   util::Result<builds::ListResponse> list(const builds::ListRequest& request);
-  util::Result<builds::Build> get(const std::string& gameVersionID, const std::string& buildID);
+  util::Result<builds::Build> get(const std::string& gameVersionID, const std::string& buildID,
+                                  const CallOptions& options = {});
   util::Status assign(const builds::AssignRequest& request);
 
   Client& client() { return *client_; }

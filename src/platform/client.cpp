@@ -10,6 +10,7 @@
 #include "logger/mask.hpp"
 #include "platform/api_error.hpp"
 #include "platform/user_agent.hpp"
+#include "util/interruption.hpp"
 #include "util/json_text.hpp"
 #include "util/text.hpp"
 #include "util/url.hpp"
@@ -35,23 +36,63 @@ std::optional<std::string> encoded(const util::OrderedJson* body) {
 
 }  // namespace
 
+namespace {
+
+http::TransportOptions transportOptions(const ClientOptions& options, logger::Logger* log) {
+  http::TransportOptions transport{.timeout = options.timeout, .stallWindow = options.stallWindow};
+  transport.caBundle = options.caBundle;
+  if (log != nullptr && log->verbose()) {
+    transport.debug = [log](const std::string& line) { log->debug("{}", line); };
+  }
+  return transport;
+}
+
+const http::TransportFailure* certificateFailure(const util::Error& error) {
+  const auto* failure = error.find<http::TransportFailure>();
+  return failure != nullptr && failure->kind == http::TransportFailure::Kind::Certificate ? failure
+                                                                                          : nullptr;
+}
+
+}  // namespace
+
+util::Error certificateError(const util::Error& cause) {
+  return util::Error::wrap(
+      fmt::format("the platform's TLS certificate could not be verified: {}. If the platform "
+                  "uses a private certificate authority, name its PEM file with --ca-bundle FILE "
+                  "or the ORVAK_CA_BUNDLE environment variable, or add it to the system's "
+                  "certificate store",
+                  cause.message()),
+      cause);
+}
+
 Client::Client(std::shared_ptr<const config::Config> config, const ClientOptions& options)
-    : Client(std::move(config),
-             http::systemTransport(http::TransportOptions{.timeout = options.timeout,
-                                                          .stallWindow = options.stallWindow}),
-             options) {}
+    : config_(std::move(config)), log_(logger::fromSettings()) {
+  httpClient_ = http::systemTransport(transportOptions(options, log_.get()));
+  authService_ = std::make_unique<AuthService>(
+      config_, options.authTimeout, transportOptions(options, log_.get()), options.retry);
+  retry_ = options.retry;
+}
 
 Client::Client(std::shared_ptr<const config::Config> config,
                std::unique_ptr<http::HttpTransport> transport, const ClientOptions& options)
     : config_(std::move(config)),
       httpClient_(std::move(transport)),
-      authService_(std::make_unique<AuthService>(config_, options.authTimeout)),
-      log_(logger::fromSettings()) {}
+      retry_(options.retry),
+      log_(logger::fromSettings()) {
+  authService_ = std::make_unique<AuthService>(
+      config_, options.authTimeout, transportOptions(options, log_.get()), options.retry);
+}
 
-util::Result<std::string> Client::sessionToken() {
+util::Result<std::string> Client::sessionToken(const RetriedCall& call,
+                                               const std::string& expired) {
+  // One lock for the exchange too: threads that meet the same expired session wait here for
+  // the one renewal, then use its token.
   std::lock_guard lock(tokenMu_);
-  if (sessionToken_.empty()) {
-    auto token = authService_->ensureAuthenticated();
+  if (sessionToken_.empty() || sessionToken_ == expired) {
+    const bool renewal = !sessionToken_.empty();
+    if (renewal) log_->debug("The session expired; exchanging the access token again");
+    auto token =
+        authService_->ensureAuthenticated(ExchangeOptions{call.cancelled, call.deadline, !renewal});
     if (!token) return util::fail(token.error());
     sessionToken_ = *token;
   }
@@ -61,30 +102,48 @@ util::Result<std::string> Client::sessionToken() {
 util::Result<http::HttpResponse> Client::makeRequest(const std::string& method,
                                                      const std::string& endpoint,
                                                      const util::OrderedJson* body,
-                                                     const QueryParams* queryParams) {
+                                                     const QueryParams* queryParams,
+                                                     const CallOptions& options) {
   return send(method, config_->apiBaseURL + "/korrin-server" + endpoint, encoded(body), queryParams,
-              false);
+              false, options);
 }
 
 util::Result<http::HttpResponse> Client::makeCloudBuildsRequest(const std::string& method,
                                                                 const std::string& endpoint,
                                                                 const util::OrderedJson* body,
-                                                                const QueryParams* queryParams) {
-  return send(method, config_->cloudBuildsURL + endpoint, encoded(body), queryParams, true);
+                                                                const QueryParams* queryParams,
+                                                                const CallOptions& options) {
+  return send(method, config_->cloudBuildsURL + endpoint, encoded(body), queryParams, true,
+              options);
 }
 
 util::Result<http::HttpResponse> Client::makeCloudBuildsRequest(const std::string& method,
                                                                 const std::string& endpoint,
                                                                 std::string jsonBody) {
-  return send(method, config_->cloudBuildsURL + endpoint, std::move(jsonBody), nullptr, true);
+  return send(method, config_->cloudBuildsURL + endpoint, std::move(jsonBody), nullptr, true, {});
 }
 
 util::Result<http::HttpResponse> Client::send(const std::string& method, const std::string& baseURL,
                                               std::optional<std::string> payload,
-                                              const QueryParams* queryParams, bool cloudBuilds) {
+                                              const QueryParams* queryParams, bool cloudBuilds,
+                                              const CallOptions& options) {
   logger::Logger* log = log_.get();
-  auto token = sessionToken();
-  if (!token) return util::fail(util::errorf("authentication required: {}", token.error()));
+  RetriedCall call{method,           baseURL,
+                   options.replay,   options.cancellable ? interruption_.load() : nullptr,
+                   options.deadline, log};
+  auto token = sessionToken(call);
+  if (!token) {
+    const auto notSent = std::make_shared<CallNotSent>();
+    if (token.error().is(util::ErrInterrupted))
+      return util::fail(util::Error::wrap(token.error().message(), token.error(), notSent));
+    if (certificateFailure(token.error()) != nullptr) {
+      util::Error explained = certificateError(token.error());
+      return util::fail(util::Error::wrap(explained.message(), explained, notSent));
+    }
+    return util::fail(
+        util::Error::wrap(fmt::format("authentication required: {}", token.error().message()),
+                          token.error(), notSent));
+  }
   if (payload && !cloudBuilds) log->debug("Request payload: {}", *payload);
 
   std::string url = baseURL;
@@ -101,6 +160,7 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
     parsed->hasQuery = true;
     url = parsed->toString();
   }
+  call.url = url;
   if (cloudBuilds) {
     log->debugURL("Making {} request to cloud-builds: {}", method, logger::MaskedURL{url});
   } else {
@@ -117,17 +177,31 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
         parsed.error()));
   }
   http::HttpRequest request{
-      method, url, {}, payload ? http::bytesBody(std::move(*payload)) : nullptr, std::nullopt};
+      method, url, {}, payload ? http::bytesBody(std::move(*payload)) : nullptr, options.deadline};
   request.setHeader("Content-Type", "application/json");
-  request.setHeader("Authorization", "Bearer " + *token);
   request.setHeader("User-Agent", kUserAgent);
-  log->debugToken("Authorization: Bearer {}", logger::maskToken(*token));
-  log->debug("Sending request...");
+  request.cancelled = call.cancelled;
 
-  auto response = httpClient_->roundTrip(request);
-  if (!response) return util::fail(util::errorf("failed to make request: {}", response.error()));
-  log->debug("Response status: {}", response->status);
-  return response;
+  // A 401 means the session expired: the access token is exchanged again, once.
+  for (bool renewed = false;; renewed = true) {
+    request.setHeader("Authorization", "Bearer " + *token);
+    log->debugToken("Authorization: Bearer {}", logger::maskToken(*token));
+    log->debug("Sending request...");
+    auto response = sendWithRetries(retry_, call, [&] { return httpClient_->roundTrip(request); });
+    if (!response) {
+      if (response.error().is(util::ErrInterrupted)) return util::fail(response.error());
+      if (certificateFailure(response.error()) != nullptr)
+        return util::fail(certificateError(response.error()));
+      return util::fail(util::errorf("failed to make request: {}", response.error()));
+    }
+    log->debug("Response status: {}", response->status);
+    if (response->status != 401 || renewed) return response;
+    token = sessionToken(call, *token);
+    if (!token) {
+      if (token.error().is(util::ErrInterrupted)) return util::fail(token.error());
+      return util::fail(util::errorf("failed to renew the session: {}", token.error()));
+    }
+  }
 }
 
 util::Result<http::HttpRequest> Client::createUploadRequest(const UploadParams& params,

@@ -3,8 +3,11 @@
 // and to the cloud-builds service with the session token as bearer, and the transport that
 // also carries the uploads to presigned storage URLs.
 //
-// A Client obtains its session token on its first request and keeps it for its life. Once that
-// first request has completed, any number of threads may use the Client at once.
+// A Client obtains its session token on its first request and keeps it until the platform
+// answers 401 to it; it then exchanges the access token again, once, and sends the request
+// again (threads that meet the same expired session wait for that one exchange). Every call
+// goes through the platform's retry policy (platform/retry_policy.hpp). Once the first request
+// has completed, any number of threads may use the Client at once.
 
 #include <chrono>
 #include <functional>
@@ -18,6 +21,7 @@
 #include "http/http_transport.hpp"
 #include "logger/logger.hpp"
 #include "platform/auth_service.hpp"
+#include "platform/retry_policy.hpp"
 #include "util/error.hpp"
 #include "util/json_decode.hpp"
 #include "util/time_scale.hpp"
@@ -54,8 +58,27 @@ struct ClientOptions {
   // A storage request moving less than 1 KiB/s for this long is cut (not shortened by the
   // test time scale: a loaded test machine must not read as a stalled store).
   std::chrono::milliseconds stallWindow{std::chrono::seconds(60)};
+  RetryPolicy retry;
+  // A PEM file of certificate authorities trusted beside the system's, for every transport of
+  // the Client (the session exchange's too); empty: the system's only.
+  std::string caBundle;
 };
 
+// How one call is sent, beyond its method, URL and body.
+struct CallOptions {
+  Replay replay = Replay::Safe;
+  // No try starts past this point, and the try in flight is cut there.
+  std::optional<http::Clock::time_point> deadline;
+  // False: the call is sent even after an interruption (the mark of an interrupted build).
+  bool cancellable = true;
+};
+
+// Found in the chain of a call's error when the call itself was never sent (the session exchange
+// failed first, or the request could not be made): the platform cannot have acted on it.
+struct CallNotSent final : util::ErrorDetail {};
+
+// The error of a platform call whose TLS certificate could not be verified, saying what to do.
+util::Error certificateError(const util::Error& cause);
 class Client {
  public:
   Client(std::shared_ptr<const config::Config> config, const ClientOptions& options = {});
@@ -67,12 +90,14 @@ class Client {
   util::Result<http::HttpResponse> makeRequest(const std::string& method,
                                                const std::string& endpoint,
                                                const util::OrderedJson* body = nullptr,
-                                               const QueryParams* queryParams = nullptr);
+                                               const QueryParams* queryParams = nullptr,
+                                               const CallOptions& options = {});
   // A request to the cloud-builds service: <cloud-builds URL><endpoint>.
   util::Result<http::HttpResponse> makeCloudBuildsRequest(const std::string& method,
                                                           const std::string& endpoint,
                                                           const util::OrderedJson* body = nullptr,
-                                                          const QueryParams* queryParams = nullptr);
+                                                          const QueryParams* queryParams = nullptr,
+                                                          const CallOptions& options = {});
   // The same with a body already written as JSON text (util::jsonText's form): for a body too
   // large to build as a document first, such as the registration of a hundred thousand files.
   util::Result<http::HttpResponse> makeCloudBuildsRequest(const std::string& method,
@@ -85,6 +110,11 @@ class Client {
                                                       std::shared_ptr<http::BodySource> body,
                                                       const std::string& contentType) const;
 
+  // From now on every cancellable call ends as soon as `stop` is set (an interruption), also in a
+  // wait between tries, with an error wrapping util::ErrInterrupted. Set before the calls it
+  // governs start; `stop` must outlive them.
+  void setInterruption(const std::atomic<bool>* stop) { interruption_.store(stop); }
+
   // The Client's HTTP client, used directly for presigned uploads.
   http::HttpTransport& httpClient() { return *httpClient_; }
 
@@ -94,17 +124,22 @@ class Client {
   // `payload`: the JSON text of the body; none for a request without body.
   util::Result<http::HttpResponse> send(const std::string& method, const std::string& url,
                                         std::optional<std::string> payload,
-                                        const QueryParams* queryParams, bool cloudBuilds);
-  util::Result<std::string> sessionToken();
+                                        const QueryParams* queryParams, bool cloudBuilds,
+                                        const CallOptions& options);
+  // The session token, exchanging the access token first when there is none yet, or when the
+  // one there is `expired` (the platform answered 401 to it).
+  util::Result<std::string> sessionToken(const RetriedCall& call, const std::string& expired = "");
 
   std::shared_ptr<const config::Config> config_;
   std::unique_ptr<http::HttpTransport> httpClient_;
   std::unique_ptr<AuthService> authService_;
+  RetryPolicy retry_;
+  std::atomic<const std::atomic<bool>*> interruption_{nullptr};
   // The request lines' logger, made from the verbose and quiet settings once (they are set
   // before any Client), not again for every request of every worker.
   const std::unique_ptr<logger::Logger> log_;
   std::mutex tokenMu_;
-  std::string sessionToken_;  // guarded by tokenMu_; set once, never changed afterwards
+  std::string sessionToken_;  // guarded by tokenMu_; replaced only when the platform expired it
 };
 
 // Turns an answer into a decoded record (status 200-299) or an APIError (any other status).

@@ -82,15 +82,17 @@ util::Status CloudBuilds::uploadDone(const std::string& buildId) {
                        "failed to mark upload as complete, status");
 }
 
-util::Status CloudBuilds::uploadFailed(const std::string& buildId) {
+util::Status CloudBuilds::uploadFailed(const std::string& buildId, const CallOptions& options) {
   return callForStatus("PUT", "/upload-failed/" + util::pathSegment(buildId), nullptr,
-                       "failed to mark upload as failed", "mark upload failed failed with status");
+                       "failed to mark upload as failed", "mark upload failed failed with status",
+                       options);
 }
 
 util::Status CloudBuilds::callForStatus(const std::string& method, const std::string& endpoint,
                                         const util::OrderedJson* body, std::string_view unsent,
-                                        std::string_view refused) {
-  return check(client_->makeCloudBuildsRequest(method, endpoint, body), unsent, refused);
+                                        std::string_view refused, const CallOptions& options) {
+  return check(client_->makeCloudBuildsRequest(method, endpoint, body, nullptr, options), unsent,
+               refused);
 }
 
 util::Status CloudBuilds::check(const util::Result<http::HttpResponse>& response,

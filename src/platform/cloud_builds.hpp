@@ -63,7 +63,7 @@ class CloudBuilds {
   // PUT /upload-done/<build>
   util::Status uploadDone(const std::string& buildId);
   // PUT /upload-failed/<build>
-  util::Status uploadFailed(const std::string& buildId);
+  util::Status uploadFailed(const std::string& buildId, const CallOptions& options = {});
   // GET /s3/params: the method and presigned URL of a single storage request.
   util::Result<UploadParams> uploadParams(const StoredFile& file);
   // POST /s3/multipart: an upload ID and key, neither holding a control character.
@@ -83,7 +83,7 @@ class CloudBuilds {
   // "<unsent>: <cause>", a status outside 200-299 with "<refused> <status>: <body>" (no APIError).
   util::Status callForStatus(const std::string& method, const std::string& endpoint,
                              const util::OrderedJson* body, std::string_view unsent,
-                             std::string_view refused);
+                             std::string_view refused, const CallOptions& options = {});
   // The answer of such a call, or why there was none, as that status.
   static util::Status check(const util::Result<http::HttpResponse>& response,
                             std::string_view unsent, std::string_view refused);

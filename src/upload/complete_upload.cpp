@@ -14,11 +14,12 @@ namespace orvak::upload {
 
 CompleteUploadService::CompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService,
                                              std::shared_ptr<FileUploader> fileUploader,
-                                             std::shared_ptr<const config::Config> config)
+                                             std::shared_ptr<const config::Config> config,
+                                             const platform::ClientOptions& clientOptions)
     : buildsService_(std::move(buildsService)),
       fileUploader_(std::move(fileUploader)),
       config_(std::move(config)),
-      cloudBuilds_(std::make_shared<platform::Client>(config_)) {}
+      cloudBuilds_(std::make_shared<platform::Client>(config_, clientOptions)) {}
 
 std::string buildBasePath(const std::string& localDirectory) {
   return builds::deriveBasePath(localDirectory);
@@ -50,6 +51,21 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
   log.debug("Changes description: {}", req.changesDescription);
   log.info("");
 
+  // An interruption cuts the platform calls in flight and ends the waits between their tries.
+  const std::atomic<bool>* stop = req.interruption ? &req.interruption->stopping : nullptr;
+  buildsService_->client().setInterruption(stop);
+  cloudBuilds_.client().setInterruption(stop);
+  fileUploader_->setInterruption(req.interruption);
+  auto interruptedBeforeTransfer = [&](const std::string& buildID,
+                                       size_t files = 0) -> std::optional<util::Error> {
+    if (stop == nullptr || !stop->load()) return std::nullopt;
+    auto marked = markUploadFailed(buildID, Interrupted::yes);
+    if (!marked) log.warning("Failed to mark upload as failed: {}", marked.error().message());
+    return util::Error::wrap(
+        "upload interrupted before any file was sent", util::ErrInterrupted,
+        std::make_shared<UploadInterrupted>(0, static_cast<int64_t>(files), marked.has_value()));
+  };
+
   const builds::UploadRequest metadata = builds::uploadRequestOf(req);
   log.progress("Creating build metadata");
   log.debug("Build metadata: {}", builds::describe(metadata));
@@ -75,12 +91,14 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
   const std::string& basePath = target.basePath;
   log.debug("Setting build base path to: {}", basePath);
 
+  if (auto stopped = interruptedBeforeTransfer(buildID)) return util::fail(*stopped);
   log.progress("Scanning directory for files");
   auto files = fileUploader_->scanDirectory(req.localDirectory, *exclude);
   if (!files) {
     return util::fail(
         abandonBuild(buildID, util::errorf("failed to scan directory: {}", files.error())));
   }
+  if (auto stopped = interruptedBeforeTransfer(buildID, files->size())) return util::fail(*stopped);
 
   if (req.skipFileRegistration) {
     const std::string execFile = basePath + "/" + req.execPath;
@@ -94,6 +112,8 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
       }
     }
     if (auto s = registerBuildFiles(buildID, {entry}); !s) {
+      if (auto stopped = interruptedBeforeTransfer(buildID, files->size()))
+        return util::fail(*stopped);
       return util::fail(
           abandonBuild(buildID, util::errorf("failed to register executable file: {}", s.error())));
     }
@@ -104,6 +124,8 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
     entries.reserve(files->size());
     for (const auto& f : *files) entries.push_back({f.relativePath, f.size, f.crc64nvme});
     if (auto s = registerBuildFiles(buildID, entries); !s) {
+      if (auto stopped = interruptedBeforeTransfer(buildID, files->size()))
+        return util::fail(*stopped);
       return util::fail(
           abandonBuild(buildID, util::errorf("failed to register build files: {}", s.error())));
     }
@@ -115,12 +137,11 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
   fileUploader_->debugUploadInfo(*files, buildID);
 
   log.progress("Starting file uploads");
-  fileUploader_->setInterruption(req.interruption);
   auto start = std::chrono::steady_clock::now();
   if (auto s = fileUploader_->uploadDirectory(*files, target); !s) {
     if (const auto* stopped = s.error().find<UploadInterrupted>();
         stopped != nullptr && s.error().is(util::ErrInterrupted)) {
-      auto marked = markUploadFailed(buildID);
+      auto marked = markUploadFailed(buildID, Interrupted::yes);
       if (!marked) log.warning("Failed to mark upload as failed: {}", marked.error().message());
       return util::fail(util::Error::wrap(
           fmt::format("failed to upload files: {}", s.error().message()), s.error(),
@@ -134,7 +155,11 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
 
   log.progress("Marking upload as complete");
   if (auto s = markUploadComplete(buildID); !s) {
-    return util::fail(util::errorf("failed to mark upload as complete: {}", s.error()));
+    if (s.error().is(util::ErrInterrupted)) return util::fail(s.error());
+    return util::fail(util::errorf(
+        "failed to mark upload as complete: {}; every file of build {} is stored, only the mark "
+        "of the upload as done is missing",
+        s.error(), util::terminalSafe(buildID)));
   }
 
   log.success("Complete upload process finished successfully!");
@@ -169,10 +194,17 @@ util::Status CompleteUploadService::markUploadComplete(const std::string& buildI
   return {};
 }
 
-util::Status CompleteUploadService::markUploadFailed(const std::string& buildID) {
+util::Status CompleteUploadService::markUploadFailed(const std::string& buildID,
+                                                     Interrupted interrupted) {
   upload::Narration(fileUploader_->observer())
       .debug("Marking upload as failed for build: {}", util::terminalSafe(buildID));
-  if (auto s = cloudBuilds_.uploadFailed(buildID); !s) return s;
+  // After an interruption the mark is sent all the same, within a short limit of its own.
+  platform::CallOptions options;
+  if (interrupted == Interrupted::yes) {
+    options.cancellable = false;
+    options.deadline = http::Clock::now() + util::scaledLimit(std::chrono::seconds(10));
+  }
+  if (auto s = cloudBuilds_.uploadFailed(buildID, options); !s) return s;
   fileUploader_->observer().note(logger::Level::Success,
                                  fmt::format("Successfully marked upload as failed for build: {}",
                                              util::terminalSafe(buildID)));

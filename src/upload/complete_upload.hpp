@@ -34,7 +34,8 @@ class CompleteUploadService {
   // Makes a Client of its own for the registration and marking calls.
   CompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService,
                         std::shared_ptr<FileUploader> fileUploader,
-                        std::shared_ptr<const config::Config> config);
+                        std::shared_ptr<const config::Config> config,
+                        const platform::ClientOptions& clientOptions = {});
 
   util::Result<CompleteUploadResponse> completeUpload(const CompleteUploadRequest& req);
 
@@ -45,7 +46,9 @@ class CompleteUploadService {
   util::Status registerBuildFiles(const std::string& buildID,
                                   const std::vector<platform::BuildFileEntry>& entries);
   util::Status markUploadComplete(const std::string& buildID);
-  util::Status markUploadFailed(const std::string& buildID);
+  enum class Interrupted { no, yes };
+  util::Status markUploadFailed(const std::string& buildID,
+                                Interrupted interrupted = Interrupted::no);
   // Marks the build failed (a failure to mark is a warning) and gives back the cause.
   util::Error abandonBuild(const std::string& buildID, util::Error cause);
 

@@ -76,7 +76,11 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
 
   // The run's interruption: asked before each file and part, and its `cut` flag cancels the
   // storage requests in flight. Set before any transfer starts; none: never interrupted.
-  void setInterruption(const util::Interruption* interruption) { interruption_ = interruption; }
+  // Also ends the client's platform calls in flight at the interruption.
+  void setInterruption(const util::Interruption* interruption) {
+    interruption_ = interruption;
+    client_->setInterruption(interruption != nullptr ? &interruption->stopping : nullptr);
+  }
   bool stopRequested() const { return interruption_ != nullptr && interruption_->stopping.load(); }
   void debugUploadInfo(const std::vector<UploadFile>& files, const std::string& buildId) const;
 

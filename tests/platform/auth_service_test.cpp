@@ -1,5 +1,7 @@
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -58,6 +60,7 @@ TEST_F(AuthServiceTest, FailureTable) {
     Answer answer;
     std::string message;
     bool refused = false;  // carries SessionRefused: no point in trying again
+    int tries = 1;         // the retry policy tries 408, 429 and 5xx answers five times
   } cases[] = {
       {{200, R"({"sessionToken":""})"}, "authentication failed: no session token received"},
       {{200, R"({"other":"x"})"}, "authentication failed: no session token received"},
@@ -68,8 +71,9 @@ TEST_F(AuthServiceTest, FailureTable) {
       {{401, "invalid token"}, "authentication failed with status 401: invalid token", true},
       {{403, "revoked"}, "authentication failed with status 403: revoked", true},
       {{404, ""}, "authentication failed with status 404: "},
-      {{500, ""}, "authentication failed with status 500: "},
-      {{503, "busy"}, "authentication failed with status 503: busy"},
+      {{500, ""}, "authentication failed with status 500: ", false, 5},
+      {{503, "busy"}, "authentication failed with status 503: busy", false, 5},
+      {{429, "slow down"}, "authentication failed with status 429: slow down", false, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -79,8 +83,11 @@ TEST_F(AuthServiceTest, FailureTable) {
       res.set_content(c.answer.body, "application/json");
     });
     fresh.start();
-    AuthService auth(std::make_shared<config::Config>(
-        config::Config{"access-token-0123456789", "production", fresh.url() + "/api/v3", ""}));
+    RetryPolicy quick;
+    quick.firstWait = std::chrono::milliseconds(1);
+    AuthService auth(std::make_shared<config::Config>(config::Config{
+                         "access-token-0123456789", "production", fresh.url() + "/api/v3", ""}),
+                     std::chrono::seconds(30), {}, quick);
     ::testing::internal::CaptureStdout();
     auto r = auth.ensureAuthenticated();
     std::string out = ::testing::internal::GetCapturedStdout();
@@ -92,7 +99,14 @@ TEST_F(AuthServiceTest, FailureTable) {
       EXPECT_EQ(refused->statusCode, c.answer.status);
     }
     EXPECT_EQ(r.error().find<APIError>(), nullptr);
-    EXPECT_EQ(out, "🔄 Validating access token\n");
+    EXPECT_EQ(fresh.requests().size(), static_cast<size_t>(c.tries));
+    std::string expected = "🔄 Validating access token\n";
+    if (c.tries > 1) {
+      expected +=
+          fmt::format("⚠️  GET /api/v3/authentication/cli failed after 5 tries: status {}\n",
+                      c.answer.status);
+    }
+    EXPECT_EQ(out, expected);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/api_error.hpp"
 #include "platform/builds_service.hpp"
+#include "support/client_options.hpp"
 #include "support/settings_guard.hpp"
 #include "support/test_server.hpp"
 
@@ -28,7 +29,7 @@ class BuildsServiceTest : public ::testing::Test {
     server.start();
     auto cfg = std::make_shared<config::Config>(
         config::Config{"access-token-0123456789", "production", server.url() + "/api/v3", ""});
-    return BuildsService(std::make_shared<Client>(cfg));
+    return BuildsService(std::make_shared<Client>(cfg, testing::quickRetries()));
   }
   testing::SettingsGuard settings;
   testing::TestServer server;
@@ -79,8 +80,9 @@ TEST_F(BuildsServiceTest, UploadAnswers) {
                  res.set_content(c.body, "application/json");
                });
     fresh.start();
-    BuildsService svc(std::make_shared<Client>(std::make_shared<config::Config>(
-        config::Config{"t", "production", fresh.url() + "/api/v3", ""})));
+    BuildsService svc(std::make_shared<Client>(std::make_shared<config::Config>(config::Config{
+                                                   "t", "production", fresh.url() + "/api/v3", ""}),
+                                               testing::quickRetries()));
     ::testing::internal::CaptureStdout();
     auto r = svc.upload({"g", "b", "e"});
     ::testing::internal::GetCapturedStdout();

@@ -7,6 +7,7 @@
 #include "builds/records.hpp"
 #include "platform/api_error.hpp"
 #include "platform/client.hpp"
+#include "support/client_options.hpp"
 #include "support/gate.hpp"
 #include "support/raw_server.hpp"
 #include "support/settings_guard.hpp"
@@ -42,7 +43,7 @@ class ClientTest : public ::testing::Test {
         });
   }
   void start() { server.start(); }
-  std::shared_ptr<Client> client(ClientOptions options = {}) {
+  std::shared_ptr<Client> client(ClientOptions options = testing::quickRetries()) {
     auto cfg = std::make_shared<config::Config>(config::Config{
         kAccessToken, "production", server.url() + "/api/v3", server.url() + "/cloud-builds"});
     return std::make_shared<Client>(cfg, options);
@@ -91,7 +92,7 @@ TEST_F(ClientTest, SendsTheFixedHeadersAndExchangesTheTokenOnce) {
 }
 
 TEST_F(ClientTest, AFailedExchangeIsTriedAgainOnTheNextRequest) {
-  failExchanges = 1;
+  failExchanges = 5;  // every try of the first request's exchange
   server.put("/cloud-builds/upload-done/b",
              [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   start();
@@ -104,7 +105,7 @@ TEST_F(ClientTest, AFailedExchangeIsTriedAgainOnTheNextRequest) {
   auto second = c->makeCloudBuildsRequest("PUT", "/upload-done/b");
   ASSERT_TRUE(second.has_value()) << second.error().message();
   EXPECT_EQ(second->status, 200);
-  EXPECT_EQ(exchanges, 2);
+  EXPECT_EQ(exchanges, 6);
   auto put = server.requestsTo("/cloud-builds/upload-done/b");
   ASSERT_EQ(put.size(), 1u);
   EXPECT_EQ(put[0].header("Content-Length"), "0");  // a PUT without body still says so
@@ -211,7 +212,7 @@ TEST_F(ClientTest, DroppedConnectionsAndSlowAnswersAreTransportFailures) {
   for (auto* raw : {&dropper, &staller, &halfBody}) {
     auto cfg = std::make_shared<config::Config>(
         config::Config{kAccessToken, "production", server.url() + "/api/v3", raw->url()});
-    ClientOptions options;
+    ClientOptions options = testing::singleTry();
     options.timeout = std::chrono::milliseconds(250);
     Client c(cfg, options);
     auto r = c.makeCloudBuildsRequest("GET", "/s3/params");

@@ -10,6 +10,7 @@
 
 #include "platform/api_error.hpp"
 #include "platform/cloud_builds.hpp"
+#include "support/client_options.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/settings_guard.hpp"
 #include "support/test_server.hpp"
@@ -27,7 +28,9 @@ const StoredFile kCloudBuildsFile{"a b.bin", "application/octet-stream", FakeClo
 class CloudBuildsTest : public ::testing::Test {
  protected:
   void SetUp() override { cloud.start(); }
-  CloudBuilds service() { return CloudBuilds(std::make_shared<Client>(cloud.config())); }
+  CloudBuilds service() {
+    return CloudBuilds(std::make_shared<Client>(cloud.config(), testing::quickRetries()));
+  }
 
   testing::SettingsGuard settings;
   FakeCloud cloud;
@@ -117,13 +120,13 @@ TEST_F(CloudBuildsTest, RefusalsSayWhichCallAndCarryTheAnswer) {
 
   auto started = cb.startMultipart(kCloudBuildsFile);
   ASSERT_TRUE(started.has_value());
-  cloud.failPartURLs = 1;
+  cloud.failPartURLs = 5;  // every try of the call
   auto url = cb.partURL(started->uploadID, 1, started->key, FakeCloud::kBuildID);
   ASSERT_FALSE(url.has_value());
   EXPECT_THAT(url.error().message(), HasSubstr("failed to parse signed URL response: "));
   ASSERT_NE(url.error().find<APIError>(), nullptr);
   EXPECT_EQ(url.error().find<APIError>()->statusCode, 503);
-  cloud.failCompletions = 1;
+  cloud.failCompletions = 5;
   auto completed = cb.completeMultipart(started->uploadID, started->key, FakeCloud::kBuildID, {});
   ASSERT_FALSE(completed.has_value());
   EXPECT_THAT(completed.error().message(),
@@ -139,7 +142,7 @@ TEST_F(CloudBuildsTest, StatusOnlyCallsNameTheCallOnEveryFailure) {
   auto unreachableConfig = std::make_shared<config::Config>(*cloud.config());
   unreachableConfig->cloudBuildsURL = closed.url() + "/cloud-builds";
   closed.stop();
-  CloudBuilds unreachable(std::make_shared<Client>(unreachableConfig));
+  CloudBuilds unreachable(std::make_shared<Client>(unreachableConfig, testing::quickRetries()));
   auto cb = service();
   struct Case {
     const char* name;
@@ -191,9 +194,11 @@ class CloudBuildsAnswerTest : public ::testing::Test {
     server.start();
   }
   CloudBuilds service() {
-    return CloudBuilds(std::make_shared<Client>(std::make_shared<config::Config>(
-        config::Config{"access-token-0123456789", "production", server.url() + "/api/v3",
-                       server.url() + "/cloud-builds"})));
+    return CloudBuilds(std::make_shared<Client>(
+        std::make_shared<config::Config>(config::Config{"access-token-0123456789", "production",
+                                                        server.url() + "/api/v3",
+                                                        server.url() + "/cloud-builds"}),
+        testing::quickRetries()));
   }
 
   testing::SettingsGuard settings;

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/client_options.hpp"
 #include "support/environment.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/gate.hpp"
@@ -376,8 +377,10 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
     fresh.start();
     c.fault(fresh);
     auto cfg = fresh.config();
-    auto freshUp = std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg,
-                                                  fast(), observer, smallLimits());
+    // One try per platform call: each failure the server answers reaches the file's retries.
+    auto freshUp = std::make_shared<FileUploader>(
+        std::make_shared<platform::Client>(cfg, testing::singleTry()), cfg, fast(), observer,
+        smallLimits());
     auto r = upload(*freshUp, files);
     ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
     EXPECT_THAT(r.out, HasSubstr("fileRetry Game/big.bin 2/3 20ms\n"));

@@ -10,6 +10,7 @@
 #include "checksum/crc64nvme.hpp"
 #include "checksum/crc64nvme_combine.hpp"
 #include "logger/file_size.hpp"
+#include "support/client_options.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/recording_observer.hpp"
 #include "support/settings_guard.hpp"
@@ -447,8 +448,10 @@ TEST_F(TransferTest, FailedTriesOfAPartAreRetriedInPlace) {
     fresh.partURLStatus = c.urlStatus;
     auto cfg = fresh.config();
     testing::RecordingObserver observer;
-    auto up = std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg,
-                                             quickPartRetries(), observer, smallLimits());
+    // One try per platform call: each failure the server answers reaches the part's retries.
+    auto up = std::make_shared<FileUploader>(
+        std::make_shared<platform::Client>(cfg, testing::singleTry()), cfg, quickPartRetries(),
+        observer, smallLimits());
     auto s = up->uploadFile(files[0], target());
 
     EXPECT_EQ(s.has_value(), c.succeeds) << (s ? "" : s.error().message());
