@@ -1,6 +1,7 @@
 #include "commands/assign_command.hpp"
 
 #include "builds/uuid.hpp"
+#include "commands/interruptible_calls.hpp"
 #include "commands/project_file.hpp"
 #include "logger/logger.hpp"
 #include "util/console.hpp"
@@ -26,8 +27,11 @@ util::Status assignBuild(Platform& platform, const std::string& gameVersionID,
   builds::AssignRequest request{gameVersionID, buildID, envID};
   log->info("Assigning build {} to environment {}...", util::terminalSafe(buildID),
             util::terminalSafe(envID));
-  if (auto s = (*api)->assign(request); !s)
-    return util::fail(util::errorf("failed to assign build: {}", s.error()));
+  InterruptibleCalls calls((*api)->client());
+  if (auto s = (*api)->assign(request); !s) {
+    return util::fail(
+        calls.finish(util::errorf("failed to assign build: {}", s.error()), "Assigning the build"));
+  }
   output.setResult({{"gameId", gameVersionID}, {"buildId", buildID}, {"envId", envID}});
   if (!log->quiet()) util::writeStdout("\n");
   log->summary(logger::Level::Success, "Build {} assigned to environment {}",

@@ -6,6 +6,7 @@
 
 #include "commands/build_document.hpp"
 #include "commands/build_timestamp.hpp"
+#include "commands/interruptible_calls.hpp"
 #include "commands/output_format.hpp"
 #include "commands/poll_schedule.hpp"
 #include "commands/project_file.hpp"
@@ -34,9 +35,18 @@ std::chrono::nanoseconds scaledBy(std::chrono::milliseconds (*scale)(std::chrono
   return scaled < whole ? scaled : d;
 }
 
-void pause(std::chrono::nanoseconds d) {
-  d = scaledBy(util::scaledWait, d);
-  if (d.count() > 0) std::this_thread::sleep_for(d);
+// How long past the poll's limit its last ask may take.
+constexpr std::chrono::seconds kLastAskGrace{2};
+
+// Sleeps, waking early at an interruption.
+void pause(std::chrono::nanoseconds d, const InterruptibleCalls& calls) {
+  const auto until = PollSchedule::Clock::now() + scaledBy(util::scaledWait, d);
+  while (!calls.interrupted()) {
+    const auto now = PollSchedule::Clock::now();
+    if (now >= until) return;
+    std::this_thread::sleep_for(
+        std::min<PollSchedule::Clock::duration>(until - now, std::chrono::milliseconds(20)));
+  }
 }
 
 // Whether asking again can help: not after an error answer of the builds API, nor after the
@@ -55,13 +65,17 @@ util::Status checkBuildStatus(Platform& platform, const std::string& gameVersion
   auto api = platform.buildsApi();
   if (!api) return util::fail(util::errorf("failed to get build status: {}", api.error()));
   platform::BuildsService& buildsApi = **api;
+  InterruptibleCalls calls(buildsApi.client());
+  auto stopped = [&calls](util::Error error) {
+    return util::fail(calls.finish(std::move(error), "Checking the build's status"));
+  };
   auto log = logger::fromSettings();
   auto blankLine = [&log] {
     if (!log->quiet()) util::writeStdout("\n");
   };
   if (!poll) {
     auto build = buildsApi.get(gameVersionID, buildID);
-    if (!build) return util::fail(util::errorf("failed to get build status: {}", build.error()));
+    if (!build) return stopped(util::errorf("failed to get build status: {}", build.error()));
     if (last != nullptr) *last = *build;
     log->summary(logger::Level::Info, "Build ID: {}", util::terminalSafe(build->id));
     log->summary(logger::Level::Info, "Status:   {}", util::terminalSafe(build->status));
@@ -77,9 +91,15 @@ util::Status checkBuildStatus(Platform& platform, const std::string& gameVersion
   const PollSchedule schedule(PollSchedule::Clock::now(), intervalSecs,
                               scaledBy(util::scaledLimit, timeout));
   std::string status;
+  // The limit also bounds the request in flight: none runs more than a short grace past it (the
+  // grace lets the last ask, made when the limit passes, be answered).
+  platform::CallOptions bounded;
+  if (schedule.limited()) bounded.deadline = schedule.deadline() + kLastAskGrace;
   for (int64_t attempt = 1;; ++attempt) {
-    auto build = buildsApi.get(gameVersionID, buildID);
+    auto build = buildsApi.get(gameVersionID, buildID, bounded);
     auto now = PollSchedule::Clock::now();
+    if (!build && build.error().is(util::ErrInterrupted))
+      return stopped(util::errorf("build status check failed: {}", build.error()));
     if (!build) {
       if (!retryable(build.error()))
         return util::fail(util::errorf("build status check failed: {}", build.error()));
@@ -90,7 +110,7 @@ util::Status checkBuildStatus(Platform& platform, const std::string& gameVersion
       }
       log->warning("Attempt {}: failed to get status: {} — retrying in {}s", attempt,
                    build.error().message(), intervalSecs);
-      pause(schedule.pauseAt(now));
+      pause(schedule.pauseAt(now), calls);
       continue;
     }
     status = build->status;
@@ -102,7 +122,9 @@ util::Status checkBuildStatus(Platform& platform, const std::string& gameVersion
       return util::fail(util::errorf("build {} is still pending after {}",
                                      util::terminalSafe(buildID), util::compactDuration(timeout)));
     }
-    pause(schedule.pauseAt(now));
+    pause(schedule.pauseAt(now), calls);
+    if (calls.interrupted())
+      return stopped(util::errorf("build status check failed: {}", util::ErrInterrupted));
   }
   blankLine();
   if (successStatus(status)) {

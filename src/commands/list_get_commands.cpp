@@ -1,4 +1,5 @@
 #include "commands/list_get_commands.hpp"
+#include "commands/interruptible_calls.hpp"
 
 #include <fmt/format.h>
 
@@ -70,8 +71,12 @@ util::Status listBuilds(Platform& platform, const builds::ListRequest& request, 
   }
   auto api = platform.buildsApi();
   if (!api) return util::fail(util::errorf("failed to list builds: {}", api.error()));
+  InterruptibleCalls calls((*api)->client());
   auto response = (*api)->list(request);
-  if (!response) return util::fail(util::errorf("failed to list builds: {}", response.error()));
+  if (!response) {
+    return util::fail(calls.finish(util::errorf("failed to list builds: {}", response.error()),
+                                   "Listing builds"));
+  }
   if (output.json()) {
     util::OrderedJson list = util::OrderedJson::array();
     for (const auto& b : response->data) list.push_back(buildDocument(b, request.gameVersionID));
@@ -124,8 +129,12 @@ util::Status getBuild(Platform& platform, const std::string& gameVersionID,
   }
   auto api = platform.buildsApi();
   if (!api) return util::fail(util::errorf("failed to get build: {}", api.error()));
+  InterruptibleCalls calls((*api)->client());
   auto build = (*api)->get(gameVersionID, buildID);
-  if (!build) return util::fail(util::errorf("failed to get build: {}", build.error()));
+  if (!build) {
+    return util::fail(
+        calls.finish(util::errorf("failed to get build: {}", build.error()), "Getting the build"));
+  }
   if (output.json()) {
     output.setResult(buildDocument(*build, gameVersionID));
   } else {

@@ -1,5 +1,7 @@
 #include "commands/platform.hpp"
 
+#include "config/settings.hpp"
+#include "http/http_transport.hpp"
 #include "logger/logger.hpp"
 #include "logger/mask.hpp"
 #include "platform/client.hpp"
@@ -11,6 +13,11 @@ util::Status Platform::load() {
   if (!config_) {
     auto cfg = config::loadConfig();
     if (!cfg) return util::fail(util::errorf("failed to load config: {}", cfg.error()));
+    // A CA bundle that can't be used stops the run before anything is sent.
+    if (const std::string& bundle = config::settings().caBundle; !bundle.empty()) {
+      if (auto s = http::checkCABundle(bundle); !s) return util::fail(s.error());
+      clientOptions_.caBundle = bundle;
+    }
     config_ = std::make_shared<const config::Config>(std::move(*cfg));
     logger::fromSettings()->debugToken(
         "Loaded config - Access Token: '{}', API Base URL: '{}', Cloud Builds URL: '{}'",
@@ -30,8 +37,8 @@ util::Status Platform::ready(std::string_view operation) {
 util::Result<platform::BuildsService*> Platform::buildsApi() {
   if (auto s = load(); !s) return util::fail(s.error());
   if (!buildsApi_) {
-    buildsApi_ =
-        std::make_shared<platform::BuildsService>(std::make_shared<platform::Client>(config_));
+    buildsApi_ = std::make_shared<platform::BuildsService>(
+        std::make_shared<platform::Client>(config_, clientOptions_));
   }
   return buildsApi_.get();
 }
@@ -45,12 +52,13 @@ util::Result<builds::ListResponse> Platform::list(const builds::ListRequest& req
 util::Result<std::unique_ptr<upload::CompleteUploadService>> Platform::uploadOrchestrator(
     upload::UploadObserver& observer) {
   if (auto s = load(); !s) return util::fail(s.error());
-  auto client = std::make_shared<platform::Client>(config_);
+  auto client = std::make_shared<platform::Client>(config_, clientOptions_);
   // The engine is made for this upload, so it reports to the caller's observer.
   auto uploader =
       std::make_shared<upload::FileUploader>(client, config_, upload::UploadTimeouts{}, observer);
   return std::make_unique<upload::CompleteUploadService>(
-      std::make_shared<platform::BuildsService>(client), std::move(uploader), config_);
+      std::make_shared<platform::BuildsService>(client), std::move(uploader), config_,
+      clientOptions_);
 }
 
 }  // namespace orvak::commands

@@ -38,6 +38,7 @@ class Platform final : public builds::Service {
   util::Status load();  // fails with config::ErrNoAccessToken without an access token
 
   std::shared_ptr<const config::Config> config_;
+  platform::ClientOptions clientOptions_;  // the CA bundle of the settings
   std::shared_ptr<platform::BuildsService> buildsApi_;
 };
 

@@ -15,6 +15,8 @@ class PollSchedule {
   PollSchedule(Clock::time_point start, int64_t intervalSecs, std::chrono::nanoseconds limit);
 
   bool limited() const { return limited_; }
+  // When the limit passes (meaningful only when limited()).
+  Clock::time_point deadline() const { return deadline_; }
   // Whether the limit has passed at `now` (never without a limit).
   bool expiredAt(Clock::time_point now) const;
   // The pause before the next attempt when the current one ended at `now`: the interval, but

@@ -15,6 +15,7 @@
 #include "commands/startup_check.hpp"
 #include "commands/token_input.hpp"
 #include "config/settings.hpp"
+#include "http/http_transport.hpp"
 #include "util/console.hpp"
 #include "util/home_dir.hpp"
 #include "util/interruption.hpp"
@@ -112,7 +113,8 @@ std::unique_ptr<cli::Command> rootCommand(GlobalFlags& g) {
   cli::Flag& quietFlag =
       root->boolFlag("quiet", &g.quiet, "Print only warnings, errors and final summaries");
   quietFlag.shorthand = "q";
-  for (cli::Flag* f : {&configFlag, &tokenFlag, &verboseFlag, &envFlag, &quietFlag})
+  cli::Flag& caBundleFlag = root->textFlag("ca-bundle", &g.caBundle, http::kCABundleHelp);
+  for (cli::Flag* f : {&configFlag, &tokenFlag, &verboseFlag, &envFlag, &quietFlag, &caBundleFlag})
     f->persistent = true;
   // `orvak --version` answers as `orvak version` does; the root's help keeps to the command.
   cli::Flag& versionFlag = root->boolFlag("version", &g.version, "Print the version information");
@@ -122,6 +124,7 @@ std::unique_ptr<cli::Command> rootCommand(GlobalFlags& g) {
 
   g.accessTokenFlag = &tokenFlag;
   g.envFlag = &envFlag;
+  g.caBundleFlag = &caBundleFlag;
 
   root->add(authCmd());
   root->add(configCmd());
@@ -146,6 +149,7 @@ util::Status initConfig(const GlobalFlags& g) {
   options.environment = givenText(g.envFlag, g.env);
   options.verbose = g.verbose;
   options.quiet = g.quiet;
+  options.caBundle = givenText(g.caBundleFlag, g.caBundle);
   config::setSettings(config::resolveSettings(options));
   const config::Settings& settings = config::settings();
   if (!settings.fileRead.empty()) {

@@ -18,11 +18,13 @@ struct GlobalFlags {
   bool verbose = false;
   std::string env;
   bool quiet = false;
+  std::string caBundle;
   bool version = false;  // the root's --version
   // The flags themselves, set by rootCommand: whether the user gave --access-token or --env
   // (an empty value counts as given).
   const cli::Flag* accessTokenFlag = nullptr;
   const cli::Flag* envFlag = nullptr;
+  const cli::Flag* caBundleFlag = nullptr;
 };
 
 // The root command with the global flags and every command group attached.

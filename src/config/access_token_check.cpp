@@ -21,8 +21,9 @@ util::Status checkAccessToken(const std::string& token) {
       return util::fail(
           util::Error("the access token given with --access-token holds a control character"));
     case Source::Environment:
-      return util::fail(util::Error(
-          "the access token in the ACCESS_TOKEN environment variable holds a control character"));
+      return util::fail(util::errorf(
+          "the access token in the {} environment variable holds a control character",
+          current.accessToken.variable.empty() ? "ACCESS_TOKEN" : current.accessToken.variable));
     case Source::None:
       break;
   }

@@ -1,6 +1,7 @@
 #include "config/settings.hpp"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 
@@ -92,17 +93,27 @@ std::optional<std::string> variable(const char* name) {
   return std::string(v);
 }
 
-TextSetting resolveText(const std::optional<std::string>& flag, const char* variableName,
+// `variableNames`: the variables that give the setting, the first one set winning.
+TextSetting resolveText(const std::optional<std::string>& flag,
+                        std::initializer_list<const char*> variableNames,
                         const std::optional<FileValues>& file, const char* key) {
   std::optional<Value> fromFile = file ? file->find(key) : std::nullopt;
   TextSetting setting;
   setting.inFile = fromFile.has_value();
+  std::optional<std::string> fromVariable;
+  for (const char* name : variableNames) {
+    if ((fromVariable = variable(name))) {
+      setting.variable = name;
+      break;
+    }
+  }
   if (flag) {
     setting.source = Source::Flag;
     setting.value = *flag;
-  } else if (auto v = variable(variableName)) {
+    setting.variable.clear();
+  } else if (fromVariable) {
     setting.source = Source::Environment;
-    setting.value = *v;
+    setting.value = *fromVariable;
   } else if (fromFile) {
     setting.source = Source::File;
     setting.value = *fromFile;
@@ -133,10 +144,16 @@ Settings resolveSettings(const StartupOptions& options) {
   s.configFileGiven = !options.file.givenPath.empty();
   s.envFlagDecides = options.environment && !options.environment->empty() &&
                      !variable("ORVAK_ENVIRONMENT").has_value();
-  s.accessToken = resolveText(options.accessToken, "ACCESS_TOKEN", file, "access_token");
-  s.environment = resolveText(options.environment, "ENVIRONMENT", file, "environment");
-  s.apiBaseURL = resolveText(std::nullopt, "API_BASE_URL", file, "api_base_url");
-  s.cloudBuildsURL = resolveText(std::nullopt, "CLOUD_BUILDS_URL", file, "cloud_builds_url");
+  s.accessToken = resolveText(options.accessToken, {"ORVAK_ACCESS_TOKEN", "ACCESS_TOKEN"}, file,
+                              "access_token");
+  s.environment = resolveText(options.environment, {"ENVIRONMENT"}, file, "environment");
+  s.apiBaseURL = resolveText(std::nullopt, {"API_BASE_URL"}, file, "api_base_url");
+  s.cloudBuildsURL = resolveText(std::nullopt, {"CLOUD_BUILDS_URL"}, file, "cloud_builds_url");
+  if (options.caBundle) {
+    s.caBundle = *options.caBundle;
+  } else if (auto v = variable("ORVAK_CA_BUNDLE")) {
+    s.caBundle = *v;
+  }
   s.verbose = options.verbose;
   s.quiet = options.quiet;
   return s;

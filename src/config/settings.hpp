@@ -1,12 +1,13 @@
 #pragma once
 // The user's settings for this run, resolved once at start-up from the global flags, the
-// environment variables ACCESS_TOKEN, ENVIRONMENT, API_BASE_URL and CLOUD_BUILDS_URL, and the
-// configuration file (~/.orvak/config.json, or the file --config names), and read afterwards
-// through settings().
+// environment variables ORVAK_ACCESS_TOKEN (or ACCESS_TOKEN), ENVIRONMENT, API_BASE_URL,
+// CLOUD_BUILDS_URL and ORVAK_CA_BUNDLE, and the configuration file (~/.orvak/config.json, or the
+// file --config names), and read afterwards through settings().
 //
 // A text setting takes the first of: its global flag, when the user gave it (an empty value
 // counts); the environment variable named after its key in capitals, when set and non-empty;
-// the file's value for its key (keys matched regardless of letter case); nothing.
+// the file's value for its key (keys matched regardless of letter case); nothing. The access
+// token's variable is ORVAK_ACCESS_TOKEN, else ACCESS_TOKEN.
 //
 // Set only on the main thread (start-up; the upload command's JSON mode, before any transfer);
 // read from any thread afterwards.
@@ -29,8 +30,9 @@ enum class Source { None, Flag, Environment, File };
 // number, a boolean, null or even an object; a flag or a variable always gives text.
 struct TextSetting {
   Source source = Source::None;
-  Value value;          // what the source gave; null when none gave anything
-  bool inFile = false;  // the file holds the key, whichever source won
+  Value value;           // what the source gave; null when none gave anything
+  bool inFile = false;   // the file holds the key, whichever source won
+  std::string variable;  // the environment variable that gave the value, when one did
 
   // The value as text: strings as they are, booleans as true/false, numbers in decimal, null or
   // nothing as empty, objects and lists as JSON text.
@@ -51,6 +53,7 @@ struct StartupOptions {
   std::optional<std::string> environment;  // --env, when given
   bool verbose = false;                    // --verbose
   bool quiet = false;                      // --quiet
+  std::optional<std::string> caBundle;     // --ca-bundle, when given
 };
 
 struct Settings {
@@ -65,6 +68,10 @@ struct Settings {
   TextSetting environment;     // "environment"
   TextSetting apiBaseURL;      // "api_base_url"
   TextSetting cloudBuildsURL;  // "cloud_builds_url"
+
+  // A PEM file of certificate authorities trusted beside the system's: --ca-bundle, else
+  // ORVAK_CA_BUNDLE; empty: none.
+  std::string caBundle;
 
   bool verbose = false;
   bool quiet = false;

@@ -22,8 +22,10 @@ class BuildsReadTest : public CliTest {
         {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
         {"TZ", tz}};
     if (token) e["ACCESS_TOKEN"] = FakeCloud::kAccessToken;
+    e.insert(extraEnv.begin(), extraEnv.end());
     return run(args, e);
   }
+  std::map<std::string, std::string> extraEnv;
   static std::string withoutExchange(std::string out) {
     std::string lines = "🔄 Validating access token\n✅ Access token validated successfully\n";
     for (size_t p; (p = out.find(lines)) != std::string::npos;) out.erase(p, lines.size());
@@ -151,11 +153,12 @@ TEST_F(BuildsReadTest, PollingRetriesTransportFailures) {
   // The platform can't be reached: every attempt is a connection failure, retried after the
   // interval until the poll's limit has passed.
   cloud.buildStatuses = {"pending"};
-  // The time scale shortens the pauses to 100 ms and the limit to half a second; the messages
-  // keep the values given.
+  // The time scale shortens the pauses (the poll's and those between the five tries of each
+  // attempt) to a millisecond or so and the limit to half a second; the messages keep the values
+  // given.
   std::map<std::string, std::string> e{{"ORVAK_API_BASE_URL", "http://127.0.0.1:1/api/v3"},
                                        {"ACCESS_TOKEN", "t"},
-                                       {"ORVAK_TEST_TIME_SCALE", "0.1"}};
+                                       {"ORVAK_TEST_TIME_SCALE", "0.001"}};
   RunOptions o;
   o.home = home.path();
   o.env = e;
@@ -192,8 +195,9 @@ TEST_F(BuildsReadTest, PollingStopsWhenTheTokenIsRefusedAndRetriesOtherExchangeF
                   status));
     EXPECT_EQ(cloud.server.requestsTo("/api/v3/authentication/cli").size(), 1u) << status;
   }
+  extraEnv["ORVAK_TEST_TIME_SCALE"] = "0.001";  // short waits between the tries
   for (int status : {500, 503}) {
-    cloud.failExchanges = 2;
+    cloud.failExchanges = 5;  // every try of the first attempt's exchange
     cloud.exchangeStatus = status;
     cloud.gets = 0;
     cloud.server.clearRequests();
@@ -201,12 +205,12 @@ TEST_F(BuildsReadTest, PollingStopsWhenTheTokenIsRefusedAndRetriesOtherExchangeF
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_THAT(r.out,
                 HasSubstr(fmt::format(
-                    "⚠️  Attempt 2: failed to get status: get request failed: authentication "
+                    "⚠️  Attempt 1: failed to get status: get request failed: authentication "
                     "required: authentication failed with status {}: exchange refused — "
                     "retrying in 0s\n",
                     status)));
     EXPECT_THAT(r.out, HasSubstr("✅ Build b1 is ready!\n"));
-    EXPECT_EQ(cloud.server.requestsTo("/api/v3/authentication/cli").size(), 3u) << status;
+    EXPECT_EQ(cloud.server.requestsTo("/api/v3/authentication/cli").size(), 6u) << status;
   }
 }
 

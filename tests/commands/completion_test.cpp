@@ -39,7 +39,7 @@ TEST_F(CompletionTest, BashCompletesCommandsAndFlags) {
   EXPECT_EQ(complete("orvak --config x.json auth "), "logout set-token status\n");
   EXPECT_EQ(complete("orvak auth set-token --acc"), "--access-token\n");
   EXPECT_EQ(complete("orvak config init --"),
-            "--access-token --config --help --output --quiet --verbose\n");
+            "--access-token --ca-bundle --config --help --output --quiet --verbose\n");
 }
 
 TEST_F(CompletionTest, BashOffersTheFixedValuesOfAFlag) {

@@ -29,8 +29,10 @@ class JsonOutputTest : public CliTest {
         {"ORVAK_CLOUD_BUILDS_URL", platform.server.url() + "/cloud-builds"},
         {"TZ", "UTC"}};
     if (token) e["ACCESS_TOKEN"] = FakeCloud::kAccessToken;
+    e.insert(extraEnv.begin(), extraEnv.end());
     return run(args, e);
   }
+  std::map<std::string, std::string> extraEnv;
   FakeCloud cloud;
 };
 
@@ -228,7 +230,8 @@ TEST_F(JsonOutputTest, EverythingButTheDocumentGoesToStandardError) {
   // Debug lines, warnings of retried attempts and the final lines of a poll: all on standard
   // error, the document alone on standard output.
   cloud.buildStatuses = {"pending", "ready"};
-  cloud.failExchanges = 1;
+  cloud.failExchanges = 5;  // every try of the first attempt's exchange
+  extraEnv["ORVAK_TEST_TIME_SCALE"] = "0.001";
   auto r = cmd({"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval",
                 "0", "--output", "json", "--verbose"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -240,12 +243,13 @@ TEST_F(JsonOutputTest, EverythingButTheDocumentGoesToStandardError) {
 
   // The same run in text mode prints on standard output as it always did.
   cloud.gets = 0;
-  cloud.failExchanges = 1;
+  cloud.failExchanges = 5;
   auto text = cmd({"builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval",
                    "0", "--output", "text"});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_THAT(text.out, HasSubstr("🔄 [3] Build b1 — status: ready"));
   EXPECT_THAT(text.out, HasSubstr("✅ Build b1 is ready!\n"));
+  EXPECT_THAT(text.out, HasSubstr("⚠️  GET /api/v3/authentication/cli failed after 5 tries"));
   EXPECT_EQ(text.err, "");
 }
 

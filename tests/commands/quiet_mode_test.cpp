@@ -15,11 +15,12 @@ using ::testing::Not;
 class QuietModeTest : public CliTest {
  protected:
   void SetUp() override { cloud.start(); }
-  RunResult cmd(const std::vector<std::string>& args) {
-    return run(args, {{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-                      {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-                      {"ACCESS_TOKEN", FakeCloud::kAccessToken},
-                      {"TZ", "UTC"}});
+  RunResult cmd(const std::vector<std::string>& args, std::map<std::string, std::string> e = {}) {
+    e.insert({{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
+              {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
+              {"ACCESS_TOKEN", FakeCloud::kAccessToken},
+              {"TZ", "UTC"}});
+    return run(args, e);
   }
   FakeCloud cloud;
 };
@@ -81,10 +82,13 @@ TEST_F(QuietModeTest, OnlyResultsSummariesWarningsAndErrors) {
 
 TEST_F(QuietModeTest, WarningsStayWhenAttemptsAreRetried) {
   cloud.buildStatuses = {"pending", "ready"};
-  cloud.failExchanges = 1;
-  auto r = cmd({"-q", "builds", "status", "--game-id", "g", "--build-id", "b1", "--poll",
-                "--interval", "0"});
+  cloud.failExchanges = 5;  // every try of the first attempt's exchange
+  auto r = cmd(
+      {"-q", "builds", "status", "--game-id", "g", "--build-id", "b1", "--poll", "--interval", "0"},
+      {{"ORVAK_TEST_TIME_SCALE", "0.001"}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::StartsWith("⚠️  GET /api/v3/authentication/cli failed after 5 "
+                                           "tries: status 503\n"));
   EXPECT_THAT(r.out, HasSubstr("⚠️  Attempt 1: failed to get status: "));
   EXPECT_THAT(r.out, ::testing::EndsWith("— retrying in 0s\n✅ Build b1 is ready!\n"));
 }

@@ -176,7 +176,9 @@ TEST_F(UploadCommandTest, ATransferFailureMarksTheBuildFailed) {
 
   cloud.failStoragePuts = 1;
   cloud.failUploadFailed = 500;
-  auto unmarked = run(args, env());
+  auto quick = env();
+  quick["ORVAK_TEST_TIME_SCALE"] = "0.001";  // the mark is tried five times
+  auto unmarked = run(args, quick);
   EXPECT_EQ(unmarked.exitCode, 1);
   EXPECT_THAT(unmarked.out, HasSubstr("⚠️  Failed to mark upload as failed: mark upload failed "
                                       "failed with status 500: failed refused\n"));
@@ -230,6 +232,7 @@ TEST_F(UploadCommandTest, FailuresBeforeTheTransferMarkTheBuildFailed) {
     }
 #endif
     auto e = env();
+    e["ORVAK_TEST_TIME_SCALE"] = "0.001";  // a refused registration is tried five times
     e["ORVAK_API_BASE_URL"] = fresh.server.url() + "/api/v3";
     e["ORVAK_CLOUD_BUILDS_URL"] = fresh.server.url() + "/cloud-builds";
     auto r = run(upload(c.extra), e);
@@ -247,7 +250,9 @@ TEST_F(UploadCommandTest, FailuresBeforeTheTransferMarkTheBuildFailed) {
 
   cloud.failRegistration = 500;
   cloud.failUploadFailed = 500;
-  auto unmarked = run(upload(), env());
+  auto quick = env();
+  quick["ORVAK_TEST_TIME_SCALE"] = "0.001";
+  auto unmarked = run(upload(), quick);
   EXPECT_THAT(unmarked.out, HasSubstr("⚠️  Failed to mark upload as failed: mark upload failed "
                                       "failed with status 500: failed refused\n"));
   EXPECT_EQ(
@@ -256,13 +261,22 @@ TEST_F(UploadCommandTest, FailuresBeforeTheTransferMarkTheBuildFailed) {
       "files, status 500: registration refused\n");
 }
 
+// Every file is stored: a mark that still fails after its tries leaves the build unmarked and
+// says so, naming the build.
 TEST_F(UploadCommandTest, AFailedFinalMarkLeavesTheBuildUnmarked) {
   cloud.failUploadDone = 503;
-  auto done = run(upload(), env());
+  auto e = env();
+  e["ORVAK_TEST_TIME_SCALE"] = "0.001";
+  auto done = run(upload(), e);
+  EXPECT_EQ(done.exitCode, 1);
   EXPECT_EQ(
       done.err,
       "Error: complete upload failed: failed to mark upload as complete: failed to mark upload as "
-      "complete, status 503: done refused\n");
+      "complete, status 503: done refused; every file of build build-0123456789 is stored, only "
+      "the mark of the upload as done is missing\n");
+  EXPECT_THAT(done.out, HasSubstr("⚠️  PUT /cloud-builds/upload-done/build-0123456789 failed "
+                                  "after 5 tries: status 503\n"));
+  EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/upload-done").size(), 5u);
   EXPECT_TRUE(cloud.server.requestsTo("/cloud-builds/upload-failed").empty());
 }
 
@@ -288,6 +302,7 @@ TEST_F(UploadCommandTest, TheExecutablePathIsWrittenAsTheScanWritesIt) {
     FakeCloud fresh;
     fresh.start();
     auto e = env();
+    e["ORVAK_TEST_TIME_SCALE"] = "0.001";  // a refused registration is tried five times
     e["ORVAK_API_BASE_URL"] = fresh.server.url() + "/api/v3";
     e["ORVAK_CLOUD_BUILDS_URL"] = fresh.server.url() + "/cloud-builds";
     auto args = upload({"--skip-file-registration"});
@@ -319,6 +334,7 @@ TEST_F(UploadCommandTest, DotSegmentDirectoriesAreNamedAfterTheFolder) {
     FakeCloud fresh;
     fresh.start();
     auto e = env();
+    e["ORVAK_TEST_TIME_SCALE"] = "0.001";  // a refused registration is tried five times
     e["ORVAK_API_BASE_URL"] = fresh.server.url() + "/api/v3";
     e["ORVAK_CLOUD_BUILDS_URL"] = fresh.server.url() + "/cloud-builds";
     cwd = work.at(c.cwd);
@@ -500,6 +516,7 @@ TEST_F(UploadCommandTest, TheProjectFileWorksFromASubfolder) {
     FakeCloud fresh;
     fresh.start();
     auto e = env();
+    e["ORVAK_TEST_TIME_SCALE"] = "0.001";  // a refused registration is tried five times
     e["ORVAK_API_BASE_URL"] = fresh.server.url() + "/api/v3";
     e["ORVAK_CLOUD_BUILDS_URL"] = fresh.server.url() + "/cloud-builds";
     cwd = work.at(c.cwd);
