@@ -91,7 +91,7 @@ describe('faults', () => {
 
   test('registration refused: the build is marked failed and nothing is sent', async () => {
     await addFault(bed, { target: 'platform', path: '/register-build-files', action: { status: 500, body: 'db down' } });
-    const run = await runOrvak(uploadArgs('Game'), { ws, bed });
+    const run = await runOrvak(uploadArgs('Game'), { ws, bed, env: FAST });
     assert.equal(run.code, 1);
     assert.equal(run.stderr, 'Error: complete upload failed: failed to register build files: failed to register build files, status 500: db down\n');
     const buildId = run.stdout.match(/Build created successfully with ID: (\S+)/)[1];
@@ -101,11 +101,11 @@ describe('faults', () => {
 
   test('upload-done refused: every object is there, the build unmarked, no success line', async () => {
     await addFault(bed, { target: 'platform', path: '/upload-done/', action: { status: 503, body: 'later' } });
-    const run = await runOrvak(uploadArgs('Game'), { ws, bed });
+    const run = await runOrvak(uploadArgs('Game'), { ws, bed, env: FAST });
     assert.equal(run.code, 1);
     assert.doesNotMatch(run.stdout, SUCCESS);
-    assert.equal(run.stderr, 'Error: complete upload failed: failed to mark upload as complete: failed to mark upload as complete, status 503: later\n');
     const buildId = run.stdout.match(/Build created successfully with ID: (\S+)/)[1];
+    assert.equal(run.stderr, `Error: complete upload failed: failed to mark upload as complete: failed to mark upload as complete, status 503: later; every file of build ${buildId} is stored, only the mark of the upload as done is missing\n`);
     assert.equal(Object.keys(await objectsOf(bed, buildId)).length, 3);
     assert.equal((await control(bed, `/builds/${buildId}`)).status, 'uploading');
   });
@@ -113,7 +113,7 @@ describe('faults', () => {
   test('upload-failed refused too: a warning, the transfer error, the build unmarked', async () => {
     await addFault(bed, { target: 'store', method: 'PUT', path: 'Single', action: { status: 403, body: 'denied' } });
     await addFault(bed, { target: 'platform', path: '/upload-failed/', action: { status: 500, body: 'nope' } });
-    const run = await runOrvak(uploadArgs('Single'), { ws, bed });
+    const run = await runOrvak(uploadArgs('Single'), { ws, bed, env: FAST });
     assert.equal(run.code, 1);
     assert.match(run.stdout, /⚠️  Failed to mark upload as failed: mark upload failed failed with status 500: nope\n/);
     assert.match(run.stderr, /Error: complete upload failed: failed to upload files: failed to upload Single\/game\.exe: upload failed with status 403: denied\n$/);
@@ -130,7 +130,7 @@ describe('faults', () => {
     for (const c of cases) {
       await control(bed, '/faults', { method: 'DELETE' });
       await addFault(bed, { target: 'platform', path: '/authentication/cli', action: c.action });
-      const run = await runOrvak(uploadArgs('Game'), { ws, bed });
+      const run = await runOrvak(uploadArgs('Game'), { ws, bed, env: FAST });
       assert.equal(run.code, 1, c.error);
       assert.ok(run.stderr.startsWith(`Error: complete upload failed: failed to create build: upload request failed: authentication required: ${c.error}`), run.stderr);
     }

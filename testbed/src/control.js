@@ -70,7 +70,7 @@ async function listObjects(ctx) {
 }
 
 function settings(ctx) {
-  return { processingDelayMs: ctx.builds.processingDelayMs };
+  return { processingDelayMs: ctx.builds.processingDelayMs, sessionLifetimeMs: ctx.platform.sessionLifetimeMs };
 }
 
 function getSettings(ctx) {
@@ -87,6 +87,12 @@ function changeSettings(ctx) {
       throw new RequestError('processingDelayMs must be a non-negative number');
     }
     ctx.builds.processingDelayMs = body.processingDelayMs;
+  }
+  if (body.sessionLifetimeMs !== undefined) {
+    if (!(Number.isFinite(body.sessionLifetimeMs) && body.sessionLifetimeMs >= 0)) {
+      throw new RequestError('sessionLifetimeMs must be a non-negative number');
+    }
+    ctx.platform.sessionLifetimeMs = body.sessionLifetimeMs;
   }
   sendJson(ctx.res, 200, settings(ctx));
 }

@@ -38,7 +38,14 @@ export function parseFaultRule(input) {
   if (action === null || typeof action !== 'object' || Array.isArray(action)) {
     throw new Error('action must be a JSON object');
   }
-  const { status, body, delayMs, drop } = action;
+  const { status, body, delayMs, drop, headers } = action;
+  if (headers !== undefined) {
+    if (headers === null || typeof headers !== 'object' || Array.isArray(headers) ||
+        !Object.values(headers).every((v) => typeof v === 'string')) {
+      throw new Error('action.headers must be an object of header names to text values');
+    }
+    if (status === undefined) throw new Error('action.headers goes with action.status');
+  }
   if (status !== undefined && !(Number.isInteger(status) && status >= 100 && status <= 599)) {
     throw new Error('action.status must be an HTTP status code');
   }
@@ -64,7 +71,7 @@ export function parseFaultRule(input) {
     pattern,
     times: times === undefined ? Infinity : times,
     after: after ?? 0,
-    action: { status, body, delayMs, drop },
+    action: { status, body, delayMs, drop, headers },
   };
 }
 

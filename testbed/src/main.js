@@ -42,6 +42,10 @@ if (options.help) {
 if (stopping) process.exit(0);
 
 try {
+  if (options.tlsFiles) {
+    const { readFileSync } = await import('node:fs');
+    options.tls = { cert: readFileSync(options.tlsFiles.cert), key: readFileSync(options.tlsFiles.key) };
+  }
   testbed = await startTestbed(options);
 } catch (err) {
   process.stderr.write(`failed to start the test bed: ${err.message}\n`);

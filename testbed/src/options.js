@@ -12,6 +12,9 @@ export const USAGE = `Usage: node src/main.js [options]
   --token TEXT              access token accepted by the session exchange
                             (default ${DEFAULT_OPTIONS.token})
   --processing-delay-ms N   time a build stays "pending" after upload-done (default ${DEFAULT_OPTIONS.processingDelayMs})
+  --session-lifetime-ms N   a session token older than this is answered 401 (default 0: never)
+  --tls-cert FILE           serve the platform over HTTPS with this PEM certificate (chain)
+  --tls-key FILE            ... and this PEM private key (both or neither)
   --control                 serve the control endpoint {platform}/__control
   --quiet                   no request log on stderr
   --help                    this text
@@ -34,6 +37,9 @@ export function parseOptions(argv) {
       'proxy-port': { type: 'string' },
       token: { type: 'string' },
       'processing-delay-ms': { type: 'string' },
+      'session-lifetime-ms': { type: 'string' },
+      'tls-cert': { type: 'string' },
+      'tls-key': { type: 'string' },
       control: { type: 'boolean' },
       quiet: { type: 'boolean' },
       help: { type: 'boolean' },
@@ -51,6 +57,17 @@ export function parseOptions(argv) {
     const text = values['processing-delay-ms'];
     if (!/^\d+$/.test(text)) throw new Error(`--processing-delay-ms must be a whole number, got "${text}"`);
     options.processingDelayMs = Number(text);
+  }
+  if (values['session-lifetime-ms'] !== undefined) {
+    const text = values['session-lifetime-ms'];
+    if (!/^\d+$/.test(text)) throw new Error(`--session-lifetime-ms must be a whole number, got "${text}"`);
+    options.sessionLifetimeMs = Number(text);
+  }
+  if ((values['tls-cert'] === undefined) !== (values['tls-key'] === undefined)) {
+    throw new Error('--tls-cert and --tls-key go together');
+  }
+  if (values['tls-cert'] !== undefined) {
+    options.tlsFiles = { cert: values['tls-cert'], key: values['tls-key'] };
   }
   options.control = Boolean(values.control);
   options.quiet = Boolean(values.quiet);

@@ -3,6 +3,7 @@
 
 import { randomBytes } from 'node:crypto';
 import http from 'node:http';
+import https from 'node:https';
 
 import { RequestError } from './builds.js';
 import { buildsApiRoutes } from './builds-api.js';
@@ -35,22 +36,27 @@ function stripPrefix(path, prefix) {
 }
 
 export class Platform {
-  constructor({ accessToken, builds, store, recorder, faults, control, log }) {
+  constructor({ accessToken, builds, store, recorder, faults, control, log, sessionLifetimeMs = 0, tls = null }) {
     this.accessToken = accessToken;
+    // 0: sessions never expire; otherwise a session token older than this is answered 401.
+    this.sessionLifetimeMs = sessionLifetimeMs;
+    this.tls = tls;
     this.builds = builds;
     this.store = store;
     this.recorder = recorder;
     this.faults = faults;
     this.control = control;
     this.log = log;
-    this.sessions = new Set();
-    this.server = http.createServer((req, res) => {
+    this.sessions = new Map(); // session token -> time it was handed out
+    const handler = (req, res) => {
       this.handle(req, res).catch((err) => {
         this.log(`platform: ${req.method} ${req.url}: ${err.stack || err.message}`);
         if (!res.headersSent) sendJson(res, 500, { message: err.message });
         else res.destroy();
       });
-    });
+    };
+    // With `tls` ({cert, key} in PEM) the platform is served over HTTPS.
+    this.server = tls ? https.createServer({ cert: tls.cert, key: tls.key }, handler) : http.createServer(handler);
     // Idle connections outlive the clients' own idle limit (30 s).
     this.server.keepAliveTimeout = 65_000;
   }
@@ -61,7 +67,7 @@ export class Platform {
       this.server.listen(port, '127.0.0.1', resolve);
     });
     this.port = this.server.address().port;
-    this.url = `http://127.0.0.1:${this.port}`;
+    this.url = `${this.tls ? 'https' : 'http'}://127.0.0.1:${this.port}`;
   }
 
   async close() {
@@ -100,6 +106,7 @@ export class Platform {
     if (action?.status !== undefined) {
       entry.bodyLength = await drainBody(req);
       entry.outcome = 'fault-status';
+      for (const [name, value] of Object.entries(action.headers ?? {})) res.setHeader(name, value);
       sendFaultAnswer(res, action.status, action.body);
       return;
     }
@@ -135,6 +142,7 @@ export class Platform {
       store: this.store,
       recorder: this.recorder,
       faults: this.faults,
+      platform: this,
       log: this.log,
       json() {
         const text = body.toString('utf8');
@@ -184,12 +192,17 @@ export class Platform {
       return;
     }
     const sessionToken = `sess_${randomBytes(24).toString('hex')}`;
-    this.sessions.add(sessionToken);
+    this.sessions.set(sessionToken, Date.now());
     sendJson(ctx.res, 200, { sessionToken });
   }
 
   hasSession(req) {
     const match = /^Bearer (.+)$/.exec(req.headers.authorization || '');
-    return Boolean(match && this.sessions.has(match[1]));
+    if (!match || !this.sessions.has(match[1])) return false;
+    if (this.sessionLifetimeMs > 0 && Date.now() - this.sessions.get(match[1]) > this.sessionLifetimeMs) {
+      this.sessions.delete(match[1]);
+      return false;
+    }
+    return true;
   }
 }

@@ -17,6 +17,8 @@ export const DEFAULT_OPTIONS = {
   processingDelayMs: 1000,
   control: false,
   quiet: false,
+  sessionLifetimeMs: 0,
+  tls: null,
 };
 
 /**
@@ -56,6 +58,8 @@ export async function startTestbed(options = {}) {
       faults,
       control: opts.control,
       log,
+      sessionLifetimeMs: opts.sessionLifetimeMs,
+      tls: opts.tls,
     });
     await platform.listen(opts.port);
     stoppers.push(() => platform.close());
@@ -68,6 +72,7 @@ export async function startTestbed(options = {}) {
       storeUrl: store.url,
       proxyUrl: proxy.url,
       directory: store.directory,
+      platform,
       close: stopAll,
     };
   } catch (err) {
