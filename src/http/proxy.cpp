@@ -26,8 +26,8 @@ std::string bareHost(std::string_view host) {
   if (host.starts_with('[')) {
     size_t close = host.find(']');
     host = host.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-  } else if (size_t colon = host.find(':');
-             colon != std::string_view::npos && host.find(':', colon + 1) == std::string_view::npos) {
+  } else if (size_t colon = host.find(':'); colon != std::string_view::npos &&
+                                            host.find(':', colon + 1) == std::string_view::npos) {
     host = host.substr(0, colon);
   }
   while (!host.empty() && host.back() == '.') host.remove_suffix(1);

@@ -35,8 +35,8 @@ bool pause(const RetriedCall& call, std::chrono::milliseconds wait) {
     if (cancelled(call)) return false;
     const auto now = http::Clock::now();
     if (now >= until) return true;
-    std::this_thread::sleep_for(std::min<http::Clock::duration>(until - now,
-                                                                std::chrono::milliseconds(20)));
+    std::this_thread::sleep_for(
+        std::min<http::Clock::duration>(until - now, std::chrono::milliseconds(20)));
   }
 }
 
@@ -106,12 +106,12 @@ std::chrono::milliseconds retryWait(const RetryPolicy& policy, int retry,
     if (!after.empty() && after.size() <= 9 &&
         std::all_of(after.begin(), after.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       return std::min<std::chrono::milliseconds>(std::chrono::seconds(std::stoll(after)),
-                                                  policy.longestRetryAfter);
+                                                 policy.longestRetryAfter);
     }
   }
   auto base = policy.firstWait * (int64_t{1} << std::clamp(retry - 1, 0, 20));
-  return base + std::chrono::milliseconds(static_cast<int64_t>(
-                    static_cast<double>(base.count()) * policy.jitter * random01));
+  return base + std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(base.count()) *
+                                                               policy.jitter * random01));
 }
 
 std::string failureReason(const util::Result<http::HttpResponse>& outcome) {
@@ -139,8 +139,8 @@ util::Result<http::HttpResponse> sendWithRetries(
     }
     if (!again) {
       if (tries > 1 && call.log != nullptr) {
-        bool answered = outcome && !outcome->bodyError && outcome->status >= 200 &&
-                        outcome->status <= 299;
+        bool answered =
+            outcome && !outcome->bodyError && outcome->status >= 200 && outcome->status <= 299;
         if (answered) {
           call.log->warning("{} answered after {} tries", callName(call), tries);
         } else {

@@ -21,8 +21,8 @@ namespace orvak::platform {
 // Whether sending a call again is safe when its first sending got no answer that says it was
 // refused.
 enum class Replay {
-  Safe,          // the call does the same however often it arrives
-  OnlyUnacted,   // the call creates something: only again where it certainly did not act
+  Safe,         // the call does the same however often it arrives
+  OnlyUnacted,  // the call creates something: only again where it certainly did not act
 };
 
 struct RetryPolicy {
