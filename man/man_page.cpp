@@ -25,8 +25,19 @@ The base URL of the platform API; wins over every other setting.
 .B ORVAK_CLOUD_BUILDS_URL
 The base URL of the cloud\-builds service; wins over every other setting.
 .TP
-.B ACCESS_TOKEN
-The access token, when no \fB\-\-access\-token\fR is given.
+.BR ORVAK_ACCESS_TOKEN ", " ACCESS_TOKEN
+The access token, when no \fB\-\-access\-token\fR is given; \fBORVAK_ACCESS_TOKEN\fR wins when
+both are set.
+.TP
+.B ORVAK_CA_BUNDLE
+A PEM file of certificate authorities trusted beside the system's, when no \fB\-\-ca\-bundle\fR
+is given (Linux; on Windows the system's certificate store alone decides).
+.TP
+.BR HTTPS_PROXY ", " HTTP_PROXY ", " ALL_PROXY ", " NO_PROXY
+The forward proxy of https and http requests (\fBALL_PROXY\fR for both when the scheme's own is
+unset) and the comma\-separated hosts reached directly (\fB*\fR for all); each read in lower case
+first, then in capitals. Credentials in a proxy URL are sent to the proxy and never shown. On
+Windows, without these variables, the system's proxy settings are used.
 .TP
 .BR ENVIRONMENT ", " API_BASE_URL ", " CLOUD_BUILDS_URL
 Override the \fBenvironment\fR, \fBapi_base_url\fR and \fBcloud_builds_url\fR keys of the

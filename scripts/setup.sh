@@ -29,6 +29,8 @@ APT_PACKAGES=(
   fish
   # jq, to read orvak's JSON output in the end-to-end tests as a script would.
   jq
+  # openssl, to make the certificate authority of the end-to-end test of an HTTPS platform.
+  openssl
 )
 # Node.js for the test bed: Debian's own only where no node is installed already (machines of
 # this kind come with a newer one, which Debian's npm package would conflict with).
