@@ -59,6 +59,17 @@ test('a status action answers instead of the handler, "times" times, for the mat
   assert.equal((await c.api('POST', '/game-builds', body)).status, 201);
 });
 
+test('a status action answers with the headers it names', async () => {
+  await addFault({
+    target: 'platform',
+    path: '/korrin-server/game-builds/game-1$',
+    times: 1,
+    action: { status: 429, body: 'slow down', headers: { 'Retry-After': '7' } },
+  });
+  const res = await c.api('GET', '/game-builds/game-1');
+  assert.deepEqual([res.status, res.text, res.headers.get('retry-after')], [429, 'slow down', '7']);
+});
+
 test('"after" lets the first matching requests through, then acts "times" times', async () => {
   await addFault({ target: 'platform', method: 'GET', path: '/game-builds/game-1$', after: 2, times: 1, action: { status: 404, body: 'gone' } });
   const statuses = [];
@@ -164,6 +175,9 @@ test('malformed rules are refused', async () => {
     { target: 'store', path: 'x', action: { drop: 'later' } },
     { target: 'store', path: 'x', after: -1, action: { status: 500 } },
     { target: 'store', path: 'x', after: 1.5, action: { status: 500 } },
+    { target: 'platform', path: 'x', action: { delayMs: 5, headers: { 'Retry-After': '1' } } },
+    { target: 'platform', path: 'x', action: { status: 503, headers: { 'Retry-After': 1 } } },
+    { target: 'platform', path: 'x', action: { status: 503, headers: ['Retry-After'] } },
   ];
   for (const rule of rules) {
     assert.equal((await tb.control('POST', '/faults', rule)).status, 400, JSON.stringify(rule));

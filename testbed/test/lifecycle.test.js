@@ -123,6 +123,21 @@ test('a build stays "pending" for the processing delay set at run time', async (
   }
 });
 
+test('a session older than the lifetime set at run time is answered 401; a new one works', async () => {
+  await tb.control('POST', '/settings', { sessionLifetimeMs: 300 });
+  try {
+    const fresh = await tb.client();
+    assert.equal((await fresh.api('GET', '/game-builds/game-1')).status, 200);
+    await new Promise((r) => setTimeout(r, 400));
+    const expired = await fresh.api('GET', '/game-builds/game-1');
+    assert.deepEqual([expired.status, expired.text], [401, 'unauthorized: a valid session token is required']);
+    assert.equal((await (await tb.client()).api('GET', '/game-builds/game-1')).status, 200);
+    assert.equal((await tb.control('POST', '/settings', { sessionLifetimeMs: -1 })).status, 400);
+  } finally {
+    await tb.control('POST', '/settings', { sessionLifetimeMs: 0 });
+  }
+});
+
 test('registration and the marks refuse unknown builds and malformed bodies', async () => {
   const buildId = await createBuild();
   const cases = [

@@ -194,14 +194,15 @@ TEST_F(PlatformAnswersTest, StorageIsOnlyWrittenWithPut) {
 // request that would carry it, whatever its source.
 TEST_F(PlatformAnswersTest, AccessTokensWithControlCharactersAreRefusedNamingTheirSource) {
   const std::string token = "access-token\r\nX-Injected: yes";
-  auto fromEnv =
-      run({"builds", "get", "--game-id", kGame, "--build-id", "build-0123456789"},
-          {{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"}, {"ACCESS_TOKEN", token}});
-  EXPECT_EQ(fromEnv.exitCode, 1);
-  EXPECT_THAT(
-      fromEnv.err,
-      HasSubstr(
-          "the access token in the ACCESS_TOKEN environment variable holds a control character\n"));
+  std::string printed;  // every line the runs printed
+  for (const std::string variable : {"ACCESS_TOKEN", "ORVAK_ACCESS_TOKEN"}) {
+    auto fromEnv = run({"builds", "get", "--game-id", kGame, "--build-id", "build-0123456789"},
+                       {{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"}, {variable, token}});
+    EXPECT_EQ(fromEnv.exitCode, 1);
+    EXPECT_THAT(fromEnv.err, HasSubstr("the access token in the " + variable +
+                                       " environment variable holds a control character\n"));
+    printed += fromEnv.out + fromEnv.err;
+  }
 
   auto fromFlag = run({"builds", "get", "--game-id", kGame, "--build-id", "build-0123456789",
                        "--access-token", token},
@@ -218,7 +219,7 @@ TEST_F(PlatformAnswersTest, AccessTokensWithControlCharactersAreRefusedNamingThe
   EXPECT_THAT(fromFile.err,
               HasSubstr("the access token in " + file +
                         " holds a control character; save it again with 'orvak auth set-token'\n"));
-  EXPECT_THAT(fromEnv.err + fromFlag.err + fromFile.err, Not(HasSubstr("X-Injected")));
+  EXPECT_THAT(printed + fromFlag.err + fromFile.err, Not(HasSubstr("X-Injected")));
   EXPECT_TRUE(cloud.server.requests().empty());
 }
 

@@ -13,8 +13,9 @@
 namespace orvak::config {
 namespace {
 
-const char* kSettingsVariables[] = {"ORVAK_ENVIRONMENT", "ACCESS_TOKEN", "ENVIRONMENT",
-                                    "API_BASE_URL", "CLOUD_BUILDS_URL"};
+const char* kSettingsVariables[] = {"ORVAK_ENVIRONMENT", "ACCESS_TOKEN",     "ENVIRONMENT",
+                                    "API_BASE_URL",      "CLOUD_BUILDS_URL", "ORVAK_ACCESS_TOKEN",
+                                    "ORVAK_CA_BUNDLE"};
 
 // Clears the variables the settings read and gives them back afterwards.
 class ResolveSettingsTest : public ::testing::Test {

@@ -33,8 +33,8 @@ TEST(RetryPolicy, WhatIsTriedAgain) {
   struct Case {
     const char* name;
     util::Result<http::HttpResponse> outcome;
-    bool safe;      // retried when the call is safe to send again
-    bool unacted;   // retried for a build's creation
+    bool safe;     // retried when the call is safe to send again
+    bool unacted;  // retried for a build's creation
     bool mayHaveActed;
   } cases[] = {
       {"200", answer(200), false, false, false},

@@ -49,11 +49,10 @@ class SessionRenewalTest : public ::testing::Test {
   }
   void TearDown() override { gate.open(); }
   std::shared_ptr<Client> client() {
-    return std::make_shared<Client>(
-        std::make_shared<config::Config>(config::Config{kRenewingAccessToken, "production",
-                                                        server.url() + "/api/v3",
-                                                        server.url() + "/cloud-builds"}),
-        testing::quickRetries());
+    return std::make_shared<Client>(std::make_shared<config::Config>(config::Config{
+                                        kRenewingAccessToken, "production",
+                                        server.url() + "/api/v3", server.url() + "/cloud-builds"}),
+                                    testing::quickRetries());
   }
   void expire() {
     std::lock_guard lock(mu);
