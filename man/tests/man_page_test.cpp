@@ -95,10 +95,12 @@ TEST_F(ManPageTest, HasTheSectionsAPageNeedsInOrder) {
 TEST_F(ManPageTest, NamesTheEnvironmentFilesAndExitCodes) {
   for (const char* text :
        {".B ORVAK_ENVIRONMENT\n", ".B ORVAK_API_BASE_URL\n", ".B ORVAK_CLOUD_BUILDS_URL\n",
-        ".B ACCESS_TOKEN\n", ".BR ENVIRONMENT \", \" API_BASE_URL \", \" CLOUD_BUILDS_URL\n",
-        ".B NO_COLOR\n", ".I ~/.orvak/config.json\n", ".I orvak.json\n",
-        ".I ~/.orvak\\-upload\\-state\n", ".TP\n.B 0\nSuccess", ".TP\n.B 1\nAny failure",
-        ".TP\n.B 129\n", ".TP\n.B 130\n", ".TP\n.B 143\n"}) {
+        ".BR ORVAK_ACCESS_TOKEN \", \" ACCESS_TOKEN\n", ".B ORVAK_CA_BUNDLE\n",
+        ".BR HTTPS_PROXY \", \" HTTP_PROXY \", \" ALL_PROXY \", \" NO_PROXY\n",
+        ".BR ENVIRONMENT \", \" API_BASE_URL \", \" CLOUD_BUILDS_URL\n", ".B NO_COLOR\n",
+        ".I ~/.orvak/config.json\n", ".I orvak.json\n", ".I ~/.orvak\\-upload\\-state\n",
+        ".TP\n.B 0\nSuccess", ".TP\n.B 1\nAny failure", ".TP\n.B 129\n", ".TP\n.B 130\n",
+        ".TP\n.B 143\n"}) {
     EXPECT_NE(page.find(text), std::string::npos) << text;
   }
 }
