@@ -10,7 +10,8 @@
 //   header the caller didn't set goes out beyond Host, Content-Length and Connection;
 // - without proxy variables in the environment the session follows the system's proxy settings
 //   (WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, or the WinHTTP default where that is missing); with
-//   them, each request is given the proxy proxyFor() names, or none (WINHTTP_OPTION_PROXY);
+//   them, a request goes through a session of its own for the proxy proxyFor() names
+//   (WINHTTP_ACCESS_TYPE_NAMED_PROXY), or through the direct session;
 // - a CA bundle is refused (checkCABundle): the system's certificate store alone decides;
 // - decompression stays off, so nothing compressed is asked for or decoded;
 // - redirects, cookies and automatic authentication are disabled;
@@ -50,6 +51,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -346,28 +348,17 @@ class WinHttpTransport final : public HttpTransport {
         !proxies_.httpsProxy.empty() || !proxies_.httpProxy.empty() || !proxies_.allProxy.empty();
     // No agent: the platform's requests set their own User-Agent, storage requests none.
     if (fromEnvironment_) {
-      session_ = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0);
+      session_ = openSession(WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME);
     } else {
-      session_ =
-          WinHttpOpen(nullptr, kAutomaticProxy, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-      if (session_ == nullptr) {
-        session_ = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0);
-      }
-    }
-    if (session_ != nullptr) {
-      DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-      if (!WinHttpSetOption(session_, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
-                            sizeof protocols)) {
-        protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // systems without TLS 1.3
-        WinHttpSetOption(session_, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
-      }
+      session_ = openSession(kAutomaticProxy, WINHTTP_NO_PROXY_NAME);
+      if (session_ == nullptr)
+        session_ = openSession(WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME);
     }
   }
 
   ~WinHttpTransport() override {
     if (session_ != nullptr) WinHttpCloseHandle(session_);
+    for (auto& [proxy, session] : proxied_) WinHttpCloseHandle(session);
   }
 
   util::Result<HttpResponse> roundTrip(const HttpRequest& request) override {
@@ -415,14 +406,22 @@ class WinHttpTransport final : public HttpTransport {
     std::string target = parsed->path.empty() ? "/" : parsed->path;
     if (parsed->hasQuery) target += "?" + parsed->rawQuery;
 
+    HINTERNET session = session_;
     if (fromEnvironment_) {
       ex.proxy = proxyFor(proxies_, parsed->scheme, parsed->host);
-      if (!ex.proxy.empty() && options_.debug) {
-        options_.debug(fmt::format("Request to {}://{} goes through proxy {}", parsed->scheme,
-                                   parsed->host, logger::maskURL(ex.proxy)));
+      if (!ex.proxy.empty()) {
+        if (options_.debug) {
+          options_.debug(fmt::format("Request to {}://{} goes through proxy {}", parsed->scheme,
+                                     parsed->host, logger::maskURL(ex.proxy)));
+        }
+        session = proxiedSession(ex.proxy);
+        if (session == nullptr) {
+          return util::fail(failure(request, "failed to open a WinHTTP session for the proxy",
+                                    TransportFailure::Kind::Other));
+        }
       }
     }
-    InternetHandle connection(WinHttpConnect(session_, host.c_str(), port, 0));
+    InternetHandle connection(WinHttpConnect(session, host.c_str(), port, 0));
     if (!connection) return util::fail(systemFailure(ex, GetLastError()));
     bool watched = request.cancelled != nullptr || request.cutStalls;
     if (watched) {
@@ -783,37 +782,58 @@ class WinHttpTransport final : public HttpTransport {
     return headers;
   }
 
-  // The request goes through the exchange's proxy (host and port of its URL; its user and
-  // password, when it has them, answer the proxy's challenge), or straight to the server.
+  // The proxy's host and port, and its user and password when its URL has them.
+  static void splitProxy(const std::string& proxy, std::string& authority, std::string& user) {
+    auto url = util::parseURL(proxy);
+    authority = url ? url->host : proxy;
+    user.clear();
+    if (size_t at = authority.rfind('@'); at != std::string::npos) {
+      user = authority.substr(0, at);
+      authority = authority.substr(at + 1);
+    }
+  }
+
+  // The user and password of the exchange's proxy answer the proxy's challenge.
   static void setProxy(Exchange& ex) {
-    WINHTTP_PROXY_INFO info{};
-    std::wstring server;
-    if (ex.proxy.empty()) {
-      info.dwAccessType = WINHTTP_ACCESS_TYPE_NO_PROXY;
-    } else {
-      auto url = util::parseURL(ex.proxy);
-      std::string authority = url ? url->host : ex.proxy;
-      std::string user;
-      if (size_t at = authority.rfind('@'); at != std::string::npos) {
-        user = authority.substr(0, at);
-        authority = authority.substr(at + 1);
-      }
-      server = util::toWide(authority);
-      info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-      info.lpszProxy = server.data();
-      if (!user.empty()) {
-        size_t colon = user.find(':');
-        std::wstring name = util::toWide(util::queryUnescape(user.substr(0, colon)));
-        std::wstring password = colon == std::string::npos
-                                    ? std::wstring()
-                                    : util::toWide(util::queryUnescape(user.substr(colon + 1)));
-        WinHttpSetOption(ex.handle, WINHTTP_OPTION_PROXY_USERNAME, name.data(),
-                         static_cast<DWORD>(name.size()));
-        WinHttpSetOption(ex.handle, WINHTTP_OPTION_PROXY_PASSWORD, password.data(),
-                         static_cast<DWORD>(password.size()));
+    if (ex.proxy.empty()) return;
+    std::string authority, user;
+    splitProxy(ex.proxy, authority, user);
+    if (user.empty()) return;
+    size_t colon = user.find(':');
+    std::wstring name = util::toWide(util::queryUnescape(user.substr(0, colon)));
+    std::wstring password = colon == std::string::npos
+                                ? std::wstring()
+                                : util::toWide(util::queryUnescape(user.substr(colon + 1)));
+    WinHttpSetOption(ex.handle, WINHTTP_OPTION_PROXY_USERNAME, name.data(),
+                     static_cast<DWORD>(name.size()));
+    WinHttpSetOption(ex.handle, WINHTTP_OPTION_PROXY_PASSWORD, password.data(),
+                     static_cast<DWORD>(password.size()));
+  }
+
+  static HINTERNET openSession(DWORD accessType, LPCWSTR proxy) {
+    HINTERNET session = WinHttpOpen(nullptr, accessType, proxy, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (session != nullptr) {
+      DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+      if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                            sizeof protocols)) {
+        protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // systems without TLS 1.3
+        WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
       }
     }
-    WinHttpSetOption(ex.handle, WINHTTP_OPTION_PROXY, &info, sizeof info);
+    return session;
+  }
+
+  // The session whose requests all go through `proxy` (one per proxy, made on first use): a
+  // session's named proxy is honoured everywhere, a request's own proxy option not (Wine).
+  HINTERNET proxiedSession(const std::string& proxy) {
+    std::lock_guard lock(proxiedMu_);
+    if (auto it = proxied_.find(proxy); it != proxied_.end()) return it->second;
+    std::string authority, user;
+    splitProxy(proxy, authority, user);
+    HINTERNET session =
+        openSession(WINHTTP_ACCESS_TYPE_NAMED_PROXY, util::toWide(authority).c_str());
+    if (session != nullptr) proxied_.emplace(proxy, session);
+    return session;
   }
 
   // WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY (Windows 8.1 and later), named here for older headers.
@@ -822,8 +842,10 @@ class WinHttpTransport final : public HttpTransport {
   TransportOptions options_;
   ProxyEnvironment proxies_;
   bool fromEnvironment_ = false;  // proxy variables are set: they decide, not the system
-  HINTERNET session_ = nullptr;   // thread-safe: WinHTTP sessions serve any number of threads
-  Watchdog watchdog_;             // watches no exchange once the transport goes
+  std::mutex proxiedMu_;
+  std::map<std::string, HINTERNET> proxied_;  // guarded by proxiedMu_: the proxies' sessions
+  HINTERNET session_ = nullptr;  // thread-safe: WinHTTP sessions serve any number of threads
+  Watchdog watchdog_;            // watches no exchange once the transport goes
   std::mutex usedMu_;
   // Connections that carried an answer, latest last; guarded by usedMu_.
   std::deque<WINHTTP_CONNECTION_INFO> used_;
