@@ -46,11 +46,15 @@ void startOver(upload::UploadObserver& observer, const UploadFile& file, Multipa
   done.reset();
 }
 
-std::string trimQuotes(std::string s) {
-  size_t b = s.find_first_not_of('"');
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of('"');
-  return s.substr(b, e - b + 1);
+// The ETag a part's answer gives, as the completion takes it back: a strong tag without its
+// surrounding double quotes, a weak one (W/"...") whole, since cutting its quotes would leave
+// W/"abc. Empty when the header is missing or holds nothing but quotes.
+std::string partETag(std::string_view header) {
+  if (header.starts_with("W/")) return std::string(header);
+  size_t b = header.find_first_not_of('"');
+  if (b == std::string_view::npos) return "";
+  size_t e = header.find_last_not_of('"');
+  return std::string(header.substr(b, e - b + 1));
 }
 
 }  // namespace
@@ -243,9 +247,8 @@ util::Result<std::string> FileUploader::uploadPart(const std::string& url,
                     platform::bodyForMessage(response->body)),
         std::make_shared<platform::APIError>(response->status, response->body)));
   }
-  std::string etag = trimQuotes(response->header("ETag"));
-  if (response->header("ETag").empty())
-    return util::fail(util::Error("no ETag in response headers"));
+  std::string etag = partETag(response->header("ETag"));
+  if (etag.empty()) return util::fail(util::Error("no ETag in response headers"));
   observer_.note(logger::Level::Success,
                  fmt::format("Part upload successful, ETag: {}", util::terminalSafe(etag)));
   return etag;

@@ -16,6 +16,13 @@
 namespace orvak::testing {
 namespace {
 
+// The text with each "#" replaced by the number.
+std::string numbered(const std::string& form, int n) {
+  std::string out;
+  for (char c : form) out += c == '#' ? std::to_string(n) : std::string(1, c);
+  return out;
+}
+
 // Every byte but the unreserved ones as %XX (the server decodes the path again).
 std::string pathEscape(const std::string& text) {
   std::string out;
@@ -243,7 +250,7 @@ FakeCloud::FakeCloud() {
       std::lock_guard lock(mu_);
       parts_[req.matches[1].str()][n] = *body;
     }
-    if (!omitETag) res.set_header("ETag", "\"etag-" + std::to_string(n) + "\"");
+    if (!omitETag) res.set_header("ETag", numbered(partETag, n));
     res.status = 200;
   });
   server.post(R"(/cloud-builds/s3/multipart/(.+)/complete)", [this](const httplib::Request& req,
@@ -266,7 +273,7 @@ FakeCloud::FakeCloud() {
     int expected = 1;
     for (const auto& p : (*body)["parts"]) {
       int n = p["PartNumber"].get<int>();
-      if (n != expected++ || p["ETag"].get<std::string>() != "etag-" + std::to_string(n) ||
+      if (n != expected++ || p["ETag"].get<std::string>() != numbered(completedETag, n) ||
           !parts.count(n)) {
         res.status = 400;
         res.set_content("<Error><Code>InvalidPart</Code></Error>", "application/xml");

@@ -53,7 +53,11 @@ class FakeCloud {
   std::atomic<int> failPartPuts{0};     // part PUTs answered with storageStatus
   int storageStatus = 500;
   std::string storageBody = "<Error><Code>InternalError</Code></Error>";
-  std::atomic<bool> omitETag{false};     // part answers without ETag
+  std::atomic<bool> omitETag{false};  // part answers without ETag
+  // The ETag header of part answers and the ETag the completion must list for them; "#" stands
+  // for the part number.
+  std::string partETag = "\"etag-#\"";
+  std::string completedETag = "etag-#";
   std::atomic<bool> omitPartURL{false};  // part URL answers without "url"
   std::atomic<int> storageDelayMs{0};    // every storage request waits this long
   std::atomic<bool> holdStorage{false};  // storage requests wait until storageGate opens

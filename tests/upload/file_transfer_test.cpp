@@ -402,6 +402,43 @@ TEST_F(TransferTest, PartFailuresFailTheFileAfterEveryPartWasTried) {
   EXPECT_TRUE(cloud.objects().empty());
 }
 
+// The store's ETag goes back in the completion as the store wrote it, less a strong tag's
+// quotes; one that is empty once its quotes are gone fails the part like a missing one.
+TEST_F(TransferTest, PartETagsGoBackAsTheStoreWroteThem) {
+  sparse("Big/over.bin", 102'401);
+  auto up = smallUploader(quickPartRetries());
+  auto files = scan(*up, "Big");
+  struct Case {
+    const char* header;
+    const char* completed;  // empty: the parts fail
+  };
+  const Case cases[] = {
+      {"\"etag-#\"", "etag-#"},
+      {"etag-#", "etag-#"},
+      {"W/\"etag-#\"", "W/\"etag-#\""},
+      {"\"\"", ""},
+      {"\"", ""},
+  };
+  for (const auto& c : cases) {
+    cloud.partETag = c.header;
+    cloud.completedETag = c.completed;
+    auto done = up->uploadFile(files[0], target());
+    if (*c.completed != '\0') {
+      EXPECT_TRUE(done.has_value()) << c.header << ": " << done.error().message();
+      continue;
+    }
+    ASSERT_FALSE(done.has_value()) << c.header;
+    EXPECT_THAT(done.error().message(),
+                StartsWith("multipart upload completed with 21 errors: [failed to upload part "))
+        << c.header;
+    EXPECT_THAT(done.error().message(), HasSubstr(": no ETag in response headers ")) << c.header;
+  }
+  const auto calls = cloud.server.requestsTo("/cloud-builds/s3/multipart/");
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const auto& r) { return r.path.ends_with("/complete"); }),
+            3);  // only the parts with a tag are completed
+}
+
 // Within one upload, a part's failed try is tried again in place (the others go on), up to five
 // tries; an answer that can't pass by trying again fails the part at once.
 TEST_F(TransferTest, FailedTriesOfAPartAreRetriedInPlace) {
