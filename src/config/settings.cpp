@@ -7,6 +7,7 @@
 
 #include "util/atomic_file.hpp"
 #include "util/fs.hpp"
+#include "util/json_decode.hpp"
 #include "util/json_text.hpp"
 #include "util/path.hpp"
 #include "util/text.hpp"
@@ -80,10 +81,10 @@ std::optional<FileValues> readConfigFile(const ConfigFileLocation& location) {
   if (!location.givenPath.empty() && extensionOf(*path) != "json") return std::nullopt;
   auto content = util::readFile(*path);
   if (!content) return std::nullopt;
-  Value doc = Value::parse(*content, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  auto doc = util::parseSortedJson(*content);
+  if (!doc || !doc->is_object()) return std::nullopt;
   FileValues file{*path, {}};
-  for (auto& [key, value] : doc.items()) file.values[util::asciiLower(key)] = value;
+  for (auto& [key, value] : doc->items()) file.values[util::asciiLower(key)] = value;
   return file;
 }
 
@@ -183,10 +184,11 @@ util::Status writeAccessToken(const ConfigFileLocation& location, const std::str
   // The file as it is now, not as it was at start-up.
   Value doc = Value::object();  // nlohmann's object keeps keys sorted
   if (auto content = util::readFile(*target)) {
-    doc = Value::parse(*content, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
+    auto parsed = util::parseSortedJson(*content);
+    if (!parsed || !parsed->is_object()) {
       return util::fail(util::Error("While parsing config: invalid JSON in " + *path));
     }
+    doc = std::move(*parsed);
   } else if (!util::isNotExist(content.error())) {
     return util::fail(content.error());
   }

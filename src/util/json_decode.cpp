@@ -8,12 +8,29 @@
 
 namespace orvak::util {
 
-Result<OrderedJson> parseJson(std::string_view text) {
+namespace {
+
+// Thrown by the parser's callback to stop at the first array or object too deep.
+struct TooDeep {};
+
+template <class Json>
+Result<Json> parseLimited(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     return fail(Error("unexpected end of JSON input"));
   }
+  // The parser itself keeps its levels on a heap stack; the limit is for whatever reads the
+  // value afterwards. The callback is told the depth of the value that starts (0 for the
+  // outermost).
+  auto limitDepth = [](int depth, typename Json::parse_event_t event, Json&) {
+    using Event = typename Json::parse_event_t;
+    if ((event == Event::object_start || event == Event::array_start) && depth >= kMaxJsonDepth)
+      throw TooDeep{};
+    return true;
+  };
   try {
-    return OrderedJson::parse(text.begin(), text.end());
+    return Json::parse(text.begin(), text.end(), limitDepth);
+  } catch (const TooDeep&) {
+    return fail(Error(fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth)));
   } catch (const nlohmann::json::exception& e) {
     // A syntax error, or a number too large for a double ("number overflow parsing '1e400'").
     std::string what = e.what();
@@ -24,6 +41,16 @@ Result<OrderedJson> parseJson(std::string_view text) {
     }
     return fail(Error(what));
   }
+}
+
+}  // namespace
+
+Result<OrderedJson> parseJson(std::string_view text) {
+  return parseLimited<OrderedJson>(text);
+}
+
+Result<nlohmann::json> parseSortedJson(std::string_view text) {
+  return parseLimited<nlohmann::json>(text);
 }
 
 std::string jsonKind(const OrderedJson& value) {

@@ -18,9 +18,16 @@ namespace orvak::util {
 
 using OrderedJson = nlohmann::ordered_json;
 
-// Parses one JSON value. Errors read like "unexpected end of JSON input" or
-// "syntax error at line 1, column 2: ...".
+// The deepest nesting of arrays and objects parseJson takes. Every copy, comparison and print
+// of a JSON value recurses once per level, so a value from outside must never be deeper.
+inline constexpr int kMaxJsonDepth = 256;
+
+// Parses one JSON value. Errors read like "unexpected end of JSON input",
+// "syntax error at line 1, column 2: ..." or "JSON nested deeper than 256 levels". The memory it
+// takes grows with the text's length and no faster.
 Result<OrderedJson> parseJson(std::string_view text);
+// The same, into a value whose object keys are kept sorted.
+Result<nlohmann::json> parseSortedJson(std::string_view text);
 
 // The kind of a JSON value as decoding errors name it: "string", "number", "bool", "object",
 // "array", "null".
