@@ -50,9 +50,11 @@ void pause(std::chrono::nanoseconds d, const InterruptibleCalls& calls) {
 }
 
 // Whether asking again can help: not after an error answer of the builds API, nor after the
-// platform refused the access token.
+// platform refused the access token, nor after an answer that can't be read (a record nested
+// too deep, say), which the next try would only get again.
 bool retryable(const util::Error& e) {
-  return e.find<platform::APIError>() == nullptr && e.find<platform::SessionRefused>() == nullptr;
+  return e.find<platform::APIError>() == nullptr && e.find<platform::SessionRefused>() == nullptr &&
+         e.find<platform::UndecodableAnswer>() == nullptr;
 }
 
 }  // namespace

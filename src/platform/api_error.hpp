@@ -14,6 +14,10 @@ struct APIError final : util::ErrorDetail {
   std::string body;  // the whole answer body as received
 };
 
+// A 2xx answer whose body is not JSON of the expected shape (or is nested too deep): asking
+// again would only get the same answer. Found with err.find<UndecodableAnswer>().
+struct UndecodableAnswer final : util::ErrorDetail {};
+
 // An answer body as a message carries it: cut to its first KiB and safe for the terminal.
 std::string bodyForMessage(const std::string& body);
 

@@ -270,9 +270,13 @@ util::Status handleResponse(const http::HttpResponse& response, const DecodeTarg
       return util::fail(util::errorf("failed to read response body: {}", *response.bodyError));
     if (target != nullptr && !response.body.empty()) {
       auto doc = util::parseJson(response.body);
-      if (!doc) return util::fail(util::errorf("failed to decode response: {}", doc.error()));
-      if (auto s = target->decode(*doc); !s)
-        return util::fail(util::errorf("failed to decode response: {}", s.error()));
+      auto undecodable = [](const util::Error& cause) {
+        return util::Error::withDetail(
+            fmt::format("failed to decode response: {}", cause.message()),
+            std::make_shared<UndecodableAnswer>());
+      };
+      if (!doc) return util::fail(undecodable(doc.error()));
+      if (auto s = target->decode(*doc); !s) return util::fail(undecodable(s.error()));
       if (log) log->debug("Successfully parsed response");
     } else if (log) {
       log->debug("No response body to decode (target={}, bodyLen={})", target == nullptr,

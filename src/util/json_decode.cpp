@@ -10,8 +10,10 @@ namespace orvak::util {
 
 namespace {
 
-// Thrown by the parser's callback to stop at the first array or object too deep.
+// Thrown by the parser's callback to stop at the first array or object too deep, or at the
+// first value past the limit.
 struct TooDeep {};
+struct TooMany {};
 
 template <class Json>
 Result<Json> parseLimited(std::string_view text) {
@@ -21,16 +23,23 @@ Result<Json> parseLimited(std::string_view text) {
   // The parser itself keeps its levels on a heap stack; the limit is for whatever reads the
   // value afterwards. The callback is told the depth of the value that starts (0 for the
   // outermost).
-  auto limitDepth = [](int depth, typename Json::parse_event_t event, Json&) {
+  // Each value costs some 50 bytes held however short its text ("[]," is three), so the count
+  // of values is what bounds the memory, beside the text itself.
+  int64_t values = 0;
+  auto limit = [&values](int depth, typename Json::parse_event_t event, Json&) {
     using Event = typename Json::parse_event_t;
     if ((event == Event::object_start || event == Event::array_start) && depth >= kMaxJsonDepth)
       throw TooDeep{};
+    if (event != Event::object_end && event != Event::array_end && ++values > kMaxJsonValues)
+      throw TooMany{};
     return true;
   };
   try {
-    return Json::parse(text.begin(), text.end(), limitDepth);
+    return Json::parse(text.begin(), text.end(), limit);
   } catch (const TooDeep&) {
     return fail(Error(fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth)));
+  } catch (const TooMany&) {
+    return fail(Error(fmt::format("JSON holds more than {} values", kMaxJsonValues)));
   } catch (const nlohmann::json::exception& e) {
     // A syntax error, or a number too large for a double ("number overflow parsing '1e400'").
     std::string what = e.what();

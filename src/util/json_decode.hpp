@@ -21,10 +21,13 @@ using OrderedJson = nlohmann::ordered_json;
 // The deepest nesting of arrays and objects parseJson takes. Every copy, comparison and print
 // of a JSON value recurses once per level, so a value from outside must never be deeper.
 inline constexpr int kMaxJsonDepth = 256;
+// The most values (and keys) parseJson takes from one text: some 50 MB of memory at most beside
+// the text, where a page of ten thousand builds holds a few hundred thousand.
+inline constexpr int64_t kMaxJsonValues = 1'000'000;
 
 // Parses one JSON value. Errors read like "unexpected end of JSON input",
-// "syntax error at line 1, column 2: ..." or "JSON nested deeper than 256 levels". The memory it
-// takes grows with the text's length and no faster.
+// "syntax error at line 1, column 2: ...", "JSON nested deeper than 256 levels" or "JSON holds
+// more than 1000000 values".
 Result<OrderedJson> parseJson(std::string_view text);
 // The same, into a value whose object keys are kept sorted.
 Result<nlohmann::json> parseSortedJson(std::string_view text);
