@@ -97,6 +97,51 @@ std::string maskURLIn(std::string_view text, std::string_view url) {
   return out;
 }
 
+std::vector<std::string> urlSecrets(std::string_view url) {
+  std::vector<std::string> secrets;
+  if (size_t slashes = url.find("//"); slashes != std::string_view::npos) {
+    std::string_view authority =
+        url.substr(slashes + 2, url.find_first_of("/?#", slashes + 2) - (slashes + 2));
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos && at > 0) {
+      secrets.emplace_back(authority.substr(0, at));
+      secrets.push_back(util::queryUnescape(authority.substr(0, at)));
+    }
+  }
+  size_t q = url.find('?');
+  if (q == std::string_view::npos) return secrets;
+  std::string_view query = url.substr(q + 1);
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    std::string_view param = query.substr(0, query.find('&'));
+    size_t eq = param.find('=');
+    if (eq != std::string_view::npos && secretParameter(param.substr(0, eq))) {
+      std::string_view raw = param.substr(eq + 1);
+      std::string decoded = util::queryUnescape(raw);
+      secrets.emplace_back(raw);
+      if (size_t slash = decoded.find('/'); slash != std::string::npos)
+        secrets.push_back(decoded.substr(0, slash));
+      secrets.push_back(std::move(decoded));
+    }
+    query.remove_prefix(std::min(param.size() + 1, query.size()));
+  }
+  return secrets;
+}
+
+void maskSecrets(std::string& out, const std::vector<std::string>& secrets) {
+  // The longest first, so that a secret holding another is masked whole.
+  std::vector<const std::string*> order;
+  for (const auto& s : secrets)
+    if (s.size() >= 8) order.push_back(&s);
+  std::sort(order.begin(), order.end(),
+            [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
+  for (const std::string* secret : order) {
+    for (size_t pos = out.find(*secret); pos != std::string::npos;
+         pos = out.find(*secret, pos + 3)) {
+      out.replace(pos, secret->size(), "***");
+    }
+  }
+}
+
 std::string maskToken(std::string_view token) {
   if (token.size() > 12) {
     return std::string(token.substr(0, 8)) + "..." + std::string(token.substr(token.size() - 4));

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -23,6 +24,16 @@ struct MaskedURL {
 
 // The text with every occurrence of the URL, as written or quoted, replaced by its masked form.
 std::string maskURLIn(std::string_view text, std::string_view url);
+
+// The secrets a request's URL carries that an answer may echo: the values of the parameters
+// maskURL masks, as written and decoded (and the access key ID alone, the part of a credential
+// before its first "/"), and the user information of the authority.
+std::vector<std::string> urlSecrets(std::string_view url);
+
+// Replaces every occurrence of each secret in the text by "***", in place (a text without any is
+// not copied). Secrets shorter than 8 bytes are left: no credential is that short, and masking
+// them would garble ordinary words.
+void maskSecrets(std::string& text, const std::vector<std::string>& secrets);
 
 // The first 8 and last 4 bytes of a token longer than 12 bytes, "..." between; "***" otherwise.
 std::string maskToken(std::string_view token);

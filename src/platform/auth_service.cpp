@@ -58,6 +58,8 @@ util::Result<std::string> AuthService::validateToken(const ExchangeOptions& opti
   log->debug("Authentication response status: {}", response->status);
 
   if (response->status < 200 || response->status > 299) {
+    // A refusal may quote the request, token and all.
+    logger::maskSecrets(response->body, {config_->accessToken});
     std::string message = fmt::format("authentication failed with status {}: {}", response->status,
                                       bodyForMessage(response->body));
     if (response->status == 401 || response->status == 403) {

@@ -99,6 +99,21 @@ util::Result<std::string> Client::sessionToken(const RetriedCall& call,
   return sessionToken_;
 }
 
+std::vector<std::string> Client::tokens() {
+  std::lock_guard lock(tokenMu_);
+  return {config_->accessToken, sessionToken_};
+}
+
+util::Result<http::HttpResponse> Client::sendToStorage(const http::HttpRequest& request) {
+  auto response = httpClient_->roundTrip(request);
+  if (response && (response->status < 200 || response->status > 299)) {
+    std::vector<std::string> secrets = logger::urlSecrets(request.url);
+    for (auto& token : tokens()) secrets.push_back(std::move(token));
+    logger::maskSecrets(response->body, secrets);
+  }
+  return response;
+}
+
 util::Result<http::HttpResponse> Client::makeRequest(const std::string& method,
                                                      const std::string& endpoint,
                                                      const util::OrderedJson* body,
@@ -195,6 +210,9 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
       return util::fail(util::errorf("failed to make request: {}", response.error()));
     }
     log->debug("Response status: {}", response->status);
+    // No answer of the platform has a reason to hold either token; one that echoes them (an
+    // error text quoting the request) must not carry them into a message or a file.
+    logger::maskSecrets(response->body, {config_->accessToken, *token});
     if (response->status != 401 || renewed) return response;
     token = sessionToken(call, *token);
     if (!token) {

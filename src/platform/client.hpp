@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/config.hpp"
 #include "http/http_transport.hpp"
@@ -115,8 +116,13 @@ class Client {
   // governs start; `stop` must outlive them.
   void setInterruption(const std::atomic<bool>* stop) { interruption_.store(stop); }
 
-  // The Client's HTTP client, used directly for presigned uploads.
+  // The Client's HTTP client.
   http::HttpTransport& httpClient() { return *httpClient_; }
+
+  // Sends a storage request (made by createUploadRequest) on the Client's HTTP client. The body
+  // of an answer outside 200-299 comes back with the request's presigned credentials and the
+  // Client's tokens masked, as every text of the store must be before it is shown or saved.
+  util::Result<http::HttpResponse> sendToStorage(const http::HttpRequest& request);
 
   const config::Config& config() const { return *config_; }
 
@@ -129,6 +135,8 @@ class Client {
   // The session token, exchanging the access token first when there is none yet, or when the
   // one there is `expired` (the platform answered 401 to it).
   util::Result<std::string> sessionToken(const RetriedCall& call, const std::string& expired = "");
+  // The access token and, once held, the session token: what an answer must never show.
+  std::vector<std::string> tokens();
 
   std::shared_ptr<const config::Config> config_;
   std::unique_ptr<http::HttpTransport> httpClient_;

@@ -232,7 +232,7 @@ util::Result<std::string> FileUploader::uploadPart(const std::string& url,
   log.progress("Executing part upload");
   log.debugURL("Upload URL: {}", logger::MaskedURL{url});
   boundStorageRequest(*request, file, deadline);
-  auto response = client_->httpClient().roundTrip(*request);
+  auto response = client_->sendToStorage(*request);
   if (!response) {
     const auto* failure = response.error().find<http::TransportFailure>();
     if (failure != nullptr && failure->kind == http::TransportFailure::Kind::DeadlinePassed) {

@@ -66,7 +66,7 @@ util::Status FileUploader::uploadFileSimple(const UploadFile& file, const Upload
   log.progress("Starting file transfer for {}", util::terminalSafe(file.relativePath));
   log.debugURL("Upload URL: {}", logger::MaskedURL{params->url});
   boundStorageRequest(*request, &file, target.deadline);
-  auto response = client_->httpClient().roundTrip(*request);
+  auto response = client_->sendToStorage(*request);
   if (!response) {
     const auto* failure = response.error().find<http::TransportFailure>();
     if (failure != nullptr && failure->kind == http::TransportFailure::Kind::DeadlinePassed) {

@@ -1,6 +1,7 @@
 // What the platform answers and what the disk holds reaches the terminal escaped and, for error
 // bodies, cut: build/orvak against an in-process platform that answers hostile texts.
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <gmock/gmock.h>
@@ -141,6 +142,63 @@ TEST_F(OutsideTextTest, ListGetAndStatusShowThePlatformsFieldsEscaped) {
   EXPECT_EQ(status.exitCode, 1);
   EXPECT_THAT(status.out, HasSubstr("Status:   failed" + kShown + "\n"));
   EXPECT_THAT(status.err, HasSubstr("(status: failed" + kShown + ")"));
+}
+
+// What the platform or the store echoes of a request is masked before it is shown or saved:
+// the access token, the session token and the presigned credentials.
+TEST_F(OutsideTextTest, EchoedSecretsAreMaskedInMessagesAndStateFiles) {
+  const std::string wrongToken = "wrong-token-0123456789";
+  cloud.authRefusalBody = "invalid access token " + wrongToken;
+  auto refused = runChecked(
+      {"builds", "list", "--game-id", kGame},
+      {{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"}, {"ACCESS_TOKEN", wrongToken}});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_THAT(refused.err, HasSubstr("authentication failed with status 401: invalid access "
+                                     "token ***\n"));
+  EXPECT_THAT(refused.out + refused.err, Not(HasSubstr(wrongToken)));
+
+  cloud.failRegistration = 400;
+  cloud.registrationRefusalBody = std::string("bad request from ") + FakeCloud::kAccessToken +
+                                  " with Bearer " + FakeCloud::kSessionToken;
+  auto registration = runChecked(upload(), env());
+  EXPECT_EQ(registration.exitCode, 1);
+  EXPECT_THAT(registration.err,
+              HasSubstr("failed to register build files, status 400: bad request from *** with "
+                        "Bearer ***\n"));
+  cloud.failRegistration = 0;
+
+  const std::string signature = "5d41402abc4b2a76b9719d911017c592";
+  const std::string keyID = "AKIAIOSFODNN7EXAMPLE";
+  const std::string securityToken = "FwoGZXIvYXdzEJr/+token==";
+  cloud.presignedQuery = "X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=" + keyID +
+                         "%2F20240101%2Fus-east-1%2Fs3%2Faws4_request&X-Amz-Security-Token=" +
+                         "FwoGZXIvYXdzEJr%2F%2Btoken%3D%3D&X-Amz-Signature=" + signature;
+  cloud.failStoragePuts = 100;
+  cloud.storageStatus = 403;
+  cloud.storageBody =
+      "<Error><Code>SignatureDoesNotMatch</Code><AWSAccessKeyId>" + keyID +
+      "</AWSAccessKeyId><SignatureProvided>" + signature +
+      "</SignatureProvided><CanonicalRequest>X-Amz-Security-Token=" + securityToken +
+      "&amp;X-Amz-Credential=" + keyID +
+      "/20240101/us-east-1/s3/aws4_request</CanonicalRequest></Error>";
+  auto storage = runChecked(upload(), env());
+  EXPECT_EQ(storage.exitCode, 1);
+  EXPECT_THAT(storage.err,
+              HasSubstr("upload failed with status 403: <Error><Code>SignatureDoesNotMatch"
+                        "</Code><AWSAccessKeyId>***</AWSAccessKeyId>"
+                        "<SignatureProvided>***</SignatureProvided>"
+                        "<CanonicalRequest>X-Amz-Security-Token=***&amp;"
+                        "X-Amz-Credential=***</CanonicalRequest></Error>"));
+  std::string saved;
+  for (const auto& entry : std::filesystem::directory_iterator(home.at(".orvak-upload-state"))) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    saved += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_THAT(saved, HasSubstr("SignatureDoesNotMatch"));
+  for (const std::string& secret : {signature, keyID, securityToken}) {
+    EXPECT_THAT(storage.out + storage.err, Not(HasSubstr(secret)));
+    EXPECT_THAT(saved, Not(HasSubstr(secret)));
+  }
 }
 
 TEST_F(OutsideTextTest, AnAPIErrorBodyIsShownEscaped) {
