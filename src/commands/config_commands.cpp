@@ -19,17 +19,19 @@ util::Status configInit(const std::string& output) {
     target = util::joinPath(*cwd, config::kProjectConfigFileName);
   }
   if (util::lstatPath(target)) {
-    return util::fail(util::errorf(
-        "{} already exists; delete it manually before running config init again", target));
+    return util::fail(
+        util::errorf("{} already exists; delete it manually before running config init again",
+                     util::terminalSafe(target)));
   }
   if (auto s = util::createFileExclusive(target, config::kProjectConfigTemplate, 0644); !s) {
-    return util::fail(util::errorf("failed to write {}: {}", target, s.error()));
+    return util::fail(
+        util::errorf("failed to write {}: {}", util::terminalSafe(target), s.error()));
   }
   util::writeStdout(
       fmt::format("✅ Created {}\n   Edit the file to set your project defaults.\n   CLI flags will "
                   "always override values in "
                   "this file.\n",
-                  target));
+                  util::terminalSafe(target)));
   return {};
 }
 
@@ -48,14 +50,15 @@ void printProjectConfig(const config::ProjectConfig& pc) {
   };
   std::string out;
   for (const auto& [label, value] : rows) {
-    out += fmt::format("  {:<22} {}\n", label, value->empty() ? "(not set)" : *value);
+    out += fmt::format("  {:<22} {}\n", label,
+                       value->empty() ? "(not set)" : util::terminalSafe(*value));
   }
   bool skip = pc.skipFileRegistration.value_or(false);
   out += fmt::format("  {:<22} {}\n", "skip_file_registration:", skip ? "true" : "false");
   if (!pc.exclude.empty()) {
     std::string patterns;
     for (const std::string& pattern : pc.exclude)
-      patterns += (patterns.empty() ? "" : ", ") + util::quote(pattern);
+      patterns += (patterns.empty() ? "" : ", ") + util::terminalSafe(util::quote(pattern));
     out += fmt::format("  {:<22} {}\n", "exclude:", patterns);
   }
   util::writeStdout(out);
@@ -66,8 +69,12 @@ util::Status configShow() {
   if (!cwd) return util::fail(util::errorf("failed to get current directory: {}", cwd.error()));
   auto found = config::loadProjectConfig(*cwd);
   if (!found) return util::fail(util::errorf("failed to load project config: {}", found.error()));
+  for (const auto& line : found->ignored) {
+    util::writeStdout(
+        fmt::format("{}{}\n", logger::marker(logger::Level::Warning), util::terminalSafe(line)));
+  }
   if (found->config) {
-    util::writeStdout(fmt::format("Project config: {}\n\n", found->path));
+    util::writeStdout(fmt::format("Project config: {}\n\n", util::terminalSafe(found->path)));
     printProjectConfig(*found->config);
     if (!found->config->unknownKeys.empty()) {
       util::writeStdout(fmt::format("\n{}{}\n", logger::marker(logger::Level::Warning),
@@ -78,7 +85,7 @@ util::Status configShow() {
         fmt::format("No orvak.json found in the current directory or any parent directory.\nRun "
                     "`orvak config init` to create "
                     "one in {}\n",
-                    *cwd));
+                    util::terminalSafe(*cwd)));
   }
   return {};
 }

@@ -90,9 +90,11 @@ void applyProjectDefaults(UploadFlags& f, logger::Logger& log) {
   auto cwd = util::currentDir();
   if (!cwd) return;
   auto found = config::loadProjectConfig(*cwd);
-  if (!found || !found->config) return;  // a broken project file is passed over in silence
+  if (!found) return;  // a broken project file is passed over in silence
+  for (const auto& line : found->ignored) log.warning("{}", util::terminalSafe(line));
+  if (!found->config) return;
   const config::ProjectConfig& pc = *found->config;
-  log.debug("Using project config: {}", found->path);
+  log.debug("Using project config: {}", util::terminalSafe(found->path));
   if (!pc.unknownKeys.empty()) log.warning("{}", unknownKeysNote(found->path, pc.unknownKeys));
   builds::BuildUpload& u = f.upload;
   const bool directoryFromFile = u.localDirectory.empty() && !pc.localDirectory.empty();

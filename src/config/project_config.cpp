@@ -1,9 +1,12 @@
 #include "config/project_config.hpp"
 
+#include <fmt/format.h>
+
 #include "util/fs.hpp"
 #include "util/home_dir.hpp"
 #include "util/json_decode.hpp"
 #include "util/path.hpp"
+#include "util/system_error.hpp"
 #include "util/text.hpp"
 
 namespace orvak::config {
@@ -73,16 +76,29 @@ util::Result<ProjectConfigSearch> loadProjectConfig(const std::string& startDir)
   auto home = util::homeDir();
   std::string homeDir = home ? *home : std::string();
   std::string current = startDir;
+  ProjectConfigSearch search;
   while (true) {
     std::string candidate = util::joinPath(current, kProjectConfigFileName);
-    auto content = util::readFile(candidate);
-    if (content) {
-      auto pc = parseProjectConfig(*content);
+    auto file = util::readConfigFile(candidate, kMaxProjectConfigBytes);
+    if (file && !file->ownedByUserOrAdmin) {
+      // Another user's file may sit above a shared folder such as /tmp; it must not shape
+      // the upload.
+      search.ignored.push_back(
+          fmt::format("Ignoring project file {}: it is owned by {}, not by you or root", candidate,
+                      file->owner));
+    } else if (file) {
+      auto pc = parseProjectConfig(file->content);
       if (!pc) return util::fail(util::errorf("failed to parse {}: {}", candidate, pc.error()));
-      return ProjectConfigSearch{std::move(*pc), candidate};
+      search.config = std::move(*pc);
+      search.path = candidate;
+      return search;
+    } else if (util::errnoOf(file.error()) == 0) {
+      // A named pipe, a device or a file too large to be a project file; one that can't be
+      // read at all, or a folder of that name, is passed over in silence.
+      search.ignored.push_back(fmt::format("Ignoring project file: {}", file.error().message()));
     }
     std::string parent = util::dirName(current);
-    if (parent == current || current == homeDir) return ProjectConfigSearch{};
+    if (parent == current || current == homeDir) return search;
     current = parent;
   }
 }

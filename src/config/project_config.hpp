@@ -2,6 +2,7 @@
 // The per-project upload defaults kept in orvak.json, found in the working directory or one of
 // its parents.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,17 +51,25 @@ inline constexpr const char* kProjectConfigFileName = "orvak.json";
 // The template written by `config init` (276 bytes).
 extern const char* const kProjectConfigTemplate;
 
+// The largest orvak.json read; a larger one is no project file.
+inline constexpr int64_t kMaxProjectConfigBytes = 1 << 20;
+
 struct ProjectConfigSearch {
   std::optional<ProjectConfig> config;  // none when no file was found
   std::string path;                     // the file read, or empty
+  // One line per orvak.json passed over on the way (another user's file, a named pipe, one
+  // over kMaxProjectConfigBytes), for the caller to show as warnings.
+  std::vector<std::string> ignored;
 };
 
 // Parses the content of a project file.
 util::Result<ProjectConfig> parseProjectConfig(const std::string& content);
 
 // Looks for orvak.json in startDir and its parents, up to the home directory (whose own file
-// is still tried) or the root. A file that exists but can't be parsed ends the search with
-// "failed to parse <path>: <cause>".
+// is still tried) or the root. Only a regular file (after links) of at most
+// kMaxProjectConfigBytes, owned by the user or by root, is read; opening one never blocks. Any
+// other is passed over with a line in `ignored`. A file read that can't be parsed ends the
+// search with "failed to parse <path>: <cause>".
 util::Result<ProjectConfigSearch> loadProjectConfig(const std::string& startDir);
 
 }  // namespace orvak::config

@@ -53,6 +53,35 @@ Result<std::string> absolutePath(const std::string& path);
 // The whole content of a file.
 Result<std::string> readFile(const std::string& path);
 
+// A configuration file read whole, never blocking and never without limit: it is opened without
+// waiting (a named pipe can't hang the caller) and read only when it is a regular file (after
+// links) of at most `maxBytes`. Refusals read "<path> is not a regular file" and "<path> is
+// larger than 1048576 bytes"; a file that can't be opened fails as opening it does.
+struct ConfigFileText {
+  std::string content;
+  // Whether the file belongs to the user running the tool or to the administrator (root);
+  // always true on Windows, whose files have no single owner to compare.
+  bool ownedByUserOrAdmin = true;
+  std::string owner;  // "mallory (uid 1001)"; empty on Windows
+};
+Result<ConfigFileText> readConfigFile(const std::string& path, int64_t maxBytes);
+
+// Whether new files may be made in the directory; fails as making one would
+// ("access /x: permission denied", "access /x: read-only file system").
+Status checkWritableDir(const std::string& path);
+
+// Makes a directory that only the user may use (mode 0700), or takes the one at the path when
+// it is a directory (not a link) owned by the user that grants nothing to others; refuses
+// anything else ("/tmp/x is owned by uid 1001, not by you", "/tmp/x is open to other users
+// (mode 0755)", "/tmp/x is not a directory"). Windows: makes the directory.
+Status makePrivateDir(const std::string& path);
+
+// The user's number (uid), to name a folder of theirs; "" on Windows.
+std::string userNumber();
+
+// The system's folder for temporary files: $TMPDIR, else /tmp (Windows: GetTempPath).
+std::string systemTempDir();
+
 // Creates a new file with the given permissions and writes `content`; fails when something
 // already exists at the path.
 Status createFileExclusive(const std::string& path, const std::string& content, unsigned mode);

@@ -2,9 +2,14 @@
 #include <climits>
 #include <string>
 
+#include <cstdlib>
+
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "util/fs.hpp"
 #include "util/path.hpp"
@@ -110,6 +115,97 @@ Result<std::string> readFile(const std::string& path) {
   }
   ::close(fd);
   return content;
+}
+
+namespace {
+
+// "mallory (uid 1001)", or "uid 1001" for a number without a name.
+std::string ownerName(uid_t uid) {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found != nullptr)
+    return fmt::format("{} (uid {})", found->pw_name, uid);
+  return fmt::format("uid {}", uid);
+}
+
+}  // namespace
+
+Result<ConfigFileText> readConfigFile(const std::string& path, int64_t maxBytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail(systemError("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(systemError("stat", path, err));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(systemError("read", path, EISDIR));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(Error(path + " is not a regular file"));
+  }
+  ConfigFileText file;
+  file.ownedByUserOrAdmin = st.st_uid == ::geteuid() || st.st_uid == 0;
+  file.owner = ownerName(st.st_uid);
+  // The size is checked again while reading: the file may grow after the fstat.
+  auto tooLarge = [&] { return Error(fmt::format("{} is larger than {} bytes", path, maxBytes)); };
+  if (st.st_size > maxBytes) {
+    ::close(fd);
+    return fail(tooLarge());
+  }
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(systemError("read", path, err));
+    }
+    if (n == 0) break;
+    if (static_cast<int64_t>(file.content.size()) + n > maxBytes) {
+      ::close(fd);
+      return fail(tooLarge());
+    }
+    file.content.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return file;
+}
+
+Status checkWritableDir(const std::string& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return fail(systemError("access", path, errno));
+  return {};
+}
+
+Status makePrivateDir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail(systemError("mkdir", path, errno));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return fail(systemError("lstat", path, errno));
+  if (!S_ISDIR(st.st_mode)) return fail(Error(path + " is not a directory"));
+  if (st.st_uid != ::geteuid())
+    return fail(Error(fmt::format("{} is owned by {}, not by you", path, ownerName(st.st_uid))));
+  if ((st.st_mode & 077) != 0) {
+    return fail(
+        Error(fmt::format("{} is open to other users (mode {:04o})", path, st.st_mode & 07777)));
+  }
+  return checkWritableDir(path);
+}
+
+std::string userNumber() {
+  return std::to_string(::geteuid());
+}
+
+std::string systemTempDir() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir != nullptr && *dir == '/') return dir;
+  return "/tmp";
 }
 
 Status createFileExclusive(const std::string& path, const std::string& content, unsigned mode) {

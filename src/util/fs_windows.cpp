@@ -169,6 +169,52 @@ Result<std::string> readFile(const std::string& path) {
   return content;
 }
 
+Result<ConfigFileText> readConfigFile(const std::string& path, int64_t maxBytes) {
+  auto file = InputFile::open(path);  // refuses what is not a regular file
+  if (!file) {
+    if (file.error().message().ends_with(": not a regular file"))
+      return fail(Error(path + " is not a regular file"));
+    return fail(file.error());
+  }
+  auto tooLarge = [&] {
+    return Error(path + " is larger than " + std::to_string(maxBytes) + " bytes");
+  };
+  if (file->size() > maxBytes) return fail(tooLarge());
+  ConfigFileText text;
+  char buf[65536];
+  while (true) {
+    auto n = file->read(buf, sizeof buf);
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    if (static_cast<int64_t>(text.content.size() + *n) > maxBytes) return fail(tooLarge());
+    text.content.append(buf, *n);
+  }
+  return text;
+}
+
+Status checkWritableDir(const std::string&) {
+  // Windows decides by access lists that only an attempt shows; the attempt itself reports.
+  return {};
+}
+
+Status makePrivateDir(const std::string& path) {
+  // A folder under the user's own temporary folder is the user's already.
+  return makeDirs(path, 0700);
+}
+
+std::string userNumber() {
+  return "";
+}
+
+std::string systemTempDir() {
+  wchar_t buf[MAX_PATH + 2];
+  DWORD n = GetTempPathW(MAX_PATH + 2, buf);
+  if (n == 0 || n > MAX_PATH + 1) return ".";
+  std::string dir = fromWide(std::wstring(buf, n));
+  while (dir.size() > 3 && isPathSeparator(dir.back())) dir.pop_back();
+  return dir;
+}
+
 Status createFileExclusive(const std::string& path, const std::string& content, unsigned mode) {
   std::wstring wide = toWide(path);
   // Without the owner's write bit the file is made read-only, the one permission Windows keeps.

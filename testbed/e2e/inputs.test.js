@@ -134,7 +134,8 @@ describe('bad and unusual input', () => {
     const cases = [
       { file: 'orvak.json', content: '{"game_id": ["a"]}', args: ['config', 'show'], code: 1, err: /^Error: failed to load project config: failed to parse .*orvak\.json: json: cannot unmarshal array into field ProjectConfig\.game_id of type string\n$/ },
       { file: 'orvak.json', content: Buffer.from([0x7b, 0x22, 0x67, 0x61, 0x6d, 0x65, 0x5f, 0x69, 0x64, 0x22, 0x3a, 0x22, 0xff, 0xfe, 0x22, 0x7d]), args: ['config', 'show'], code: 1, err: /^Error: failed to load project config: failed to parse .*orvak\.json: / },
-      { file: 'orvak.json', content: JSON.stringify({ game_id: 'g'.repeat(5_000_000) }), args: ['config', 'show'], code: 0, out: /game_id: {15}g{100}/ },
+      { file: 'orvak.json', content: JSON.stringify({ game_id: 'g'.repeat(1_000_000) }), args: ['config', 'show'], code: 0, out: /game_id: {15}g{100}/ },
+      { file: 'orvak.json', content: JSON.stringify({ game_id: 'g'.repeat(5_000_000) }), args: ['config', 'show'], code: 0, out: /^⚠️ {2}Ignoring project file: .*orvak\.json is larger than 1048576 bytes\nNo orvak\.json found in the current directory or any parent directory\.\n/ },
       { file: 'home/.orvak/config.json', content: '{"access_token": {"nested": true}}', args: ['builds', 'list', '--game-id', 'g'], code: 1, err: /^Error: failed to list builds: failed to load config: failed to unmarshal config: 'access_token' expected type 'string'/m },
       { file: 'home/.orvak/config.json', content: Buffer.from([0x7b, 0x22, 0x61, 0x22, 0x3a, 0x22, 0xc3, 0x28, 0x22, 0x7d]), args: ['auth', 'status'], code: 0, out: /Status: ❌ No token saved/ },
       { file: 'home/.orvak/config.json', content: `{"access_token": "${'t'.repeat(1_000_000)}"}`, args: ['auth', 'status'], code: 0, out: /Access Token: tttttttt\.\.\.tttt\n/ },
