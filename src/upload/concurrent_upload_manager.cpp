@@ -33,7 +33,11 @@ void recordProgress(UploadState& state, const MultipartProgress& progress) {
 
 ConcurrentUploadManager::ConcurrentUploadManager(std::shared_ptr<FileUploader> uploader)
     : uploader_(std::move(uploader)) {
-  config_.stateDir = prepareStateDir();
+  if (auto dir = prepareStateDir()) {
+    config_.stateDir = *dir;
+  } else {
+    stateDirProblem_ = dir.error().message();
+  }
   config_.maxConcurrentUploads = uploader_->limits().workers;
   config_.retryBackoff = uploader_->timeouts().retryBackoff;
   config_.overallTimeout = uploader_->timeouts().directory;
@@ -53,6 +57,12 @@ void ConcurrentUploadManager::close() {
 util::Status ConcurrentUploadManager::uploadDirectoryConcurrent(
     const std::vector<UploadFile>& files, const UploadTarget& target) {
   if (files.empty()) return util::fail(util::Error("no files to upload"));
+  if (!stateDirProblem_.empty()) {
+    observer().note(logger::Level::Warning,
+                    fmt::format("{}; the upload goes on without them (an interrupted upload "
+                                "starts its files again)",
+                                util::terminalSafe(stateDirProblem_)));
+  }
   std::unordered_set<std::string> kept;
   const int64_t removed = removeOldStates(config_.stateDir, std::chrono::hours(24 * 30), &kept);
   knownStates_.clear();

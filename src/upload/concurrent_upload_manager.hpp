@@ -59,6 +59,7 @@ class ConcurrentUploadManager {
   std::unique_ptr<util::WorkerPool>
       pool_;  // set before the monitor starts, never changed afterwards
   std::atomic<int64_t> filesDone_{0};
+  std::string stateDirProblem_;          // why no folder holds the state files; empty when one does
   std::unique_ptr<StateWriter> states_;  // owns the state directory while the manager lives
   // The state files in the directory when the run started (after the old ones were removed);
   // filled before the workers start, only read by them.

@@ -1,6 +1,7 @@
 #include "upload/upload_state.hpp"
 
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 
@@ -111,23 +112,46 @@ std::optional<UploadState> decodeUploadState(const std::string& text) {
   return s;
 }
 
-std::string prepareStateDir() {
-  auto home = util::homeDir();
-  std::string dir = util::joinPath(home ? *home : ".", ".orvak-upload-state");
-  if (util::makeDirs(dir, 0755)) return dir;
-  (void)util::makeDirs(".orvak-upload-state", 0755);
-  return ".orvak-upload-state";
+util::Result<std::string> prepareStateDir() {
+  std::vector<std::string> passed;
+  auto usable = [&passed](const util::Status& made, const std::string& dir) {
+    util::Status s = made ? util::checkWritableDir(dir) : made;
+    if (!s) passed.push_back(s.error().message());
+    return s.has_value();
+  };
+  if (auto home = util::homeDir()) {
+    std::string dir = util::joinPath(*home, ".orvak-upload-state");
+    if (usable(util::makeDirs(dir, 0755), dir)) return dir;
+  } else {
+    passed.push_back(home.error().message());
+  }
+  // Only an absolute path counts, as the convention says (a relative one would name a folder
+  // wherever the command runs).
+  if (const char* xdg = std::getenv("XDG_STATE_HOME");
+      xdg != nullptr && util::isAbsolutePath(xdg)) {
+    std::string dir = util::joinPath(xdg, "orvak-upload-state");
+    if (usable(util::makeDirs(dir, 0700), dir)) return dir;
+  }
+  std::string name = "orvak-upload-state";
+  if (std::string uid = util::userNumber(); !uid.empty()) name += "-" + uid;
+  std::string dir = util::joinPath(util::systemTempDir(), name);
+  if (usable(util::makePrivateDir(dir), dir)) return dir;
+  std::string why;
+  for (const auto& p : passed) why += (why.empty() ? "" : "; ") + p;
+  return util::fail(util::Error("no folder can hold the upload's state files: " + why));
 }
 
 std::optional<UploadState> loadUploadState(const std::string& stateDir,
                                            const std::string& localPath,
                                            const std::string& buildId) {
+  if (stateDir.empty()) return std::nullopt;
   auto text = util::readFile(util::joinPath(stateDir, stateFileName(localPath, buildId)));
   if (!text) return std::nullopt;
   return decodeUploadState(*text);
 }
 
 void saveUploadState(const std::string& stateDir, const UploadState& state) {
+  if (stateDir.empty()) return;
   std::string path = util::joinPath(stateDir, stateFileName(state.filePath, state.buildID));
   std::lock_guard lock(lockFor(path));
   (void)util::writeFileAtomic(path, encodeUploadState(state), 0600, /*keepExistingMode=*/false,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "util/error.hpp"
 #include "util/time_text.hpp"
 
 namespace orvak::upload {
@@ -34,10 +35,15 @@ std::string encodeUploadState(const UploadState& state);
 // None when the text is not JSON of the state's shape.
 std::optional<UploadState> decodeUploadState(const std::string& text);
 
-// The state directory under the home directory, created (0755) if missing; when that fails,
-// ".orvak-upload-state" in the working directory.
-std::string prepareStateDir();
+// The one place that names the state directory, created if missing: ~/.orvak-upload-state
+// (0755). When the home folder can't hold it (a read-only home in a container, or none),
+// $XDG_STATE_HOME/orvak-upload-state, then the user's private folder under the system's
+// temporary folder, orvak-upload-state-<uid> (0700, refused when it exists with another owner
+// or wider permissions). Never the working folder, which may be the build itself. Fails, naming
+// why each place was passed over, when none can hold it: the upload then runs without state.
+util::Result<std::string> prepareStateDir();
 
+// An empty stateDir stands for none: nothing is read or written.
 // Reads a state; none when there is none or it is unreadable or corrupt.
 std::optional<UploadState> loadUploadState(const std::string& stateDir,
                                            const std::string& localPath,
