@@ -40,7 +40,7 @@ void displayUploadRequest(const builds::BuildUpload& request, logger::Logger& lo
   for (const UploadField* field : previewOrder()) {
     const std::string& value = request.*field->value;
     if (field->preview == Shown::Always || (field->preview == Shown::WhenSet && !value.empty()))
-      log.info("{}: {}", field->previewLabel, value);
+      log.info("{}: {}", field->previewLabel, util::terminalSafe(value));
   }
 }
 
@@ -63,7 +63,7 @@ util::Status performDryRun(const builds::BuildUpload& request, const util::GlobS
   log->info("Build Information:");
   displayUploadRequest(request, *log);
   log->info("Upload Root Folder: {}  (this folder name becomes the root inside the build on Orvak)",
-            builds::deriveBasePath(localDirectory));
+            util::terminalSafe(builds::deriveBasePath(localDirectory)));
   blankLine();
   log->info("Scanning directory for files...");
   auto scan = scanForDryRun(localDirectory, exclude);
@@ -77,7 +77,7 @@ util::Status performDryRun(const builds::BuildUpload& request, const util::GlobS
       log->info("  ... and {} more files", scan->files.size() - 20);
       break;
     }
-    log->info("  {} ({})", scan->files[i].relativePath,
+    log->info("  {} ({})", util::terminalSafe(scan->files[i].relativePath),
               logger::formatFileSize(scan->files[i].size));
   }
   blankLine();

@@ -67,7 +67,8 @@ util::Status listBuilds(Platform& platform, const builds::ListRequest& request, 
                         CommandOutput& output) {
   if (auto s = platform.ready("failed to list builds"); !s) return s;
   if (!logger::quietFromSettings()) {
-    util::writeStdout(fmt::format("📋 Listing builds for game: {}\n", request.gameVersionID));
+    util::writeStdout(
+        fmt::format("📋 Listing builds for game: {}\n", util::terminalSafe(request.gameVersionID)));
   }
   auto api = platform.buildsApi();
   if (!api) return util::fail(util::errorf("failed to list builds: {}", api.error()));

@@ -16,16 +16,17 @@ util::Status checkInsideBuild(const std::string& localDirectory, const std::stri
   auto inside = util::relativePath(util::cleanPath(localDirectory), joined);
   if (!inside || *inside == ".." || inside->starts_with(std::string("..") + util::kPathSeparator)) {
     return util::fail(util::errorf("exec-path {} leads outside local-directory {} (full path: {})",
-                                   util::quote(execPath), util::quote(localDirectory), joined));
+                                   util::quote(execPath), util::quote(localDirectory),
+                                   util::terminalSafe(joined)));
   }
   auto st = util::statPath(joined);
   if (!st) {
     if (util::isNotExist(st.error())) {
-      return util::fail(
-          util::errorf("exec-path {} does not exist inside local-directory {}\n  Full path "
-                       "checked: {}\n  Make sure exec-path is "
-                       "relative to --local-directory (e.g. game.exe or bin/game.exe)",
-                       util::quote(execPath), util::quote(localDirectory), joined));
+      return util::fail(util::errorf(
+          "exec-path {} does not exist inside local-directory {}\n  Full path "
+          "checked: {}\n  Make sure exec-path is "
+          "relative to --local-directory (e.g. game.exe or bin/game.exe)",
+          util::quote(execPath), util::quote(localDirectory), util::terminalSafe(joined)));
     }
     return util::fail(
         util::errorf("failed to check exec-path {}: {}", util::quote(joined), st.error()));
@@ -33,7 +34,7 @@ util::Status checkInsideBuild(const std::string& localDirectory, const std::stri
   if (st->isDir()) {
     return util::fail(
         util::errorf("exec-path {} resolves to a directory, not a file (full path: {})",
-                     util::quote(execPath), joined));
+                     util::quote(execPath), util::terminalSafe(joined)));
   }
   return {};
 }

@@ -107,6 +107,20 @@ std::string quote(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Characters a terminal shows as nothing that still change what is read: the bidirectional
+// embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069), the marks and other
+// invisible format characters, the line and paragraph separators and the tag characters.
+// The zero-width joiners (U+200C, U+200D) stay: emoji sequences and several scripts need them.
+bool invisibleFormat(char32_t cp) {
+  return cp == 0x00AD || cp == 0x061C || cp == 0x180E || cp == 0x200B || cp == 0x200E ||
+         cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) ||
+         cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB) || (cp >= 0xE0000 && cp <= 0xE007F);
+}
+
+}  // namespace
+
 std::string terminalSafe(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -130,8 +144,9 @@ std::string terminalSafe(std::string_view text) {
       default:
         if (cp < 0x20 || cp == 0x7F) {
           out += fmt::format("\\x{:02x}", static_cast<unsigned>(cp));
-        } else if (cp >= 0x80 && cp <= 0x9F) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
+        } else if ((cp >= 0x80 && cp <= 0x9F) || invisibleFormat(cp)) {
+          out += cp > 0xFFFF ? fmt::format("\\U{:08x}", static_cast<unsigned>(cp))
+                             : fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
         } else {
           out.append(text.substr(i, len));
         }

@@ -16,8 +16,11 @@ std::string quote(std::string_view text);
 
 // Text from outside the tool (the platform's answers, names read from the disk) in a form that is
 // safe to show on a terminal: control characters (below 0x20, 0x7f and U+0080-U+009F) and so
-// every escape sequence are written as escapes (\x1b, \n, \r, \t, \x00, \u009b, ...), bytes
-// that are not valid UTF-8 as \xNN; everything else, emoji included, is left as it is.
+// every escape sequence are written as escapes (\x1b, \n, \r, \t, \x00, \u009b, ...), and so are
+// the invisible characters that reorder or hide text (the bidirectional controls U+202A-U+202E
+// and U+2066-U+2069, U+200B, U+200E, U+200F, U+2028, U+2029, U+FEFF, tags: \u202e,
+// \U000e0041); bytes that are not valid UTF-8 as \xNN; everything else, emoji and the
+// zero-width joiners included, is left as it is.
 std::string terminalSafe(std::string_view text);
 
 // True when every byte belongs to a valid UTF-8 sequence.

@@ -201,6 +201,44 @@ TEST_F(OutsideTextTest, EchoedSecretsAreMaskedInMessagesAndStateFiles) {
   }
 }
 
+#ifndef _WIN32
+// Values of the project file, the flags and file names reach the terminal escaped too, the
+// right-to-left override (which shows "evil\u202etxt.exe" as "evilexe.txt") included.
+TEST_F(OutsideTextTest, ProjectFileFlagAndFileNameValuesAreShownEscaped) {
+  const std::string rlo = "\xe2\x80\xae";
+  work.write("orvak.json", R"({"changes_description":"hi\u001b]0;x\u0007 \u202e rev",)"
+                           R"("exec_path":"gam\u001b[2Je.exe"})");
+  auto show = runChecked({"config", "show"}, env());
+  EXPECT_EQ(show.exitCode, 0) << show.err;
+  EXPECT_THAT(show.out, HasSubstr("  exec_path:             gam\\x1b[2Je.exe\n"));
+  EXPECT_THAT(show.out, HasSubstr("  changes_description:   hi\\x1b]0;x\\x07 \\u202e rev\n"));
+
+  auto missing = runChecked(upload(), env());  // the file's exec_path yields to the flag's
+  EXPECT_EQ(missing.exitCode, 0) << missing.err;
+  work.write("orvak.json", R"({"exec_path":"gam\u001b[2Je\u202e.exe"})");
+  auto noExec =
+      runChecked({"builds", "upload", "--no-interactive", "--game-id", kGame, "--local-directory",
+                  "Game", "--build-type", "major", "--game-version", "1", "--sdk-version", "4"},
+                 env());
+  EXPECT_EQ(noExec.exitCode, 1);
+  EXPECT_THAT(noExec.err, HasSubstr("  Full path checked: Game/gam\\x1b[2Je\\u202e.exe\n"));
+
+  work.write("Game/evil" + rlo + "txt.exe", "x");
+  auto dry = runChecked({"builds", "upload", "--dry-run", "--no-interactive", "--game-id", kGame,
+                         "--exec-path", "game.exe", "--local-directory", "Game", "--build-type",
+                         "major", "--game-version", "1\x1b[2J", "--sdk-version", "4"},
+                        env());
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_THAT(dry.out, HasSubstr(": 1\\x1b[2J\n"));
+  EXPECT_THAT(dry.out, HasSubstr("  Game/evil\\u202etxt.exe ("));
+
+  auto list = runChecked({"builds", "list", "--game-id", "g\x1b]0;x\x07" + rlo}, env());
+  EXPECT_THAT(list.out, HasSubstr("📋 Listing builds for game: g\\x1b]0;x\\x07\\u202e\n"));
+  for (const auto* r : {&show, &missing, &noExec, &dry, &list})
+    EXPECT_THAT(r->out + r->err, Not(HasSubstr(rlo)));
+}
+#endif
+
 TEST_F(OutsideTextTest, AnAPIErrorBodyIsShownEscaped) {
   cloud.getStatus = 404;
   cloud.buildBody.clear();

@@ -35,10 +35,10 @@ class StateFolderTest : public CliTest {
     e.merge(extra);
     // The working folder is the build folder: a state folder there would be uploaded next time.
     cwd = work.at("Game");
-    return run({"builds", "upload", "--game-id", kGame, "--exec-path", "game.exe",
-                "--local-directory", ".", "--build-type", "major", "--game-version", "1",
-                "--sdk-version", "4"},
-               e);
+    return run(
+        {"builds", "upload", "--game-id", kGame, "--exec-path", "game.exe", "--local-directory",
+         ".", "--build-type", "major", "--game-version", "1", "--sdk-version", "4"},
+        e);
   }
   static size_t stateFiles(const std::string& dir) {
     if (!fs::is_directory(dir)) return 0;

@@ -46,6 +46,19 @@ TEST(TerminalSafe, EscapesControlCharactersAndInvalidBytesOnly) {
       {"x\xff.bin", R"(x\xff.bin)"},
       {"\xe2\x9c", R"(\xe2\x9c)"},  // cut sequence
       {"\xc0\xaf", R"(\xc0\xaf)"},  // overlong
+      // Invisible characters that reorder or hide what is read: "exe.txt" shown reversed, a
+      // right-to-left isolate, a zero-width space, a byte order mark, a tag letter.
+      {"invoice\xe2\x80\xaetxt.exe", R"(invoice\u202etxt.exe)"},
+      {"\xe2\x81\xa7"
+       "a\xe2\x81\xa9 \xe2\x80\xaa\xe2\x80\xac",
+       R"(\u2067a\u2069 \u202a\u202c)"},
+      {"a\xe2\x80\x8b"
+       "b\xef\xbb\xbf\xe2\x80\x8f",
+       R"(a\u200bb\ufeff\u200f)"},
+      {"\xf3\xa0\x81\x81", R"(\U000e0041)"},
+      // Zero-width joiners stay: emoji sequences and scripts need them.
+      {"\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb",
+       "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb"},
   };
   for (const auto& c : cases) EXPECT_EQ(terminalSafe(c.in), c.want) << quote(c.in);
 }
