@@ -19,6 +19,7 @@
 #include "util/console.hpp"
 #include "util/home_dir.hpp"
 #include "util/interruption.hpp"
+#include "util/text.hpp"
 
 namespace orvak::commands {
 namespace {
@@ -152,6 +153,15 @@ util::Status initConfig(const GlobalFlags& g) {
   options.caBundle = givenText(g.caBundleFlag, g.caBundle);
   config::setSettings(config::resolveSettings(options));
   const config::Settings& settings = config::settings();
+  if (!settings.fileRefusal.empty()) {
+    // The file named with --config is refused; the default one is passed over.
+    if (settings.configFileGiven) {
+      return util::fail(util::errorf("failed to read config file: {}; name a regular JSON file",
+                                     util::terminalSafe(settings.fileRefusal)));
+    }
+    util::writeStderr(fmt::format("⚠️  Ignoring config file: {}\n",
+                                  util::terminalSafe(settings.fileRefusal)));
+  }
   if (!settings.fileRead.empty()) {
     util::writeStderr(fmt::format("Using config file: {}\n", settings.fileRead));
   }

@@ -10,6 +10,7 @@
 #include "util/json_decode.hpp"
 #include "util/json_text.hpp"
 #include "util/path.hpp"
+#include "util/system_error.hpp"
 #include "util/text.hpp"
 
 namespace orvak::config {
@@ -75,13 +76,18 @@ struct FileValues {
   }
 };
 
-std::optional<FileValues> readConfigFile(const ConfigFileLocation& location) {
+// `refusal` is set when the file is there but is no file to read: a named pipe or a device
+// (whose read could block or never end), or one larger than kMaxConfigFileBytes.
+std::optional<FileValues> readConfigFile(const ConfigFileLocation& location, std::string* refusal) {
   auto path = findConfigFile(location);
   if (!path) return std::nullopt;
   if (!location.givenPath.empty() && extensionOf(*path) != "json") return std::nullopt;
-  auto content = util::readFile(*path);
-  if (!content) return std::nullopt;
-  auto doc = util::parseSortedJson(*content);
+  auto content = util::readConfigFile(*path, kMaxConfigFileBytes);
+  if (!content) {
+    if (util::errnoOf(content.error()) == 0) *refusal = content.error().message();
+    return std::nullopt;
+  }
+  auto doc = util::parseSortedJson(content->content);
   if (!doc || !doc->is_object()) return std::nullopt;
   FileValues file{*path, {}};
   for (auto& [key, value] : doc->items()) file.values[util::asciiLower(key)] = value;
@@ -138,8 +144,8 @@ std::string TextSetting::text() const {
 }
 
 Settings resolveSettings(const StartupOptions& options) {
-  auto file = readConfigFile(options.file);
   Settings s;
+  auto file = readConfigFile(options.file, &s.fileRefusal);
   s.fileLocation = options.file;
   if (file) s.fileRead = file->path;
   s.configFileGiven = !options.file.givenPath.empty();
@@ -183,8 +189,8 @@ util::Status writeAccessToken(const ConfigFileLocation& location, const std::str
 
   // The file as it is now, not as it was at start-up.
   Value doc = Value::object();  // nlohmann's object keeps keys sorted
-  if (auto content = util::readFile(*target)) {
-    auto parsed = util::parseSortedJson(*content);
+  if (auto content = util::readConfigFile(*target, kMaxConfigFileBytes)) {
+    auto parsed = util::parseSortedJson(content->content);
     if (!parsed || !parsed->is_object()) {
       return util::fail(util::Error("While parsing config: invalid JSON in " + *path));
     }

@@ -12,6 +12,7 @@
 // Set only on the main thread (start-up; the upload command's JSON mode, before any transfer);
 // read from any thread afterwards.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -59,6 +60,9 @@ struct StartupOptions {
 struct Settings {
   ConfigFileLocation fileLocation;
   std::string fileRead;  // the configuration file read at start-up; empty when none was read
+  // Why the configuration file was not read although it is there ("<path> is not a regular
+  // file", "<path> is larger than 1048576 bytes"); empty otherwise.
+  std::string fileRefusal;
   // --config named the file: the record then takes its environment from the settings.
   bool configFileGiven = false;
   // --env decides the environment: it was given, non-empty, and ORVAK_ENVIRONMENT is not set.
@@ -77,9 +81,14 @@ struct Settings {
   bool quiet = false;
 };
 
+// The largest configuration file read.
+inline constexpr int64_t kMaxConfigFileBytes = 1 << 20;
+
 // Reads the configuration file and the environment variables and combines them with the flags.
 // A file that is missing, unreadable, malformed or (given with --config) not named ".json"
-// contributes nothing and is no error.
+// contributes nothing and is no error. The file is opened without waiting and read only when it
+// is a regular file (after links) of at most kMaxConfigFileBytes; otherwise fileRefusal says
+// why, and it contributes nothing either.
 Settings resolveSettings(const StartupOptions& options);
 
 // The settings of this run (all defaults until start-up sets them).

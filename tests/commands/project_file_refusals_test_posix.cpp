@@ -69,5 +69,50 @@ TEST_F(ProjectFileRefusalsTest, FilesThatAreNoProjectFileOfTheUsersArePassedOver
   }
 }
 
+// The user's configuration file gets the same care: opened without waiting, read only when it is
+// a regular file of at most 1 MiB. The one named with --config is refused with an error before
+// anything else runs; the default one is passed over with a warning. Ownership is not asked:
+// the file is in the user's home or named by the user.
+TEST_F(ProjectFileRefusalsTest, ConfigurationFilesThatCanNotBeReadSafelyAreRefused) {
+  const std::string fifo = work.at("fifo.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = work.write("large.json", std::string((1 << 20) + 1, ' ') + "{}");
+  struct Case {
+    std::vector<std::string> config;
+    std::string error;
+  } given[] = {
+      {{"--config", fifo},
+       "Error: failed to read config file: " + fifo +
+           " is not a regular file; name a regular JSON file\n"},
+      {{"--config", large},
+       "Error: failed to read config file: " + large +
+           " is larger than 1048576 bytes; name a regular JSON file\n"},
+  };
+  for (const auto& c : given) {
+    auto args = c.config;
+    args.insert(args.end(), {"auth", "status"});
+    auto r = run(args);
+    EXPECT_EQ(r.exitCode, 1) << c.config[1];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.error);
+  }
+
+  const std::string defaultFile = home.at(".orvak/config.json");
+  std::filesystem::create_directories(home.at(".orvak"));
+  ASSERT_EQ(::symlink("/dev/zero", defaultFile.c_str()), 0);
+  auto status = run({"auth", "status"});
+  EXPECT_EQ(status.exitCode, 0);
+  EXPECT_EQ(status.err,
+            "⚠️  Ignoring config file: " + defaultFile + " is not a regular file\n");
+  EXPECT_THAT(status.out, HasSubstr("Status: ❌ No token saved\n"));
+  // Saving a token doesn't read the device either, and leaves it alone.
+  auto save = run({"auth", "logout"});
+  EXPECT_EQ(save.exitCode, 1);
+  EXPECT_THAT(save.err,
+              ::testing::EndsWith("Error: failed to update config: /dev/zero is not a regular "
+                                  "file\n"));
+  EXPECT_TRUE(std::filesystem::is_symlink(defaultFile));
+}
+
 }  // namespace
 }  // namespace orvak::testing
