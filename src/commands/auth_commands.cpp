@@ -8,6 +8,7 @@
 #include "logger/logger.hpp"
 #include "logger/mask.hpp"
 #include "util/console.hpp"
+#include "util/text.hpp"
 
 namespace orvak::commands {
 
@@ -25,7 +26,7 @@ util::Status setToken(const std::string& accessToken) {
   util::writeStdout(
       fmt::format("✅ Access token saved successfully!\nEnvironment: {}\n", environment));
   if (auto path = cfg.getConfigPath())
-    util::writeStdout(fmt::format("Config saved to: {}\n", *path));
+    util::writeStdout(fmt::format("Config saved to: {}\n", util::terminalSafe(*path)));
   return {};
 }
 

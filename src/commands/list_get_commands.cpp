@@ -125,8 +125,8 @@ util::Status getBuild(Platform& platform, const std::string& gameVersionID,
                       const std::string& buildID, CommandOutput& output) {
   if (auto s = platform.ready("failed to get build"); !s) return s;
   if (!logger::quietFromSettings()) {
-    util::writeStdout(
-        fmt::format("🔍 Getting build details for: {}/{}\n\n", gameVersionID, buildID));
+    util::writeStdout(fmt::format("🔍 Getting build details for: {}/{}\n\n",
+                                  util::terminalSafe(gameVersionID), util::terminalSafe(buildID)));
   }
   auto api = platform.buildsApi();
   if (!api) return util::fail(util::errorf("failed to get build: {}", api.error()));

@@ -163,7 +163,8 @@ util::Status initConfig(const GlobalFlags& g) {
                                   util::terminalSafe(settings.fileRefusal)));
   }
   if (!settings.fileRead.empty()) {
-    util::writeStderr(fmt::format("Using config file: {}\n", settings.fileRead));
+    util::writeStderr(
+        fmt::format("Using config file: {}\n", util::terminalSafe(settings.fileRead)));
   }
   if (g.verbose) {
     util::writeStderr(

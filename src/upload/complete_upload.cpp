@@ -43,12 +43,12 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
     const CompleteUploadRequest& req) {
   upload::Narration log(fileUploader_->observer());
   log.info("Starting complete upload process");
-  log.debug("Local directory: {}", req.localDirectory);
-  log.debug("Game ID: {}", req.gameVersionID);
-  log.debug("Executable path: {}", req.execPath);
-  log.debug("Game version: {}", req.gameVersion);
-  log.debug("SDK version: {}", req.sdkVersion);
-  log.debug("Changes description: {}", req.changesDescription);
+  log.debug("Local directory: {}", util::terminalSafe(req.localDirectory));
+  log.debug("Game ID: {}", util::terminalSafe(req.gameVersionID));
+  log.debug("Executable path: {}", util::terminalSafe(req.execPath));
+  log.debug("Game version: {}", util::terminalSafe(req.gameVersion));
+  log.debug("SDK version: {}", util::terminalSafe(req.sdkVersion));
+  log.debug("Changes description: {}", util::terminalSafe(req.changesDescription));
   log.info("");
 
   // An interruption cuts the platform calls in flight and ends the waits between their tries.
@@ -89,7 +89,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
 
   const UploadTarget target{buildID, metadata.basePath};
   const std::string& basePath = target.basePath;
-  log.debug("Setting build base path to: {}", basePath);
+  log.debug("Setting build base path to: {}", util::terminalSafe(basePath));
 
   if (auto stopped = interruptedBeforeTransfer(buildID)) return util::fail(*stopped);
   log.progress("Scanning directory for files");
