@@ -30,5 +30,37 @@ TEST(ParseJson, EveryBadTextIsAnErrorValue) {
   EXPECT_NE(parseJson("{").error().message().find("syntax error"), std::string::npos);
 }
 
+// The limits hold at their edge, for arrays and objects alike, in both kinds of document; a
+// value as deep as the limit is copied and printed whole.
+TEST(ParseJson, NestingAndValueCountStopAtTheirLimits) {
+  auto nested = [](int levels, bool objects) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += objects ? R"({"a":)" : "[";
+    text += "1";
+    for (int i = 0; i < levels; ++i) text += objects ? "}" : "]";
+    return text;
+  };
+  for (bool objects : {false, true}) {
+    SCOPED_TRACE(objects ? "objects" : "arrays");
+    auto deepest = parseJson(nested(kMaxJsonDepth, objects));
+    ASSERT_TRUE(deepest.has_value()) << deepest.error().message();
+    OrderedJson copy = *deepest;
+    EXPECT_EQ(copy.dump(), nested(kMaxJsonDepth, objects));
+    EXPECT_TRUE(parseSortedJson(nested(kMaxJsonDepth, objects)).has_value());
+    for (const std::string& text : {nested(kMaxJsonDepth + 1, objects), nested(100'000, objects)}) {
+      EXPECT_EQ(parseJson(text).error().message(), "JSON nested deeper than 256 levels");
+      EXPECT_EQ(parseSortedJson(text).error().message(), "JSON nested deeper than 256 levels");
+    }
+  }
+  auto values = [](int64_t n) {  // an array holding n - 1 numbers: n values in all
+    std::string text = "[";
+    for (int64_t i = 1; i < n; ++i) text += i == 1 ? "0" : ",0";
+    return text + "]";
+  };
+  EXPECT_TRUE(parseJson(values(kMaxJsonValues)).has_value());
+  EXPECT_EQ(parseJson(values(kMaxJsonValues + 1)).error().message(),
+            "JSON holds more than 1000000 values");
+}
+
 }  // namespace
 }  // namespace orvak::util
