@@ -5,6 +5,7 @@
 
 #include "support/cli_fixture.hpp"
 #include "support/fake_cloud.hpp"
+#include "util/json_decode.hpp"
 
 namespace orvak::testing {
 namespace {
@@ -64,7 +65,11 @@ TEST_F(HostileAnswersTest, RecordsTooDeepOrTooLargeFailTheCallOfEveryBuildsComma
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_THAT(r.err, ::testing::EndsWith("Error: " + message + "\n"));
         if (std::string(output) == "json") {
-          EXPECT_EQ(r.out, "{\n  \"error\": {\n    \"message\": \"" + message + "\"\n  }\n}\n");
+          // The failure document of the command, its error the call's.
+          auto doc = util::parseJson(r.out);
+          ASSERT_TRUE(doc.has_value()) << r.out;
+          EXPECT_EQ((*doc)["error"]["message"], message);
+          EXPECT_EQ((*doc)["schemaVersion"], 1);
         } else {
           EXPECT_THAT(r.out, ::testing::Not(HasSubstr("b1 [")));
         }

@@ -77,9 +77,12 @@ TEST_F(SessionRenewalTest, A401RenewsTheSessionOnceAndSendsTheRequestAgain) {
   auto renewed = c->makeCloudBuildsRequest("GET", "/call");
   ASSERT_TRUE(renewed.has_value());
   EXPECT_EQ(renewed->status, 200);
-  EXPECT_EQ(renewed->body, "Bearer session-2-abcdefghijkl");
   EXPECT_EQ(exchanges, 2);
-  EXPECT_EQ(server.requestsTo("/cloud-builds/call").size(), 3u);
+  auto sent = server.requestsTo("/cloud-builds/call");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[2].header("Authorization"), "Bearer session-2-abcdefghijkl");
+  // The answer echoes the session token; the client masks it where the answer arrives.
+  EXPECT_EQ(renewed->body, "Bearer ***");
 
   // A second 401 in a row is the answer: one more exchange, no third sending.
   server.clearRequests();
