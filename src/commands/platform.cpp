@@ -52,7 +52,10 @@ util::Result<builds::ListResponse> Platform::list(const builds::ListRequest& req
 util::Result<std::unique_ptr<upload::CompleteUploadService>> Platform::uploadOrchestrator(
     upload::UploadObserver& observer) {
   if (auto s = load(); !s) return util::fail(s.error());
-  auto client = std::make_shared<platform::Client>(config_, clientOptions_);
+  // Every worker of the upload may be between two exchanges at once, with either host.
+  platform::ClientOptions options = clientOptions_;
+  options.idleConnectionsPerHost = static_cast<size_t>(upload::UploadLimits{}.workers);
+  auto client = std::make_shared<platform::Client>(config_, options);
   // The engine is made for this upload, so it reports to the caller's observer.
   auto uploader =
       std::make_shared<upload::FileUploader>(client, config_, upload::UploadTimeouts{}, observer);

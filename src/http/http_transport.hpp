@@ -97,7 +97,9 @@ class HttpTransport {
 
 struct TransportOptions {
   std::chrono::milliseconds timeout{std::chrono::minutes(30)};  // whole exchange
-  size_t maxIdleConnections = 10;
+  // Idle connections kept for reuse, per origin (scheme, host and port); busy ones are not
+  // limited. A run whose workers talk to a few hosts at once keeps one for each worker.
+  size_t maxIdleConnectionsPerHost = 10;
   std::chrono::seconds idleConnectionLifetime{30};
   size_t maxResponseBody = 64u << 20;  // larger answers are a body error
   // A request that cuts stalls fails once a whole window passes in which fewer than

@@ -17,15 +17,19 @@
 // - the transfer-info callback (on only when a request can be cancelled or cut when stalled)
 //   checks the cancellation flag and the stall watch; libcurl calls it at least once a second
 //   and after every block it moves, and returning non-zero aborts the exchange;
-// - the connection pool is a set of idle easy handles, each keeping at most one connection
-//   (CURLOPT_MAXCONNECTS 1): at most `maxIdleConnections` are kept, none longer than the idle
-//   lifetime (also CURLOPT_MAXAGE_CONN); DNS and TLS sessions are shared between handles.
+// - the connection pool is a set of idle easy handles per origin (scheme, host and port), each
+//   handle keeping at most one connection (CURLOPT_MAXCONNECTS 1): an exchange takes a handle
+//   of its own origin or a new one, never one connected elsewhere (libcurl would close that
+//   connection and open another, and the origin it left would have to connect again too); at
+//   most `maxIdleConnectionsPerHost` are kept per origin, none longer than the idle lifetime
+//   (also CURLOPT_MAXAGE_CONN); DNS and TLS sessions are shared between handles.
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -230,7 +234,9 @@ class CurlTransport final : public HttpTransport {
 
   ~CurlTransport() override {
     if (curl_ == nullptr) return;
-    for (auto& h : idle_) curl_->easy_cleanup(h.easy);
+    for (auto& [origin, handles] : idle_) {
+      for (auto& h : handles) curl_->easy_cleanup(h.easy);
+    }
     curl_->share_cleanup(share_);
   }
 
@@ -271,7 +277,7 @@ class CurlTransport final : public HttpTransport {
       return util::fail(failure(request, kCancelledText, TransportFailure::Kind::Cancelled));
     }
 
-    std::string origin = parsed->scheme + "://" + parsed->host;
+    std::string origin = parsed->scheme + "://" + util::asciiLower(parsed->host);
     const std::string proxy = proxyFor(proxies_, parsed->scheme, parsed->host);
     if (!proxy.empty() && options_.debug) {
       options_.debug(
@@ -378,9 +384,12 @@ class CurlTransport final : public HttpTransport {
  private:
   struct IdleHandle {
     CURL* easy;
-    std::string origin;
-    Clock::time_point since;
+    Clock::time_point since;  // back in the pool
   };
+
+  // How often the pool looks for handles idle past their lifetime (a handle of the origin an
+  // exchange asks for is checked every time).
+  static constexpr std::chrono::seconds kExpiryCheckInterval{1};
 
   static util::Error failure(const HttpRequest& request, const std::string& detail,
                              TransportFailure::Kind kind) {
@@ -396,28 +405,31 @@ class CurlTransport final : public HttpTransport {
     static_cast<CurlTransport*>(user)->shareLocks_[static_cast<size_t>(data)].unlock();
   }
 
-  // An idle handle, preferring one whose connection goes to the same origin.
+  // The most recently used idle handle of the origin, or a new one. Handles idle past their
+  // lifetime, of any origin, are closed on the way.
   CURL* acquire(const std::string& origin) {
     std::vector<CURL*> expired;
     CURL* found = nullptr;
     {
       std::lock_guard lock(mu_);
       auto now = Clock::now();
-      std::erase_if(idle_, [&](const IdleHandle& h) {
-        if (now - h.since < options_.idleConnectionLifetime) return false;
-        expired.push_back(h.easy);
-        return true;
-      });
-      for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
-        if (it->origin == origin) {
-          found = it->easy;
-          idle_.erase(std::next(it).base());
-          break;
+      if (now >= nextExpiryCheck_) {
+        nextExpiryCheck_ = now + kExpiryCheckInterval;
+        for (auto& [o, handles] : idle_) {
+          // Oldest first: the expired ones lead.
+          auto live = std::find_if(handles.begin(), handles.end(), [&](const IdleHandle& h) {
+            return now - h.since < options_.idleConnectionLifetime;
+          });
+          for (auto it = handles.begin(); it != live; ++it) expired.push_back(it->easy);
+          handles.erase(handles.begin(), live);
         }
       }
-      if (found == nullptr && !idle_.empty()) {
-        found = idle_.front().easy;
-        idle_.erase(idle_.begin());
+      if (auto it = idle_.find(origin); it != idle_.end() && !it->second.empty()) {
+        auto& handles = it->second;
+        if (now - handles.back().since < options_.idleConnectionLifetime) {
+          found = handles.back().easy;
+          handles.pop_back();
+        }
       }
     }
     for (CURL* e : expired) curl_->easy_cleanup(e);
@@ -454,10 +466,11 @@ class CurlTransport final : public HttpTransport {
     CURL* evicted = nullptr;
     {
       std::lock_guard lock(mu_);
-      idle_.push_back({easy, origin, Clock::now()});
-      if (idle_.size() > options_.maxIdleConnections) {
-        evicted = idle_.front().easy;
-        idle_.erase(idle_.begin());
+      auto& handles = idle_[origin];
+      handles.push_back({easy, Clock::now()});
+      if (handles.size() > options_.maxIdleConnectionsPerHost) {
+        evicted = handles.front().easy;
+        handles.erase(handles.begin());
       }
     }
     if (evicted != nullptr) curl_->easy_cleanup(evicted);
@@ -471,7 +484,10 @@ class CurlTransport final : public HttpTransport {
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
   std::mutex mu_;
-  std::vector<IdleHandle> idle_;  // guarded by mu_; oldest first
+  // Guarded by mu_: the idle handles of each origin, oldest first, and when to look for
+  // expired ones next.
+  std::unordered_map<std::string, std::vector<IdleHandle>> idle_;
+  Clock::time_point nextExpiryCheck_{};
 };
 
 }  // namespace

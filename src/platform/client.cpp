@@ -39,7 +39,9 @@ std::optional<std::string> encoded(const util::OrderedJson* body) {
 namespace {
 
 http::TransportOptions transportOptions(const ClientOptions& options, logger::Logger* log) {
-  http::TransportOptions transport{.timeout = options.timeout, .stallWindow = options.stallWindow};
+  http::TransportOptions transport{.timeout = options.timeout,
+                                   .maxIdleConnectionsPerHost = options.idleConnectionsPerHost,
+                                   .stallWindow = options.stallWindow};
   transport.caBundle = options.caBundle;
   if (log != nullptr && log->verbose()) {
     transport.debug = [log](const std::string& line) { log->debug("{}", line); };

@@ -63,6 +63,9 @@ struct ClientOptions {
   // A PEM file of certificate authorities trusted beside the system's, for every transport of
   // the Client (the session exchange's too); empty: the system's only.
   std::string caBundle;
+  // Idle connections kept per host: an upload keeps one for each of its workers, which take
+  // turns with the cloud-builds service and storage.
+  size_t idleConnectionsPerHost = 10;
 };
 
 // How one call is sent, beyond its method, URL and body.
