@@ -163,9 +163,11 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
   }
   if (payload && !cloudBuilds) log->debug("Request payload: {}", *payload);
 
+  // The URL is parsed once: a query is merged into the parsed base, and the text made from a
+  // parsed URL parses again as the same URL.
   std::string url = baseURL;
+  auto parsed = util::parseURL(url);
   if (queryParams != nullptr && !queryParams->empty()) {
-    auto parsed = util::parseURL(url);
     if (!parsed) {
       return util::fail(util::Error::wrap(
           "failed to parse base URL: " + logger::maskURLIn(parsed.error().message(), url),
@@ -188,7 +190,7 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
     return util::fail(
         util::errorf("failed to create request: net/http: invalid method {}", util::quote(method)));
   }
-  if (auto parsed = util::parseURL(url); !parsed) {
+  if (!parsed) {
     return util::fail(util::Error::wrap(
         "failed to create request: " + logger::maskURLIn(parsed.error().message(), url),
         parsed.error()));

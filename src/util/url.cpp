@@ -101,9 +101,12 @@ std::string pathSegment(std::string_view id) {
   return out;
 }
 
-std::string queryEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// Appends the query escape of `text` (every request to the upload service escapes seven
+// values; a formatted "%XX" per byte was most of that).
+void appendQueryEscaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
     if (unreserved(u)) {
@@ -111,9 +114,18 @@ std::string queryEscape(std::string_view text) {
     } else if (c == ' ') {
       out += '+';
     } else {
-      out += fmt::format("%{:02X}", u);
+      const char escaped[3] = {'%', kHex[u >> 4], kHex[u & 0xF]};
+      out.append(escaped, 3);
     }
   }
+}
+
+}  // namespace
+
+std::string queryEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendQueryEscaped(out, text);
   return out;
 }
 
@@ -153,10 +165,15 @@ QueryPairs parseQuery(std::string_view rawQuery) {
 std::string encodeQuery(QueryPairs pairs) {
   std::stable_sort(pairs.begin(), pairs.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t size = 0;
+  for (const auto& [k, v] : pairs) size += k.size() + v.size() + 2;
   std::string out;
+  out.reserve(size + size / 4);
   for (const auto& [k, v] : pairs) {
     if (!out.empty()) out += '&';
-    out += queryEscape(k) + "=" + queryEscape(v);
+    appendQueryEscaped(out, k);
+    out += '=';
+    appendQueryEscaped(out, v);
   }
   return out;
 }
