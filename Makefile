@@ -12,7 +12,7 @@ MAKEFLAGS += --no-print-directory
 # folder made before keeps the generator it was made with.
 export CMAKE_GENERATOR ?= Ninja
 
-.PHONY: setup configure build test demo bench clean format check-format test-asan test-tsan fuzz fuzz-smoke
+.PHONY: setup configure build test demo bench bench-files clean format check-format test-asan test-tsan fuzz fuzz-smoke
 .PHONY: install package package-test
 
 setup:
@@ -39,6 +39,12 @@ bench: build
 	@BUILD_DIR=$(abspath $(BUILD_DIR)) bash bench/startup.sh
 	@BUILD_DIR=$(abspath $(BUILD_DIR)) bash bench/scan.sh
 	@BUILD_DIR=$(abspath $(BUILD_DIR)) bash bench/upload.sh
+
+# The per-file cost table alone: orvak, rclone and the floor on 2,000 x 64 KiB and 10,000 x 4 KiB,
+# on every core and on two (bench/files.sh says what it takes: CORES, RUNS, TARGETS, LARGE).
+bench-files: build
+	@bash scripts/setup.sh --bench
+	@BUILD_DIR=$(abspath $(BUILD_DIR)) bash bench/files.sh
 
 # The executable to $(PREFIX)/bin, the completion scripts of bash, zsh and fish and the manual
 # page to $(PREFIX)/share (cmake/install.cmake); under $(DESTDIR) when given.

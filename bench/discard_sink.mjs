@@ -15,9 +15,17 @@
 // as it isn't on an UNSIGNED-PAYLOAD presigned PUT either). A bad or missing signature gets 403
 // and the connection is closed without reading the body. `curl -T` streams to /raw/..., which
 // takes any body unsigned: the floor of one stream into this sink.
-// Usage: node discard_sink.mjs [port]   (prints SINK_URL=http://127.0.0.1:<port>)
+// It runs as several worker processes on one port (Node's cluster module; SINK_WORKERS, default
+// 1), as a platform and a store run on many cores: one Node process would cap the client that
+// makes the most requests. The workers share nothing but the signing secrets: an upload ID
+// carries its object key, so any worker answers any request. The primary counts the TCP
+// connections the workers accepted, for the clients' connections per file.
+// Usage: SINK_WORKERS=4 node discard_sink.mjs [port]
+//   prints SINK_URL=http://127.0.0.1:<port> and SINK_STATS_URL=http://127.0.0.1:<port2>, where a
+//   GET answers {"connections": n, "requests": n} summed over the workers since the start.
 // Keys: the platform presigns as SINK_ACCESS_KEY; S3 clients sign as S3RVER / S3RVER (as for the
 // test bed's store).
+import cluster from 'node:cluster';
 import http from 'node:http';
 import { createHmac, hash, randomUUID, timingSafeEqual } from 'node:crypto';
 
@@ -32,8 +40,15 @@ const SECRETS = new Map([
 ]);
 const EXPIRES_SECONDS = 3600;
 let nextUpload = 0;
-const uploads = new Map(); // multipart upload ID -> object key
-const stats = { signed: 0, rejected: 0, bytes: 0 };
+const stats = { signed: 0, rejected: 0, bytes: 0, connections: 0, requests: 0 };
+
+// A multipart upload ID names its object key, so that the worker that answers a part or the
+// completion needs no record of the start.
+const uploadIdFor = (key) => `up-${process.pid}-${++nextUpload}-${Buffer.from(key).toString('base64url')}`;
+const keyOfUpload = (uploadId) => {
+  const m = /^up-\d+-\d+-([A-Za-z0-9_-]*)$/.exec(uploadId);
+  return m ? Buffer.from(m[1], 'base64url').toString() : undefined;
+};
 
 // --- SigV4 -------------------------------------------------------------------------------
 
@@ -221,22 +236,17 @@ function platform(req, res, url, body) {
   if (req.method === 'POST' && p.endsWith('/cloud-builds/s3/multipart')) {
     let meta = {};
     try { meta = JSON.parse(body || '{}').metadata ?? {}; } catch { /* an empty key below */ }
-    const uploadId = `up-${++nextUpload}`;
     const key = objectKey(meta.buildId, meta.relativePath);
-    uploads.set(uploadId, key);
-    return json(res, 200, { uploadId, key });
+    return json(res, 200, { uploadId: uploadIdFor(key), key });
   }
   const part = p.match(/\/cloud-builds\/s3\/multipart\/([^/]+)\/(\d+)$/);
   if (part) {
-    const key = uploads.get(part[1]) ?? url.searchParams.get('key') ?? 'unknown';
+    const key = keyOfUpload(part[1]) ?? url.searchParams.get('key') ?? 'unknown';
     return json(res, 200, {
       url: presign(base, 'PUT', keyPath(key), { partNumber: part[2], uploadId: part[1], 'x-id': 'UploadPart' }),
     });
   }
-  if (/\/cloud-builds\/s3\/multipart\/[^/]+\/complete$/.test(p)) {
-    uploads.delete(p.split('/').at(-2));
-    return json(res, 200, {});
-  }
+  if (/\/cloud-builds\/s3\/multipart\/[^/]+\/complete$/.test(p)) return json(res, 200, {});
   return undefined;
 }
 
@@ -250,7 +260,7 @@ function storage(req, res, url, rawPath, rawQuery) {
     });
   }
   if (req.method === 'POST' && url.searchParams.has('uploads')) {
-    return drain(req, () => xml(res, 200, `<?xml version="1.0" encoding="UTF-8"?><InitiateMultipartUploadResult><Bucket>${BUCKET}</Bucket><Key>${p.slice(1)}</Key><UploadId>up-${++nextUpload}</UploadId></InitiateMultipartUploadResult>`));
+    return drain(req, () => xml(res, 200, `<?xml version="1.0" encoding="UTF-8"?><InitiateMultipartUploadResult><Bucket>${BUCKET}</Bucket><Key>${p.slice(1)}</Key><UploadId>${uploadIdFor(p.slice(1))}</UploadId></InitiateMultipartUploadResult>`));
   }
   if (req.method === 'POST' && url.searchParams.has('uploadId')) {
     return drain(req, () => xml(res, 200, `<?xml version="1.0" encoding="UTF-8"?><CompleteMultipartUploadResult><Location>${base}${p}</Location><Bucket>${BUCKET}</Bucket><Key>${p.slice(1)}</Key><ETag>"sink"</ETag></CompleteMultipartUploadResult>`));
@@ -261,46 +271,95 @@ function storage(req, res, url, rawPath, rawQuery) {
   return drain(req, () => { res.writeHead(404, { 'content-length': 0 }); res.end(); });
 }
 
-const server = http.createServer((req, res) => {
-  const q = req.url.indexOf('?');
-  const rawPath = q < 0 ? req.url : req.url.slice(0, q);
-  const rawQuery = q < 0 ? '' : req.url.slice(q + 1);
-  const url = new URL(req.url, 'http://sink');
-  // The unsigned stream of `curl -T`.
-  if (rawPath.startsWith('/raw/')) {
-    return drain(req, () => { res.writeHead(200, { 'content-length': 0 }); res.end(); });
-  }
-  const isPlatform = rawPath.includes('/authentication/') || rawPath.includes('/korrin-server/') ||
-    rawPath.includes('/cloud-builds/');
-  if (!isPlatform) {
-    const problem = verify(req, rawPath, rawQuery);
-    if (problem) {
-      stats.rejected++;
-      const body = `<?xml version="1.0" encoding="UTF-8"?><Error><Code>SignatureDoesNotMatch</Code><Message>${problem}</Message></Error>`;
-      res.writeHead(403, { 'content-type': 'application/xml', 'content-length': Buffer.byteLength(body), connection: 'close' });
-      res.end(body, () => req.socket.destroy());
-      return;
+function serve() {
+  const server = http.createServer((req, res) => {
+    stats.requests++;
+    const q = req.url.indexOf('?');
+    const rawPath = q < 0 ? req.url : req.url.slice(0, q);
+    const rawQuery = q < 0 ? '' : req.url.slice(q + 1);
+    const url = new URL(req.url, 'http://sink');
+    // The unsigned stream of `curl -T`.
+    if (rawPath.startsWith('/raw/')) {
+      return drain(req, () => { res.writeHead(200, { 'content-length': 0 }); res.end(); });
     }
-    stats.signed++;
-    return storage(req, res, url, rawPath, rawQuery);
-  }
-  const chunks = [];
-  req.on('data', (c) => chunks.push(c));
-  req.on('end', () => {
-    if (platform(req, res, url, Buffer.concat(chunks).toString()) === undefined && !res.headersSent) {
-      res.writeHead(404, { 'content-length': 0 });
-      res.end();
+    const isPlatform = rawPath.includes('/authentication/') || rawPath.includes('/korrin-server/') ||
+      rawPath.includes('/cloud-builds/');
+    if (!isPlatform) {
+      const problem = verify(req, rawPath, rawQuery);
+      if (problem) {
+        stats.rejected++;
+        const body = `<?xml version="1.0" encoding="UTF-8"?><Error><Code>SignatureDoesNotMatch</Code><Message>${problem}</Message></Error>`;
+        res.writeHead(403, { 'content-type': 'application/xml', 'content-length': Buffer.byteLength(body), connection: 'close' });
+        res.end(body, () => req.socket.destroy());
+        return;
+      }
+      stats.signed++;
+      return storage(req, res, url, rawPath, rawQuery);
     }
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      if (platform(req, res, url, Buffer.concat(chunks).toString()) === undefined && !res.headersSent) {
+        res.writeHead(404, { 'content-length': 0 });
+        res.end();
+      }
+    });
   });
-});
-server.keepAliveTimeout = 65_000;
-server.listen(port, '127.0.0.1', () => {
-  process.stdout.write(`SINK_URL=http://127.0.0.1:${server.address().port}\n`);
-});
-for (const sig of ['SIGINT', 'SIGTERM']) {
-  process.on(sig, () => {
-    process.stderr.write(`sink: ${stats.signed} signed storage requests, ${stats.rejected} refused, ${stats.bytes} bytes\n`);
+  server.keepAliveTimeout = 65_000;
+  server.on('connection', () => { stats.connections++; });
+  server.listen(port, '127.0.0.1');
+  process.on('message', (m) => {
+    if (m === 'stats') process.send({ stats: { connections: stats.connections, requests: stats.requests } });
+  });
+  process.on('disconnect', () => process.exit(0));
+  process.on('SIGTERM', () => {
+    process.stderr.write(`sink ${process.pid}: ${stats.signed} signed storage requests, ${stats.rejected} refused, ${stats.bytes} bytes\n`);
     server.closeAllConnections?.();
     server.close(() => process.exit(0));
   });
+  process.on('SIGINT', () => {}); // the primary stops the workers
 }
+
+// The primary: starts the workers, prints the URLs once all of them listen, sums their counts
+// for the stats URL, and stops them on SIGINT or SIGTERM.
+function primary() {
+  const count = Math.max(1, Number(process.env.SINK_WORKERS ?? 1) || 1);
+  const workers = [];
+  let listening = 0;
+  let sinkPort = 0;
+  const statsServer = http.createServer(async (req, res) => {
+    const all = await Promise.all(workers.filter((w) => w.isConnected()).map((w) => new Promise((resolve) => {
+      const onMessage = (m) => { if (m?.stats) { w.off('message', onMessage); resolve(m.stats); } };
+      w.on('message', onMessage);
+      w.send('stats');
+    })));
+    const sum = { connections: 0, requests: 0 };
+    for (const s of all) { sum.connections += s.connections; sum.requests += s.requests; }
+    json(res, 200, sum);
+  });
+  cluster.on('listening', (worker, address) => {
+    sinkPort = address.port;
+    if (++listening === count) {
+      statsServer.listen(0, '127.0.0.1', () => {
+        process.stdout.write(`SINK_URL=http://127.0.0.1:${sinkPort}\nSINK_STATS_URL=http://127.0.0.1:${statsServer.address().port}\n`);
+      });
+    }
+  });
+  for (let i = 0; i < count; i++) workers.push(cluster.fork());
+  let stopping = false;
+  const stop = () => {
+    if (stopping) return;
+    stopping = true;
+    statsServer.close();
+    let left = workers.length;
+    for (const w of workers) {
+      w.on('exit', () => { if (--left === 0) process.exit(0); });
+      w.process.kill('SIGTERM');
+    }
+  };
+  for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, stop);
+  cluster.on('exit', () => { if (!stopping) stop(); });
+}
+
+if (cluster.isPrimary) primary();
+else serve();

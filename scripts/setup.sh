@@ -43,7 +43,7 @@ for level in "$@"; do
     --fuzz) APT_PACKAGES+=(clang-16 libclang-rt-16-dev) ;;
     # The Windows executable, cross-built, and Wine to test it.
     --windows) APT_PACKAGES+=(g++-mingw-w64-x86-64-posix wine wine64) ;;
-    --bench) APT_PACKAGES+=(hyperfine time awscli rclone) ;;
+    --bench) APT_PACKAGES+=(hyperfine time awscli rclone valgrind) ;;
     # dpkg-shlibdeps (the package's library dependencies), file (which cpack uses to find the
     # programs among the files), man (the package test renders the installed page), lintian
     # (Debian's checks of the package, run by the package test).

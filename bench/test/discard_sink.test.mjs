@@ -1,6 +1,8 @@
 // The discard sink's SigV4: the URLs it presigns are those the AWS signer makes for the same key
 // and time, and it takes a storage request only when its signature (presigned query or
-// Authorization header) matches what the AWS signer makes, refusing any other with 403.
+// Authorization header) matches what the AWS signer makes, refusing any other with 403. The sink
+// runs as two worker processes here, as in the benchmarks, and every request comes on a
+// connection of its own, so that the requests of one upload reach different workers.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createHash, createHmac } from 'node:crypto';
@@ -27,22 +29,29 @@ class Sha256 {
 const SINK_SECRET = 'sink-secret-key-for-presigned-urls';
 let sink;
 let base;
+let statsURL;
 
 before(async () => {
   sink = spawn(process.execPath, [new URL('../discard_sink.mjs', import.meta.url).pathname], {
     stdio: ['ignore', 'pipe', 'inherit'],
+    env: { ...process.env, SINK_WORKERS: '2' },
   });
-  base = await new Promise((resolve, reject) => {
+  [base, statsURL] = await new Promise((resolve, reject) => {
     let out = '';
     sink.stdout.on('data', (c) => {
       out += c;
-      const m = /SINK_URL=(\S+)\n/.exec(out);
-      if (m) resolve(m[1]);
+      const m = /SINK_URL=(\S+)\nSINK_STATS_URL=(\S+)\n/.exec(out);
+      if (m) resolve([m[1], m[2]]);
     });
     sink.on('exit', (code) => reject(new Error(`sink exited with ${code}`)));
   });
 });
-after(() => sink?.kill('SIGTERM'));
+after(async () => {
+  if (!sink || sink.exitCode !== null) return;
+  const exited = new Promise((resolve) => sink.on('exit', resolve));
+  sink.kill('SIGTERM');
+  await exited;
+});
 
 // One request to the sink; answers { status, text }.
 function request(method, url, headers = {}, body = '') {
@@ -121,14 +130,19 @@ describe('the URLs the platform presigns', () => {
     });
   }
 
-  test('a part URL is signed for its upload ID and part number', async () => {
+  test('a part URL is signed for its upload ID and part number, by whichever worker answers', async () => {
     const started = await request('POST', `${base}/cloud-builds/s3/multipart`, { 'content-type': 'application/json' },
       JSON.stringify({ metadata: { buildId: 'b-1', relativePath: 'Big.pak' } }));
-    const { uploadId } = JSON.parse(started.text);
-    const res = await request('GET', `${base}/cloud-builds/s3/multipart/${uploadId}/3`);
-    const { url } = JSON.parse(res.text);
-    assert.equal((await request('PUT', url, {}, 'part')).status, 200);
-    assert.equal((await request('PUT', url.replace('partNumber=3', 'partNumber=4'), {}, 'part')).status, 403);
+    const { uploadId, key } = JSON.parse(started.text);
+    assert.equal(key, 'b-1/Big.pak');
+    // Each worker in turn answers one of the part URL requests (a connection each).
+    for (const n of [3, 4]) {
+      const res = await request('GET', `${base}/cloud-builds/s3/multipart/${uploadId}/${n}`);
+      const { url } = JSON.parse(res.text);
+      assert.match(url, /\/orvak-builds\/b-1\/Big\.pak\?/);
+      assert.equal((await request('PUT', url, {}, 'part')).status, 200);
+      assert.equal((await request('PUT', url.replace(`partNumber=${n}`, `partNumber=${n + 1}`), {}, 'part')).status, 403);
+    }
   });
 });
 
@@ -159,5 +173,24 @@ describe('requests signed by S3 clients', () => {
     assert.equal((await request('PUT', urlOf(fresh), {}, 'z')).status, 200);
     const old = await signer('S3RVER', 'S3RVER').presign(r, { expiresIn: 60, signingDate: new Date(Date.now() - 3600_000) });
     assert.equal((await request('PUT', urlOf(old), {}, 'z')).status, 403);
+  });
+});
+
+describe('the count of connections and requests', () => {
+  const stats = async () => JSON.parse((await request('GET', statsURL)).text);
+  test('sums what every worker accepted since the start', async () => {
+    const first = await stats();
+    for (let i = 0; i < 3; i++) await request('GET', `${base}/raw/none`);
+    // The same connection for two more requests.
+    const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+    for (let i = 0; i < 2; i++) {
+      await new Promise((resolve, reject) => {
+        http.get(`${base}/raw/kept`, { agent }, (res) => { res.resume(); res.on('end', resolve); }).on('error', reject);
+      });
+    }
+    agent.destroy();
+    const second = await stats();
+    assert.deepEqual({ connections: second.connections - first.connections, requests: second.requests - first.requests },
+      { connections: 4, requests: 5 });
   });
 });

@@ -268,8 +268,9 @@ TEST_F(ClientTest, ManyThreadsShareOneClientAndItsConnections) {
   EXPECT_EQ(ok, 320);
   EXPECT_EQ(exchanges, 1);
   // Connections are reused, not one per request (321). How many are made depends on timing: the
-  // pool keeps at most 10 idle ones, so when more threads finish an exchange at once it closes
-  // the others, and the next exchanges connect again (35 to 39 were seen under ASan).
+  // pool keeps at most 10 idle ones per host by default, so when more threads finish an exchange at
+  // once it closes the others, and the next exchanges connect again (35 to 39 were seen under
+  // ASan).
   EXPECT_LT(server.connectionCount(), 320u / 2);
 }
 
