@@ -112,6 +112,19 @@ std::optional<UploadState> decodeUploadState(const std::string& text) {
   return s;
 }
 
+std::vector<std::string> stateDirCandidates() {
+  std::vector<std::string> dirs;
+  if (auto home = util::homeDir()) dirs.push_back(util::joinPath(*home, ".orvak-upload-state"));
+  if (const char* xdg = std::getenv("XDG_STATE_HOME");
+      xdg != nullptr && util::isAbsolutePath(xdg)) {
+    dirs.push_back(util::joinPath(xdg, "orvak-upload-state"));
+  }
+  std::string name = "orvak-upload-state";
+  if (std::string uid = util::userNumber(); !uid.empty()) name += "-" + uid;
+  dirs.push_back(util::joinPath(util::systemTempDir(), name));
+  return dirs;
+}
+
 util::Result<std::string> prepareStateDir() {
   std::vector<std::string> passed;
   auto usable = [&passed](const util::Status& made, const std::string& dir) {

@@ -35,6 +35,10 @@ std::string encodeUploadState(const UploadState& state);
 // None when the text is not JSON of the state's shape.
 std::optional<UploadState> decodeUploadState(const std::string& text);
 
+// The folders that may hold upload state, in the order prepareStateDir tries them, whether or
+// not they exist (nothing is made): nothing below them is ever part of a build.
+std::vector<std::string> stateDirCandidates();
+
 // The one place that names the state directory, created if missing: ~/.orvak-upload-state
 // (0755). When the home folder can't hold it (a read-only home in a container, or none),
 // $XDG_STATE_HOME/orvak-upload-state, then the user's private folder under the system's

@@ -35,6 +35,16 @@ FileStatus toFileStatus(const struct stat& st);
 // The final target need not exist. Windows: `path` as it is.
 Result<std::string> followSymlinks(const std::string& path);
 
+// The path with every symbolic link in it resolved, absolute and clean (realpath): what the
+// system opens for `path`. Fails when something on the way does not exist. Windows: the
+// absolute path, links left as they are.
+Result<std::string> realPath(const std::string& path);
+
+// Fails as opening the path would when it is longer than the system can open at all
+// ("open /x/y...: file name too long"), which a walk that opens each folder relative to the one
+// above it can still list. Windows: never fails.
+Status checkPathLength(const std::string& path);
+
 // Whether the file at `path` may be opened for reading, without opening it; fails as opening it
 // would ("open /x/y: permission denied").
 Status checkReadable(const std::string& path);

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include <cstdlib>
@@ -54,6 +55,18 @@ Result<std::string> followSymlinks(const std::string& path) {
     current = isAbsolutePath(target) ? target : joinPath(dirName(current), target);
   }
   return fail(systemError("readlink", path, ELOOP));
+}
+
+Result<std::string> realPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr)
+    return fail(systemError("realpath", path, errno));
+  return std::string(resolved);
+}
+
+Status checkPathLength(const std::string& path) {
+  if (path.size() >= PATH_MAX) return fail(systemError("open", path, ENAMETOOLONG));
+  return {};
 }
 
 Status checkReadable(const std::string& path) {

@@ -76,6 +76,14 @@ Result<std::string> followSymlinks(const std::string& path) {
   return path;
 }
 
+Result<std::string> realPath(const std::string& path) {
+  return absolutePath(path);
+}
+
+Status checkPathLength(const std::string&) {
+  return {};
+}
+
 Result<FileStatus> lstatPath(const std::string& path) {
   std::wstring wide = toWide(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
