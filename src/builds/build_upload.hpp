@@ -29,6 +29,7 @@ struct BuildUpload {
   builds::BuildType buildType;
   bool skipFileRegistration = false;
   std::vector<std::string> exclude;  // patterns of files left out, below the local directory
+  bool includeHidden = false;        // hidden and system files are sent too, not skipped
   // Asked by the transfers: an interrupted run starts no new file or part. None: never.
   const util::Interruption* interruption = nullptr;
 };

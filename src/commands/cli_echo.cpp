@@ -146,7 +146,9 @@ std::string generateCLICommand(const builds::BuildUpload& request) {
   }
   for (const std::string& pattern : request.exclude)
     pieces.push_back("--exclude " + shellQuote(pattern));
-  if (request.skipFileRegistration) pieces.push_back("--skip-file-registration");
+  for (const UploadSwitch& row : uploadSwitches()) {
+    if (request.*row.value) pieces.push_back(fmt::format("--{}", row.flag));
+  }
   pieces.push_back("--no-interactive");
 
   std::string command;

@@ -55,6 +55,9 @@ void printProjectConfig(const config::ProjectConfig& pc) {
   }
   bool skip = pc.skipFileRegistration.value_or(false);
   out += fmt::format("  {:<22} {}\n", "skip_file_registration:", skip ? "true" : "false");
+  if (pc.includeHidden) {
+    out += fmt::format("  {:<22} {}\n", "include_hidden:", *pc.includeHidden ? "true" : "false");
+  }
   if (!pc.exclude.empty()) {
     std::string patterns;
     for (const std::string& pattern : pc.exclude)

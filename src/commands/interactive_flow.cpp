@@ -74,7 +74,9 @@ void printSummary(const builds::BuildUpload& upload, logger::Logger& log) {
       patterns += (patterns.empty() ? "" : " ") + util::quote(pattern);
     line("Exclude", patterns);
   }
-  if (upload.skipFileRegistration) line("File Registration", "SKIPPED (exec-only)");
+  for (const UploadSwitch& row : uploadSwitches()) {
+    if (upload.*row.value) line(row.summaryLabel, row.summaryText);
+  }
   blankLine();
 }
 

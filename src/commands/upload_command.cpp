@@ -104,8 +104,10 @@ void applyProjectDefaults(UploadFlags& f, logger::Logger& log) {
     if (value.empty()) value = pc.*field.projectValue;
   }
   if (directoryFromFile) u.localDirectory = projectRelative(u.localDirectory, found->path, *cwd);
-  if (!u.skipFileRegistration && pc.skipFileRegistration.value_or(false))
-    u.skipFileRegistration = true;
+  // A switch the file turns on stays on; a flag turns it on whatever the file says.
+  for (const UploadSwitch& row : uploadSwitches()) {
+    if ((pc.*row.projectValue).value_or(false)) u.*row.value = true;
+  }
   // The file's patterns add to those of the flags.
   f.projectExclude = pc.exclude;
   f.projectFile = found->path;
@@ -370,8 +372,9 @@ std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<Platform> platform) {
   cmd->intFlag("interval", &f->intervalSecs, 10, "Polling interval in seconds (used with --poll)")
       .minimum = 0;
   cmd->durationFlag("poll-timeout", &f->pollTimeout, kPollTimeoutHelp);
-  cmd->boolFlag("skip-file-registration", &f->upload.skipFileRegistration,
-                "Skip registering individual build files; only the executable is registered");
+  for (const UploadSwitch& row : uploadSwitches()) {
+    cmd->boolFlag(row.flag, &(f->upload.*row.value), row.help);
+  }
   cmd->textListFlag(
       "exclude", &f->exclude,
       "Leave out the files matching this pattern, relative to --local-directory (repeatable; adds "

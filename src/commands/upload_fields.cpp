@@ -61,10 +61,25 @@ const UploadField kFields[] = {
 
 constexpr size_t kFieldCount = std::size(kFields);
 
+const UploadSwitch kSwitches[] = {
+    {"skip-file-registration", &BuildUpload::skipFileRegistration,
+     "Skip registering individual build files; only the executable is registered",
+     "skip_file_registration", &ProjectConfig::skipFileRegistration, "File Registration",
+     "SKIPPED (exec-only)"},
+    {"include-hidden", &BuildUpload::includeHidden,
+     "Upload hidden and system files too (names starting with \".\", Thumbs.db, desktop.ini), "
+     "which are skipped otherwise (\"include_hidden\" of orvak.json)",
+     "include_hidden", &ProjectConfig::includeHidden, "Hidden Files", "INCLUDED"},
+};
+
 }  // namespace
 
 std::span<const UploadField> uploadFields() {
   return kFields;
+}
+
+std::span<const UploadSwitch> uploadSwitches() {
+  return kSwitches;
 }
 
 std::span<const UploadField* const> previewOrder() {

@@ -4,6 +4,7 @@
 // summary and the command echo show it. Flag registration, the project defaults and those
 // three displays all walk this table, so a field is added in one place.
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -35,6 +36,22 @@ struct UploadField {
 
 // Every text field, in the order of the interactive summary and the command echo.
 std::span<const UploadField> uploadFields();
+
+// The on/off switches of one upload, in a table beside the text fields: each row names the
+// switch, its flag and help text, the orvak.json key that turns it on, and how the interactive
+// summary shows it when it is on (the command echo gives its flag then).
+struct UploadSwitch {
+  const char* flag;                                          // "include-hidden"
+  bool builds::BuildUpload::*value;                          // where the record keeps it
+  const char* help;                                          // the flag's help text
+  const char* projectKey;                                    // orvak.json key
+  std::optional<bool> config::ProjectConfig::*projectValue;  // that key's value
+  const char* summaryLabel;                                  // "  <label>: <summaryText>"
+  const char* summaryText;
+};
+
+// Every switch, in the order of the interactive summary and the command echo.
+std::span<const UploadSwitch> uploadSwitches();
 
 // The rows in the dry run's order.
 std::span<const UploadField* const> previewOrder();

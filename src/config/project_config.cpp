@@ -42,6 +42,7 @@ util::Result<ProjectConfig> parseProjectConfig(const std::string& content) {
       .text("changes_description", &pc.changesDescription)
       .text("major_build_id", &pc.majorBuildID)
       .boolean("skip_file_registration", &pc.skipFileRegistration)
+      .boolean("include_hidden", &pc.includeHidden)
       .custom("exclude", [&pc](const util::OrderedJson& v) -> util::Status {
         // A list of texts; older files without the key read as before.
         if (!v.is_array()) {

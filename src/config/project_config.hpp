@@ -24,6 +24,7 @@ struct ProjectConfig {
   std::string changesDescription;            // "changes_description"
   std::string majorBuildID;                  // "major_build_id"
   std::optional<bool> skipFileRegistration;  // "skip_file_registration"
+  std::optional<bool> includeHidden;         // "include_hidden": hidden/system files are sent
   std::vector<std::string> exclude;          // "exclude": patterns of files never uploaded
   // Keys of the file that match no key the tool reads (regardless of letter case), in the
   // file's order; the file is still read.
@@ -43,6 +44,7 @@ inline constexpr std::string_view kProjectConfigKeys[] = {
     "changes_description",
     "major_build_id",
     "skip_file_registration",
+    "include_hidden",
     "exclude",
 };
 

@@ -14,21 +14,24 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Every text key of orvak.json gives the default of exactly one field, and a row with a key
-// names the value it reads (the switch and the pattern list are read apart from the table).
-TEST(UploadFields, EveryTextKeyOfTheProjectFileBelongsToOneField) {
-  std::set<std::string> fromTable;
+// Every key of orvak.json but the pattern list gives the default of exactly one text field or
+// switch, and a row with a key names the value it reads.
+TEST(UploadFields, EveryKeyOfTheProjectFileBelongsToOneRow) {
+  std::set<std::string> fromTables;
   for (const commands::UploadField& field : commands::uploadFields()) {
     EXPECT_EQ(field.projectKey == nullptr, field.projectValue == nullptr) << field.flag;
     if (field.projectKey != nullptr) {
-      EXPECT_TRUE(fromTable.insert(field.projectKey).second) << field.projectKey;
+      EXPECT_TRUE(fromTables.insert(field.projectKey).second) << field.projectKey;
     }
   }
-  std::set<std::string> textKeys;
-  for (std::string_view key : config::kProjectConfigKeys) {
-    if (key != "skip_file_registration" && key != "exclude") textKeys.insert(std::string(key));
+  for (const commands::UploadSwitch& row : commands::uploadSwitches()) {
+    EXPECT_TRUE(fromTables.insert(row.projectKey).second) << row.projectKey;
   }
-  EXPECT_EQ(fromTable, textKeys);
+  std::set<std::string> keys;
+  for (std::string_view key : config::kProjectConfigKeys) {
+    if (key != "exclude") keys.insert(std::string(key));
+  }
+  EXPECT_EQ(fromTables, keys);
 }
 
 // The dry run shows every field once and ends with the local directory, which the root folder
@@ -67,6 +70,9 @@ TEST_F(UploadHelpTest, TheFlagsOfTheUploadCommand) {
           "the Orvak platform (NOT a Build ID; build IDs are returned by `orvak builds list`)\n"
           "      --game-version string          Game version (e.g., 1.2.3)\n"
           "  -h, --help                         help for upload\n"
+          "      --include-hidden               Upload hidden and system files too (names "
+          "starting with \".\", Thumbs.db, desktop.ini), which are skipped otherwise "
+          "(\"include_hidden\" of orvak.json)\n"
           "      --interval int                 Polling interval in seconds (used with --poll) "
           "(default 10)\n"
           "      --local-directory string       Local directory containing build files. The "
