@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "logger/file_size.hpp"
+#include "upload/scanner.hpp"
 #include "util/console.hpp"
 #include "util/deadline.hpp"
 #include "util/text.hpp"
@@ -90,6 +92,62 @@ void ConsolePrinter::remark(upload::Sign sign, std::string_view text) {
   std::string out(signText(sign));
   out.append(text);
   line(out);
+}
+
+void ConsolePrinter::scanStarted(std::string_view absoluteRoot, std::string_view rootName) {
+  line("🔍 Scanning directory structure...");
+  line(fmt::format("🔍 Absolute root path: {}", util::terminalSafe(absoluteRoot)));
+  line(fmt::format("🔍 Root folder name: {}", util::terminalSafe(rootName)));
+}
+
+void ConsolePrinter::entrySkipped(const upload::SkippedEntry& entry) {
+  const std::string path = util::terminalSafe(entry.relativePath);
+  switch (entry.reason) {
+    case upload::SkipReason::HiddenName:
+    case upload::SkipReason::SystemFile:
+      line(fmt::format("⏭️  Skipping hidden/system file: {}", path));
+      return;
+    case upload::SkipReason::StateFolder:
+      line(fmt::format("⏭️  Skipping orvak's upload state: {}/", path));
+      return;
+  }
+}
+
+void ConsolePrinter::checksumStarted(const upload::UploadFile& file) {
+  line(fmt::format("🔍 Calculating checksum for: {}", util::terminalSafe(file.relativePath)));
+}
+
+void ConsolePrinter::fileScanned(const upload::UploadFile& file) {
+  if (!log_->verbose()) return;
+  log_->debug("Found file: {} ({})", util::terminalSafe(file.relativePath),
+              logger::formatFileSize(file.size));
+}
+
+void ConsolePrinter::scanDone(const upload::DirectoryScan& scan) {
+  log_->success("Directory scan complete: {} files, {} total", scan.files.size(),
+                logger::formatFileSize(scan.totalSize));
+  if (!scan.excluded.empty()) {
+    log_->info("Excluded {} (not read, registered or sent)",
+               upload::describeExcluded(scan.excluded));
+  }
+  for (const std::string& pattern : scan.unmatchedPatterns) {
+    log_->warning("Exclude pattern {} matched no file", util::quote(pattern));
+  }
+  if (const size_t links = scan.outsideLinks.size(); links > 0) {
+    log_->warning("{} outside the build folder: {} uploaded (--dry-run lists {})",
+                  links == 1 ? "1 file is a link to a file"
+                             : fmt::format("{} files are links to files", links),
+                  links == 1 ? "its target's content is" : "their targets' content is",
+                  links == 1 ? "it" : "them");
+  }
+  if (log_->verbose()) {
+    log_->debug("First 5 files found:");
+    for (size_t i = 0; i < scan.files.size() && i < 5; ++i) {
+      log_->debug("  {}. {} ({})", i + 1, util::terminalSafe(scan.files[i].relativePath),
+                  logger::formatFileSize(scan.files[i].size));
+    }
+  }
+  log_->info("");
 }
 
 void ConsolePrinter::transferStarted(const upload::TransferStart& start) {

@@ -20,6 +20,12 @@ class ConsolePrinter final : public upload::UploadObserver {
   bool wantsDebug() const override { return log_->verbose(); }
   void remark(upload::Sign sign, std::string_view text) override;
 
+  void scanStarted(std::string_view absoluteRoot, std::string_view rootName) override;
+  void entrySkipped(const upload::SkippedEntry& entry) override;
+  void checksumStarted(const upload::UploadFile& file) override;
+  void fileScanned(const upload::UploadFile& file) override;
+  void scanDone(const upload::DirectoryScan& scan) override;
+
   void transferStarted(const upload::TransferStart& start) override;
   void fileStarted(const upload::UploadFile& file, size_t index, size_t count) override;
   void partRetry(const upload::UploadFile& file, int64_t part, int64_t parts,

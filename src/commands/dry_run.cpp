@@ -1,9 +1,14 @@
 #include "commands/dry_run.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "builds/base_path.hpp"
+#include "commands/own_paths.hpp"
 #include "commands/upload_fields.hpp"
 #include "logger/file_size.hpp"
-#include "upload/directory_scan.hpp"
+#include "upload/scanner.hpp"
 #include "util/console.hpp"
 #include "util/json_text.hpp"
 #include "util/text.hpp"
@@ -34,7 +39,60 @@ void printExcluded(const upload::DirectoryScan& scan, logger::Logger& log) {
   if (!log.quiet()) util::writeStdout("\n");
 }
 
+// Every entry the filter left out, and why; every link whose target lies outside the folder.
+void printSkippedAndLinks(const upload::DirectoryScan& scan, logger::Logger& log) {
+  if (!scan.skipped.empty()) {
+    const size_t folders = std::count_if(scan.skipped.begin(), scan.skipped.end(),
+                                         [](const upload::SkippedEntry& e) { return e.folder; });
+    const size_t files = scan.skipped.size() - folders;
+    std::string count = fmt::format("{} {}", files, files == 1 ? "file" : "files");
+    if (folders > 0)
+      count += fmt::format(" and {} {}", folders, folders == 1 ? "folder" : "folders");
+    log.info("Skipped: {}", count);
+    for (const upload::SkippedEntry& e : scan.skipped) {
+      log.info("  {}{} ({})", util::terminalSafe(e.relativePath), e.folder ? "/" : "",
+               skipReasonText(e.reason));
+    }
+    if (upload::hiddenSkipped(scan) > 0)
+      log.info("  --include-hidden uploads hidden and system files");
+    if (!log.quiet()) util::writeStdout("\n");
+  }
+  if (!scan.outsideLinks.empty()) {
+    log.info("Links to files outside the build folder (their targets' content is uploaded): {}",
+             scan.outsideLinks.size());
+    for (const upload::OutsideLink& link : scan.outsideLinks) {
+      log.info("  {} -> {}", util::terminalSafe(link.relativePath),
+               util::terminalSafe(link.target));
+    }
+    if (!log.quiet()) util::writeStdout("\n");
+  }
+}
+
 }  // namespace
+
+std::string_view skipReasonText(upload::SkipReason reason) {
+  switch (reason) {
+    case upload::SkipReason::HiddenName:
+      return "hidden: the name starts with \".\"";
+    case upload::SkipReason::SystemFile:
+      return "system file";
+    case upload::SkipReason::StateFolder:
+      return "orvak's upload state, never uploaded";
+  }
+  return "";
+}
+
+std::string_view skipReasonKey(upload::SkipReason reason) {
+  switch (reason) {
+    case upload::SkipReason::HiddenName:
+      return "hidden";
+    case upload::SkipReason::SystemFile:
+      return "system";
+    case upload::SkipReason::StateFolder:
+      return "state";
+  }
+  return "";
+}
 
 void displayUploadRequest(const builds::BuildUpload& request, logger::Logger& log) {
   for (const UploadField* field : previewOrder()) {
@@ -44,11 +102,9 @@ void displayUploadRequest(const builds::BuildUpload& request, logger::Logger& lo
   }
 }
 
-util::Result<upload::DirectoryScan> scanForDryRun(const std::string& localDirectory,
+util::Result<upload::DirectoryScan> scanForDryRun(const builds::BuildUpload& request,
                                                   const util::GlobSet& exclude) {
-  upload::ScanOptions options{.checksums = false};
-  options.exclude = exclude;
-  return upload::scanBuildDirectory(localDirectory, options);
+  return upload::listBuildFiles(request.localDirectory, scanRules(request, exclude));
 }
 
 util::Status performDryRun(const builds::BuildUpload& request, const util::GlobSet& exclude) {
@@ -66,8 +122,8 @@ util::Status performDryRun(const builds::BuildUpload& request, const util::GlobS
             util::terminalSafe(builds::deriveBasePath(localDirectory)));
   blankLine();
   log->info("Scanning directory for files...");
-  auto scan = scanForDryRun(localDirectory, exclude);
-  if (!scan) return util::fail(util::errorf("failed to scan directory: {}", scan.error()));
+  auto scan = scanForDryRun(request, exclude);
+  if (!scan) return util::fail(scan.error());
 
   blankLine();
   log->info("Files to be uploaded:");
@@ -81,6 +137,7 @@ util::Status performDryRun(const builds::BuildUpload& request, const util::GlobS
               logger::formatFileSize(scan->files[i].size));
   }
   blankLine();
+  printSkippedAndLinks(*scan, *log);
   if (!exclude.empty()) printExcluded(*scan, *log);
   log->info("==================");
   log->summary(logger::Level::Info, "Summary:");
@@ -111,15 +168,16 @@ util::OrderedJson requestMembers(const builds::BuildUpload& request, const char*
 
 util::OrderedJson dryRunFailureDocument(const builds::BuildUpload& request) {
   util::OrderedJson doc = requestMembers(request, "failed");
-  for (const char* key : {"files", "excluded", "totalFiles", "totalBytes"}) doc[key] = nullptr;
+  for (const char* key : {"files", "excluded", "skipped", "outsideLinks", "totalFiles",
+                          "totalBytes", "totalSkipped"})
+    doc[key] = nullptr;
   return doc;
 }
 
 util::Result<util::OrderedJson> dryRunDocument(const builds::BuildUpload& request,
                                                const util::GlobSet& exclude) {
-  const std::string& localDirectory = request.localDirectory;
-  auto scan = scanForDryRun(localDirectory, exclude);
-  if (!scan) return util::fail(util::errorf("failed to scan directory: {}", scan.error()));
+  auto scan = scanForDryRun(request, exclude);
+  if (!scan) return util::fail(scan.error());
   util::OrderedJson doc = requestMembers(request, "dry-run");
   auto files = nlohmann::ordered_json::array();
   for (const auto& f : scan->files) files.push_back({{"path", f.relativePath}, {"size", f.size}});
@@ -135,8 +193,24 @@ util::Result<util::OrderedJson> dryRunDocument(const builds::BuildUpload& reques
     excluded.push_back(std::move(entry));
   }
   doc["excluded"] = std::move(excluded);
+  auto skipped = nlohmann::ordered_json::array();
+  for (const auto& e : scan->skipped) {
+    nlohmann::ordered_json entry{{"path", e.relativePath}, {"reason", skipReasonKey(e.reason)}};
+    if (e.folder) {
+      entry["folder"] = true;  // left out whole, not read
+    } else {
+      entry["size"] = e.size;
+    }
+    skipped.push_back(std::move(entry));
+  }
+  doc["skipped"] = std::move(skipped);
+  auto links = nlohmann::ordered_json::array();
+  for (const auto& link : scan->outsideLinks)
+    links.push_back({{"path", link.relativePath}, {"target", link.target}});
+  doc["outsideLinks"] = std::move(links);
   doc["totalFiles"] = scan->files.size();
   doc["totalBytes"] = scan->totalSize;
+  doc["totalSkipped"] = scan->skipped.size();
   return doc;
 }
 

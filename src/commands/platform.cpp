@@ -1,5 +1,6 @@
 #include "commands/platform.hpp"
 
+#include "commands/own_paths.hpp"
 #include "config/settings.hpp"
 #include "http/http_transport.hpp"
 #include "logger/logger.hpp"
@@ -61,7 +62,7 @@ util::Result<std::unique_ptr<upload::CompleteUploadService>> Platform::uploadOrc
       std::make_shared<upload::FileUploader>(client, config_, upload::UploadTimeouts{}, observer);
   return std::make_unique<upload::CompleteUploadService>(
       std::make_shared<platform::BuildsService>(client), std::move(uploader), config_,
-      clientOptions_);
+      clientOptions_, ownConfigPaths());
 }
 
 }  // namespace orvak::commands

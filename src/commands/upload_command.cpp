@@ -264,6 +264,10 @@ util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload re
   log->summary(Level::Success, "Build uploaded successfully!");
   log->summary(Level::Info, "Build ID:       {}", util::terminalSafe(response->buildID));
   log->summary(Level::Info, "Files uploaded: {}", response->fileCount);
+  if (response->hiddenSkipped > 0) {
+    log->summary(Level::Info, "Skipped {} hidden/system {}", response->hiddenSkipped,
+                 response->hiddenSkipped == 1 ? "file" : "files");
+  }
   log->summary(Level::Info, "Total size:     {}", logger::formatFileSize(response->totalSize));
   log->summary(Level::Info, "Upload time:    {}",
                util::formatDuration(util::roundToSeconds(response->uploadTime)));

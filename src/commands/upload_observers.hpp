@@ -28,6 +28,21 @@ class UploadObservers final : public upload::UploadObserver {
   void remark(upload::Sign sign, std::string_view text) override {
     for (auto& e : all_) e.observer->remark(sign, text);
   }
+  void scanStarted(std::string_view absoluteRoot, std::string_view rootName) override {
+    for (auto& e : all_) e.observer->scanStarted(absoluteRoot, rootName);
+  }
+  void entrySkipped(const upload::SkippedEntry& entry) override {
+    for (auto& e : all_) e.observer->entrySkipped(entry);
+  }
+  void checksumStarted(const upload::UploadFile& file) override {
+    for (auto& e : all_) e.observer->checksumStarted(file);
+  }
+  void fileScanned(const upload::UploadFile& file) override {
+    for (auto& e : all_) e.observer->fileScanned(file);
+  }
+  void scanDone(const upload::DirectoryScan& scan) override {
+    for (auto& e : all_) e.observer->scanDone(scan);
+  }
   void transferStarted(const upload::TransferStart& start) override {
     for (auto& e : all_) e.observer->transferStarted(start);
   }

@@ -7,6 +7,8 @@
 #include "logger/logger.hpp"
 #include "upload/build_id.hpp"
 #include "upload/narration.hpp"
+#include "upload/scanner.hpp"
+#include "upload/upload_state.hpp"
 #include "util/text.hpp"
 #include "util/url.hpp"
 
@@ -15,10 +17,12 @@ namespace orvak::upload {
 CompleteUploadService::CompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService,
                                              std::shared_ptr<FileUploader> fileUploader,
                                              std::shared_ptr<const config::Config> config,
-                                             const platform::ClientOptions& clientOptions)
+                                             const platform::ClientOptions& clientOptions,
+                                             std::vector<std::string> ownPaths)
     : buildsService_(std::move(buildsService)),
       fileUploader_(std::move(fileUploader)),
       config_(std::move(config)),
+      ownPaths_(std::move(ownPaths)),
       cloudBuilds_(std::make_shared<platform::Client>(config_, clientOptions)) {}
 
 std::string buildBasePath(const std::string& localDirectory) {
@@ -72,9 +76,13 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
 
   auto exclude = util::GlobSet::parse(req.exclude);
   if (!exclude) return util::fail(util::errorf("invalid exclude pattern: {}", exclude.error()));
-  if (auto named = fileUploader_->checkDirectoryNames(req.localDirectory, *exclude); !named) {
-    return util::fail(util::errorf("failed to check file names: {}", named.error()));
-  }
+  // The one walk of the folder, before the build exists: whatever it refuses leaves no build.
+  auto listed = listBuildFiles(req.localDirectory, ScanRules{.exclude = *exclude,
+                                                             .includeHidden = req.includeHidden,
+                                                             .ownPaths = ownPaths_,
+                                                             .statePaths = stateDirCandidates()});
+  if (!listed) return util::fail(listed.error());
+  DirectoryScan& scan = *listed;
   auto created = buildsService_->upload(metadata);
   if (!created) return util::fail(util::errorf("failed to create build: {}", created.error()));
   const std::string buildID = created->buildID;
@@ -93,11 +101,9 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
 
   if (auto stopped = interruptedBeforeTransfer(buildID)) return util::fail(*stopped);
   log.progress("Scanning directory for files");
-  auto files = fileUploader_->scanDirectory(req.localDirectory, *exclude);
-  if (!files) {
-    return util::fail(
-        abandonBuild(buildID, util::errorf("failed to scan directory: {}", files.error())));
-  }
+  if (auto summed = checksumFiles(scan, fileUploader_->observer()); !summed)
+    return util::fail(abandonBuild(buildID, summed.error()));
+  const std::vector<UploadFile>* files = &scan.files;
   if (auto stopped = interruptedBeforeTransfer(buildID, files->size())) return util::fail(*stopped);
 
   if (req.skipFileRegistration) {
@@ -169,6 +175,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
   log.info("Total size: {}", logger::formatFileSize(totalSize));
   log.info("Upload time: {}", util::formatDuration(util::roundToSeconds(uploadTime)));
   return CompleteUploadResponse{buildID, static_cast<int64_t>(files->size()), totalSize,
+                                static_cast<int64_t>(hiddenSkipped(scan)),
                                 std::chrono::duration_cast<std::chrono::nanoseconds>(uploadTime)};
 }
 

@@ -26,16 +26,19 @@ struct CompleteUploadResponse {
   std::string buildID;
   int64_t fileCount = 0;
   int64_t totalSize = 0;
+  int64_t hiddenSkipped = 0;  // hidden and system files the scan left out
   std::chrono::nanoseconds uploadTime{0};
 };
 
 class CompleteUploadService {
  public:
-  // Makes a Client of its own for the registration and marking calls.
+  // Makes a Client of its own for the registration and marking calls. `ownPaths`: orvak's own
+  // files and folders besides its upload state (its configuration), never part of a build.
   CompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService,
                         std::shared_ptr<FileUploader> fileUploader,
                         std::shared_ptr<const config::Config> config,
-                        const platform::ClientOptions& clientOptions = {});
+                        const platform::ClientOptions& clientOptions = {},
+                        std::vector<std::string> ownPaths = {});
 
   util::Result<CompleteUploadResponse> completeUpload(const CompleteUploadRequest& req);
 
@@ -55,6 +58,7 @@ class CompleteUploadService {
   std::shared_ptr<platform::BuildsService> buildsService_;
   std::shared_ptr<FileUploader> fileUploader_;
   std::shared_ptr<const config::Config> config_;
+  std::vector<std::string> ownPaths_;
   platform::CloudBuilds cloudBuilds_;  // over a Client of its own
 };
 

@@ -1,7 +1,6 @@
 #pragma once
-// The file transfer engine: scans a build directory into UploadFile records with their
-// checksums, and transfers files to object storage through presigned URLs (one request up to
-// 100 MiB, multipart above), one by one or on the concurrent manager.
+// The file transfer engine: transfers files to object storage through presigned URLs (one request
+// up to 100 MiB, multipart above), one by one or on the concurrent manager.
 //
 // The interruption is set before any transfer starts and only read while transfers run on many
 // threads; everything else is immutable after construction.
@@ -84,12 +83,8 @@ class FileUploader : public std::enable_shared_from_this<FileUploader> {
   bool stopRequested() const { return interruption_ != nullptr && interruption_->stopping.load(); }
   void debugUploadInfo(const std::vector<UploadFile>& files, const std::string& buildId) const;
 
-  // Refuses a directory holding a file the scan would refuse for its name (see upload_names.hpp),
-  // without reading any file: run before the build is created. Excluded files are not looked at.
-  util::Status checkDirectoryNames(const std::string& rootPath,
-                                   const util::GlobSet& exclude = {}) const;
-  // The files below the directory, in walk order, with their checksums (scanBuildDirectory with
-  // its lines), less those the patterns exclude.
+  // The files below the directory, in walk order, with their checksums, less those the patterns
+  // exclude: the scanner's two steps (scanner.hpp) reporting to this uploader's observer.
   util::Result<std::vector<UploadFile>> scanDirectory(const std::string& rootPath,
                                                       const util::GlobSet& exclude = {});
 

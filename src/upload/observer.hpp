@@ -17,6 +17,9 @@
 
 namespace orvak::upload {
 
+struct DirectoryScan;  // upload/scanner.hpp
+struct SkippedEntry;
+
 // How the files of a directory are sent.
 enum class TransferMode { Sequential, Concurrent };
 
@@ -55,6 +58,18 @@ class UploadObserver {
     (void)sign;
     (void)text;
   }
+
+  // The scan of the build folder (see scanner.hpp) takes the files' checksums: it begins; in
+  // walk order, each entry it leaves out and each file it reads (checksumStarted before its
+  // outcome, fileScanned with its size and checksum); it ends with every file checksummed.
+  virtual void scanStarted(std::string_view absoluteRoot, std::string_view rootName) {
+    (void)absoluteRoot;
+    (void)rootName;
+  }
+  virtual void entrySkipped(const SkippedEntry& entry) { (void)entry; }
+  virtual void checksumStarted(const UploadFile& file) { (void)file; }
+  virtual void fileScanned(const UploadFile& file) { (void)file; }
+  virtual void scanDone(const DirectoryScan& scan) { (void)scan; }
 
   // The transfer of a directory's files begins.
   virtual void transferStarted(const TransferStart& start) { (void)start; }

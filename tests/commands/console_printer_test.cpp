@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/console_printer.hpp"
+#include "upload/scanner.hpp"
 #include "util/deadline.hpp"
 
 namespace orvak::commands {
@@ -114,6 +115,52 @@ TEST(ConsolePrinter, EachEventAsItsLines) {
        "fallback: "
        ".\n🔄 Uploading a (3 B)\n",
        "❌ Failed to get signed URL for part 1: x\n"},
+      {"the scan, in walk order",
+       [](ConsolePrinter& p) {
+         upload::DirectoryScan scan;
+         scan.files = {upload::UploadFile{"/b/Game/a.pak", "Game/a.pak", 2048, "", "x"},
+                       upload::UploadFile{"/b/Game/b\x1b.pak", "Game/b\x1b.pak", 1, "", "y"}};
+         scan.totalSize = 2049;
+         p.scanStarted("/b/Game", "Game");
+         p.entrySkipped(upload::SkippedEntry{"Game/.env", upload::SkipReason::HiddenName});
+         p.checksumStarted(scan.files[0]);
+         p.fileScanned(scan.files[0]);  // verbose only
+         p.entrySkipped(upload::SkippedEntry{"Game/Thumbs.db", upload::SkipReason::SystemFile});
+         p.entrySkipped(upload::SkippedEntry{"Game/.orvak-upload-state",
+                                             upload::SkipReason::StateFolder, true});
+         p.checksumStarted(scan.files[1]);
+         p.scanDone(scan);
+       },
+       "🔍 Scanning directory structure...\n🔍 Absolute root path: /b/Game\n"
+       "🔍 Root folder name: Game\n⏭️  Skipping hidden/system file: Game/.env\n"
+       "🔍 Calculating checksum for: Game/a.pak\n⏭️  Skipping hidden/system file: "
+       "Game/Thumbs.db\n"
+       "⏭️  Skipping orvak's upload state: Game/.orvak-upload-state/\n"
+       "🔍 Calculating checksum for: Game/b\\x1b.pak\n"
+       "✅ Directory scan complete: 2 files, 2.0 KB total\nℹ️  \n"},
+      {"the scan's end with what it left out",
+       [](ConsolePrinter& p) {
+         upload::DirectoryScan scan;
+         scan.excluded = {upload::ExcludedEntry{"Game/a.pdb"},
+                          upload::ExcludedEntry{"Game/Logs", true}};
+         scan.unmatchedPatterns = {"*.PDB"};
+         scan.outsideLinks = {upload::OutsideLink{"Game/a", "/x/a"},
+                              upload::OutsideLink{"Game/b", "/x/b"}};
+         p.scanDone(scan);
+         scan.outsideLinks.pop_back();
+         scan.excluded.clear();
+         scan.unmatchedPatterns.clear();
+         p.scanDone(scan);
+       },
+       "✅ Directory scan complete: 0 files, 0 B total\n"
+       "ℹ️  Excluded 1 file and 1 folder (not read, registered or sent)\n"
+       "⚠️  Exclude pattern \"*.PDB\" matched no file\n"
+       "⚠️  2 files are links to files outside the build folder: their targets' content is "
+       "uploaded (--dry-run lists them)\nℹ️  \n"
+       "✅ Directory scan complete: 0 files, 0 B total\n"
+       "⚠️  1 file is a link to a file outside the build folder: its target's content is "
+       "uploaded "
+       "(--dry-run lists it)\nℹ️  \n"},
       {"remarks",
        [](ConsolePrinter& p) {
          p.remark(upload::Sign::Scan, "Scanning directory structure...");
@@ -133,6 +180,28 @@ TEST(ConsolePrinter, EachEventAsItsLines) {
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, c.out) << c.name;
     EXPECT_EQ(err, c.err) << c.name;
+  }
+}
+
+// The scan's debug lines: every file found, and the first five of the scan.
+TEST(ConsolePrinter, TheScansDebugLinesOnlyWhenVerbose) {
+  upload::DirectoryScan scan;
+  for (int i = 0; i < 6; ++i)
+    scan.files.push_back(upload::UploadFile{"", "Game/f" + std::to_string(i), i});
+  for (bool verbose : {false, true}) {
+    ConsolePrinter printer(verbose);
+    ::testing::internal::CaptureStdout();
+    printer.fileScanned(scan.files[1]);
+    printer.scanDone(scan);
+    std::string expected = "✅ Directory scan complete: 6 files, 0 B total\nℹ️  \n";
+    if (verbose) {
+      expected =
+          "🔧 Debug: Found file: Game/f1 (1 B)\n✅ Directory scan complete: 6 files, 0 B total\n"
+          "🔧 Debug: First 5 files found:\n🔧 Debug:   1. Game/f0 (0 B)\n"
+          "🔧 Debug:   2. Game/f1 (1 B)\n🔧 Debug:   3. Game/f2 (2 B)\n"
+          "🔧 Debug:   4. Game/f3 (3 B)\n🔧 Debug:   5. Game/f4 (4 B)\nℹ️  \n";
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected) << verbose;
   }
 }
 

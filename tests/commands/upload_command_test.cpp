@@ -100,10 +100,11 @@ TEST_F(UploadCommandTest, ACompleteUploadOfASmallBuild) {
   // of the whole command.
   EXPECT_THAT(
       r.out,
-      HasSubstr(
-          "✅ Build uploaded successfully!\nℹ️  Build ID:       build-0123456789\n"
-          "ℹ️  Files uploaded: 2\nℹ️  Total size:     15 B\nℹ️  Upload time:    0s\n"
-          "ℹ️  Average rate:   "));
+      HasSubstr("✅ Build uploaded successfully!\nℹ️  Build ID:       build-0123456789\n"
+                "ℹ️  Files uploaded: 2\nℹ️  Skipped 1 hidden/system file\n"
+                "ℹ️  Total size:     15 B\nℹ️  Upload time:    0s\n"
+                "ℹ️  Average rate:   "));
+  EXPECT_THAT(r.out, HasSubstr("⏭️  Skipping hidden/system file: Game/.DS_Store\n"));
   auto rate = r.out.find("ℹ️  Average rate:   ");
   ASSERT_NE(rate, std::string::npos);
   auto total = r.out.find("\nℹ️  Total time:     ", rate);
@@ -194,49 +195,30 @@ TEST_F(UploadCommandTest, FailuresBeforeTheTransferMarkTheBuildFailed) {
     const char* name;
     std::vector<std::string> extra;
     int registrationStatus;
-    std::string linkedFolder;  // a link to a folder inside the build, which the scan refuses
     std::string error;
   } cases[] = {
       {"registration",
        {},
        500,
-       "",
        "complete upload failed: failed to register build files: failed to register build files, "
        "status 500: "
        "registration refused"},
       {"executable-only registration",
        {"--skip-file-registration"},
        500,
-       "",
        "complete upload failed: failed to register executable file: failed to register build "
        "files, status 500: "
        "registration refused"},
-#ifndef _WIN32
-      {"scan",
-       {},
-       0,
-       "Game/Linked",
-       "complete upload failed: failed to scan directory: failed to walk directory: failed to "
-       "calculate checksum "
-       "for " +
-           work.at("Game/Linked") + ": read " + work.at("Game/Linked") + ": is a directory"},
-#endif
   };
   for (const auto& c : cases) {
     FakeCloud fresh;
     fresh.failRegistration = c.registrationStatus;
     fresh.start();
-#ifndef _WIN32
-    if (!c.linkedFolder.empty()) {
-      ASSERT_EQ(symlink(work.at("Game/Data").c_str(), work.at(c.linkedFolder).c_str()), 0);
-    }
-#endif
     auto e = env();
     e["ORVAK_TEST_TIME_SCALE"] = "0.001";  // a refused registration is tried five times
     e["ORVAK_API_BASE_URL"] = fresh.server.url() + "/api/v3";
     e["ORVAK_CLOUD_BUILDS_URL"] = fresh.server.url() + "/cloud-builds";
     auto r = run(upload(c.extra), e);
-    if (!c.linkedFolder.empty()) std::remove(work.at(c.linkedFolder).c_str());
     EXPECT_EQ(r.exitCode, 1) << c.name;
     EXPECT_EQ(r.err, "Error: " + c.error + "\n") << c.name;
     EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/upload-failed/build-0123456789").size(), 1u)
@@ -452,7 +434,13 @@ TEST_F(UploadCommandTest, DryRunListsAtMostTwentyFilesInByteOrder) {
   EXPECT_THAT(r.out,
               HasSubstr("ℹ️    Game/Data/f19.bin (1 B)\nℹ️    ... and 2 more files\n\n"));
   EXPECT_THAT(r.out, HasSubstr("ℹ️    Total files: 22\nℹ️    Total size: 35 B\n"));
-  EXPECT_THAT(r.out, Not(HasSubstr("Thumbs.db")));
+  // The files the filter leaves out are named in their own section, not among the files.
+  EXPECT_THAT(r.out, HasSubstr("ℹ️    ... and 2 more files\n\n"
+                               "ℹ️  Skipped: 2 files\n"
+                               "ℹ️    Game/.DS_Store (hidden: the name starts with \".\")\n"
+                               "ℹ️    Game/Thumbs.db (system file)\n"
+                               "ℹ️    --include-hidden uploads hidden and system files\n\n"
+                               "ℹ️  ==================\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("Polling")));
   EXPECT_TRUE(cloud.server.requests().empty());
 }
@@ -469,6 +457,11 @@ TEST_F(UploadCommandTest, DryRunPreviewsTheUploadsScan) {
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
   EXPECT_THAT(listed.out, HasSubstr("ℹ️    Game/linked.pak (4.9 KB)\n"));
   EXPECT_THAT(listed.out, HasSubstr("ℹ️    Total files: 3\nℹ️    Total size: 4.9 KB\n"));
+  EXPECT_THAT(
+      listed.out,
+      HasSubstr("ℹ️  Links to files outside the build folder (their targets' content is "
+                "uploaded): 1\nℹ️    Game/linked.pak -> " +
+                work.at("outside/real.pak") + "\n\n"));
   EXPECT_THAT(listed.out, Not(HasSubstr("🔍")));  // the scan's own lines stay out of the preview
 
   struct Case {

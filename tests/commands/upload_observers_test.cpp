@@ -23,6 +23,12 @@ TEST(UploadObservers, EveryEventReachesEveryObserver) {
   const util::Error failure("connection reset");
   all.note(logger::Level::Info, "Starting file uploads");
   all.remark(upload::Sign::Scan, "Calculating checksum for: Game/a.pak");
+  upload::DirectoryScan scan;
+  all.scanStarted("/b/Game", "Game");
+  all.entrySkipped(upload::SkippedEntry{"Game/.env"});
+  all.checksumStarted(file);
+  all.fileScanned(file);
+  all.scanDone(scan);
   all.transferStarted({upload::TransferMode::Concurrent, 1, 10, 32});
   all.fileStarted(file, 0, 1);
   all.bytesSent(file, 10);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "upload/observer.hpp"
+#include "upload/scanner.hpp"
 #include "util/text.hpp"
 
 namespace orvak::testing {
@@ -68,6 +69,24 @@ class RecordingObserver : public upload::UploadObserver {
   void remark(upload::Sign sign, std::string_view text) override {
     static constexpr const char* kNames[] = {"scan", "skip", "send", "failure"};
     add(fmt::format("{}: {}", kNames[static_cast<int>(sign)], text));
+  }
+  void scanStarted(std::string_view absoluteRoot, std::string_view rootName) override {
+    add(fmt::format("scanStarted {} {}", absoluteRoot, rootName));
+  }
+  void entrySkipped(const upload::SkippedEntry& e) override {
+    static constexpr const char* kReasons[] = {"hidden", "system", "state"};
+    add(fmt::format("skipped {} {}", e.relativePath, kReasons[static_cast<int>(e.reason)]));
+  }
+  void checksumStarted(const upload::UploadFile& f) override {
+    add(fmt::format("checksum {}", f.relativePath));
+  }
+  void fileScanned(const upload::UploadFile& f) override {
+    add(fmt::format("scanned {} {} {}", f.relativePath, f.size, f.crc64nvme));
+  }
+  void scanDone(const upload::DirectoryScan& scan) override {
+    add(fmt::format("scanDone files={} bytes={} excluded={} skipped={} outsideLinks={}",
+                    scan.files.size(), scan.totalSize, scan.excluded.size(), scan.skipped.size(),
+                    scan.outsideLinks.size()));
   }
   void transferStarted(const upload::TransferStart& s) override {
     add(fmt::format("transferStarted {} files={} bytes={} workers={}",
