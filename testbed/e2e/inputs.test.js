@@ -57,7 +57,7 @@ describe('bad and unusual input', () => {
     assert.match(run.stdout, /Uploading part 21\/21 for Game\/over\.bin \(0\.00 MB\)/);
   });
 
-  test('links: to a file (sent and previewed as the file), to a directory and in a loop (clear failures, build marked failed)', async () => {
+  test('links: to a file (sent and previewed as the file), to a directory and in a loop (clear failures before any build exists)', async () => {
     ws.write('Game/game.exe', 'MZ');
     ws.write('outside/real.pak', 'x'.repeat(5000));
     symlinkSync(join(ws.work, 'outside/real.pak'), join(ws.work, 'Game/linked.pak'));
@@ -68,11 +68,12 @@ describe('bad and unusual input', () => {
     assert.equal(objects['Game/linked.pak'].size, 5000);
 
     symlinkSync(join(ws.work, 'outside'), join(ws.work, 'Game/linked-dir'));
+    const buildsBefore = (await control(bed, '/builds')).length;
     const dir = await runOrvak(uploadArgs('Game'), { ws, bed });
     assert.equal(dir.code, 1);
     assert.match(dir.stderr, /^Error: complete upload failed: failed to scan directory: failed to walk directory: failed to calculate checksum for .*Game\/linked-dir: read .*Game\/linked-dir: is a directory\n$/);
-    const dirBuild = dir.stdout.match(/Build created successfully with ID: (\S+)/)[1];
-    assert.equal((await control(bed, `/builds/${dirBuild}`)).status, 'failed');
+    assert.doesNotMatch(dir.stdout, /Build created/);
+    assert.equal((await control(bed, '/builds')).length, buildsBefore);
     const dryDir = await runOrvak(uploadArgs('Game', ['--dry-run']), { ws, bed });
     assert.equal(dryDir.code, 1);
     assert.equal(dryDir.stderr, dir.stderr.replace('complete upload failed: ', ''));
@@ -87,14 +88,15 @@ describe('bad and unusual input', () => {
     assert.match(loop.stderr, /failed to calculate checksum for .*Game\/loop-a: open .*Game\/loop-a: too many levels of symbolic links\n$/);
   });
 
-  test('a file that cannot be read stops the scan before anything is registered', async () => {
+  test('a file that cannot be read stops the scan before any build exists', async () => {
     ws.write('Game/game.exe', 'MZ');
     symlinkSync(join(ws.work, 'nowhere.bin'), join(ws.work, 'Game/dangling.bin'));
+    const buildsBefore = (await control(bed, '/builds')).length;
     const run = await runOrvak(uploadArgs('Game'), { ws, bed });
     assert.equal(run.code, 1);
     assert.match(run.stderr, /failed to calculate checksum for .*dangling\.bin: open .*dangling\.bin: no such file or directory\n$/);
-    const buildId = run.stdout.match(/Build created successfully with ID: (\S+)/)[1];
-    assert.deepEqual((await control(bed, `/builds/${buildId}`)).files ?? [], []);
+    assert.doesNotMatch(run.stdout, /Build created/);
+    assert.equal((await control(bed, '/builds')).length, buildsBefore);
   });
 
   test('a file truncated, grown or deleted between the scan and its upload is never sent as something else', async () => {

@@ -40,6 +40,22 @@ describe('builds upload against the local platform', () => {
     assert.equal(build.basePath, 'Game');
     assert.equal(build.files.length, expected.length);
     assert.match(run.stdout, /using multipart/);
+    // What the filter left out is named by its path inside the build, and counted.
+    assert.match(run.stdout, /⏭️ {2}Skipping hidden\/system file: Game\/\.DS_Store\n/);
+    assert.match(run.stdout, /⏭️ {2}Skipping hidden\/system file: Game\/Data\/desktop\.ini\n/);
+    assert.match(run.stdout, /ℹ️ {2}Files uploaded: 6\nℹ️ {2}Skipped 3 hidden\/system files\n/);
+  });
+
+  test('--include-hidden sends the hidden and system files too, whole', async () => {
+    const run = await runOrvak(uploadArgs('Game', ['--include-hidden', '--poll', '--interval', '0']), { ws, bed });
+    assert.equal(run.code, 0, run.stderr);
+    const buildId = buildIdOf(run.stdout);
+    const expected = ['Game/.DS_Store', 'Game/.git/config', 'Game/Data/Sub Folder/notes (1).txt',
+      'Game/Data/big.pak', 'Game/Data/desktop.ini', 'Game/Data/empty.bin', 'Game/Data/level1.pak',
+      'Game/Thumbs.db', 'Game/game.exe'];
+    await assertStoredWhole(assert, bed, buildId, ws.work, expected, { exactly: true });
+    assert.equal((await control(bed, `/builds/${buildId}`)).status, 'ready');
+    assert.doesNotMatch(run.stdout, /Skipp/);
   });
 
   test('executable-only registration still sends every file', async () => {
