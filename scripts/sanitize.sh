@@ -45,6 +45,8 @@ case "$kind" in
     GTEST_FILTER+=':TransferTest.StorageThatStalls*'
     # Lines of many threads waiting above the live block for its drawing.
     GTEST_FILTER+=':ConsoleLines.*'
+    # The scan's checksum threads.
+    GTEST_FILTER+=':ScanTest.ManyFilesAreChecksummedInWalkOrder:ScanTest.ATreeChanged*'
     ctest_select=(-R '^test_(util|platform|upload)\.')
     ;;
   *)

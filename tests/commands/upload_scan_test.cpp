@@ -87,29 +87,29 @@ TEST_F(UploadScanTest, HiddenFilesAreShownWhenSkippedAndSentWhenAsked) {
 
   auto preview = run(upload({"--dry-run"}), env());
   ASSERT_EQ(preview.exitCode, 0) << preview.err;
-  EXPECT_THAT(preview.out, HasSubstr("ℹ️    Game/game.exe (6 B)\n\n"
-                                     "ℹ️  Skipped: 4 files\n"
-                                     "ℹ️    Game/.env (hidden: the name starts with \".\")\n"
-                                     "ℹ️    Game/Data/.gitkeep (hidden: the name starts with \".\")\n"
-                                     "ℹ️    Game/Logs/.gitkeep (hidden: the name starts with \".\")\n"
-                                     "ℹ️    Game/Thumbs.db (system file)\n"
-                                     "ℹ️    --include-hidden uploads hidden and system files\n\n"
-                                     "ℹ️  ==================\n"));
+  EXPECT_THAT(preview.out,
+              HasSubstr("ℹ️    Game/game.exe (6 B)\n\n"
+                        "ℹ️  Skipped: 4 files\n"
+                        "ℹ️    Game/.env (hidden: the name starts with \".\")\n"
+                        "ℹ️    Game/Data/.gitkeep (hidden: the name starts with \".\")\n"
+                        "ℹ️    Game/Logs/.gitkeep (hidden: the name starts with \".\")\n"
+                        "ℹ️    Game/Thumbs.db (system file)\n"
+                        "ℹ️    --include-hidden uploads hidden and system files\n\n"
+                        "ℹ️  ==================\n"));
   auto document = run(upload({"--dry-run", "--output", "json"}), env());
   ASSERT_EQ(document.exitCode, 0) << document.err;
   auto doc = util::parseJson(document.out);
   ASSERT_TRUE(doc.has_value()) << document.out;
-  EXPECT_EQ((*doc)["skipped"].dump(),
-            R"([{"path":"Game/.env","reason":"hidden","size":8},)"
-            R"({"path":"Game/Data/.gitkeep","reason":"hidden","size":0},)"
-            R"({"path":"Game/Logs/.gitkeep","reason":"hidden","size":0},)"
-            R"({"path":"Game/Thumbs.db","reason":"system","size":6}])");
+  EXPECT_EQ((*doc)["skipped"].dump(), R"([{"path":"Game/.env","reason":"hidden","size":8},)"
+                                      R"({"path":"Game/Data/.gitkeep","reason":"hidden","size":0},)"
+                                      R"({"path":"Game/Logs/.gitkeep","reason":"hidden","size":0},)"
+                                      R"({"path":"Game/Thumbs.db","reason":"system","size":6}])");
   EXPECT_EQ((*doc)["totalSkipped"], 4);
   EXPECT_EQ((*doc)["totalFiles"], 2);
 
-  const std::vector<std::string> everything = {"Game/.env",           "Game/Data/.gitkeep",
-                                               "Game/Data/level1.pak", "Game/Logs/.gitkeep",
-                                               "Game/Thumbs.db",       "Game/game.exe"};
+  const std::vector<std::string> everything = {
+      "Game/.env",          "Game/Data/.gitkeep", "Game/Data/level1.pak",
+      "Game/Logs/.gitkeep", "Game/Thumbs.db",     "Game/game.exe"};
   struct Case {
     const char* name;
     std::vector<std::string> flags;
@@ -192,10 +192,11 @@ TEST_F(UploadScanTest, ALinkLeadingOutsideIsSentCountedAndListed) {
 
   auto preview = run(upload({"--dry-run"}), env());
   ASSERT_EQ(preview.exitCode, 0) << preview.err;
-  EXPECT_THAT(preview.out,
-              HasSubstr("ℹ️  Links to files outside the build folder (their targets' content is "
-                        "uploaded): 1\nℹ️    Game/common.pak -> " +
-                        work.at("Shared/common.pak") + "\n\n"));
+  EXPECT_THAT(
+      preview.out,
+      HasSubstr("ℹ️  Links to files outside the build folder (their targets' content is "
+                "uploaded): 1\nℹ️    Game/common.pak -> " +
+                work.at("Shared/common.pak") + "\n\n"));
   auto document = run(upload({"--dry-run", "--output", "json"}), env());
   ASSERT_EQ(document.exitCode, 0) << document.err;
   auto doc = util::parseJson(document.out);
@@ -215,8 +216,8 @@ TEST_F(UploadScanTest, WhatTheListingRefusesLeavesNoBuild) {
       "failed to scan directory: failed to walk directory: failed to calculate checksum for " +
       entry + ": ";
   auto ownLink = [&](const std::string& target, const std::string& own) {
-    return "failed to scan directory: 'Game/entry' is a link to '" + target +
-           "' in orvak's own '" + own +
+    return "failed to scan directory: 'Game/entry' is a link to '" + target + "' in orvak's own '" +
+           own +
            "' (its configuration or upload state), which is never uploaded: remove the link or "
            "exclude it";
   };
@@ -226,8 +227,7 @@ TEST_F(UploadScanTest, WhatTheListingRefusesLeavesNoBuild) {
     std::string error;
     std::vector<std::string> global;  // flags before the command
   } cases[] = {
-      {"a link to a folder",
-       [&] { ASSERT_EQ(symlink(work.at("mine").c_str(), entry.c_str()), 0); },
+      {"a link to a folder", [&] { ASSERT_EQ(symlink(work.at("mine").c_str(), entry.c_str()), 0); },
        walkPrefix + "read " + entry + ": is a directory"},
       {"a named pipe", [&] { ASSERT_EQ(mkfifo(entry.c_str(), 0644), 0); },
        walkPrefix + "open " + entry + ": not a regular file"},
@@ -262,7 +262,8 @@ TEST_F(UploadScanTest, WhatTheListingRefusesLeavesNoBuild) {
     // The configuration file is named first, as in every run that reads one.
     const std::string configLine =
         "Using config file: " +
-        (c.global.empty() ? home.at(".orvak/config.json") : std::string("mine/settings.json")) + "\n";
+        (c.global.empty() ? home.at(".orvak/config.json") : std::string("mine/settings.json")) +
+        "\n";
     EXPECT_EQ(real.exitCode, 1);
     EXPECT_EQ(real.err, configLine + "Error: complete upload failed: " + c.error + "\n");
     EXPECT_THAT(real.out, Not(HasSubstr("Build created")));

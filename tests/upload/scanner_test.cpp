@@ -449,9 +449,9 @@ TEST_F(ScanTest, ManyFilesAreChecksummedInWalkOrder) {
   std::map<std::string, std::string> contents;
   for (int d = 0; d < 5; ++d) {
     for (int f = 0; f < 60; ++f) {
-      // Sizes from empty to a few reads, so the threads finish out of order.
-      std::string content(static_cast<size_t>((f * 7919 + d * 104729) % (3 << 20)), 'a' + f % 26);
-      if (f % 13 == 0) content.clear();
+      // Empty, small, and every tenth more than one read, so the threads finish out of order.
+      const size_t size = f % 13 == 0 ? 0 : f % 10 == 0 ? (1 << 20) + f * 37 + d : f * 37 + d;
+      std::string content(size, static_cast<char>('a' + f % 26));
       std::string rel = "Many/d" + std::to_string(d) + "/f" + std::to_string(100 + f) + ".bin";
       dir.write(rel, content);
       expected.push_back(rel);
