@@ -59,7 +59,9 @@ TEST_F(ConfigCommandsTest, InitWithOutputIntoAMissingFolderFails) {
 }
 
 TEST_F(ConfigCommandsTest, ShowFindsAParentFileAndReportsBrokenOnes) {
-  work.write("game/orvak.json", R"({"game_id":"G","skip_file_registration":true,"exec_path":""})");
+  work.write(
+      "game/orvak.json",
+      R"({"game_id":"G","skip_file_registration":true,"exec_path":"","include_hidden":true})");
   work.mkdir("game/tools");
   cwd = work.at("game/tools");
   auto r = run({"config", "show"});
@@ -67,7 +69,7 @@ TEST_F(ConfigCommandsTest, ShowFindsAParentFileAndReportsBrokenOnes) {
   EXPECT_THAT(r.out, HasSubstr("Project config: " + work.at("game/orvak.json") +
                                "\n\n  game_id:               G\n"
                                "  exec_path:             (not set)\n"));
-  EXPECT_THAT(r.out, HasSubstr("  skip_file_registration: true\n"));
+  EXPECT_THAT(r.out, HasSubstr("  skip_file_registration: true\n  include_hidden:        true\n"));
 
   work.write("game/orvak.json", R"({"game_id": 5})");
   auto broken = run({"config", "show"});

@@ -271,6 +271,7 @@ TEST(InteractiveFlow, SummaryOptionalLines) {
   flags.upload.majorBuildID = "b-4";
   flags.upload.localDirectory = ".";
   flags.upload.skipFileRegistration = true;
+  flags.upload.includeHidden = true;
   ScriptedPromptUI ui2({true});
   run = runFlow(flags, ui2, svc);
   ASSERT_TRUE(run.outcome.has_value());
@@ -283,11 +284,13 @@ TEST(InteractiveFlow, SummaryOptionalLines) {
                          "\n"
                          "ℹ️    Changes:             Fixes\n"
                          "ℹ️    File Registration:   SKIPPED (exec-only)\n"
+                         "ℹ️    Hidden Files:        INCLUDED\n"
                          "\n"),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find(std::string("  --changes-description Fixes") + kEchoNext +
-                         "--skip-file-registration" + kEchoNext + "--no-interactive\n"),
+                         "--skip-file-registration" + kEchoNext + "--include-hidden" + kEchoNext +
+                         "--no-interactive\n"),
             std::string::npos)
       << run.out;
 }
