@@ -188,14 +188,16 @@ TEST_F(UploadCommandTest, ATransferFailureMarksTheBuildFailed) {
                        "Single/game.exe: upload failed with status 403: denied\n"));
 }
 
-// Once the build's record exists, a failure before the transfer marks it failed as a failed
-// transfer does, so the platform never keeps a build pending for ever.
+// Once the build's record exists, a failure before the transfer (the registration, or a file
+// gone between the walk and its checksum) marks it failed as a failed transfer does, so the
+// platform never keeps a build pending for ever.
 TEST_F(UploadCommandTest, FailuresBeforeTheTransferMarkTheBuildFailed) {
   struct Case {
     const char* name;
     std::vector<std::string> extra;
     int registrationStatus;
     std::string error;
+    std::string removedOnCreation;  // a file removed as the build is created, after the walk
   } cases[] = {
       {"registration",
        {},
@@ -209,16 +211,27 @@ TEST_F(UploadCommandTest, FailuresBeforeTheTransferMarkTheBuildFailed) {
        "complete upload failed: failed to register executable file: failed to register build "
        "files, status 500: "
        "registration refused"},
+      {"checksums",
+       {},
+       0,
+       "complete upload failed: failed to scan directory: failed to calculate checksum for " +
+           work.at("Game/Data/level1.pak") + ": open " + work.at("Game/Data/level1.pak") +
+           ": no such file or directory",
+       "Game/Data/level1.pak"},
   };
   for (const auto& c : cases) {
     FakeCloud fresh;
     fresh.failRegistration = c.registrationStatus;
+    if (!c.removedOnCreation.empty()) {
+      fresh.onBuildCreated = [&] { std::remove(work.at(c.removedOnCreation).c_str()); };
+    }
     fresh.start();
     auto e = env();
     e["ORVAK_TEST_TIME_SCALE"] = "0.001";  // a refused registration is tried five times
     e["ORVAK_API_BASE_URL"] = fresh.server.url() + "/api/v3";
     e["ORVAK_CLOUD_BUILDS_URL"] = fresh.server.url() + "/cloud-builds";
     auto r = run(upload(c.extra), e);
+    if (!c.removedOnCreation.empty()) work.write(c.removedOnCreation, "level one");
     EXPECT_EQ(r.exitCode, 1) << c.name;
     EXPECT_EQ(r.err, "Error: " + c.error + "\n") << c.name;
     EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/upload-failed/build-0123456789").size(), 1u)

@@ -82,6 +82,7 @@ FakeCloud::FakeCloud() {
                   res.status = 401;
                   return;
                 }
+                if (onBuildCreated) onBuildCreated();
                 res.status = 201;
                 res.set_content(util::jsonText(util::OrderedJson{{"buildId", createdBuildID}}),
                                 "application/json");

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,9 @@ class FakeCloud {
   // gets of a build return (the last one repeats); getStatus 0 answers the build, else that
   // HTTP status.
   std::string listBody = R"({"data":[],"total":0})";
+  // Runs as the build is created, before the answer: a test changes the build folder there,
+  // between the upload's walk and its checksums. Set before start().
+  std::function<void()> onBuildCreated;
   std::vector<std::string> buildStatuses = {"ready"};
   int getStatus = 0;
   std::string buildBody;  // when set, what every get of a build answers (status 200)
