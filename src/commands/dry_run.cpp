@@ -168,8 +168,8 @@ util::OrderedJson requestMembers(const builds::BuildUpload& request, const char*
 
 util::OrderedJson dryRunFailureDocument(const builds::BuildUpload& request) {
   util::OrderedJson doc = requestMembers(request, "failed");
-  for (const char* key : {"files", "excluded", "skipped", "outsideLinks", "totalFiles",
-                          "totalBytes", "totalSkipped"})
+  for (const char* key : {"files", "excluded", "skipped", "externalLinks", "totalFiles",
+                          "totalBytes", "skippedCount"})
     doc[key] = nullptr;
   return doc;
 }
@@ -207,10 +207,10 @@ util::Result<util::OrderedJson> dryRunDocument(const builds::BuildUpload& reques
   auto links = nlohmann::ordered_json::array();
   for (const auto& link : scan->outsideLinks)
     links.push_back({{"path", link.relativePath}, {"target", link.target}});
-  doc["outsideLinks"] = std::move(links);
+  doc["externalLinks"] = std::move(links);
   doc["totalFiles"] = scan->files.size();
   doc["totalBytes"] = scan->totalSize;
-  doc["totalSkipped"] = scan->skipped.size();
+  doc["skippedCount"] = scan->skipped.size();
   return doc;
 }
 

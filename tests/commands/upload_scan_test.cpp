@@ -104,7 +104,7 @@ TEST_F(UploadScanTest, HiddenFilesAreShownWhenSkippedAndSentWhenAsked) {
                                       R"({"path":"Game/Data/.gitkeep","reason":"hidden","size":0},)"
                                       R"({"path":"Game/Logs/.gitkeep","reason":"hidden","size":0},)"
                                       R"({"path":"Game/Thumbs.db","reason":"system","size":6}])");
-  EXPECT_EQ((*doc)["totalSkipped"], 4);
+  EXPECT_EQ((*doc)["skippedCount"], 4);
   EXPECT_EQ((*doc)["totalFiles"], 2);
 
   const std::vector<std::string> everything = {
@@ -201,7 +201,7 @@ TEST_F(UploadScanTest, ALinkLeadingOutsideIsSentCountedAndListed) {
   ASSERT_EQ(document.exitCode, 0) << document.err;
   auto doc = util::parseJson(document.out);
   ASSERT_TRUE(doc.has_value()) << document.out;
-  EXPECT_EQ((*doc)["outsideLinks"].dump(),
+  EXPECT_EQ((*doc)["externalLinks"].dump(),
             R"([{"path":"Game/common.pak","target":")" + work.at("Shared/common.pak") + R"("}])");
 }
 
