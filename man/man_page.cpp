@@ -61,7 +61,9 @@ Per\-project defaults for \fBorvak builds upload\fR, read from the working folde
 parent up to the home folder; \fBorvak config init\fR writes a template. Flags win over it.
 .TP
 .I ~/.orvak\-upload\-state
-The state of each file's transfer, one JSON file per file and build.
+What continues an unfinished upload with \fB\-\-resume\fR: each build's record (its files with
+their size, modification time and checksum) and its journal of the files and parts stored.
+Removed when the upload completes, or after 30 days.
 )";
 
 constexpr const char* kJsonOutput =

@@ -8,10 +8,6 @@
 
 #include "builds/records.hpp"
 
-namespace orvak::util {
-struct Interruption;
-}
-
 namespace orvak::builds {
 
 struct BuildUpload {
@@ -30,8 +26,10 @@ struct BuildUpload {
   bool skipFileRegistration = false;
   std::vector<std::string> exclude;  // patterns of files left out, below the local directory
   bool includeHidden = false;        // hidden and system files are sent too, not skipped
-  // Asked by the transfers: an interrupted run starts no new file or part. None: never.
-  const util::Interruption* interruption = nullptr;
+  // Continue an unfinished upload of the same folder and game (--resume), or of this build
+  // (--resume-build-id), instead of creating a build.
+  bool resume = false;
+  std::string resumeBuildID;
 };
 
 // The builds API's body for this upload; the base path is the local directory's root folder.

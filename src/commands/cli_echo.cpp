@@ -136,7 +136,9 @@ std::string powerShellQuote(std::string_view value) {
   return out;
 }
 
-std::string generateCLICommand(const builds::BuildUpload& request) {
+namespace {
+
+std::vector<std::string> commandPieces(const builds::BuildUpload& request) {
   std::vector<std::string> pieces;
   pieces.push_back("orvak builds upload");
   for (const UploadField& field : uploadFields()) {
@@ -150,13 +152,25 @@ std::string generateCLICommand(const builds::BuildUpload& request) {
     if (request.*row.value) pieces.push_back(fmt::format("--{}", row.flag));
   }
   pieces.push_back("--no-interactive");
+  return pieces;
+}
 
+}  // namespace
+
+std::string generateCLICommand(const builds::BuildUpload& request) {
+  const std::vector<std::string> pieces = commandPieces(request);
   std::string command;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0) command += kContinuation;
     command += pieces[i];
   }
   return command;
+}
+
+std::string resumeCommand(const builds::BuildUpload& request) {
+  std::string command;
+  for (const std::string& piece : commandPieces(request)) command += piece + " ";
+  return command + "--resume";
 }
 
 }  // namespace orvak::commands

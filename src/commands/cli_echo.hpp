@@ -26,4 +26,7 @@ std::string powerShellQuote(std::string_view value);
 // no line break.
 std::string generateCLICommand(const builds::BuildUpload& request);
 
+// The same command on one line, with --resume at its end: what continues an unfinished upload.
+std::string resumeCommand(const builds::BuildUpload& request);
+
 }  // namespace orvak::commands

@@ -181,6 +181,154 @@ void ConsolePrinter::fileResumed(const upload::UploadFile& file, int64_t part, i
                    util::terminalSafe(uploadId)));
 }
 
+void ConsolePrinter::uploadStep(const upload::UploadStepEvent& e) {
+  using upload::UploadStep;
+  const std::string id = util::terminalSafe(e.buildID);
+  switch (e.step) {
+    case UploadStep::Started:
+      log_->info("Starting complete upload process");
+      break;
+    case UploadStep::CreatingBuild:
+      log_->progress("Creating build metadata");
+      break;
+    case UploadStep::BuildCreated:
+      log_->success("Build created successfully with ID: {}", id);
+      break;
+    case UploadStep::Scanning:
+      log_->progress("Scanning directory for files");
+      break;
+    case UploadStep::RegisteringExecutable:
+      log_->info("Registering executable only: {}", e.path);
+      break;
+    case UploadStep::ExecutableRegistered:
+      log_->success("Registered 1 file (executable only)");
+      break;
+    case UploadStep::RegisteringFiles:
+      log_->progress("Registering build files");
+      break;
+    case UploadStep::FilesRegistered:
+      log_->success("Successfully registered {} build files for build: {}", e.files, id);
+      break;
+    case UploadStep::RegistrationDone:
+      log_->success("Successfully registered {} build files", e.files);
+      break;
+    case UploadStep::FilesFound:
+      log_->info("Found {} files ({} total)", e.files, logger::formatFileSize(e.bytes));
+      break;
+    case UploadStep::StartingTransfer:
+      log_->progress("Starting file uploads");
+      break;
+    case UploadStep::TransferFailed:
+      log_->error("Upload failed, marking build as failed: {}", e.error->message());
+      break;
+    case UploadStep::MarkingComplete:
+      log_->progress("Marking upload as complete");
+      break;
+    case UploadStep::MarkedComplete:
+      log_->success("Successfully marked upload as complete for build: {}", id);
+      break;
+    case UploadStep::MarkedFailed:
+      log_->success("Successfully marked upload as failed for build: {}", id);
+      break;
+    case UploadStep::MarkingFailedFailed:
+      log_->warning("Failed to mark upload as failed: {}", e.error->message());
+      break;
+    case UploadStep::Finished:
+      log_->success("Complete upload process finished successfully!");
+      log_->info("Final metrics:");
+      log_->info("Build ID: {}", id);
+      log_->info("Files uploaded: {}", e.files);
+      log_->info("Total size: {}", logger::formatFileSize(e.bytes));
+      log_->info("Upload time: {}", util::formatDuration(util::roundToSeconds(e.time)));
+      break;
+  }
+}
+
+void ConsolePrinter::fileStep(const upload::FileStepEvent& e) {
+  using upload::FileStep;
+  const std::string name = util::terminalSafe(e.file.relativePath);
+  switch (e.step) {
+    case FileStep::Uploading:
+      log_->progress("Uploading {} ({})", name, logger::formatFileSize(e.file.size));
+      break;
+    case FileStep::RequestingParams:
+      log_->progress("Getting upload params for {} ({})", name,
+                     logger::formatFileSize(e.file.size));
+      break;
+    case FileStep::ParamsReceived:
+      log_->success("Got upload params for {}", name);
+      break;
+    case FileStep::Sending:
+      log_->progress("Starting file transfer for {}", name);
+      break;
+    case FileStep::MultipartUploading:
+      line(fmt::format("📤 Uploading {} ({:.2f} MB) using multipart...", name,
+                       megabytes(e.file.size)));
+      break;
+    case FileStep::MultipartStarting:
+      line(fmt::format("📤 Starting multipart upload for {}...", name));
+      break;
+    case FileStep::MultipartCreated:
+      log_->success("Created multipart upload for {}: ID={}, Key={}", name,
+                    util::terminalSafe(e.uploadID), util::terminalSafe(e.key));
+      break;
+    case FileStep::MultipartForgotten:
+      log_->warning(
+          "The upload service no longer knows upload ID {} of {}; starting a new multipart upload",
+          util::terminalSafe(e.uploadID), name);
+      break;
+    case FileStep::MultipartAccepted:
+      log_->success("Completed multipart upload (ID: {}, Key: {})", util::terminalSafe(e.uploadID),
+                    util::terminalSafe(e.key));
+      break;
+    case FileStep::MultipartCompleted:
+      log_->success("Completed multipart upload for {}", name);
+      break;
+    case FileStep::RootFallback:
+      log_->warning("Warning: No root folder name set, using fallback: {}", e.basePath);
+      break;
+  }
+}
+
+void ConsolePrinter::partStep(const upload::PartStepEvent& e) {
+  using upload::PartStep;
+  switch (e.step) {
+    case PartStep::URLReceived:
+      log_->success("Got signed URL for part {}", e.part);
+      break;
+    case PartStep::Sending:
+      log_->progress("Uploading part {}/{} for {} ({:.2f} MB)...", e.part, e.parts,
+                     util::terminalSafe(e.file.relativePath), megabytes(e.bytes));
+      break;
+    case PartStep::Executing:
+      log_->progress("Executing part upload");
+      break;
+    case PartStep::Stored:
+      log_->success("Part upload successful, ETag: {}", util::terminalSafe(e.eTag));
+      break;
+    case PartStep::OpenFailed:
+      line(fmt::format("❌ Failed to open file for part {}: {}", e.part, e.error->message()));
+      break;
+    case PartStep::URLFailed:
+      log_->error("Failed to get signed URL for part {}: {}", e.part, e.error->message());
+      break;
+    case PartStep::Failed:
+      line(fmt::format("❌ Failed to upload part {}: {}", e.part, e.error->message()));
+      break;
+  }
+}
+
+void ConsolePrinter::nothingToResume(std::string_view folder) {
+  log_->warning("No unfinished upload of {} to continue; starting a new upload",
+                util::terminalSafe(folder));
+}
+
+void ConsolePrinter::resumeStarted(const upload::ResumeStart& start) {
+  log_->info("Continuing build {}: {} of {} files already stored ({})",
+             util::terminalSafe(start.buildID), start.filesStored, start.filesTotal,
+             logger::formatFileSize(start.bytesStored));
+}
+
 void ConsolePrinter::attemptFailed(const upload::UploadFile& file, int attempt,
                                    const util::Error& error) {
   line(fmt::format("❌ Upload attempt {} failed for {}: {}", attempt,

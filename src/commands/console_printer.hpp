@@ -41,6 +41,11 @@ class ConsolePrinter final : public upload::UploadObserver {
                   const util::Error& error) override;
   void poolProgress(const upload::PoolProgress& progress) override;
   void transferDone(size_t files) override;
+  void uploadStep(const upload::UploadStepEvent& event) override;
+  void fileStep(const upload::FileStepEvent& event) override;
+  void partStep(const upload::PartStepEvent& event) override;
+  void nothingToResume(std::string_view folder) override;
+  void resumeStarted(const upload::ResumeStart& start) override;
 
  private:
   std::unique_ptr<logger::Logger> log_;

@@ -51,15 +51,15 @@ util::Result<builds::ListResponse> Platform::list(const builds::ListRequest& req
 }
 
 util::Result<std::unique_ptr<upload::CompleteUploadService>> Platform::uploadOrchestrator(
-    upload::UploadObserver& observer) {
+    upload::UploadObserver& observer, const util::Interruption* interruption) {
   if (auto s = load(); !s) return util::fail(s.error());
   // Every worker of the upload may be between two exchanges at once, with either host.
   platform::ClientOptions options = clientOptions_;
   options.idleConnectionsPerHost = static_cast<size_t>(upload::UploadLimits{}.workers);
   auto client = std::make_shared<platform::Client>(config_, options);
   // The engine is made for this upload, so it reports to the caller's observer.
-  auto uploader =
-      std::make_shared<upload::FileUploader>(client, config_, upload::UploadTimeouts{}, observer);
+  auto uploader = std::make_shared<upload::FileUploader>(
+      client, config_, upload::UploadTimeouts{}, observer, upload::UploadLimits{}, interruption);
   return std::make_unique<upload::CompleteUploadService>(
       std::make_shared<platform::BuildsService>(client), std::move(uploader), config_,
       clientOptions_, ownConfigPaths());

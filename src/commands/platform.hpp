@@ -29,10 +29,10 @@ class Platform final : public builds::Service {
   util::Result<builds::ListResponse> list(const builds::ListRequest& request) override;
 
   // The orchestrator of one upload (it creates the build and uploads its files), reporting the
-  // transfer to the observer, which must outlive it. The upload gets clients of its own, so its
-  // session exchanges are its own too.
+  // transfer to the observer and stopped by the interruption, which must outlive it. The upload
+  // gets clients of its own, so its session exchanges are its own too.
   util::Result<std::unique_ptr<upload::CompleteUploadService>> uploadOrchestrator(
-      upload::UploadObserver& observer);
+      upload::UploadObserver& observer, const util::Interruption* interruption = nullptr);
 
  private:
   util::Status load();  // fails with config::ErrNoAccessToken without an access token

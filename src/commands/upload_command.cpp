@@ -6,6 +6,7 @@
 
 #include "builds/uuid.hpp"
 #include "commands/build_status.hpp"
+#include "commands/cli_echo.hpp"
 #include "commands/console_printer.hpp"
 #include "commands/dry_run.hpp"
 #include "commands/interactive_flow.hpp"
@@ -24,8 +25,11 @@
 #include "interactive/terminal_prompt_ui.hpp"
 #include "logger/file_size.hpp"
 #include "logger/logger.hpp"
+#include "upload/complete_upload.hpp"
 #include "upload/exec_path_validate.hpp"
 #include "upload/file_uploader.hpp"
+#include "upload/upload_journal.hpp"
+#include "upload/upload_state.hpp"
 #include "util/console.hpp"
 #include "util/fs.hpp"
 #include "util/interruption.hpp"
@@ -141,7 +145,24 @@ util::Result<bool> runInteractive(UploadFlags& flags, Platform& platform, logger
   interactive::Prompter prompter(platform, *ui);
   auto outcome = runInteractiveFlow(flags.upload, prompter, log);
   if (!outcome) return util::fail(outcome.error());
-  return *outcome == FlowOutcome::Proceed;
+  if (*outcome != FlowOutcome::Proceed) return false;
+  // An unfinished upload of the chosen folder is offered to be continued.
+  builds::BuildUpload& u = flags.upload;
+  if (!u.resume && u.resumeBuildID.empty()) {
+    // Without a state folder there is nothing to continue (the upload warns about it).
+    const std::string stateDir = upload::prepareStateDir().value_or("");
+    if (auto unfinished = upload::findBuildRecord(stateDir, u.localDirectory, u.gameVersionID)) {
+      const upload::JournalReplay replay =
+          upload::replayJournal(upload::journalPath(stateDir, unfinished->buildID));
+      int64_t stored = 0;
+      for (const auto& f : unfinished->files) stored += replay.stored.contains(f.relativePath);
+      auto resume = prompter.promptContinueUpload(unfinished->buildID, stored,
+                                                  static_cast<int64_t>(unfinished->files.size()));
+      if (!resume) return util::fail(util::errorf("confirmation failed: {}", resume.error()));
+      if (*resume) u.resumeBuildID = unfinished->buildID;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -190,14 +211,26 @@ util::Status validateRequiredFields(const std::string& buildCreationType,
 
 namespace {
 
-// The one line an interrupted upload ends with: "Upload interrupted: 12 of 40 files done; the
-// build was marked failed".
-util::Error interruptedUpload(const util::Error& cause, int exitCode) {
+// What continues an upload that stopped with its state kept: "12 of 40 files stored; continue
+// with: orvak builds upload ... --resume".
+std::string continuation(const upload::UnfinishedUpload& unfinished,
+                         const builds::BuildUpload& request) {
+  return fmt::format("{} of {} files stored; continue with: {}", unfinished.filesStored,
+                     unfinished.filesTotal, resumeCommand(request));
+}
+
+// The one line an interrupted upload ends with: "Upload interrupted: 12 of 40 files stored;
+// continue with: orvak builds upload ... --resume", or, interrupted before any file was sent,
+// "Upload interrupted: 0 of 40 files done; the build was marked failed".
+util::Error interruptedUpload(const util::Error& cause, int exitCode,
+                              const builds::BuildUpload& request) {
   std::string line = "Upload interrupted";
-  if (const auto* stopped = cause.find<upload::UploadInterrupted>()) {
+  if (const auto* unfinished = cause.find<upload::UnfinishedUpload>()) {
+    line += ": " + continuation(*unfinished, request);
+  } else if (const auto* abandoned = cause.find<upload::AbandonedUpload>()) {
     line += fmt::format(
-        ": {} of {} files done; the build {}", stopped->filesDone, stopped->filesTotal,
-        stopped->buildMarkedFailed ? "was marked failed" : "could not be marked failed");
+        ": 0 of {} files done; the build {}", abandoned->filesTotal,
+        abandoned->buildMarkedFailed ? "was marked failed" : "could not be marked failed");
   }
   return util::Error::wrap(line, cause, std::make_shared<util::InterruptedExit>(exitCode));
 }
@@ -215,7 +248,6 @@ util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload re
   // Ctrl+C, SIGTERM or SIGHUP from here on stops the upload cleanly (the prompts are over, the
   // terminal is in its normal mode); requests in flight get a few seconds to end.
   util::Interruption interruption;
-  request.interruption = &interruption;
   // The console's lines; on a terminal the live block instead of the periodic progress lines,
   // elsewhere (a CI log) a line with the bytes, the rate and the time left every 30 seconds,
   // quiet or not; the figures for the JSON document.
@@ -239,7 +271,7 @@ util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload re
   }
   if (result != nullptr) observers.add(*result);
   std::optional<util::Result<upload::CompleteUploadResponse>> outcome;
-  if (auto orchestrator = platform.uploadOrchestrator(observers); !orchestrator) {
+  if (auto orchestrator = platform.uploadOrchestrator(observers, &interruption); !orchestrator) {
     outcome.emplace(util::fail(orchestrator.error()));
   } else {
     util::InterruptionWatch watch(interruption, util::scaledLimit(std::chrono::seconds(5)));
@@ -249,9 +281,13 @@ util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload re
   if (progressLog) progressLog->finish();
   auto& response = *outcome;
   if (!response && response.error().is(util::ErrInterrupted) && interruption.exitCode != 0) {
-    return util::fail(interruptedUpload(response.error(), interruption.exitCode));
+    return util::fail(interruptedUpload(response.error(), interruption.exitCode, request));
   }
-  if (!response) return util::fail(util::errorf("complete upload failed: {}", response.error()));
+  if (!response) {
+    if (const auto* unfinished = response.error().find<upload::UnfinishedUpload>())
+      log->warning("{}", continuation(*unfinished, request));
+    return util::fail(util::errorf("complete upload failed: {}", response.error()));
+  }
   if (result != nullptr) {
     result->buildId = response->buildID;
     result->files = response->fileCount;
@@ -269,6 +305,10 @@ util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload re
                  response->hiddenSkipped == 1 ? "file" : "files");
   }
   log->summary(Level::Info, "Total size:     {}", logger::formatFileSize(response->totalSize));
+  if (response->resumed) {
+    log->summary(Level::Info, "Already stored: {} files ({})", response->filesAlreadyStored,
+                 logger::formatFileSize(response->bytesAlreadyStored));
+  }
   log->summary(Level::Info, "Upload time:    {}",
                util::formatDuration(util::roundToSeconds(response->uploadTime)));
   log->summary(Level::Info, "Average rate:   {}",
@@ -376,6 +416,12 @@ std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<Platform> platform) {
   cmd->intFlag("interval", &f->intervalSecs, 10, "Polling interval in seconds (used with --poll)")
       .minimum = 0;
   cmd->durationFlag("poll-timeout", &f->pollTimeout, kPollTimeoutHelp);
+  cmd->boolFlag("resume", &f->upload.resume,
+                "Continue the newest unfinished upload of this --local-directory and --game-id "
+                "(interrupted, or failed after its retries): no new build, only the files and "
+                "parts not stored yet are sent; without one, a new upload starts");
+  cmd->textFlag("resume-build-id", &f->upload.resumeBuildID,
+                "Continue the unfinished upload of this build ID (as --resume)");
   for (const UploadSwitch& row : uploadSwitches()) {
     cmd->boolFlag(row.flag, &(f->upload.*row.value), row.help);
   }

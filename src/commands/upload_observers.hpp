@@ -89,6 +89,21 @@ class UploadObservers final : public upload::UploadObserver {
   void transferDone(size_t files) override {
     for (auto& e : all_) e.observer->transferDone(files);
   }
+  void uploadStep(const upload::UploadStepEvent& event) override {
+    for (auto& e : all_) e.observer->uploadStep(event);
+  }
+  void fileStep(const upload::FileStepEvent& event) override {
+    for (auto& e : all_) e.observer->fileStep(event);
+  }
+  void partStep(const upload::PartStepEvent& event) override {
+    for (auto& e : all_) e.observer->partStep(event);
+  }
+  void nothingToResume(std::string_view folder) override {
+    for (auto& e : all_) e.observer->nothingToResume(folder);
+  }
+  void resumeStarted(const upload::ResumeStart& start) override {
+    for (auto& e : all_) e.observer->resumeStarted(start);
+  }
 
  private:
   struct Entry {

@@ -22,6 +22,11 @@ util::OrderedJson uploadResultDocument(const UploadResult& r) {
   doc["transferSeconds"] =
       r.transferSeconds ? nlohmann::ordered_json(millis(*r.transferSeconds)) : nullptr;
   doc["totalSeconds"] = millis(r.totalSeconds);
+  if (r.resumed) {
+    doc["resumed"] = true;
+    doc["filesSent"] = r.filesSent.load();
+    doc["filesAlreadyStored"] = r.filesAlreadyStored;
+  }
   return doc;
 }
 

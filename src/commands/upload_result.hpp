@@ -2,6 +2,7 @@
 // The result of `builds upload` for scripts: what the run achieved, as far as it got, written
 // as one JSON document when the command ends (`--output json`).
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -20,16 +21,28 @@ struct UploadResult final : upload::UploadObserver {
   std::optional<double> transferSeconds;
   double totalSeconds = 0;
   std::string status;  // "uploaded", "failed", or the status a poll ended with
+  // A run that continued an earlier upload: the files the earlier runs had stored, and those
+  // this run sent (counted as they arrive, so a failed run reports them too).
+  bool resumed = false;
+  int64_t filesAlreadyStored = 0;
+  std::atomic<int64_t> filesSent{0};
 
   // The transfer's size as soon as the engine knows it, so a failed run still reports it.
   void transferStarted(const upload::TransferStart& start) override {
     files = static_cast<int64_t>(start.files);
     bytes = start.bytes;
   }
+  void resumeStarted(const upload::ResumeStart& start) override {
+    resumed = true;
+    filesAlreadyStored = start.filesStored;
+  }
+  // Called by the driver's workers at once.
+  void fileDone(const upload::UploadFile&, size_t, size_t, int) override { ++filesSent; }
 };
 
 // The document's members: "status", "buildId", "gameId", "files", "bytes", "transferSeconds",
-// "totalSeconds"; an unknown build ID or transfer time is null. (CommandOutput adds
+// "totalSeconds"; an unknown build ID or transfer time is null; a run that continued an earlier
+// upload adds "resumed" (true), "filesSent" and "filesAlreadyStored". (CommandOutput adds
 // "schemaVersion" and, on failure, "error".)
 util::OrderedJson uploadResultDocument(const UploadResult& result);
 

@@ -225,4 +225,15 @@ util::Result<bool> Prompter::promptConfirmUpload() {
   return ui_.confirm({.message = "Proceed with upload?", .defaultValue = true});
 }
 
+util::Result<bool> Prompter::promptContinueUpload(std::string_view buildID, int64_t filesStored,
+                                                  int64_t filesTotal) {
+  return ui_.confirm({
+      .message = fmt::format("An unfinished upload of this folder exists (build {}, {} of {} files "
+                             "stored). Continue it?",
+                             util::terminalSafe(buildID), filesStored, filesTotal),
+      .defaultValue = true,
+      .help = "Yes sends only what is missing to that build; No starts a new build.",
+  });
+}
+
 }  // namespace orvak::interactive

@@ -53,6 +53,9 @@ class Prompter {
   util::Result<std::string> promptExecPath(const std::string& localDirectory);
   util::Result<std::string> promptChangesDescription();
   util::Result<bool> promptConfirmUpload();
+  // An unfinished upload of the chosen folder exists: continue it rather than start anew?
+  util::Result<bool> promptContinueUpload(std::string_view buildID, int64_t filesStored,
+                                          int64_t filesTotal);
 
  private:
   builds::Service& buildsService_;

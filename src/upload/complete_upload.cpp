@@ -8,7 +8,9 @@
 #include "upload/build_id.hpp"
 #include "upload/narration.hpp"
 #include "upload/scanner.hpp"
+#include "upload/upload_driver.hpp"
 #include "upload/upload_state.hpp"
+#include "util/fs.hpp"
 #include "util/text.hpp"
 #include "util/url.hpp"
 
@@ -37,8 +39,7 @@ int64_t CompleteUploadService::calculateTotalSize(const std::vector<UploadFile>&
 
 util::Error CompleteUploadService::abandonBuild(const std::string& buildID, util::Error cause) {
   if (auto marked = markUploadFailed(buildID); !marked) {
-    upload::Narration(fileUploader_->observer())
-        .warning("Failed to mark upload as failed: {}", marked.error().message());
+    say({.step = UploadStep::MarkingFailedFailed, .error = &marked.error()});
   }
   return cause;
 }
@@ -46,7 +47,7 @@ util::Error CompleteUploadService::abandonBuild(const std::string& buildID, util
 util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
     const CompleteUploadRequest& req) {
   upload::Narration log(fileUploader_->observer());
-  log.info("Starting complete upload process");
+  say({UploadStep::Started});
   log.debug("Local directory: {}", util::terminalSafe(req.localDirectory));
   log.debug("Game ID: {}", util::terminalSafe(req.gameVersionID));
   log.debug("Executable path: {}", util::terminalSafe(req.execPath));
@@ -55,23 +56,55 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
   log.debug("Changes description: {}", util::terminalSafe(req.changesDescription));
   log.info("");
 
-  // An interruption cuts the platform calls in flight and ends the waits between their tries.
-  const std::atomic<bool>* stop = req.interruption ? &req.interruption->stopping : nullptr;
+  // An interruption cuts the platform calls in flight and ends the waits between their tries
+  // (the uploader's own client was given it when the uploader was made).
+  const util::Interruption* interruption = fileUploader_->interruption();
+  const std::atomic<bool>* stop = interruption ? &interruption->stopping : nullptr;
   buildsService_->client().setInterruption(stop);
   cloudBuilds_.client().setInterruption(stop);
-  fileUploader_->setInterruption(req.interruption);
+  // Before the first transfer nothing is stored: an interrupted build is marked failed, as
+  // there is nothing for a later run to continue.
   auto interruptedBeforeTransfer = [&](const std::string& buildID,
                                        size_t files = 0) -> std::optional<util::Error> {
     if (stop == nullptr || !stop->load()) return std::nullopt;
     auto marked = markUploadFailed(buildID, Interrupted::yes);
-    if (!marked) log.warning("Failed to mark upload as failed: {}", marked.error().message());
+    if (!marked) say({.step = UploadStep::MarkingFailedFailed, .error = &marked.error()});
     return util::Error::wrap(
         "upload interrupted before any file was sent", util::ErrInterrupted,
-        std::make_shared<UploadInterrupted>(0, static_cast<int64_t>(files), marked.has_value()));
+        std::make_shared<AbandonedUpload>(static_cast<int64_t>(files), marked.has_value()));
   };
 
+  if (auto dir = prepareStateDir()) {
+    stateDir_ = *dir;
+  } else {
+    stateDir_.clear();
+    fileUploader_->observer().note(
+        logger::Level::Warning,
+        fmt::format("{}; the upload goes on without them (an interrupted upload "
+                    "starts its files again)",
+                    util::terminalSafe(dir.error().message())));
+  }
+  const int64_t removed = removeOldStates(stateDir_);
+  log.debug("Removed {} state files older than 30 days", removed);
+  if (req.resume || !req.resumeBuildID.empty()) {
+    auto found =
+        findBuildRecord(stateDir_, req.localDirectory, req.gameVersionID, req.resumeBuildID);
+    if (found) {
+      const std::string folder = absoluteFolder(req.localDirectory);
+      if (found->gameID != req.gameVersionID || found->localDirectory != folder) {
+        return util::fail(util::errorf(
+            "failed to resume build {}: it is an upload of {} for game {}, not of {} for game {}",
+            util::terminalSafe(found->buildID), util::terminalSafe(found->localDirectory),
+            util::terminalSafe(found->gameID), util::terminalSafe(folder),
+            util::terminalSafe(req.gameVersionID)));
+      }
+      return resumeUpload(std::move(*found));
+    }
+    fileUploader_->observer().nothingToResume(absoluteFolder(req.localDirectory));
+  }
+
   const builds::UploadRequest metadata = builds::uploadRequestOf(req);
-  log.progress("Creating build metadata");
+  say({UploadStep::CreatingBuild});
   log.debug("Build metadata: {}", builds::describe(metadata));
 
   auto exclude = util::GlobSet::parse(req.exclude);
@@ -92,7 +125,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
   if (!checked && util::hasControlCharacter(buildID)) {
     return util::fail(util::errorf("invalid build ID received: {}", checked.error()));
   }
-  log.success("Build created successfully with ID: {}", util::terminalSafe(buildID));
+  say({.step = UploadStep::BuildCreated, .buildID = buildID});
   if (!checked) return util::fail(util::errorf("invalid build ID received: {}", checked.error()));
 
   const UploadTarget target{buildID, metadata.basePath};
@@ -100,15 +133,15 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
   log.debug("Setting build base path to: {}", util::terminalSafe(basePath));
 
   if (auto stopped = interruptedBeforeTransfer(buildID)) return util::fail(*stopped);
-  log.progress("Scanning directory for files");
+  say({UploadStep::Scanning});
   if (auto summed = checksumFiles(scan, fileUploader_->observer()); !summed)
     return util::fail(abandonBuild(buildID, summed.error()));
-  const std::vector<UploadFile>* files = &scan.files;
+  std::vector<UploadFile>* files = &scan.files;
   if (auto stopped = interruptedBeforeTransfer(buildID, files->size())) return util::fail(*stopped);
 
   if (req.skipFileRegistration) {
     const std::string execFile = basePath + "/" + req.execPath;
-    log.info("Registering executable only: {}", execFile);
+    say({.step = UploadStep::RegisteringExecutable, .path = execFile});
     platform::BuildFileEntry entry{execFile, 0, ""};
     for (const auto& f : *files) {
       if (f.relativePath == execFile) {
@@ -123,9 +156,9 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
       return util::fail(
           abandonBuild(buildID, util::errorf("failed to register executable file: {}", s.error())));
     }
-    log.success("Registered 1 file (executable only)");
+    say({UploadStep::ExecutableRegistered});
   } else {
-    log.progress("Registering build files");
+    say({UploadStep::RegisteringFiles});
     std::vector<platform::BuildFileEntry> entries;
     entries.reserve(files->size());
     for (const auto& f : *files) entries.push_back({f.relativePath, f.size, f.crc64nvme});
@@ -135,48 +168,141 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
       return util::fail(
           abandonBuild(buildID, util::errorf("failed to register build files: {}", s.error())));
     }
-    log.success("Successfully registered {} build files", entries.size());
+    say({.step = UploadStep::RegistrationDone, .files = static_cast<int64_t>(entries.size())});
   }
 
   const int64_t totalSize = calculateTotalSize(*files);
-  log.info("Found {} files ({} total)", files->size(), logger::formatFileSize(totalSize));
+  say({.step = UploadStep::FilesFound,
+       .files = static_cast<int64_t>(files->size()),
+       .bytes = totalSize});
   fileUploader_->debugUploadInfo(*files, buildID);
 
-  log.progress("Starting file uploads");
+  // The build's part of the state reaches the disk before the first transfer, so even a run
+  // killed at once can be continued.
+  BuildRecord record{buildID,
+                     req.gameVersionID,
+                     absoluteFolder(req.localDirectory),
+                     basePath,
+                     builds::toJson(metadata),
+                     false,
+                     std::chrono::system_clock::now(),
+                     std::move(*files)};
+  if (auto saved = saveBuildRecord(stateDir_, record); !saved) {
+    log.debug("Could not save the upload's state: {}", saved.error().message());
+  }
+  auto response = transferAndFinish(record, JournalReplay{}, /*resumed=*/false);
+  if (response) response->hiddenSkipped = static_cast<int64_t>(hiddenSkipped(scan));
+  return response;
+}
+
+util::Result<CompleteUploadResponse> CompleteUploadService::resumeUpload(BuildRecord record) {
+  upload::Narration log(fileUploader_->observer());
+  const JournalReplay earlier = replayJournal(journalPath(stateDir_, record.buildID));
+  int64_t storedFiles = 0;
+  int64_t storedBytes = 0;
+  for (const UploadFile& f : record.files) {
+    if (!earlier.stored.contains(f.relativePath)) continue;
+    ++storedFiles;
+    storedBytes += f.size;
+  }
+  fileUploader_->observer().resumeStarted(
+      {record.buildID, storedFiles, static_cast<int64_t>(record.files.size()), storedBytes});
+  // What was registered must still be what is on disk: a file that changed would arrive with
+  // another size or checksum than the build expects. Nothing is sent until every file checks.
+  for (const UploadFile& f : record.files) {
+    auto now = util::statPath(f.localPath);
+    std::string change;
+    if (!now) {
+      change = now.error().message();
+    } else if (now->size != f.size) {
+      change = fmt::format("its size is {} bytes instead of {}", now->size, f.size);
+    } else if (now->modifiedNs != f.modifiedNs) {
+      change = "it was modified since the upload began";
+    }
+    if (!change.empty()) {
+      return util::fail(util::errorf(
+          "failed to resume build {}: {} changed ({}); start a new upload without --resume",
+          util::terminalSafe(record.buildID), util::terminalSafe(f.relativePath), change));
+    }
+  }
+  auto response = transferAndFinish(record, earlier, /*resumed=*/true);
+  if (!response) return response;
+  response->filesAlreadyStored = storedFiles;
+  response->bytesAlreadyStored = storedBytes;
+  return response;
+}
+
+util::Result<CompleteUploadResponse> CompleteUploadService::transferAndFinish(
+    BuildRecord& record, const JournalReplay& earlier, bool resumed) {
+  upload::Narration log(fileUploader_->observer());
+  const std::string& buildID = record.buildID;
+  std::vector<UploadFile> pending;
+  int64_t stored = 0;
+  for (const UploadFile& f : record.files) {
+    if (earlier.stored.contains(f.relativePath)) {
+      ++stored;
+    } else {
+      pending.push_back(f);
+    }
+  }
+  const int64_t total = static_cast<int64_t>(record.files.size());
+  const int64_t pendingSize = calculateTotalSize(pending);
+  // A build an earlier run marked failed may be refused by the platform when it is continued.
+  const bool markedFailedBefore = record.markedFailed;
+  auto refusedAfterFailure = [&](util::Error cause) {
+    if (!markedFailedBefore) return cause;
+    return util::errorf(
+        "{}; the platform may refuse to continue build {}, which was marked failed: start a new "
+        "upload without --resume",
+        cause, util::terminalSafe(buildID));
+  };
+
+  UploadJournal journal(journalPath(stateDir_, buildID));
+  if (!journal.writable() && !stateDir_.empty())
+    log.debug("Could not open the upload's journal in {}", stateDir_);
+  say({UploadStep::StartingTransfer});
+  const UploadTarget target{buildID, record.basePath};
   auto start = std::chrono::steady_clock::now();
-  if (auto s = fileUploader_->uploadDirectory(*files, target); !s) {
+  UploadDriver driver(*fileUploader_, {&journal, &earlier});
+  if (auto s = driver.run(pending, target); !s) {
+    const int64_t storedNow = stored + journal.filesStored();
     if (const auto* stopped = s.error().find<UploadInterrupted>();
         stopped != nullptr && s.error().is(util::ErrInterrupted)) {
-      auto marked = markUploadFailed(buildID, Interrupted::yes);
-      if (!marked) log.warning("Failed to mark upload as failed: {}", marked.error().message());
+      // An interrupted build is left uploading: a later run continues it.
       return util::fail(util::Error::wrap(
           fmt::format("failed to upload files: {}", s.error().message()), s.error(),
-          std::make_shared<UploadInterrupted>(stopped->filesDone, stopped->filesTotal,
-                                              marked.has_value())));
+          std::make_shared<UnfinishedUpload>(buildID, storedNow, total)));
     }
-    log.error("Upload failed, marking build as failed: {}", s.error().message());
-    return util::fail(abandonBuild(buildID, util::errorf("failed to upload files: {}", s.error())));
+    say({.step = UploadStep::TransferFailed, .error = &s.error()});
+    auto marked = markUploadFailed(buildID);
+    if (!marked) say({.step = UploadStep::MarkingFailedFailed, .error = &marked.error()});
+    record.markedFailed = record.markedFailed || marked.has_value();
+    (void)saveBuildRecord(stateDir_, record);
+    auto cause = refusedAfterFailure(util::errorf("failed to upload files: {}", s.error()));
+    return util::fail(util::Error::wrap(
+        cause.message(), cause, std::make_shared<UnfinishedUpload>(buildID, storedNow, total)));
   }
   auto uploadTime = std::chrono::steady_clock::now() - start;
 
-  log.progress("Marking upload as complete");
+  say({UploadStep::MarkingComplete});
   if (auto s = markUploadComplete(buildID); !s) {
     if (s.error().is(util::ErrInterrupted)) return util::fail(s.error());
-    return util::fail(util::errorf(
+    return util::fail(refusedAfterFailure(util::errorf(
         "failed to mark upload as complete: {}; every file of build {} is stored, only the mark "
         "of the upload as done is missing",
-        s.error(), util::terminalSafe(buildID)));
+        s.error(), util::terminalSafe(buildID))));
   }
+  removeBuildState(stateDir_, buildID);
 
-  log.success("Complete upload process finished successfully!");
-  log.info("Final metrics:");
-  log.info("Build ID: {}", util::terminalSafe(buildID));
-  log.info("Files uploaded: {}", files->size());
-  log.info("Total size: {}", logger::formatFileSize(totalSize));
-  log.info("Upload time: {}", util::formatDuration(util::roundToSeconds(uploadTime)));
-  return CompleteUploadResponse{buildID, static_cast<int64_t>(files->size()), totalSize,
-                                static_cast<int64_t>(hiddenSkipped(scan)),
-                                std::chrono::duration_cast<std::chrono::nanoseconds>(uploadTime)};
+  say({.step = UploadStep::Finished,
+       .buildID = buildID,
+       .files = static_cast<int64_t>(pending.size()),
+       .bytes = pendingSize,
+       .time = std::chrono::duration_cast<std::chrono::nanoseconds>(uploadTime)});
+  CompleteUploadResponse response{buildID, static_cast<int64_t>(pending.size()), pendingSize,
+                                  std::chrono::duration_cast<std::chrono::nanoseconds>(uploadTime)};
+  response.resumed = resumed;
+  return response;
 }
 
 util::Status CompleteUploadService::registerBuildFiles(
@@ -185,9 +311,9 @@ util::Status CompleteUploadService::registerBuildFiles(
       .debug("Registering {} build files for build: {}", entries.size(),
              util::terminalSafe(buildID));
   if (auto s = cloudBuilds_.registerBuildFiles(buildID, entries); !s) return s;
-  fileUploader_->observer().note(logger::Level::Success,
-                                 fmt::format("Successfully registered {} build files for build: {}",
-                                             entries.size(), util::terminalSafe(buildID)));
+  say({.step = UploadStep::FilesRegistered,
+       .buildID = buildID,
+       .files = static_cast<int64_t>(entries.size())});
   return {};
 }
 
@@ -195,9 +321,7 @@ util::Status CompleteUploadService::markUploadComplete(const std::string& buildI
   upload::Narration(fileUploader_->observer())
       .debug("Marking upload as complete for build: {}", util::terminalSafe(buildID));
   if (auto s = cloudBuilds_.uploadDone(buildID); !s) return s;
-  fileUploader_->observer().note(logger::Level::Success,
-                                 fmt::format("Successfully marked upload as complete for build: {}",
-                                             util::terminalSafe(buildID)));
+  say({.step = UploadStep::MarkedComplete, .buildID = buildID});
   return {};
 }
 
@@ -212,9 +336,7 @@ util::Status CompleteUploadService::markUploadFailed(const std::string& buildID,
     options.deadline = http::Clock::now() + util::scaledLimit(std::chrono::seconds(10));
   }
   if (auto s = cloudBuilds_.uploadFailed(buildID, options); !s) return s;
-  fileUploader_->observer().note(logger::Level::Success,
-                                 fmt::format("Successfully marked upload as failed for build: {}",
-                                             util::terminalSafe(buildID)));
+  say({.step = UploadStep::MarkedFailed, .buildID = buildID});
   return {};
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // One complete build upload: create the build's record, check its ID, scan the directory,
-// register the files (or only the executable), transfer every file, and mark the upload done.
-// Once the record exists, any failure on the way (the scan, the registration, the transfer)
-// marks the upload failed, so no build is left pending.
+// register the files (or only the executable), keep the build's state, transfer every file, and
+// mark the upload done. Once the record exists, a failure on the way (the scan, the
+// registration, the transfer after its retries) marks the upload failed; an interrupted
+// transfer leaves the build uploading. Either way the state lets a later run continue it: that
+// run creates and registers nothing, sends only what is not stored, and marks the upload done.
 
 #include <chrono>
 #include <memory>
@@ -16,6 +18,8 @@
 #include "platform/client.hpp"
 #include "platform/cloud_builds.hpp"
 #include "upload/file_uploader.hpp"
+#include "upload/upload_journal.hpp"
+#include "upload/upload_state.hpp"
 
 namespace orvak::upload {
 
@@ -24,10 +28,31 @@ using CompleteUploadRequest = builds::BuildUpload;
 
 struct CompleteUploadResponse {
   std::string buildID;
-  int64_t fileCount = 0;
-  int64_t totalSize = 0;
-  int64_t hiddenSkipped = 0;  // hidden and system files the scan left out
+  int64_t fileCount = 0;  // sent by this run
+  int64_t totalSize = 0;  // bytes sent by this run
   std::chrono::nanoseconds uploadTime{0};
+  bool resumed = false;  // the run continued an earlier one
+  int64_t filesAlreadyStored = 0;
+  int64_t bytesAlreadyStored = 0;
+  int64_t hiddenSkipped = 0;  // hidden and system files the scan left out
+};
+
+// Found in the chain of an upload that stopped (interrupted, or failed after its retries) with
+// its state kept, so that a later run can continue it.
+struct UnfinishedUpload final : util::ErrorDetail {
+  UnfinishedUpload(std::string id, int64_t stored, int64_t total)
+      : buildID(std::move(id)), filesStored(stored), filesTotal(total) {}
+  std::string buildID;
+  int64_t filesStored;
+  int64_t filesTotal;
+};
+
+// Found in the chain of an upload interrupted after its build was created and before any file
+// was sent: the build was marked failed (or could not be), as nothing is left to continue.
+struct AbandonedUpload final : util::ErrorDetail {
+  AbandonedUpload(int64_t total, bool marked) : filesTotal(total), buildMarkedFailed(marked) {}
+  int64_t filesTotal;
+  bool buildMarkedFailed;
 };
 
 class CompleteUploadService {
@@ -45,7 +70,8 @@ class CompleteUploadService {
   static int64_t calculateTotalSize(const std::vector<UploadFile>& files);
 
  private:
-  // The cloud-builds calls with their lines.
+  void say(const UploadStepEvent& event) { fileUploader_->observer().uploadStep(event); }
+  // The cloud-builds calls with their steps.
   util::Status registerBuildFiles(const std::string& buildID,
                                   const std::vector<platform::BuildFileEntry>& entries);
   util::Status markUploadComplete(const std::string& buildID);
@@ -54,12 +80,20 @@ class CompleteUploadService {
                                 Interrupted interrupted = Interrupted::no);
   // Marks the build failed (a failure to mark is a warning) and gives back the cause.
   util::Error abandonBuild(const std::string& buildID, util::Error cause);
+  // Transfers the files not stored yet, recording each step in the build's journal, and ends
+  // the upload: marked done (its state removed), or left to a later run.
+  util::Result<CompleteUploadResponse> transferAndFinish(BuildRecord& record,
+                                                         const JournalReplay& earlier,
+                                                         bool resumed);
+  // Continues the upload of the record, after checking that no registered file changed.
+  util::Result<CompleteUploadResponse> resumeUpload(BuildRecord record);
 
   std::shared_ptr<platform::BuildsService> buildsService_;
   std::shared_ptr<FileUploader> fileUploader_;
   std::shared_ptr<const config::Config> config_;
   std::vector<std::string> ownPaths_;
   platform::CloudBuilds cloudBuilds_;  // over a Client of its own
+  std::string stateDir_;               // where the build's record and journal are kept
 };
 
 // The build's root folder name for a local directory: its last element, or for a path of dot

@@ -13,13 +13,19 @@ namespace orvak::upload {
 
 FileUploader::FileUploader(std::shared_ptr<platform::Client> client,
                            std::shared_ptr<const config::Config> config, UploadTimeouts timeouts,
-                           upload::UploadObserver& observer, UploadLimits limits)
+                           upload::UploadObserver& observer, UploadLimits limits,
+                           const util::Interruption* interruption)
     : client_(std::move(client)),
       cloudBuilds_(client_),
       config_(std::move(config)),
       timeouts_(timeouts),
       observer_(observer),
-      limits_(limits) {}
+      limits_(limits),
+      interruption_(interruption) {
+  // The same interruption also ends the client's platform calls in flight.
+  if (interruption_ != nullptr && client_ != nullptr)
+    client_->setInterruption(&interruption_->stopping);
+}
 
 void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files,
                                    const std::string& buildId) const {
@@ -46,18 +52,11 @@ util::Result<std::vector<UploadFile>> FileUploader::scanDirectory(const std::str
   return std::move(scan->files);
 }
 
-util::Error uploadInterrupted(int64_t filesDone, int64_t filesTotal) {
-  return util::Error::wrap(
-      fmt::format("upload interrupted: {} of {} files done", filesDone, filesTotal),
-      util::ErrInterrupted, std::make_shared<UploadInterrupted>(filesDone, filesTotal));
-}
-
 std::string FileUploader::basePathFor(const UploadFile& file, const UploadTarget& target) const {
   if (!target.basePath.empty()) return target.basePath;
   std::string first = file.relativePath.substr(0, file.relativePath.find('/'));
   std::string chosen = first.empty() ? "." : first;
-  observer_.note(logger::Level::Warning,
-                 fmt::format("Warning: No root folder name set, using fallback: {}", chosen));
+  observer_.fileStep({.step = FileStep::RootFallback, .file = file, .basePath = chosen});
   return chosen;
 }
 

@@ -10,6 +10,8 @@
 
 namespace orvak::upload {
 
+class UploadJournal;
+
 // A part storage accepted, with the CRC-64/NVME of the bytes sent (the whole-file check combines
 // them, also for parts of an earlier attempt).
 struct DonePart {
@@ -22,9 +24,16 @@ struct MultipartProgress {
   std::string key;
   int64_t totalParts = 0;
   std::map<int64_t, DonePart> parts;  // by part number
+  // Where the transfer records the upload it starts and each part stored; none: nowhere. Kept
+  // across a reset.
+  UploadJournal* journal = nullptr;
 
   bool started() const { return !uploadID.empty(); }
-  void reset() { *this = MultipartProgress{}; }
+  void reset() {
+    UploadJournal* kept = journal;
+    *this = MultipartProgress{};
+    journal = kept;
+  }
   // The numbers of the parts done, ascending.
   std::vector<int64_t> doneNumbers() const {
     std::vector<int64_t> out;

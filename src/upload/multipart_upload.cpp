@@ -17,6 +17,7 @@
 #include "upload/file_body.hpp"
 #include "upload/file_uploader.hpp"
 #include "upload/narration.hpp"
+#include "upload/upload_journal.hpp"
 #include "util/deadline.hpp"
 #include "util/input_file.hpp"
 #include "util/path.hpp"
@@ -27,10 +28,6 @@ namespace orvak::upload {
 
 namespace {
 
-double megabytes(int64_t bytes) {
-  return static_cast<double>(bytes) / 1048576.0;
-}
-
 // The service answers 404 to a part URL request or a completion of an upload it no longer knows.
 bool refusesUpload(const util::Error& error) {
   const auto* answer = error.find<platform::APIError>();
@@ -38,11 +35,8 @@ bool refusesUpload(const util::Error& error) {
 }
 
 void startOver(upload::UploadObserver& observer, const UploadFile& file, MultipartProgress& done) {
-  observer.note(
-      logger::Level::Warning,
-      fmt::format(
-          "The upload service no longer knows upload ID {} of {}; starting a new multipart upload",
-          util::terminalSafe(done.uploadID), util::terminalSafe(file.relativePath)));
+  observer.fileStep(
+      {.step = FileStep::MultipartForgotten, .file = file, .uploadID = done.uploadID});
   done.reset();
 }
 
@@ -62,9 +56,7 @@ std::string partETag(std::string_view header) {
 util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const UploadTarget& target,
                                                MultipartProgress* progress) {
   upload::Narration log(observer_);
-  observer_.remark(upload::Sign::Send,
-                   fmt::format("Uploading {} ({:.2f} MB) using multipart...",
-                               util::terminalSafe(file.relativePath), megabytes(file.size)));
+  observer_.fileStep({FileStep::MultipartUploading, file});
   PartPlan plan = planParts(file.size, limits_.minPartSize);
   MultipartProgress own;
   MultipartProgress& done = progress != nullptr ? *progress : own;
@@ -80,6 +72,8 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const Upl
       done.uploadID = upload->uploadID;
       done.key = upload->key;
       done.totalParts = plan.partCount;
+      if (done.journal != nullptr)
+        done.journal->multipartStarted(file, done.uploadID, done.key, done.totalParts);
     }
     const MultipartUpload upload{done.uploadID, done.key};
 
@@ -87,8 +81,8 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const Upl
               logger::formatFileSize(plan.partSize));
     log.debug("Last part size: {} (can be smaller than 5MB)",
               logger::formatFileSize(plan.lastPartSize));
-    observer_.remark(upload::Sign::Send, fmt::format("Starting multipart upload for {}...",
-                                                     util::terminalSafe(file.relativePath)));
+    observer_.fileStep(
+        {.step = FileStep::MultipartStarting, .file = file, .uploadID = upload.uploadID});
 
     auto handle = util::InputFile::open(file.localPath);
     if (!handle) return util::fail(util::errorf("failed to open file: {}", handle.error()));
@@ -125,6 +119,7 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const Upl
           errors.push_back(part.error().message());
           continue;
         }
+        if (done.journal != nullptr) done.journal->partStored(file, upload.uploadID, n, *part);
         std::lock_guard lock(partsMu);
         done.parts[n] = std::move(*part);
       }
@@ -171,7 +166,8 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const Upl
     completed.reserve(done.parts.size());
     for (const auto& [n, part] : done.parts) completed.push_back({part.eTag, n});
     observer_.fileCompleting(file);
-    if (auto s = completeMultipartUpload(upload.uploadID, upload.key, target.buildId, completed);
+    if (auto s =
+            completeMultipartUpload(file, upload.uploadID, upload.key, target.buildId, completed);
         !s) {
       if (resumed && refusesUpload(s.error())) {
         startOver(observer_, file, done);
@@ -179,8 +175,7 @@ util::Status FileUploader::uploadFileMultipart(const UploadFile& file, const Upl
       }
       return util::fail(util::errorf("failed to complete multipart upload: {}", s.error()));
     }
-    observer_.note(logger::Level::Success, fmt::format("Completed multipart upload for {}",
-                                                       util::terminalSafe(file.relativePath)));
+    observer_.fileStep({FileStep::MultipartCompleted, file});
     return {};
   }
 }
@@ -197,15 +192,15 @@ util::Result<MultipartUpload> FileUploader::createMultipartUpload(const UploadFi
   }
   auto upload = cloudBuilds_.startMultipart(stored);
   if (!upload) return util::fail(upload.error());
-  observer_.note(
-      logger::Level::Success,
-      fmt::format("Created multipart upload for {}: ID={}, Key={}",
-                  util::terminalSafe(file.relativePath), util::terminalSafe(upload->uploadID),
-                  util::terminalSafe(upload->key)));
+  observer_.fileStep({.step = FileStep::MultipartCreated,
+                      .file = file,
+                      .uploadID = upload->uploadID,
+                      .key = upload->key});
   return upload;
 }
 
-util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& uploadId,
+util::Result<std::string> FileUploader::getSignedUrlForPart(const UploadFile& file,
+                                                            const std::string& uploadId,
                                                             int64_t partNumber,
                                                             const std::string& key,
                                                             const std::string& buildId) {
@@ -214,7 +209,7 @@ util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& u
             util::terminalSafe(uploadId));
   auto url = cloudBuilds_.partURL(uploadId, partNumber, key, buildId);
   if (!url) return util::fail(url.error());
-  log.success("Got signed URL for part {}", partNumber);
+  observer_.partStep({.step = PartStep::URLReceived, .file = file, .part = partNumber});
   log.debugURL("Signed URL: {}", logger::MaskedURL{*url});
   return url;
 }
@@ -222,14 +217,15 @@ util::Result<std::string> FileUploader::getSignedUrlForPart(const std::string& u
 util::Result<std::string> FileUploader::uploadPart(const std::string& url,
                                                    std::shared_ptr<http::BodySource> window,
                                                    const std::string& contentType,
-                                                   const UploadFile* file,
+                                                   const UploadFile* file, int64_t part,
                                                    http::Clock::time_point deadline) {
   upload::Narration log(observer_);
   auto request = client_->createUploadRequest(platform::UploadParams{"PUT", url, {}},
                                               std::move(window), contentType);
   if (!request)
     return util::fail(util::errorf("failed to create part upload request: {}", request.error()));
-  log.progress("Executing part upload");
+  if (file != nullptr)
+    observer_.partStep({.step = PartStep::Executing, .file = *file, .part = part});
   log.debugURL("Upload URL: {}", logger::MaskedURL{url});
   boundStorageRequest(*request, file, deadline);
   auto response = client_->sendToStorage(*request);
@@ -249,12 +245,13 @@ util::Result<std::string> FileUploader::uploadPart(const std::string& url,
   }
   std::string etag = partETag(response->header("ETag"));
   if (etag.empty()) return util::fail(util::Error("no ETag in response headers"));
-  observer_.note(logger::Level::Success,
-                 fmt::format("Part upload successful, ETag: {}", util::terminalSafe(etag)));
+  if (file != nullptr)
+    observer_.partStep({.step = PartStep::Stored, .file = *file, .part = part, .eTag = etag});
   return etag;
 }
 
-util::Status FileUploader::completeMultipartUpload(const std::string& uploadId,
+util::Status FileUploader::completeMultipartUpload(const UploadFile& file,
+                                                   const std::string& uploadId,
                                                    const std::string& key,
                                                    const std::string& buildId,
                                                    const std::vector<CompletedPart>& parts) {
@@ -264,9 +261,8 @@ util::Status FileUploader::completeMultipartUpload(const std::string& uploadId,
   if (auto s = cloudBuilds_.completeMultipart(uploadId, key, buildId, parts); !s) {
     return util::fail(s.error());
   }
-  observer_.note(logger::Level::Success,
-                 fmt::format("Completed multipart upload (ID: {}, Key: {})",
-                             util::terminalSafe(uploadId), util::terminalSafe(key)));
+  observer_.fileStep(
+      {.step = FileStep::MultipartAccepted, .file = file, .uploadID = uploadId, .key = key});
   return {};
 }
 

@@ -30,7 +30,7 @@ struct TransferStart {
   int workers = 1;    // files in flight at most
 };
 
-// The concurrent manager's periodic summary.
+// The driver's periodic summary while files are sent on its pool.
 struct PoolProgress {
   int64_t completed = 0;  // files finished (done or failed)
   int64_t submitted = 0;
@@ -41,6 +41,89 @@ struct PoolProgress {
 // The kind of a narration line that is not one of the logger's levels: a step of the scan, a
 // skipped entry, a multipart step, a failure told on standard output.
 enum class Sign { Scan, Skip, Send, Failure };
+
+// A step of one file's transfer.
+enum class FileStep {
+  Uploading,           // a file of one request starts
+  RequestingParams,    // its upload parameters are asked for
+  ParamsReceived,      // and were answered
+  Sending,             // its one storage request starts
+  MultipartUploading,  // a file in parts starts
+  MultipartStarting,   // an upload of its parts begins (new, or continued with `uploadID`)
+  MultipartCreated,    // the service started a multipart upload: `uploadID`, `key`
+  MultipartForgotten,  // the service no longer knows `uploadID`: a new upload starts
+  MultipartAccepted,   // the service completed upload `uploadID` of `key`
+  MultipartCompleted,  // and the file is whole
+  RootFallback,        // no root folder name was set: `basePath` is the file's first element
+};
+
+struct FileStepEvent {
+  FileStep step;
+  const UploadFile& file;
+  std::string_view uploadID = {};
+  std::string_view key = {};
+  std::string_view basePath = {};
+};
+
+// A step of one part of a multipart file.
+enum class PartStep {
+  URLReceived,  // its presigned URL was answered
+  Sending,      // its PUT starts (`bytes` long)
+  Executing,    // the request is handed to the transport
+  Stored,       // storage accepted it: `eTag`
+  OpenFailed,   // its bytes could not be opened: `error`
+  URLFailed,    // its URL was refused for good: `error`
+  Failed,       // its PUT failed for good: `error`
+};
+
+struct PartStepEvent {
+  PartStep step;
+  const UploadFile& file;
+  int64_t part = 0;
+  int64_t parts = 0;
+  int64_t bytes = 0;
+  std::string_view eTag = {};
+  const util::Error* error = nullptr;
+};
+
+// A step of the whole upload, as the orchestrator takes it.
+enum class UploadStep {
+  Started,                // the upload begins
+  CreatingBuild,          // the build's record is asked for
+  BuildCreated,           // `buildID`
+  Scanning,               // the folder is scanned
+  RegisteringExecutable,  // only the executable, `path`, is registered
+  ExecutableRegistered,
+  RegisteringFiles,     // every file is registered
+  FilesRegistered,      // the service took `files` for `buildID`
+  RegistrationDone,     // `files` registered
+  FilesFound,           // `files` of `bytes` in all
+  StartingTransfer,     // the transfer begins
+  TransferFailed,       // the transfer failed for good (`error`): the build is marked failed
+  MarkingComplete,      // the upload is marked done
+  MarkedComplete,       // for `buildID`
+  MarkedFailed,         // for `buildID`
+  MarkingFailedFailed,  // `error`
+  Finished,             // `buildID`, `files` of `bytes` sent in `time`
+};
+
+struct UploadStepEvent {
+  UploadStep step;
+  std::string_view buildID = {};
+  std::string_view path = {};
+  int64_t files = 0;
+  int64_t bytes = 0;
+  std::chrono::nanoseconds time{0};
+  const util::Error* error = nullptr;
+};
+
+// A run that continues an unfinished upload of an earlier run.
+struct ResumeStart {
+  std::string_view buildID;
+  int64_t filesStored = 0;  // stored by the earlier runs
+  int64_t filesTotal = 0;
+  int64_t bytesStored = 0;
+};
 
 class UploadObserver {
  public:
@@ -70,6 +153,11 @@ class UploadObserver {
   virtual void checksumStarted(const UploadFile& file) { (void)file; }
   virtual void fileScanned(const UploadFile& file) { (void)file; }
   virtual void scanDone(const DirectoryScan& scan) { (void)scan; }
+
+  // The steps the console tells, as they happen.
+  virtual void uploadStep(const UploadStepEvent& event) { (void)event; }
+  virtual void fileStep(const FileStepEvent& event) { (void)event; }
+  virtual void partStep(const PartStepEvent& event) { (void)event; }
 
   // The transfer of a directory's files begins.
   virtual void transferStarted(const TransferStart& start) { (void)start; }
@@ -138,10 +226,16 @@ class UploadObserver {
     (void)count;
     (void)error;
   }
-  // The concurrent manager's summary, every progress interval while files are in flight.
+  // The driver's pool summary, every progress interval while files are in flight.
   virtual void poolProgress(const PoolProgress& progress) { (void)progress; }
   // Every file of the directory arrived.
   virtual void transferDone(size_t files) { (void)files; }
+
+  // A continuation was asked for, and the state directory holds no unfinished upload of the
+  // folder (absolute) and game: a new upload follows.
+  virtual void nothingToResume(std::string_view folder) { (void)folder; }
+  // The run continues an earlier upload of the build instead of creating one.
+  virtual void resumeStarted(const ResumeStart& start) { (void)start; }
 };
 
 // An observer that shows nothing.

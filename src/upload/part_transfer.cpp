@@ -16,10 +16,6 @@
 namespace orvak::upload {
 namespace {
 
-double partMegabytes(int64_t bytes) {
-  return static_cast<double>(bytes) / 1048576.0;
-}
-
 double retryJitter() {
   thread_local std::minstd_rand engine{std::random_device{}()};
   return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
@@ -34,21 +30,22 @@ util::Result<DonePart> FileUploader::transferPart(const UploadFile& file,
   upload::Narration log(observer_);
   for (int tries = 1;; ++tries) {
     util::Error failure("");
-    auto url = getSignedUrlForPart(upload.uploadID, n, upload.key, target.buildId);
+    auto url = getSignedUrlForPart(file, upload.uploadID, n, upload.key, target.buildId);
     if (!url) {
       failure = util::errorf("failed to get signed URL for part {}: {}", n, url.error());
     } else {
       auto window = FileWindowBody::open(file.localPath, plan.offset(n), plan.length(n), file.size);
       if (!window) {
-        observer_.remark(upload::Sign::Failure, fmt::format("Failed to open file for part {}: {}",
-                                                            n, window.error().message()));
+        observer_.partStep(
+            {.step = PartStep::OpenFailed, .file = file, .part = n, .error = &window.error()});
         return util::fail(util::errorf("failed to open file for part {}: {}", n, window.error()));
       }
-      observer_.note(
-          logger::Level::Progress,
-          fmt::format("Uploading part {}/{} for {} ({:.2f} MB)...", n, plan.partCount,
-                      util::terminalSafe(file.relativePath), partMegabytes(plan.length(n))));
-      auto etag = uploadPart(*url, *window, file.contentType, &file, target.deadline);
+      observer_.partStep({.step = PartStep::Sending,
+                          .file = file,
+                          .part = n,
+                          .parts = plan.partCount,
+                          .bytes = plan.length(n)});
+      auto etag = uploadPart(*url, *window, file.contentType, &file, n, target.deadline);
       if (etag) {
         observer_.partDone(file, n, plan.partCount);
         return DonePart{*etag, (*window)->crc()};
@@ -64,10 +61,11 @@ util::Result<DonePart> FileUploader::transferPart(const UploadFile& file,
       continue;
     }
     if (!url) {
-      log.error("Failed to get signed URL for part {}: {}", n, url.error().message());
+      observer_.partStep(
+          {.step = PartStep::URLFailed, .file = file, .part = n, .error = &url.error()});
     } else {
-      observer_.remark(upload::Sign::Failure,
-                       fmt::format("Failed to upload part {}: {}", n, failure.cause()->message()));
+      observer_.partStep(
+          {.step = PartStep::Failed, .file = file, .part = n, .error = failure.cause()});
     }
     return util::fail(failure);
   }

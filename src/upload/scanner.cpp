@@ -173,8 +173,15 @@ class Lister {
       return util::fail(unreadable(entry.path, length.error()));
     auto size = examine(entry, *rel);
     if (!size) return util::fail(size.error());
-    UploadFile file{entry.path, std::move(*rel), *size,
-                    util::contentTypeForExtension(util::fileExtension(name)), ""};
+    // A later run that continues the upload compares the modification time of what is read
+    // (for a link, its target's).
+    int64_t modified = entry.status.modifiedNs;
+    if (entry.status.kind != util::FileKind::Regular) {
+      if (auto target = util::statPath(entry.path)) modified = target->modifiedNs;
+    }
+    UploadFile file{entry.path, std::move(*rel),
+                    *size,      util::contentTypeForExtension(util::fileExtension(name)),
+                    "",         modified};
     // Nothing to read: the checksum of no bytes is known (the walk asked whether it can be read).
     if (*size == 0 && entry.status.kind == util::FileKind::Regular)
       file.crc64nvme = checksum::crc64nvmeBase64(checksum::FileChecksum{}.crc);

@@ -25,8 +25,7 @@ util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadF
   upload::Narration log(observer_);
   const platform::StoredFile stored{util::baseName(file.localPath), file.contentType,
                                     target.buildId, file.relativePath, basePathFor(file, target)};
-  log.progress("Getting upload params for {} ({})", util::terminalSafe(file.relativePath),
-               logger::formatFileSize(file.size));
+  observer_.fileStep({FileStep::RequestingParams, file});
   if (log.verbose()) {
     std::string display = config_->cloudBuildsURL + "/s3/params?";
     std::string listed;
@@ -42,15 +41,14 @@ util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadF
 
   auto params = cloudBuilds_.uploadParams(stored);
   if (!params) return util::fail(params.error());
-  log.success("Got upload params for {}", util::terminalSafe(file.relativePath));
+  observer_.fileStep({FileStep::ParamsReceived, file});
   log.debugURL("Upload URL: {}", logger::MaskedURL{params->url});
   return params;
 }
 
 util::Status FileUploader::uploadFileSimple(const UploadFile& file, const UploadTarget& target) {
   upload::Narration log(observer_);
-  log.progress("Uploading {} ({})", util::terminalSafe(file.relativePath),
-               logger::formatFileSize(file.size));
+  observer_.fileStep({FileStep::Uploading, file});
   auto params = getUploadParams(file, target);
   if (!params) return util::fail(util::errorf("failed to get upload params: {}", params.error()));
 
@@ -63,7 +61,7 @@ util::Status FileUploader::uploadFileSimple(const UploadFile& file, const Upload
   if (!request)
     return util::fail(util::errorf("failed to create upload request: {}", request.error()));
 
-  log.progress("Starting file transfer for {}", util::terminalSafe(file.relativePath));
+  observer_.fileStep({FileStep::Sending, file});
   log.debugURL("Upload URL: {}", logger::MaskedURL{params->url});
   boundStorageRequest(*request, &file, target.deadline);
   auto response = client_->sendToStorage(*request);

@@ -1,115 +1,168 @@
 #include "upload/upload_state.hpp"
 
-#include <array>
 #include <cstdlib>
-#include <functional>
-#include <mutex>
-
-#include <fmt/format.h>
+#include <filesystem>
+#include <string_view>
 
 #include "util/atomic_file.hpp"
 #include "util/fs.hpp"
 #include "util/home_dir.hpp"
-#include "util/json_decode.hpp"
 #include "util/json_text.hpp"
 #include "util/path.hpp"
 
 namespace orvak::upload {
 namespace {
 
-// Path separators become "_"; control characters are written as %XX, so a name never holds one.
-std::string safeComponent(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || c == '\0') {
-      out += '_';
-    } else if (u < 0x20 || u == 0x7f) {
-      out += fmt::format("%{:02X}", u);
-    } else {
-      out += c;
-    }
+constexpr std::string_view kRecordSuffix = ".build.upload-state.json";
+constexpr std::string_view kJournalSuffix = ".upload-journal";
+
+std::filesystem::path nativePath(const std::string& utf8) {
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string utf8Of(const std::filesystem::path& path) {
+  std::u8string s = path.u8string();
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+// A build ID as part of a file name: anything but letters, digits and "-" becomes "_", so the
+// name always stays inside the state directory.
+std::string safeName(const std::string& id) {
+  std::string out = id;
+  for (char& c : out) {
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!plain) c = '_';
   }
   return out;
 }
 
-util::OrderedJson partList(const std::optional<std::vector<int64_t>>& parts) {
-  if (!parts) return nullptr;
-  util::OrderedJson list = util::OrderedJson::array();
-  for (int64_t p : *parts) list.push_back(p);
-  return list;
-}
-
-// Saves of files with the same name take the same lock; names spread over a few locks.
-std::mutex& lockFor(const std::string& path) {
-  static std::array<std::mutex, 64> locks;
-  return locks[std::hash<std::string>{}(path) % locks.size()];
+template <typename T>
+bool read(const util::OrderedJson& j, const char* key, T& out) {
+  auto it = j.find(key);
+  if (it == j.end()) return false;
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!it->is_string()) return false;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (!it->is_boolean()) return false;
+  } else {
+    if (!it->is_number_integer()) return false;
+  }
+  out = it->get<T>();
+  return true;
 }
 
 }  // namespace
 
-std::string stateFileName(const std::string& localPath, const std::string& buildId) {
-  return safeComponent(util::baseName(localPath)) + "-" + safeComponent(buildId) +
-         ".upload-state.json";
-}
-
-std::string encodeUploadState(const UploadState& s) {
+std::string encodeBuildRecord(const BuildRecord& r) {
   util::OrderedJson j;
-  j["filePath"] = s.filePath;
-  j["buildId"] = s.buildID;
-  j["uploadId"] = s.uploadID;
-  j["completedParts"] = partList(s.completedParts);
-  j["failedParts"] = partList(s.failedParts);
-  j["lastPart"] = s.lastPart;
-  j["totalParts"] = s.totalParts;
-  j["status"] = s.status;
-  j["retryCount"] = s.retryCount;
-  if (!s.lastError.empty()) j["lastError"] = s.lastError;
-  j["startedAt"] = util::formatRFC3339(s.startedAt);
-  j["lastActivity"] = util::formatRFC3339(s.lastActivity);
-  return util::jsonText(j, 2);
+  j["buildId"] = r.buildID;
+  j["gameId"] = r.gameID;
+  j["localDirectory"] = r.localDirectory;
+  j["basePath"] = r.basePath;
+  j["metadata"] = r.metadata;
+  j["markedFailed"] = r.markedFailed;
+  j["createdAt"] = util::formatRFC3339(r.createdAt);
+  util::OrderedJson files = util::OrderedJson::array();
+  for (const UploadFile& f : r.files) {
+    files.push_back({{"path", f.relativePath},
+                     {"localPath", f.localPath},
+                     {"size", f.size},
+                     {"modifiedNs", f.modifiedNs},
+                     {"contentType", f.contentType},
+                     {"crc64nvme", f.crc64nvme}});
+  }
+  j["files"] = std::move(files);
+  return util::jsonText(j, 1);
 }
 
-std::optional<UploadState> decodeUploadState(const std::string& text) {
+std::optional<BuildRecord> decodeBuildRecord(const std::string& text) {
   auto doc = util::parseJson(text);
-  if (!doc) return std::nullopt;
-  UploadState s;
-  auto parts = [](std::optional<std::vector<int64_t>>* target) {
-    return [target](const util::OrderedJson& v) -> util::Status {
-      if (!v.is_array()) return util::fail(util::Error("not a list"));
-      std::vector<int64_t> out;
-      for (const auto& e : v) {
-        if (!e.is_number_integer()) return util::fail(util::Error("not an integer"));
-        out.push_back(e.get<int64_t>());
-      }
-      *target = std::move(out);
-      return {};
-    };
-  };
-  auto time = [](util::SystemTime* target) {
-    return [target](const util::OrderedJson& v) -> util::Status {
-      auto t = v.is_string() ? util::parseRFC3339(v.get<std::string>()) : std::nullopt;
-      if (!t) return util::fail(util::Error("not a time"));
-      *target = *t;
-      return {};
-    };
-  };
-  util::FieldDecoder d("UploadState");
-  d.text("filePath", &s.filePath)
-      .text("buildId", &s.buildID)
-      .text("uploadId", &s.uploadID)
-      .custom("completedParts", parts(&s.completedParts))
-      .custom("failedParts", parts(&s.failedParts))
-      .integer("lastPart", &s.lastPart)
-      .integer("totalParts", &s.totalParts)
-      .text("status", &s.status)
-      .integer("retryCount", &s.retryCount)
-      .text("lastError", &s.lastError)
-      .custom("startedAt", time(&s.startedAt))
-      .custom("lastActivity", time(&s.lastActivity));
-  if (!d.decode(*doc)) return std::nullopt;
-  return s;
+  if (!doc || !doc->is_object()) return std::nullopt;
+  BuildRecord r;
+  std::string created;
+  if (!read(*doc, "buildId", r.buildID) || !read(*doc, "gameId", r.gameID) ||
+      !read(*doc, "localDirectory", r.localDirectory) || !read(*doc, "basePath", r.basePath) ||
+      !read(*doc, "markedFailed", r.markedFailed) || !read(*doc, "createdAt", created)) {
+    return std::nullopt;
+  }
+  auto at = util::parseRFC3339(created);
+  if (!at) return std::nullopt;
+  r.createdAt = *at;
+  r.metadata = doc->value("metadata", util::OrderedJson::object());
+  auto files = doc->find("files");
+  if (files == doc->end() || !files->is_array()) return std::nullopt;
+  for (const auto& f : *files) {
+    if (!f.is_object()) return std::nullopt;
+    UploadFile file;
+    if (!read(f, "path", file.relativePath) || !read(f, "localPath", file.localPath) ||
+        !read(f, "size", file.size) || !read(f, "modifiedNs", file.modifiedNs) ||
+        !read(f, "contentType", file.contentType) || !read(f, "crc64nvme", file.crc64nvme)) {
+      return std::nullopt;
+    }
+    r.files.push_back(std::move(file));
+  }
+  return r;
+}
+
+std::string buildRecordPath(const std::string& stateDir, const std::string& buildID) {
+  if (stateDir.empty()) return "";
+  return util::joinPath(stateDir, safeName(buildID) + std::string(kRecordSuffix));
+}
+
+std::string journalPath(const std::string& stateDir, const std::string& buildID) {
+  if (stateDir.empty()) return "";
+  return util::joinPath(stateDir, safeName(buildID) + std::string(kJournalSuffix));
+}
+
+util::Status saveBuildRecord(const std::string& stateDir, const BuildRecord& record) {
+  if (stateDir.empty()) return {};
+  return util::writeFileAtomic(buildRecordPath(stateDir, record.buildID), encodeBuildRecord(record),
+                               0600, /*keepExistingMode=*/false,
+                               /*durable=*/true);
+}
+
+void removeBuildState(const std::string& stateDir, const std::string& buildID) {
+  if (stateDir.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(nativePath(buildRecordPath(stateDir, buildID)), ec);
+  std::filesystem::remove(nativePath(journalPath(stateDir, buildID)), ec);
+}
+
+std::string absoluteFolder(const std::string& localDirectory) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(nativePath(localDirectory), ec);
+  if (ec) return localDirectory;
+  std::string normal = utf8Of(absolute.lexically_normal());
+  while (normal.size() > 1 && (normal.back() == '/' || normal.back() == '\\')) normal.pop_back();
+  return normal;
+}
+
+std::optional<BuildRecord> findBuildRecord(const std::string& stateDir,
+                                           const std::string& localDirectory,
+                                           const std::string& gameID, const std::string& buildID) {
+  if (stateDir.empty()) return std::nullopt;
+  if (!buildID.empty()) {
+    auto text = util::readFile(buildRecordPath(stateDir, buildID));
+    if (!text) return std::nullopt;
+    auto record = decodeBuildRecord(*text);
+    if (!record || record->buildID != buildID) return std::nullopt;
+    return record;
+  }
+  const std::string folder = absoluteFolder(localDirectory);
+  std::optional<BuildRecord> newest;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(nativePath(stateDir), ec)) {
+    std::string name = utf8Of(entry.path().filename());
+    if (!std::string_view(name).ends_with(kRecordSuffix)) continue;
+    auto text = util::readFile(utf8Of(entry.path()));
+    if (!text) continue;
+    auto record = decodeBuildRecord(*text);
+    if (!record || record->gameID != gameID || record->localDirectory != folder) continue;
+    if (!newest || record->createdAt > newest->createdAt) newest = std::move(record);
+  }
+  return newest;
 }
 
 std::vector<std::string> stateDirCandidates() {
@@ -134,7 +187,7 @@ util::Result<std::string> prepareStateDir() {
   };
   if (auto home = util::homeDir()) {
     std::string dir = util::joinPath(*home, ".orvak-upload-state");
-    if (usable(util::makeDirs(dir, 0755), dir)) return dir;
+    if (usable(util::makeDirs(dir, 0700), dir)) return dir;
   } else {
     passed.push_back(home.error().message());
   }
@@ -154,21 +207,26 @@ util::Result<std::string> prepareStateDir() {
   return util::fail(util::Error("no folder can hold the upload's state files: " + why));
 }
 
-std::optional<UploadState> loadUploadState(const std::string& stateDir,
-                                           const std::string& localPath,
-                                           const std::string& buildId) {
-  if (stateDir.empty()) return std::nullopt;
-  auto text = util::readFile(util::joinPath(stateDir, stateFileName(localPath, buildId)));
-  if (!text) return std::nullopt;
-  return decodeUploadState(*text);
-}
-
-void saveUploadState(const std::string& stateDir, const UploadState& state) {
-  if (stateDir.empty()) return;
-  std::string path = util::joinPath(stateDir, stateFileName(state.filePath, state.buildID));
-  std::lock_guard lock(lockFor(path));
-  (void)util::writeFileAtomic(path, encodeUploadState(state), 0600, /*keepExistingMode=*/false,
-                              /*durable=*/false);
+int64_t removeOldStates(const std::string& stateDir, std::chrono::hours maxAge) {
+  if (stateDir.empty()) return 0;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(nativePath(stateDir), ec);
+  if (ec) return 0;
+  const auto oldest = fs::file_time_type::clock::now() - maxAge;
+  int64_t removed = 0;
+  for (const auto& entry : it) {
+    std::string name = utf8Of(entry.path().filename());
+    if (!std::string_view(name).ends_with(kRecordSuffix) &&
+        !std::string_view(name).ends_with(kJournalSuffix)) {
+      continue;
+    }
+    if (!entry.is_regular_file(ec)) continue;
+    auto changed = entry.last_write_time(ec);
+    if (ec || changed >= oldest) continue;
+    if (fs::remove(entry.path(), ec)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace orvak::upload

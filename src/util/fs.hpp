@@ -18,6 +18,7 @@ enum class FileKind { Regular, Directory, Symlink, Other };
 struct FileStatus {
   FileKind kind = FileKind::Other;
   int64_t size = 0;
+  int64_t modifiedNs = 0;  // last modification, nanoseconds since 1970 (0: not known)
   bool isDir() const { return kind == FileKind::Directory; }
 };
 

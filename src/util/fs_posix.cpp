@@ -21,6 +21,7 @@ namespace orvak::util {
 FileStatus toFileStatus(const struct stat& st) {
   FileStatus s;
   s.size = static_cast<int64_t>(st.st_size);
+  s.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   if (S_ISREG(st.st_mode)) {
     s.kind = FileKind::Regular;
   } else if (S_ISDIR(st.st_mode)) {

@@ -16,8 +16,16 @@
 namespace orvak::util {
 namespace {
 
-FileStatus fromAttributes(DWORD attributes, int64_t size) {
+// A FILETIME (100 ns units since 1601) as nanoseconds since 1970.
+int64_t unixNanoseconds(const FILETIME& t) {
+  const int64_t ticks =
+      static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  return (ticks - 116'444'736'000'000'000) * 100;
+}
+
+FileStatus fromAttributes(DWORD attributes, int64_t size, const FILETIME& modified) {
   FileStatus s;
+  s.modifiedNs = unixNanoseconds(modified);
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     s.kind = FileKind::Directory;
   } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
@@ -56,7 +64,8 @@ Result<FileStatus> statPath(const std::string& path) {
     if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND &&
         GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
       return fromAttributes(data.dwFileAttributes,
-                            fileSizeOf(data.nFileSizeHigh, data.nFileSizeLow));
+                            fileSizeOf(data.nFileSizeHigh, data.nFileSizeLow),
+                            data.ftLastWriteTime);
     }
     return fail(win32Error("stat", path, err));
   }
@@ -67,7 +76,8 @@ Result<FileStatus> statPath(const std::string& path) {
   CloseHandle(h);
   if (!ok) return fail(win32Error("stat", path, err));
   FileStatus s =
-      fromAttributes(info.dwFileAttributes, fileSizeOf(info.nFileSizeHigh, info.nFileSizeLow));
+      fromAttributes(info.dwFileAttributes, fileSizeOf(info.nFileSizeHigh, info.nFileSizeLow),
+                     info.ftLastWriteTime);
   if (type != FILE_TYPE_DISK) s = FileStatus{};
   return s;
 }
@@ -93,7 +103,8 @@ Result<FileStatus> lstatPath(const std::string& path) {
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLink(wide)) {
     return FileStatus{FileKind::Symlink, 0};
   }
-  return fromAttributes(data.dwFileAttributes, fileSizeOf(data.nFileSizeHigh, data.nFileSizeLow));
+  return fromAttributes(data.dwFileAttributes, fileSizeOf(data.nFileSizeHigh, data.nFileSizeLow),
+                        data.ftLastWriteTime);
 }
 
 Status checkReadable(const std::string& path) {

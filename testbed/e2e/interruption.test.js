@@ -1,8 +1,9 @@
 // An upload interrupted by Ctrl+C, SIGTERM or SIGHUP: no new file or part starts, the requests in
-// flight end, the state files are written, the build is marked failed and one line says how
-// many files were done. A second Ctrl+C ends the process at once.
+// flight end, the build's journal holds every file stored, the build is left uploading (a later
+// run continues it) and one line says how many files are stored and what continues the upload.
+// A second Ctrl+C ends the process at once.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { addFault, control, objectsOf, runOrvak, startBed, uploadArgs, workspace } from './support.js';
@@ -49,20 +50,21 @@ describe('interruption', () => {
     });
   }
 
-  function stateFiles() {
-    const dir = join(ws.home, '.orvak-upload-state');
-    return readdirSync(dir).map((name) => JSON.parse(readFileSync(join(dir, name), 'utf8')));
+  // The build's journal, one entry a line.
+  function journal(buildId) {
+    const text = readFileSync(join(ws.home, '.orvak-upload-state', `${buildId}.upload-journal`), 'utf8');
+    return text.split('\n').filter(Boolean).map((line) => JSON.parse(line));
   }
 
   for (const [signal, code] of [['SIGINT', 130], ['SIGTERM', 143], ['SIGHUP', 129]]) {
-    test(`${signal} in the middle: the build is marked failed, exit ${code}, states on disk`, async () => {
+    test(`${signal} in the middle: the build is left uploading, exit ${code}, its journal on disk`, async () => {
       // Each storage request waits a little (a part of the big file longer), so the upload is
       // still running when the signal comes.
       await addFault(bed, { target: 'store', method: 'PUT', path: 'big\\.pak', action: { delayMs: 1500 } });
       await addFault(bed, { target: 'store', method: 'PUT', path: '.', action: { delayMs: 300 } });
       const run = await interruptedRun([signal]);
       assert.equal(run.code, code, run.stderr);
-      const line = run.stderr.match(/⚠️ {2}Upload interrupted: (\d+) of (\d+) files done; the build was marked failed\n$/);
+      const line = run.stderr.match(/⚠️ {2}Upload interrupted: (\d+) of (\d+) files stored; continue with: orvak builds upload .* --resume\n$/);
       assert.ok(line, run.stderr);
       const done = Number(line[1]);
       assert.equal(Number(line[2]), TOTAL_FILES);
@@ -71,20 +73,17 @@ describe('interruption', () => {
       assert.doesNotMatch(run.stderr, /Error: /);
 
       const buildId = run.stdout.match(/Build created successfully with ID: (\S+)/)[1];
-      assert.equal((await control(bed, `/builds/${buildId}`)).status, 'failed');
+      assert.equal((await control(bed, `/builds/${buildId}`)).status, 'uploading');
       const objects = await objectsOf(bed, buildId);
       assert.equal(objects['Game/Data/big.pak'], undefined, 'the multipart file was completed');
 
-      // Every file reported done is whole in the store; no other file's state says completed.
-      const states = stateFiles().filter((s) => s.buildId === buildId);
-      const completed = states.filter((s) => s.status === 'completed');
-      assert.equal(completed.length, done);
-      for (const s of completed) {
-        const rel = s.filePath.startsWith(`${ws.work}/`) ? s.filePath.slice(ws.work.length + 1) : s.filePath;
-        assert.ok(objects[rel], `${rel} is completed in its state file but not in the store`);
-      }
-      const big = states.find((s) => s.filePath.endsWith('big.pak'));
-      assert.equal(big?.status, 'uploading');
+      // Every file the journal holds is in the store, and as many as the line says; the multipart
+      // file's upload and parts are there too.
+      const entries = journal(buildId);
+      const stored = entries.filter((e) => e.stored).map((e) => e.stored);
+      assert.equal(stored.length, done);
+      for (const rel of stored) assert.ok(objects[rel], `${rel} is stored in the journal but not in the store`);
+      assert.ok(entries.some((e) => e.multipart === 'Game/Data/big.pak'), 'no multipart upload in the journal');
     });
   }
 

@@ -194,7 +194,8 @@ TEST_F(OutsideTextTest, EchoedSecretsAreMaskedInMessagesAndStateFiles) {
     std::ifstream in(entry.path(), std::ios::binary);
     saved += std::string(std::istreambuf_iterator<char>(in), {});
   }
-  EXPECT_THAT(saved, HasSubstr("SignatureDoesNotMatch"));
+  // The failed build's record is kept for a later run, without the secrets.
+  EXPECT_THAT(saved, HasSubstr("\"markedFailed\": true"));
   for (const std::string& secret : {signature, keyID, securityToken}) {
     EXPECT_THAT(storage.out + storage.err, Not(HasSubstr(secret)));
     EXPECT_THAT(saved, Not(HasSubstr(secret)));
@@ -311,7 +312,8 @@ TEST_F(OutsideTextTest, ALargeStorageErrorBodyIsCutInOutputAndStateFiles) {
   EXPECT_THAT(r.err, HasSubstr("upload failed with status 500: " + shown));
   EXPECT_LT(r.out.size() + r.err.size(), 64u * 1024u);
 
-  // Each file's state file keeps the cut message and is readable by its owner only.
+  // The build's record and journal stay small (no error body is kept) and are readable by
+  // their owner only.
   int stateFiles = 0;
   for (const auto& entry : std::filesystem::directory_iterator(home.at(".orvak-upload-state"))) {
     ++stateFiles;

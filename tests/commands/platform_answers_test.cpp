@@ -314,8 +314,10 @@ TEST_F(PlatformAnswersTest, PresignedSecretsNeverReachTheUser) {
   // The retry waits shrink with the time scale, without the floor of the request limits.
   EXPECT_THAT(failed.out, HasSubstr("🔄 Retry attempt 2/3 for Game/game.exe (waiting 4ms)...\n"));
   EXPECT_THAT(failed.out, HasSubstr("http://***@127.0.0.1:" + std::to_string(port)));
+  // The state the failed upload keeps (to be continued) holds no URL at all.
   std::string states = stateFiles();
-  EXPECT_THAT(states, HasSubstr("http://***@127.0.0.1:"));
+  EXPECT_THAT(states, HasSubstr(".build.upload-state.json"));
+  EXPECT_THAT(states, Not(HasSubstr("127.0.0.1")));
 
   // A storage URL that can't be parsed is quoted masked too.
   cloud.presignedBase = "http://user:password@bad host";

@@ -53,14 +53,18 @@ TEST_F(StateFolderTest, StateGoesToTheStateHomeThenAPrivateTemporaryFolderNeverT
   const std::string privateDir = scratch.at("tmp/orvak-upload-state-" + uid);
   fs::create_directories(scratch.at("tmp"));
 
+  // Storage refuses every file, so each run keeps its build's record and journal where it put
+  // them (a completed upload removes its state).
+  cloud.failStoragePuts = 1000;
   auto xdg = upload({{"XDG_STATE_HOME", scratch.at("state")}, {"TMPDIR", scratch.at("tmp")}});
-  EXPECT_EQ(xdg.exitCode, 0) << xdg.err;
+  EXPECT_EQ(xdg.exitCode, 1) << xdg.err;
   EXPECT_EQ(stateFiles(scratch.at("state/orvak-upload-state")), 2u);
   EXPECT_FALSE(fs::exists(privateDir));
 
   auto temporary = upload({{"TMPDIR", scratch.at("tmp")}});
-  EXPECT_EQ(temporary.exitCode, 0) << temporary.err;
+  EXPECT_EQ(temporary.exitCode, 1) << temporary.err;
   EXPECT_EQ(stateFiles(privateDir), 2u);
+  cloud.failStoragePuts = 0;
   struct stat st {};
   ASSERT_EQ(::lstat(privateDir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
@@ -79,10 +83,9 @@ TEST_F(StateFolderTest, StateGoesToTheStateHomeThenAPrivateTemporaryFolderNeverT
                         "(an interrupted upload starts its files again)\n"));
   EXPECT_EQ(stateFiles(privateDir), 0u);
 
-  for (const auto* r : {&xdg, &temporary, &none}) {
-    EXPECT_THAT(r->out, HasSubstr("🎉"));
-    EXPECT_THAT(r->out, Not(HasSubstr(".orvak-upload-state/")));
-  }
+  EXPECT_THAT(none.out, HasSubstr("🎉"));
+  for (const auto* r : {&xdg, &temporary, &none})
+    EXPECT_THAT(r->out + r->err, Not(HasSubstr(".orvak-upload-state/")));
   EXPECT_FALSE(fs::exists(work.at("Game/.orvak-upload-state")));
   for (const auto& [key, object] : cloud.objects())
     EXPECT_THAT(key, Not(HasSubstr("upload-state"))) << key;

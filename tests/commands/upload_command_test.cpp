@@ -173,6 +173,14 @@ TEST_F(UploadCommandTest, ATransferFailureMarksTheBuildFailed) {
             "with status 403: denied\n");
   EXPECT_THAT(r.out,
               HasSubstr("✅ Successfully marked upload as failed for build: build-0123456789\n"));
+  // The run ends with what continues it: the same flags and --resume.
+  EXPECT_THAT(r.out,
+              ::testing::EndsWith(fmt::format(
+                  "⚠️  0 of 1 files stored; continue with: orvak builds upload --game-id {} "
+                  "--build-type major --build-creation-type new --game-version 1.2.3 "
+                  "--sdk-version 4.0.21 --exec-path game.exe --local-directory Single "
+                  "--no-interactive --resume\n",
+                  kGame)));
   EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/upload-done").size(), 0u);
 
   cloud.failStoragePuts = 1;

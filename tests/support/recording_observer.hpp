@@ -88,6 +88,49 @@ class RecordingObserver : public upload::UploadObserver {
                     scan.files.size(), scan.totalSize, scan.excluded.size(), scan.skipped.size(),
                     scan.outsideLinks.size()));
   }
+  // The steps, by name: "fileStep multipartCreated Big/over.bin upload-1 <key>".
+  void uploadStep(const upload::UploadStepEvent& e) override {
+    static constexpr const char* kNames[] = {"started",
+                                             "creatingBuild",
+                                             "buildCreated",
+                                             "scanning",
+                                             "registeringExecutable",
+                                             "executableRegistered",
+                                             "registeringFiles",
+                                             "filesRegistered",
+                                             "registrationDone",
+                                             "filesFound",
+                                             "startingTransfer",
+                                             "transferFailed",
+                                             "markingComplete",
+                                             "markedComplete",
+                                             "markedFailed",
+                                             "markingFailedFailed",
+                                             "finished"};
+    add(fmt::format("uploadStep {}{}{}{}", kNames[static_cast<int>(e.step)],
+                    e.buildID.empty() ? "" : " " + std::string(e.buildID),
+                    e.files == 0 ? "" : fmt::format(" files={}", e.files),
+                    e.error == nullptr ? "" : ": " + e.error->message()));
+  }
+  void fileStep(const upload::FileStepEvent& e) override {
+    static constexpr const char* kNames[] = {
+        "uploading",          "requestingParams",   "paramsReceived",   "sending",
+        "multipartUploading", "multipartStarting",  "multipartCreated", "multipartForgotten",
+        "multipartAccepted",  "multipartCompleted", "rootFallback"};
+    std::string extra;
+    for (std::string_view v : {e.uploadID, e.key, e.basePath}) {
+      if (!v.empty()) extra += " " + std::string(v);
+    }
+    add(fmt::format("fileStep {} {}{}", kNames[static_cast<int>(e.step)], e.file.relativePath,
+                    extra));
+  }
+  void partStep(const upload::PartStepEvent& e) override {
+    static constexpr const char* kNames[] = {"urlReceived", "sending",   "executing", "stored",
+                                             "openFailed",  "urlFailed", "failed"};
+    add(fmt::format("partStep {} {} {}{}{}", kNames[static_cast<int>(e.step)], e.file.relativePath,
+                    e.part, e.eTag.empty() ? "" : " " + std::string(e.eTag),
+                    e.error == nullptr ? "" : ": " + e.error->message()));
+  }
   void transferStarted(const upload::TransferStart& s) override {
     add(fmt::format("transferStarted {} files={} bytes={} workers={}",
                     s.mode == upload::TransferMode::Sequential ? "sequential" : "concurrent",

@@ -1,4 +1,4 @@
-// The directory drivers and the concurrent manager: retries, state files, first failure,
+// The driver, sequential and on the pool: retries, the build's journal, first failure,
 // deadlines and progress lines.
 #include <cstdlib>
 #include <filesystem>
@@ -18,11 +18,11 @@
 #include "support/recording_observer.hpp"
 #include "support/settings_guard.hpp"
 #include "support/temp_dir.hpp"
-#include "upload/concurrent_upload_manager.hpp"
 #include "upload/file_body.hpp"
 #include "upload/file_uploader.hpp"
 #include "upload/part_retry.hpp"
-#include "upload/upload_state.hpp"
+#include "upload/upload_driver.hpp"
+#include "upload/upload_journal.hpp"
 #include "util/json_decode.hpp"
 #include "util/time_scale.hpp"
 
@@ -62,20 +62,28 @@ class DirectoryUploadTest : public ::testing::Test {
     for (const auto& n : names) dir.write("Game/" + n, "content of " + n);
     return *up.scanDirectory(dir.at("Game"));
   }
-  std::string stateFile(const std::string& name) {
-    return dir.read("home/.orvak-upload-state/" + name + "-" + FakeCloud::kBuildID +
-                    ".upload-state.json");
+  // What the last upload's journal says.
+  JournalReplay journal() const { return replayJournal(dir.at("journal")); }
+  size_t journalLinesWith(const std::string& text) const {
+    std::istringstream lines(dir.read("journal"));
+    size_t n = 0;
+    for (std::string line; std::getline(lines, line);) n += line.find(text) != std::string::npos;
+    return n;
   }
-  util::OrderedJson state(const std::string& name) { return *util::parseJson(stateFile(name)); }
 
   struct Run {
     util::Status status;
     std::string out;
   };
   // The upload's events, one a line.
-  Run upload(FileUploader& up, const std::vector<UploadFile>& files) {
+  // Each upload records into a journal of its own; `earlier` is what it continues from.
+  Run upload(FileUploader& up, const std::vector<UploadFile>& files,
+             const JournalReplay* earlier = nullptr) {
     observer.clear();
-    auto s = up.uploadDirectory(files, UploadTarget{FakeCloud::kBuildID, "Game"});
+    std::filesystem::remove(dir.at("journal"));
+    UploadJournal record(dir.at("journal"));
+    auto s =
+        UploadDriver(up, {&record, earlier}).run(files, UploadTarget{FakeCloud::kBuildID, "Game"});
     return {s, observer.text()};
   }
 
@@ -104,9 +112,7 @@ TEST_F(DirectoryUploadTest, OneFileGoesSequentiallyTwoConcurrently) {
   EXPECT_THAT(r2.out, HasSubstr("fileStarted Game/b.bin 0/0\n"));
   EXPECT_THAT(r2.out, HasSubstr("fileDone Game/b.bin 0/0 attempt 1\n"));
   EXPECT_THAT(r2.out, ::testing::EndsWith("transferDone 2\n"));
-  auto s = state("a.bin");
-  EXPECT_EQ(s["status"], "completed");
-  EXPECT_EQ(s["retryCount"], 0);
+  EXPECT_EQ(journal().stored, (std::unordered_set<std::string>{"Game/a.bin", "Game/b.bin"}));
   EXPECT_EQ(cloud.objects().size(), 2u);
 
   auto empty = upload(*up, {});
@@ -129,16 +135,9 @@ TEST_F(DirectoryUploadTest, AFileThatFailsOnceIsRetried) {
   EXPECT_GE(failed, 0) << r.out;
   EXPECT_GT(retried, failed) << r.out;
   EXPECT_GT(done, retried) << r.out;
-  auto s = state("flaky.bin");
-  EXPECT_EQ(s["status"], "completed");
-  EXPECT_EQ(s["retryCount"], 1);
-  EXPECT_EQ(s["lastError"],
-            "upload failed with status 500: <Error><Code>InternalError</Code></Error>");
-
-  std::string text = stateFile("flaky.bin");
-  std::regex layout(
-      R"(\{\n  "filePath": ".*flaky\.bin",\n  "buildId": "build-0123456789",\n  "uploadId": "",\n  "completedParts": null,\n  "failedParts": null,\n  "lastPart": 0,\n  "totalParts": 0,\n  "status": "completed",\n  "retryCount": 1,\n  "lastError": "upload failed with status 500: \\u003cError\\u003e\\u003cCode\\u003eInternalError\\u003c/Code\\u003e\\u003c/Error\\u003e",\n  "startedAt": "[0-9T:.+Z-]+",\n  "lastActivity": "[0-9T:.+Z-]+"\n\})");
-  EXPECT_TRUE(std::regex_match(text, layout)) << text;
+  // A file is recorded once, when it is stored; a failed attempt records nothing.
+  EXPECT_EQ(journalLinesWith("Game/flaky.bin"), 1u);
+  EXPECT_NE(dir.read("journal").find(R"({"stored":"Game/flaky.bin"})"), std::string::npos);
 }
 
 // Lets the store refuse f00.bin once every worker has a file (on a slow machine the workers
@@ -175,7 +174,9 @@ TEST_F(DirectoryUploadTest, TheFirstFileThatFailsForGoodStopsNewStarts) {
   auto cfg = cloud.config();
   auto up =
       std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, t, watching);
-  Run r{up->uploadDirectory(files, UploadTarget{FakeCloud::kBuildID, "Game"}), watching.text()};
+  UploadJournal record(dir.at("journal"));
+  Run r{UploadDriver(*up, {&record}).run(files, UploadTarget{FakeCloud::kBuildID, "Game"}),
+        watching.text()};
   ASSERT_FALSE(r.status.has_value());
   EXPECT_EQ(
       r.status.error().message(),
@@ -188,69 +189,35 @@ TEST_F(DirectoryUploadTest, TheFirstFileThatFailsForGoodStopsNewStarts) {
       r.out,
       HasSubstr("fileFailed Game/f00.bin 0/0: failed to upload Game/f00.bin after 4 retries"));
   EXPECT_THAT(r.out, Not(HasSubstr("transferDone")));
-  auto s = state("f00.bin");
-  EXPECT_EQ(s["status"], "failed");
-  EXPECT_EQ(s["retryCount"], 4);
-  // Files that never started have neither a state file nor an object.
-  EXPECT_EQ(stateFile("f39.bin"), "");
+  // The journal holds the files stored, and only those.
+  EXPECT_EQ(journalLinesWith("Game/f00.bin"), 0u);
+  EXPECT_EQ(journal().stored.size(), 31u);
+  EXPECT_EQ(journalLinesWith("Game/f39.bin"), 0u);
   EXPECT_EQ(cloud.objects().count("build-0123456789/Game/f39.bin"), 0u);
   EXPECT_EQ(cloud.objects().size(), 31u);  // the other files that had started finished
 }
 
-TEST_F(DirectoryUploadTest, StateFilesFromEarlierRuns) {
-  auto up = uploader();
-  auto files = build(*up, {"a.bin", "b.bin", "c.bin"});
-  dir.write("home/.orvak-upload-state/a.bin-build-0123456789.upload-state.json", "{corrupt");
-  dir.write(
-      "home/.orvak-upload-state/b.bin-build-0123456789.upload-state.json",
-      R"({"filePath":)" + util::OrderedJson(dir.at("Game/b.bin")).dump() +
-          R"(,"buildId":"build-0123456789","uploadId":"mp-77","completedParts":[1,2],"status":"uploading",)"
-          R"("retryCount":2,"startedAt":"2024-03-05T14:07:09Z","lastActivity":"2024-03-05T14:07:09Z"})");
-  dir.write(
-      "home/.orvak-upload-state/c.bin-build-0123456789.upload-state.json",
-      R"({"filePath":)" + util::OrderedJson(dir.at("Game/c.bin")).dump() +
-          R"(,"buildId":"build-0123456789","status":"completed","startedAt":"2020-01-02T03:04:05.5Z","lastActivity":"2020-01-02T03:04:05Z"})");
-  auto r = upload(*up, files);
-  ASSERT_TRUE(r.status.has_value());
-  EXPECT_THAT(r.out,
-              HasSubstr("progress: Resuming upload for Game/b.bin (Upload ID: mp-77)\n"
-                        "warning: Resume not yet implemented for Game/b.bin, starting fresh\n"));
-  EXPECT_EQ(state("a.bin")["status"], "completed");  // the corrupt file was replaced
-  auto b = state("b.bin");
-  EXPECT_EQ(b["uploadId"], "");
-  EXPECT_TRUE(b["completedParts"].is_null());
-  EXPECT_EQ(b["retryCount"], 2);
-  EXPECT_EQ(cloud.objects().size(), 3u);  // a completed file is uploaded again
-  auto c = state("c.bin");
-  EXPECT_EQ(c["status"], "completed");
-  auto started = util::parseRFC3339(c["startedAt"].get<std::string>());
-  EXPECT_EQ(started, util::parseRFC3339("2020-01-02T03:04:05.5Z"));
-}
-
-TEST_F(DirectoryUploadTest, UnwritableStateDirectoryDoesNotStopTheUpload) {
-  dir.write("home", "");  // can't hold a state directory
-  std::remove(dir.at("home").c_str());
-  dir.write("home", "not a folder");
-  char old[4096];
-  ASSERT_NE(getcwd(old, sizeof old), nullptr);
-  dir.write("cwd/.orvak-upload-state", "not a folder either");
-  ASSERT_EQ(chdir(dir.at("cwd").c_str()), 0);
+// A journal whose folder can't hold it writes nothing and stops nothing.
+TEST_F(DirectoryUploadTest, AnUnwritableJournalDoesNotStopTheUpload) {
   auto up = uploader();
   auto files = build(*up, {"a.bin", "b.bin"});
-  auto r = upload(*up, files);
-  ASSERT_EQ(chdir(old), 0);
-  ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
+  UploadJournal record(dir.at("missing/journal"));
+  EXPECT_FALSE(record.writable());
+  ASSERT_TRUE(UploadDriver(*up, {&record}).run(files, UploadTarget{FakeCloud::kBuildID, "Game"}));
   EXPECT_EQ(cloud.objects().size(), 2u);
+  EXPECT_EQ(record.filesStored(), 2);
 }
 
-TEST_F(DirectoryUploadTest, FilesOfTheSameNameShareOneValidStateFile) {
+// Files of the same name in different folders are recorded each under its own path.
+TEST_F(DirectoryUploadTest, FilesOfTheSameNameAreRecordedByTheirPath) {
   auto up = uploader();
   std::vector<std::string> names;
   for (int i = 0; i < 16; ++i) names.push_back(fmt::format("d{:02}/same.bin", i));
   auto files = build(*up, names);
   auto r = upload(*up, files);
   ASSERT_TRUE(r.status.has_value());
-  EXPECT_TRUE(decodeUploadState(stateFile("same.bin")).has_value());
+  EXPECT_EQ(journal().stored.size(), 16u);
+  EXPECT_TRUE(journal().stored.contains("Game/d07/same.bin"));
 }
 
 TEST_F(DirectoryUploadTest, SequentialFailureAndDeadline) {
@@ -302,14 +269,10 @@ TEST_F(DirectoryUploadTest, BackoffWaitsGrowWithTheAttempt) {
   EXPECT_THAT(r.out, HasSubstr("fileRetry Game/a.bin 2/3 20ms\n"));
   EXPECT_THAT(r.out, HasSubstr("fileRetry Game/a.bin 3/3 30ms\n"));
   EXPECT_THAT(r.out, HasSubstr("fileDone Game/a.bin 0/0 attempt 3\n"));
-  EXPECT_EQ(state("a.bin")["retryCount"], 2);
 
-  auto cfg = cloud.config();
-  ConcurrentUploadManager real(
-      std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg));
-  EXPECT_EQ(real.config().retryBackoff, util::scaledWait(std::chrono::seconds(2)));
-  EXPECT_EQ(real.config().maxRetries, 3);
-  EXPECT_EQ(real.config().maxConcurrentUploads, 32);
+  EXPECT_EQ(UploadTimeouts{}.retryBackoff, util::scaledWait(std::chrono::seconds(2)));
+  EXPECT_EQ(UploadLimits{}.maxAttempts, 3);
+  EXPECT_EQ(UploadLimits{}.workers, 32);
 }
 
 // A multipart file whose attempt failed continues the same upload on the next attempt: only the
@@ -358,17 +321,14 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
        },
        // Where it resumes depends on which parts were in flight when the upload was forgotten
        // (part 6 may have asked for its URL just after); that it resumed once is checked below.
-       "warning: The upload service no longer knows upload ID upload-1 of Game/big.bin; starting a "
-       "new multipart upload\n",
-       "upload-2", 2, -1},
+       "fileStep multipartForgotten Game/big.bin upload-1\n", "upload-2", 2, -1},
       {"the completion answers 404 twice",
        [](FakeCloud& c) {
          c.failCompletions = 2;
          c.completionStatus = 404;
        },
        "resume Game/big.bin at part 21/21 (upload-1)\n"
-       "warning: The upload service no longer knows upload ID upload-1 of Game/big.bin; starting a "
-       "new multipart upload\n",
+       "fileStep multipartForgotten Game/big.bin upload-1\n",
        "upload-2", 1, 1},
   };
   for (const auto& c : cases) {
@@ -414,17 +374,16 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
     EXPECT_EQ(fresh.objects().at("build-0123456789/Game/big.bin").crc,
               *decodeCRC64NVME(files[1].crc64nvme));
 
-    auto s = state("big.bin");
-    EXPECT_EQ(s["status"], "completed");
-    EXPECT_EQ(s["uploadId"], c.finalUpload);
-    EXPECT_EQ(s["totalParts"], 21);
-    EXPECT_EQ(s["lastPart"], 21);
-    EXPECT_EQ(s["completedParts"].size(), 21u);
-    EXPECT_EQ(s["retryCount"], 1);
+    // The journal names the upload each part belongs to; the file is stored at the end.
+    EXPECT_TRUE(journal().stored.contains("Game/big.bin"));
+    EXPECT_EQ(journalLinesWith(fmt::format(R"("uploadId":"{}","n":)", c.finalUpload)),
+              fellBack ? 21u : 21u);
+    EXPECT_EQ(journalLinesWith(R"({"multipart":"Game/big.bin")"), fellBack ? 2u : 1u);
   }
 }
 
-// A multipart file that fails for good leaves in its state file the upload and the parts done.
+// A multipart file that fails for good leaves in the journal the upload and the parts done, and
+// a later run that continues from it sends only the part that was missing.
 TEST_F(DirectoryUploadTest, AMultipartFileThatFailsForGoodRecordsItsParts) {
   auto cfg = cloud.config();
   auto up = std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, fast(),
@@ -444,26 +403,40 @@ TEST_F(DirectoryUploadTest, AMultipartFileThatFailsForGoodRecordsItsParts) {
   EXPECT_EQ(observer.count("retry"), 0u);   // a 403 is not tried again within an attempt
   EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/20").size(), 3u);  // once per attempt
   EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/").size(), 23u);
-  auto s = state("big.bin");
-  EXPECT_EQ(s["status"], "failed");
-  EXPECT_EQ(s["uploadId"], "upload-1");
+  const JournalReplay earlier = journal();
+  EXPECT_FALSE(earlier.stored.contains("Game/big.bin"));
+  ASSERT_TRUE(earlier.multipart.contains("Game/big.bin"));
+  const MultipartProgress& progress = earlier.multipart.at("Game/big.bin");
+  EXPECT_EQ(progress.uploadID, "upload-1");
+  EXPECT_EQ(progress.totalParts, 21);
   std::vector<int64_t> done;
   for (int64_t n = 1; n <= 21; ++n) {
     if (n != 20) done.push_back(n);
   }
-  EXPECT_EQ(s["completedParts"].get<std::vector<int64_t>>(), done);
-  EXPECT_EQ(s["lastPart"], 21);
-  EXPECT_EQ(s["totalParts"], 21);
+  EXPECT_EQ(progress.doneNumbers(), done);
+
+  // The next run continues upload-1: one part URL, one part, the completion.
+  cloud.failPart(20, 0);
+  const size_t partsBefore = cloud.server.requestsTo("/part/upload-1/").size();
+  std::vector<UploadFile> rest{files[1]};
+  auto again = upload(*up, rest, &earlier);
+  ASSERT_TRUE(again.status.has_value()) << again.status.error().message();
+  EXPECT_TRUE(observer.has("resume Game/big.bin at part 20/21 (upload-1)")) << observer.text();
+  EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/").size() - partsBefore, 1u);
+  EXPECT_EQ(cloud.objects().at("build-0123456789/Game/big.bin").crc,
+            *decodeCRC64NVME(files[1].crc64nvme));
+  EXPECT_TRUE(journal().stored.contains("Game/big.bin"));
 }
 
-TEST_F(DirectoryUploadTest, AnInterruptedRunStartsNoNewFileAndLeavesEveryStateOnDisk) {
-  auto up = uploader();
+TEST_F(DirectoryUploadTest, AnInterruptedRunStartsNoNewFileAndLeavesItsJournalOnDisk) {
+  util::Interruption interruption;
+  auto cfg = cloud.config();
+  auto up = std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, fast(),
+                                           observer, UploadLimits{}, &interruption);
   std::vector<std::string> names;
   for (int i = 0; i < 100; ++i) names.push_back(fmt::format("f{:02}.bin", i));  // 32 run at a time
   auto files = build(*up, names);
   cloud.storageDelayMs = 100;
-  util::Interruption interruption;
-  up->setInterruption(&interruption);
   std::thread interrupter([&] {
     while (cloud.objects().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     interruption.stopping = true;
@@ -479,36 +452,13 @@ TEST_F(DirectoryUploadTest, AnInterruptedRunStartsNoNewFileAndLeavesEveryStateOn
   EXPECT_EQ(r.status.error().message(),
             fmt::format("upload interrupted: {} of 100 files done", stopped->filesDone));
   EXPECT_THAT(r.out, Not(HasSubstr("🎉")));
-  // Each file reported done is stored and its state says so; the files never started have no state.
-  const auto stored = cloud.objects();
-  int completed = 0, withState = 0;
-  for (const auto& name : names) {
-    if (!std::filesystem::exists(dir.at("home/.orvak-upload-state/" + name + "-" +
-                                        FakeCloud::kBuildID + ".upload-state.json"))) {
-      continue;
-    }
-    ++withState;
-    if (state(name)["status"] == "completed") {
-      ++completed;
-      EXPECT_EQ(stored.count(std::string(FakeCloud::kBuildID) + "/Game/" + name), 1u) << name;
-    }
-  }
-  EXPECT_EQ(completed, stopped->filesDone);
-  EXPECT_EQ(static_cast<size_t>(completed), stored.size());
-  EXPECT_LT(withState, 100);
-}
-
-TEST(StateFileName, NeverHoldsASeparatorOrAControlCharacter) {
-  struct Case {
-    std::string localPath, buildId, want;
-  } cases[] = {
-      {"Game/a.bin", "build-0123456789", "a.bin-build-0123456789.upload-state.json"},
-      {"Game/a\nb.bin", "build\x1b[2J-01\r\x7f",
-       "a%0Ab.bin-build%1B[2J-01%0D%7F.upload-state.json"},
-      {"Game/a.bin", "x/../y\\z", "a.bin-x_.._y_z.upload-state.json"},
-      {"Game/a.bin", std::string("b\0c", 3), "a.bin-b_c.upload-state.json"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(stateFileName(c.localPath, c.buildId), c.want) << c.want;
+  // The journal names exactly the files stored, as many as were reported done.
+  std::unordered_set<std::string> stored;
+  for (const auto& [key, object] : cloud.objects())
+    stored.insert(key.substr(std::string(FakeCloud::kBuildID).size() + 1));
+  EXPECT_EQ(journal().stored, stored);
+  EXPECT_EQ(static_cast<int64_t>(stored.size()), stopped->filesDone);
+  EXPECT_LT(stored.size(), 100u);
 }
 
 }  // namespace

@@ -107,10 +107,10 @@ TEST_F(TransferTest, SingleRequestSendsTheFileAsItIs) {
   auto stored = cloud.objects().at("build-0123456789/My Game/Data/a&b c+d.json");
   EXPECT_EQ(stored.size, 11);
   EXPECT_EQ(observer.text(),
-            "progress: Uploading My Game/Data/a&b c+d.json (11 B)\n"
-            "progress: Getting upload params for My Game/Data/a&b c+d.json (11 B)\ninfo: \n"
-            "success: Got upload params for My Game/Data/a&b c+d.json\n"
-            "progress: Starting file transfer for My Game/Data/a&b c+d.json\n");
+            "fileStep uploading My Game/Data/a&b c+d.json\n"
+            "fileStep requestingParams My Game/Data/a&b c+d.json\ninfo: \n"
+            "fileStep paramsReceived My Game/Data/a&b c+d.json\n"
+            "fileStep sending My Game/Data/a&b c+d.json\n");
 }
 
 TEST_F(TransferTest, SingleRequestFailures) {
@@ -176,10 +176,8 @@ TEST_F(TransferTest, FallbackBasePathWhenNoNameIsSet) {
   ASSERT_TRUE(up->uploadFile(file, target()).has_value());
   file.relativePath = "/a.bin";
   ASSERT_TRUE(up->uploadFile(file, target()).has_value());
-  EXPECT_TRUE(observer.has("warning: Warning: No root folder name set, using fallback: MyGame"))
-      << observer.text();
-  EXPECT_TRUE(observer.has("warning: Warning: No root folder name set, using fallback: ."))
-      << observer.text();
+  EXPECT_TRUE(observer.has("fileStep rootFallback MyGame/a.bin MyGame")) << observer.text();
+  EXPECT_TRUE(observer.has("fileStep rootFallback /a.bin .")) << observer.text();
   EXPECT_THAT(cloud.server.requestsTo("/cloud-builds/s3/params").at(0).target,
               HasSubstr("metadata%5BbasePath%5D=MyGame&"));
 }
@@ -243,12 +241,12 @@ TEST_F(TransferTest, TheThresholdAndAMultipartUpload) {
     parts += (n > 1 ? "," : "") + fmt::format(R"({{"ETag":"etag-{}","PartNumber":{}}})", n, n);
   EXPECT_EQ(complete.body, R"({"parts":[)" + parts + "]}");
 
-  EXPECT_THAT(out, HasSubstr("send: Uploading Big/over.bin (0.10 MB) using multipart...\n"));
-  EXPECT_THAT(out, HasSubstr("success: Created multipart upload for Big/over.bin: ID=upload-1, "
-                             "Key=build-0123456789/Big/over.bin\n"));
-  EXPECT_THAT(out, HasSubstr("send: Starting multipart upload for Big/over.bin...\n"));
-  EXPECT_THAT(out, HasSubstr("progress: Uploading part 21/21 for Big/over.bin (0.00 MB)...\n"));
-  EXPECT_THAT(out, HasSubstr("success: Part upload successful, ETag: etag-21\n"));
+  EXPECT_THAT(out, HasSubstr("fileStep multipartUploading Big/over.bin\n"
+                             "fileStep multipartCreated Big/over.bin upload-1 "
+                             "build-0123456789/Big/over.bin\n"
+                             "fileStep multipartStarting Big/over.bin upload-1\n"));
+  EXPECT_THAT(out, HasSubstr("partStep sending Big/over.bin 21\n"));
+  EXPECT_THAT(out, HasSubstr("partStep stored Big/over.bin 21 etag-21\n"));
   // The file is reported as completing once every part is stored, before the platform answers.
   const long completing = observer.indexOf("completing Big/over.bin");
   ASSERT_GE(completing, 0);
@@ -258,11 +256,11 @@ TEST_F(TransferTest, TheThresholdAndAMultipartUpload) {
     EXPECT_GE(part, 0) << n;
     EXPECT_LT(part, completing) << n;
   }
-  EXPECT_LT(completing, observer.indexOf("success: Completed multipart upload (ID: upload-1, Key: "
-                                         "build-0123456789/Big/over.bin)"));
-  EXPECT_THAT(out, HasSubstr("success: Completed multipart upload (ID: upload-1, Key: "
-                             "build-0123456789/Big/over.bin)\n"));
-  EXPECT_THAT(out, ::testing::EndsWith("success: Completed multipart upload for Big/over.bin\n"));
+  EXPECT_LT(completing, observer.indexOf("fileStep multipartAccepted Big/over.bin upload-1 "
+                                         "build-0123456789/Big/over.bin"));
+  EXPECT_THAT(out, ::testing::EndsWith("fileStep multipartAccepted Big/over.bin upload-1 "
+                                       "build-0123456789/Big/over.bin\n"
+                                       "fileStep multipartCompleted Big/over.bin\n"));
   PartPlan plan = planParts(102'401, 5'120);
   EXPECT_EQ(plan.partCount, 21);
   EXPECT_EQ(plan.lastPartSize, 1);
@@ -357,7 +355,7 @@ TEST_F(TransferTest, TheRealThresholdOfOneRequest) {
   EXPECT_TRUE(cloud.server.requestsTo("/part/").empty());
   EXPECT_EQ(cloud.server.requestsTo("/storage/").size(), 1u);
   std::string out = verbose.text();
-  EXPECT_THAT(out, HasSubstr("send: Uploading Big/over.bin (100.00 MB) using multipart...\n"));
+  EXPECT_THAT(out, HasSubstr("fileStep multipartUploading Big/over.bin\n"));
   EXPECT_THAT(out, HasSubstr("debug: Multipart upload: 21 parts of " +
                              logger::formatFileSize(5'242'880) + " each"));
   EXPECT_THAT(out, HasSubstr("debug: Last part size: " + logger::formatFileSize(1)));
@@ -391,12 +389,12 @@ TEST_F(TransferTest, PartFailuresFailTheFileAfterEveryPartWasTried) {
               HasSubstr(": part upload failed with status 503: slow down"));
   EXPECT_EQ(cloud.server.requestsTo("/part/upload-2/3").size(), size_t{kPartTries});
   EXPECT_EQ(cloud.server.requestsTo("/part/upload-2/10").size(), 1u);
-  EXPECT_THAT(out, HasSubstr("failure: Failed to upload part "));
+  EXPECT_THAT(out, HasSubstr("partStep failed Big/over.bin "));
   ASSERT_FALSE(noURL.has_value());
   EXPECT_THAT(
       noURL.error().message(),
       HasSubstr("failed to get signed URL for part 1: no URL in signed URL response for part 1"));
-  EXPECT_THAT(out, HasSubstr("error: Failed to get signed URL for part 1: no URL in signed URL "
+  EXPECT_THAT(out, HasSubstr("partStep urlFailed Big/over.bin 1: no URL in signed URL "
                              "response for part 1\n"));
   EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/complete").size(), 0u);
   EXPECT_TRUE(cloud.objects().empty());
@@ -470,9 +468,9 @@ TEST_F(TransferTest, FailedTriesOfAPartAreRetriedInPlace) {
       {"503 on every try", 503, kPartTries, 0, 0, false, 5, 4,
        "part 7/21 in 8ms: part upload failed with status 503: busy\n"},
       {"403 is not retried", 403, 1, 0, 0, false, 1, 0,
-       "failure: Failed to upload part 7: part upload failed with status 403: busy\n"},
+       "partStep failed Big/over.bin 7: part upload failed with status 403: busy\n"},
       {"404 of a part URL is not retried", 0, 0, 1, 404, false, 1, 0,
-       "error: Failed to get signed URL for part "},
+       "partStep urlFailed Big/over.bin "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

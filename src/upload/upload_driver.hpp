@@ -1,0 +1,73 @@
+#pragma once
+// The driver: the one place that decides how every file of a build is sent, whatever their
+// number: in which mode, how many attempts with which waits, under which deadlines, and what goes
+// into the build's journal. A build of one file (or none) is sent on the calling thread under a
+// per-file deadline, in one attempt; two or more go on a pool of workers (32) under the
+// directory's deadline, up to `maxAttempts` attempts per file with a growing wait, and a progress
+// summary every 2 seconds while workers are busy. The first file that fails for good fails the
+// whole list; files not started by then are not started. A multipart file starts from the
+// progress an earlier run left in the journal.
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "upload/file_transfer.hpp"
+#include "upload/upload_target.hpp"
+#include "util/worker_pool.hpp"
+
+namespace orvak::upload {
+
+class UploadJournal;
+struct JournalReplay;
+
+// Found in the chain of a list of files that stopped because the run was interrupted (which also
+// holds util::ErrInterrupted): how many of the files were done by then.
+struct UploadInterrupted final : util::ErrorDetail {
+  UploadInterrupted(int64_t done, int64_t total) : filesDone(done), filesTotal(total) {}
+  int64_t filesDone;
+  int64_t filesTotal;
+};
+
+// "upload interrupted: 12 of 40 files done", wrapping util::ErrInterrupted.
+util::Error uploadInterrupted(int64_t filesDone, int64_t filesTotal);
+
+// Where the driver records what is stored (the build's journal) and what it continues from (the
+// journal of earlier runs); either may be absent.
+struct TransferRecord {
+  UploadJournal* journal = nullptr;
+  const JournalReplay* earlier = nullptr;
+  // A multipart file's progress to start from: an earlier run's upload, recorded in the journal.
+  MultipartProgress progressOf(const UploadFile& file) const;
+};
+
+class UploadDriver {
+ public:
+  // The workers, attempts, backoff unit and deadlines come from the uploader's limits and time
+  // limits; the uploader and the record's journal must outlive the driver.
+  explicit UploadDriver(FileTransfer& uploader, TransferRecord record = {});
+  ~UploadDriver();
+  UploadDriver(const UploadDriver&) = delete;
+  UploadDriver& operator=(const UploadDriver&) = delete;
+
+  // Every file of the list, in the mode its number calls for.
+  util::Status run(const std::vector<UploadFile>& files, const UploadTarget& target);
+
+ private:
+  util::Status runSequential(const std::vector<UploadFile>& files, const UploadTarget& target);
+  util::Status runConcurrent(const std::vector<UploadFile>& files, const UploadTarget& target);
+  // One file on a worker: its attempts, then its report and journal line.
+  util::Status uploadOne(const UploadFile& file, const UploadTarget& target);
+  // The attempt that succeeded.
+  util::Result<int> uploadFileWithRetry(const UploadFile& file, const UploadTarget& target);
+  void displayProgress() const;
+  upload::UploadObserver& observer() const { return uploader_.observer(); }
+
+  FileTransfer& uploader_;
+  TransferRecord record_;
+  std::unique_ptr<util::WorkerPool>
+      pool_;  // set before the monitor starts, never changed afterwards
+  std::atomic<int64_t> filesDone_{0};
+};
+
+}  // namespace orvak::upload

@@ -1,0 +1,129 @@
+#include "upload/upload_journal.hpp"
+
+#include <filesystem>
+#include <sstream>
+
+#include "checksum/crc64nvme.hpp"
+#include "upload/file_body.hpp"
+#include "util/atomic_file.hpp"
+#include "util/fs.hpp"
+#include "util/json_decode.hpp"
+#include "util/json_text.hpp"
+
+namespace orvak::upload {
+namespace {
+
+std::filesystem::path journalFile(const std::string& utf8) {
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// A new journal is readable by its owner only, as the record beside it.
+std::ofstream openJournal(const std::string& path) {
+  if (path.empty()) return {};  // no state folder: nothing is kept
+  std::error_code ec;
+  if (!std::filesystem::exists(journalFile(path), ec)) {
+    (void)util::writeFileAtomic(path, "", 0600, /*keepExistingMode=*/false, /*durable=*/false);
+  }
+  return std::ofstream(journalFile(path), std::ios::binary | std::ios::app);
+}
+
+}  // namespace
+
+UploadJournal::UploadJournal(const std::string& path) : out_(openJournal(path)) {}
+
+void UploadJournal::append(const std::string& line) {
+  std::lock_guard lock(mu_);
+  if (!out_.is_open()) return;
+  // One write per line: the line reaches the operating system before the step is reported.
+  out_ << line << '\n';
+  out_.flush();
+  ++lines_;
+}
+
+int64_t UploadJournal::lines() const {
+  std::lock_guard lock(mu_);
+  return lines_;
+}
+
+int64_t UploadJournal::filesStored() const {
+  std::lock_guard lock(mu_);
+  return stored_;
+}
+
+void UploadJournal::fileStored(const UploadFile& file) {
+  util::OrderedJson j;
+  j["stored"] = file.relativePath;
+  append(util::jsonText(j));
+  std::lock_guard lock(mu_);
+  ++stored_;
+}
+
+void UploadJournal::multipartStarted(const UploadFile& file, const std::string& uploadID,
+                                     const std::string& key, int64_t parts) {
+  util::OrderedJson j;
+  j["multipart"] = file.relativePath;
+  j["uploadId"] = uploadID;
+  j["key"] = key;
+  j["parts"] = parts;
+  append(util::jsonText(j));
+}
+
+void UploadJournal::partStored(const UploadFile& file, const std::string& uploadID, int64_t part,
+                               const DonePart& done) {
+  util::OrderedJson j;
+  j["part"] = file.relativePath;
+  j["uploadId"] = uploadID;
+  j["n"] = part;
+  j["etag"] = done.eTag;
+  j["crc"] = checksum::crc64nvmeBase64(done.crc);
+  append(util::jsonText(j));
+}
+
+JournalReplay replayJournal(const std::string& path) {
+  JournalReplay replay;
+  if (path.empty()) return replay;
+  auto content = util::readFile(path);
+  if (!content) return replay;
+  std::istringstream lines(*content);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (lines.eof()) break;  // the last line without its line break was torn by a kill
+    auto doc = util::parseJson(line);
+    if (!doc || !doc->is_object()) continue;
+    auto text = [&](const char* key) -> std::string {
+      auto it = doc->find(key);
+      return it != doc->end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    auto number = [&](const char* key) -> int64_t {
+      auto it = doc->find(key);
+      return it != doc->end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+    };
+    if (std::string file = text("stored"); !file.empty()) {
+      replay.stored.insert(file);
+      replay.multipart.erase(file);
+    } else if (std::string file = text("multipart"); !file.empty()) {
+      MultipartProgress& progress = replay.multipart[file];
+      progress.reset();
+      progress.uploadID = text("uploadId");
+      progress.key = text("key");
+      progress.totalParts = number("parts");
+    } else if (std::string file = text("part"); !file.empty()) {
+      auto it = replay.multipart.find(file);
+      auto crc = decodeCRC64NVME(text("crc"));
+      const int64_t n = number("n");
+      if (it == replay.multipart.end() || it->second.uploadID != text("uploadId") || !crc ||
+          n < 1 || n > it->second.totalParts || text("etag").empty()) {
+        continue;
+      }
+      it->second.parts[n] = DonePart{text("etag"), *crc};
+    }
+  }
+  return replay;
+}
+
+}  // namespace orvak::upload

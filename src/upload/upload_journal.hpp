@@ -1,0 +1,56 @@
+#pragma once
+// The build's journal: one line appended, and handed to the operating system, as each step of
+// the transfer ends: a file stored whole, a multipart upload started (its upload ID and key), a
+// part stored (its number, ETag and CRC-64/NVME). A run killed at any moment leaves every line
+// but the one being written; a later run replays them to learn what is stored (a torn last line
+// is passed over). Single-request files write one line each, when they are stored.
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "upload/multipart_progress.hpp"
+#include "upload/upload_file.hpp"
+
+namespace orvak::upload {
+
+class UploadJournal {
+ public:
+  // Appends to the journal at `path`, created if missing. One that can't be opened writes
+  // nothing: a journal never stops an upload (a later run then sends more again).
+  explicit UploadJournal(const std::string& path);
+  UploadJournal(const UploadJournal&) = delete;
+  UploadJournal& operator=(const UploadJournal&) = delete;
+
+  bool writable() const { return out_.is_open(); }
+  void fileStored(const UploadFile& file);
+  void multipartStarted(const UploadFile& file, const std::string& uploadID, const std::string& key,
+                        int64_t parts);
+  void partStored(const UploadFile& file, const std::string& uploadID, int64_t part,
+                  const DonePart& done);
+  // Lines written so far, and of those the files stored.
+  int64_t lines() const;
+  int64_t filesStored() const;
+
+ private:
+  void append(const std::string& line);
+
+  mutable std::mutex mu_;
+  std::ofstream out_;   // guarded by mu_
+  int64_t lines_ = 0;   // guarded by mu_
+  int64_t stored_ = 0;  // guarded by mu_
+};
+
+// What the journal of earlier runs says, by the file's path inside the build.
+struct JournalReplay {
+  std::unordered_set<std::string> stored;
+  std::map<std::string, MultipartProgress> multipart;  // the latest upload of each file
+};
+
+// Reads a journal; a missing one is empty.
+JournalReplay replayJournal(const std::string& path);
+
+}  // namespace orvak::upload
