@@ -32,7 +32,13 @@ struct UploadResult final : upload::UploadObserver {
     files = static_cast<int64_t>(start.files);
     bytes = start.bytes;
   }
+  // The build as soon as the platform gave it (or the record of the continued upload named it),
+  // so a run that fails after the build exists still names it.
+  void uploadStep(const upload::UploadStepEvent& event) override {
+    if (event.step == upload::UploadStep::BuildCreated) buildId = std::string(event.buildID);
+  }
   void resumeStarted(const upload::ResumeStart& start) override {
+    buildId = std::string(start.buildID);
     resumed = true;
     filesAlreadyStored = start.filesStored;
   }

@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import Ajv2020 from 'ajv/dist/2020.js';
 import addFormats from 'ajv-formats';
-import { GAME_ID, runOrvak, settledBuild, startBed, uploadArgs, workspace } from './support.js';
+import { GAME_ID, addFault, control, runOrvak, settledBuild, startBed, uploadArgs, workspace } from './support.js';
 
 const SCHEMAS = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..', 'docs', 'schemas');
 
@@ -84,6 +84,31 @@ describe('every command\'s JSON document follows its schema', () => {
         '--build-type', 'major', '--game-version', '1.2.3', '--sdk-version', '4.0.21', '--dry-run'], { code: 1 });
     assert.equal(badPreview.status, 'failed');
     assert.equal(badPreview.files, null);
+  });
+
+  test('an upload continued with --resume says what the earlier run had stored, failed or not', async () => {
+    ws.write('Resumed/game.exe', 'MZ executable');
+    ws.write('Resumed/Data/a.pak', 'first');
+    ws.write('Resumed/Data/b.pak', 'second');
+    // The first run stores two files and fails on the third for good.
+    await addFault(bed, { target: 'store', method: 'PUT', path: 'Resumed/Data/b\\.pak', action: { status: 403, body: 'refused' } });
+    const first = await runOrvak([...uploadArgs('Resumed'), '--output', 'json'], { ws, bed, env: { ORVAK_TEST_TIME_SCALE: '0.01' } });
+    assert.equal(first.code, 1, first.stderr);
+    const failed = JSON.parse(first.stdout);
+    check('upload', failed);
+    assert.equal(failed.resumed, undefined, 'a new upload has no resume members');
+    assert.equal(typeof failed.buildId, 'string', 'a failure after the build exists names it');
+
+    // Still refused: the continued run's failure document counts what it sent.
+    const refusedAgain = await documentOf('upload', uploadArgs('Resumed', ['--resume']), { code: 1 });
+    assert.deepEqual([refusedAgain.resumed, refusedAgain.filesSent, refusedAgain.filesAlreadyStored], [true, 0, 2]);
+    assert.equal(refusedAgain.buildId, failed.buildId);
+
+    await control(bed, '/faults', { method: 'DELETE' });
+    const resumed = await documentOf('upload', uploadArgs('Resumed', ['--resume']), { stderrOnSuccess: null });
+    assert.deepEqual(Object.keys(resumed).slice(-3), ['resumed', 'filesSent', 'filesAlreadyStored']);
+    assert.deepEqual([resumed.status, resumed.buildId, resumed.files, resumed.bytes], ['uploaded', failed.buildId, 1, 6]);
+    assert.deepEqual([resumed.resumed, resumed.filesSent, resumed.filesAlreadyStored], [true, 1, 2]);
   });
 
   test('list, get and status name the build as the upload did, with RFC 3339 times', async () => {
