@@ -13,7 +13,7 @@ util::Status assignBuild(Platform& platform, const std::string& gameVersionID,
                          const std::string& buildID, const std::string& envID,
                          CommandOutput& output) {
   if (auto s = platform.ready("failed to assign build"); !s) return s;
-  auto log = logger::fromSettings();
+  logger::Logger* log = &platform.reporter().log();
   if (gameVersionID.empty()) return util::fail(util::Error("game-id is required"));
   if (!builds::isValidUUID(gameVersionID)) {
     return util::fail(
@@ -33,7 +33,7 @@ util::Status assignBuild(Platform& platform, const std::string& gameVersionID,
         calls.finish(util::errorf("failed to assign build: {}", s.error()), "Assigning the build"));
   }
   output.setResult({{"gameId", gameVersionID}, {"buildId", buildID}, {"envId", envID}});
-  if (!log->quiet()) util::writeStdout("\n");
+  platform.reporter().blankLine();
   log->summary(logger::Level::Success, "Build {} assigned to environment {}",
                util::terminalSafe(buildID), util::terminalSafe(envID));
   log->info("The platform is now provisioning the build for this environment.");

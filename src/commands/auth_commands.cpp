@@ -38,14 +38,14 @@ util::Status logout() {
   return {};
 }
 
-util::Status status() {
+util::Status status(const Reporter& reporter) {
   auto cfg = config::loadConfig();
   if (!cfg) return util::fail(util::errorf("failed to load config: {}", cfg.error()));
   std::string token = config::settings().accessToken.text();
   util::writeStdout(fmt::format("🔐 Token Status:\nEnvironment: {}\n", cfg->environment));
   if (!token.empty()) {
     util::writeStdout("Status: ✅ Token saved\n");
-    logger::fromSettings()->info("Access Token: {}", logger::maskToken(token));
+    reporter.log().summary(logger::Level::Info, "Access Token: {}", logger::maskToken(token));
   } else {
     util::writeStdout(
         "Status: ❌ No token saved\nUse 'orvak auth set-token --access-token <token>' to save a "
@@ -54,7 +54,7 @@ util::Status status() {
   return {};
 }
 
-std::unique_ptr<cli::Command> authCmd() {
+std::unique_ptr<cli::Command> authCmd(std::shared_ptr<const Reporter> reporter) {
   auto auth = std::make_unique<cli::Command>(
       "auth", "Manage Orvak authentication and access tokens",
       "Manage your Orvak authentication and access tokens with secure storage and validation.\n\n"
@@ -87,7 +87,7 @@ std::unique_ptr<cli::Command> authCmd() {
                                              "Show whether an access token is saved in your "
                                              "configuration and display basic token information.");
   stat->silenceUsage = true;
-  stat->run = [](const std::vector<std::string>&) { return status(); };
+  stat->run = [reporter](const std::vector<std::string>&) { return status(*reporter); };
 
   auth->add(std::move(set));
   auth->add(std::move(out));

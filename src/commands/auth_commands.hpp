@@ -5,13 +5,14 @@
 #include <string>
 
 #include "cli/command.hpp"
+#include "commands/reporter.hpp"
 
 namespace orvak::commands {
 
-std::unique_ptr<cli::Command> authCmd();
+std::unique_ptr<cli::Command> authCmd(std::shared_ptr<const Reporter> reporter);
 
 util::Status setToken(const std::string& accessToken);
 util::Status logout();
-util::Status status();
+util::Status status(const Reporter& reporter);
 
 }  // namespace orvak::commands

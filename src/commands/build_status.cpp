@@ -71,10 +71,9 @@ util::Status checkBuildStatus(Platform& platform, const std::string& gameVersion
   auto stopped = [&calls](util::Error error) {
     return util::fail(calls.finish(std::move(error), "Checking the build's status"));
   };
-  auto log = logger::fromSettings();
-  auto blankLine = [&log] {
-    if (!log->quiet()) util::writeStdout("\n");
-  };
+  const Reporter& reporter = platform.reporter();
+  logger::Logger* log = &reporter.log();
+  auto blankLine = [&reporter] { reporter.blankLine(); };
   if (!poll) {
     auto build = buildsApi.get(gameVersionID, buildID);
     if (!build) return stopped(util::errorf("failed to get build status: {}", build.error()));

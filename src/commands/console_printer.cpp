@@ -40,10 +40,6 @@ std::string_view signText(upload::Sign sign) {
   return "";
 }
 
-void line(const std::string& text) {
-  util::writeStdout(text + "\n");
-}
-
 // A part's wait carries a little jitter: shown in whole seconds ("2s"), shorter waits as they are.
 std::chrono::milliseconds shownWait(std::chrono::milliseconds wait) {
   if (wait < std::chrono::seconds(1)) return wait;
@@ -52,9 +48,13 @@ std::chrono::milliseconds shownWait(std::chrono::milliseconds wait) {
 
 }  // namespace
 
-ConsolePrinter::ConsolePrinter(bool verbose) : log_(logger::consoleLogger(verbose)) {}
+ConsolePrinter::ConsolePrinter(std::shared_ptr<logger::Logger> log) : log_(std::move(log)) {}
 
-ConsolePrinter::ConsolePrinter() : log_(logger::fromSettings()) {}
+// The lines below carry markers of their own, all on standard output; the kind says which of the
+// logger's lines each one is like: failures show in quiet mode, steps and progress do not.
+void ConsolePrinter::line(logger::Level kind, const std::string& text) const {
+  if (log_->shows(kind)) util::writeStdout(text + "\n");
+}
 
 void ConsolePrinter::note(logger::Level level, std::string_view text) {
   switch (level) {
@@ -91,13 +91,15 @@ void ConsolePrinter::note(logger::Level level, std::string_view text) {
 void ConsolePrinter::remark(upload::Sign sign, std::string_view text) {
   std::string out(signText(sign));
   out.append(text);
-  line(out);
+  line(sign == upload::Sign::Failure ? logger::Level::Error : logger::Level::Progress, out);
 }
 
 void ConsolePrinter::scanStarted(std::string_view absoluteRoot, std::string_view rootName) {
-  line("🔍 Scanning directory structure...");
-  line(fmt::format("🔍 Absolute root path: {}", util::terminalSafe(absoluteRoot)));
-  line(fmt::format("🔍 Root folder name: {}", util::terminalSafe(rootName)));
+  line(logger::Level::Progress, "🔍 Scanning directory structure...");
+  line(logger::Level::Progress,
+       fmt::format("🔍 Absolute root path: {}", util::terminalSafe(absoluteRoot)));
+  line(logger::Level::Progress,
+       fmt::format("🔍 Root folder name: {}", util::terminalSafe(rootName)));
 }
 
 void ConsolePrinter::entrySkipped(const upload::SkippedEntry& entry) {
@@ -105,16 +107,18 @@ void ConsolePrinter::entrySkipped(const upload::SkippedEntry& entry) {
   switch (entry.reason) {
     case upload::SkipReason::HiddenName:
     case upload::SkipReason::SystemFile:
-      line(fmt::format("⏭️  Skipping hidden/system file: {}", path));
+      line(logger::Level::Progress, fmt::format("⏭️  Skipping hidden/system file: {}", path));
       return;
     case upload::SkipReason::StateFolder:
-      line(fmt::format("⏭️  Skipping orvak's upload state: {}/", path));
+      line(logger::Level::Progress,
+           fmt::format("⏭️  Skipping orvak's upload state: {}/", path));
       return;
   }
 }
 
 void ConsolePrinter::checksumStarted(const upload::UploadFile& file) {
-  line(fmt::format("🔍 Calculating checksum for: {}", util::terminalSafe(file.relativePath)));
+  line(logger::Level::Progress,
+       fmt::format("🔍 Calculating checksum for: {}", util::terminalSafe(file.relativePath)));
 }
 
 void ConsolePrinter::fileScanned(const upload::UploadFile& file) {
@@ -153,32 +157,37 @@ void ConsolePrinter::scanDone(const upload::DirectoryScan& scan) {
 void ConsolePrinter::transferStarted(const upload::TransferStart& start) {
   mode_ = start.mode;
   if (start.mode == upload::TransferMode::Sequential) {
-    line(fmt::format("🔄 Starting sequential uploads for {} files...", start.files));
+    line(logger::Level::Progress,
+         fmt::format("🔄 Starting sequential uploads for {} files...", start.files));
     return;
   }
-  line(fmt::format("🚀 Multiple files detected ({}), using concurrent uploads...", start.files));
-  line(fmt::format("🚀 Starting concurrent uploads for {} files with {} workers...", start.files,
+  line(logger::Level::Progress,
+       fmt::format("🚀 Multiple files detected ({}), using concurrent uploads...", start.files));
+  line(logger::Level::Progress,
+       fmt::format("🚀 Starting concurrent uploads for {} files with {} workers...", start.files,
                    start.workers));
 }
 
 void ConsolePrinter::fileStarted(const upload::UploadFile& file, size_t index, size_t count) {
   if (index == 0) return;
-  line(fmt::format("\n📤 Processing file {}/{}: {} ({:.2f} MB)", index, count,
+  line(logger::Level::Progress,
+       fmt::format("\n📤 Processing file {}/{}: {} ({:.2f} MB)", index, count,
                    util::terminalSafe(file.relativePath), megabytes(file.size)));
 }
 
 void ConsolePrinter::partRetry(const upload::UploadFile& file, int64_t part, int64_t parts,
                                std::chrono::milliseconds wait, const util::Error& error) {
-  line(fmt::format("🔄 Retrying part {}/{} of {} in {}: {}", grouped(part), grouped(parts),
+  line(logger::Level::Progress,
+       fmt::format("🔄 Retrying part {}/{} of {} in {}: {}", grouped(part), grouped(parts),
                    util::terminalSafe(file.relativePath), util::formatDuration(shownWait(wait)),
                    error.message()));
 }
 
 void ConsolePrinter::fileResumed(const upload::UploadFile& file, int64_t part, int64_t parts,
                                  std::string_view uploadId) {
-  line(fmt::format("🔄 Resuming {} at part {}/{} (upload ID {})",
-                   util::terminalSafe(file.relativePath), grouped(part), grouped(parts),
-                   util::terminalSafe(uploadId)));
+  line(logger::Level::Progress, fmt::format("🔄 Resuming {} at part {}/{} (upload ID {})",
+                                            util::terminalSafe(file.relativePath), grouped(part),
+                                            grouped(parts), util::terminalSafe(uploadId)));
 }
 
 void ConsolePrinter::uploadStep(const upload::UploadStepEvent& e) {
@@ -262,11 +271,11 @@ void ConsolePrinter::fileStep(const upload::FileStepEvent& e) {
       log_->progress("Starting file transfer for {}", name);
       break;
     case FileStep::MultipartUploading:
-      line(fmt::format("📤 Uploading {} ({:.2f} MB) using multipart...", name,
-                       megabytes(e.file.size)));
+      line(logger::Level::Progress, fmt::format("📤 Uploading {} ({:.2f} MB) using multipart...",
+                                                name, megabytes(e.file.size)));
       break;
     case FileStep::MultipartStarting:
-      line(fmt::format("📤 Starting multipart upload for {}...", name));
+      line(logger::Level::Progress, fmt::format("📤 Starting multipart upload for {}...", name));
       break;
     case FileStep::MultipartCreated:
       log_->success("Created multipart upload for {}: ID={}, Key={}", name,
@@ -307,13 +316,15 @@ void ConsolePrinter::partStep(const upload::PartStepEvent& e) {
       log_->success("Part upload successful, ETag: {}", util::terminalSafe(e.eTag));
       break;
     case PartStep::OpenFailed:
-      line(fmt::format("❌ Failed to open file for part {}: {}", e.part, e.error->message()));
+      line(logger::Level::Error,
+           fmt::format("❌ Failed to open file for part {}: {}", e.part, e.error->message()));
       break;
     case PartStep::URLFailed:
       log_->error("Failed to get signed URL for part {}: {}", e.part, e.error->message());
       break;
     case PartStep::Failed:
-      line(fmt::format("❌ Failed to upload part {}: {}", e.part, e.error->message()));
+      line(logger::Level::Error,
+           fmt::format("❌ Failed to upload part {}: {}", e.part, e.error->message()));
       break;
   }
 }
@@ -331,13 +342,14 @@ void ConsolePrinter::resumeStarted(const upload::ResumeStart& start) {
 
 void ConsolePrinter::attemptFailed(const upload::UploadFile& file, int attempt,
                                    const util::Error& error) {
-  line(fmt::format("❌ Upload attempt {} failed for {}: {}", attempt,
-                   util::terminalSafe(file.relativePath), error.message()));
+  line(logger::Level::Error, fmt::format("❌ Upload attempt {} failed for {}: {}", attempt,
+                                         util::terminalSafe(file.relativePath), error.message()));
 }
 
 void ConsolePrinter::fileRetry(const upload::UploadFile& file, int attempt, int maxAttempts,
                                std::chrono::milliseconds wait) {
-  line(fmt::format("🔄 Retry attempt {}/{} for {} (waiting {})...", attempt, maxAttempts,
+  line(logger::Level::Progress,
+       fmt::format("🔄 Retry attempt {}/{} for {} (waiting {})...", attempt, maxAttempts,
                    util::terminalSafe(file.relativePath), util::formatDuration(wait)));
 }
 
@@ -346,12 +358,15 @@ void ConsolePrinter::fileDone(const upload::UploadFile& file, size_t index, size
   const std::string path = util::terminalSafe(file.relativePath);
   if (index == 0) {
     if (attempt > 1)
-      line(fmt::format("✅ Upload succeeded on retry attempt {} for {}", attempt, path));
-    line(fmt::format("✅ Successfully uploaded {}", path));
+      line(logger::Level::Success,
+           fmt::format("✅ Upload succeeded on retry attempt {} for {}", attempt, path));
+    line(logger::Level::Success, fmt::format("✅ Successfully uploaded {}", path));
     return;
   }
-  line(fmt::format("✅ Successfully uploaded file {}/{}: {}", index, count, path));
-  line(fmt::format("📊 Progress: {}/{} files completed ({:.1f}%)", index, count,
+  line(logger::Level::Success,
+       fmt::format("✅ Successfully uploaded file {}/{}: {}", index, count, path));
+  line(logger::Level::Success,
+       fmt::format("📊 Progress: {}/{} files completed ({:.1f}%)", index, count,
                    static_cast<double>(index) / static_cast<double>(count) * 100));
 }
 
@@ -360,10 +375,12 @@ void ConsolePrinter::fileFailed(const upload::UploadFile& file, size_t index, si
   if (index == 0) return;  // the concurrent manager's final failure shows in the command's error
   const std::string path = util::terminalSafe(file.relativePath);
   if (error.is(util::ErrDeadlineExceeded)) {
-    line(fmt::format("⏰ Upload timeout for file {}/{}: {} after 30 minutes", index, count, path));
+    line(logger::Level::Error,
+         fmt::format("⏰ Upload timeout for file {}/{}: {} after 30 minutes", index, count, path));
     return;
   }
-  line(fmt::format("❌ Failed to upload file {}/{}: {} - {}", index, count, path, error.message()));
+  line(logger::Level::Error,
+       fmt::format("❌ Failed to upload file {}/{}: {} - {}", index, count, path, error.message()));
 }
 
 void ConsolePrinter::poolProgress(const upload::PoolProgress& p) {
@@ -371,17 +388,19 @@ void ConsolePrinter::poolProgress(const upload::PoolProgress& p) {
                        ? static_cast<double>(p.completed) / static_cast<double>(p.submitted) * 100
                        : 0;
   // One write, so no other line comes between the two.
-  line(fmt::format(
-      "📊 Progress: {:.1f}% ({}/{} files) - {} workers active, {} waiting\n⚡ Active uploads: {} "
-      "concurrent files being processed",
-      percent, p.completed, p.submitted, p.running, p.waiting, p.running));
+  line(
+      logger::Level::Progress,
+      fmt::format(
+          "📊 Progress: {:.1f}% ({}/{} files) - {} workers active, {} waiting\n⚡ Active uploads: {} "
+          "concurrent files being processed",
+          percent, p.completed, p.submitted, p.running, p.waiting, p.running));
 }
 
 void ConsolePrinter::transferDone(size_t files) {
   if (mode_ == upload::TransferMode::Sequential) {
-    line(fmt::format("\n🎉 All {} files uploaded successfully!", files));
+    line(logger::Level::Success, fmt::format("\n🎉 All {} files uploaded successfully!", files));
   } else {
-    line(fmt::format("🎉 All {} files uploaded successfully!", files));
+    line(logger::Level::Success, fmt::format("🎉 All {} files uploaded successfully!", files));
   }
 }
 

@@ -12,9 +12,9 @@ namespace orvak::commands {
 
 class ConsolePrinter final : public upload::UploadObserver {
  public:
-  explicit ConsolePrinter(bool verbose);
-  // Verbose as the process-wide setting says.
-  ConsolePrinter();
+  // Every line shows as the logger's switches say: in quiet mode only the warnings and the
+  // failures (marked "❌"); debug lines in verbose mode.
+  explicit ConsolePrinter(std::shared_ptr<logger::Logger> log);
 
   void note(logger::Level level, std::string_view text) override;
   bool wantsDebug() const override { return log_->verbose(); }
@@ -48,7 +48,10 @@ class ConsolePrinter final : public upload::UploadObserver {
   void resumeStarted(const upload::ResumeStart& start) override;
 
  private:
-  std::unique_ptr<logger::Logger> log_;
+  // Writes a line of the given kind when the logger shows that kind.
+  void line(logger::Level kind, const std::string& text) const;
+
+  std::shared_ptr<logger::Logger> log_;
   // How the directory is sent: the closing line differs.
   std::atomic<upload::TransferMode> mode_{upload::TransferMode::Concurrent};
 };

@@ -107,9 +107,10 @@ util::Result<upload::DirectoryScan> scanForDryRun(const builds::BuildUpload& req
   return upload::listBuildFiles(request.localDirectory, scanRules(request, exclude));
 }
 
-util::Status performDryRun(const builds::BuildUpload& request, const util::GlobSet& exclude) {
+util::Status performDryRun(const builds::BuildUpload& request, const util::GlobSet& exclude,
+                           logger::Logger& logger) {
   const std::string& localDirectory = request.localDirectory;
-  auto log = logger::fromSettings();
+  logger::Logger* log = &logger;
   // Quiet mode keeps the summary and the last line, the run's result.
   auto blankLine = [&log] {
     if (!log->quiet()) util::writeStdout("\n");

@@ -14,7 +14,8 @@
 
 namespace orvak::commands {
 
-util::Status performDryRun(const builds::BuildUpload& request, const util::GlobSet& exclude = {});
+util::Status performDryRun(const builds::BuildUpload& request, const util::GlobSet& exclude,
+                           logger::Logger& log);
 // The dry run for scripts: the JSON document with the metadata, every file the upload would
 // send (path and size, no cap), every file left out (excluded or skipped), the links to files
 // outside the folder, and the totals.

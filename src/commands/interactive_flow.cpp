@@ -11,8 +11,9 @@
 namespace orvak::commands {
 namespace {
 
-void blankLine() {
-  util::writeStdout("\n");
+// Quiet mode keeps the prompts and the warnings only: no blank lines between groups either.
+void blankLine(const logger::Logger& log) {
+  if (!log.quiet()) util::writeStdout("\n");
 }
 
 // A minor build needs the major build it patches; a game without one may switch to a major
@@ -22,7 +23,7 @@ util::Status chooseMajorBuild(builds::BuildUpload& upload, interactive::Prompter
   auto major = prompter.promptMajorVersion(upload.gameVersionID);
   if (major) {
     upload.majorBuildID = major->id;
-    blankLine();
+    blankLine(log);
     log.success("Selected major version: {} (v{})", util::terminalSafe(major->id),
                 util::terminalSafe(major->version));
     return {};
@@ -39,7 +40,7 @@ util::Status chooseMajorBuild(builds::BuildUpload& upload, interactive::Prompter
                                    major.error()));
   }
   upload.buildType = "major";
-  blankLine();
+  blankLine(log);
   log.success("Proceeding as major build (first build for this game).");
   return {};
 }
@@ -55,7 +56,7 @@ util::Status fillIfEmpty(std::string& value, const char* what, Ask ask) {
 }
 
 void printSummary(const builds::BuildUpload& upload, logger::Logger& log) {
-  blankLine();
+  blankLine(log);
   log.info("📋 Upload Summary:");
   // The values line up in one column after the longest label, "Build Creation Type:".
   auto line = [&log](std::string_view label, const std::string& value) {
@@ -77,13 +78,13 @@ void printSummary(const builds::BuildUpload& upload, logger::Logger& log) {
   for (const UploadSwitch& row : uploadSwitches()) {
     if (upload.*row.value) line(row.summaryLabel, row.summaryText);
   }
-  blankLine();
+  blankLine(log);
 }
 
 void printCommandEcho(const builds::BuildUpload& upload, logger::Logger& log) {
   log.info("💡 CLI command for non-interactive use:");
   log.info("   {}", generateCLICommand(upload));
-  blankLine();
+  blankLine(log);
 }
 
 util::Status askMissingValues(builds::BuildUpload& upload, interactive::Prompter& prompter,
@@ -138,12 +139,12 @@ util::Status askMissingValues(builds::BuildUpload& upload, interactive::Prompter
 util::Result<FlowOutcome> runInteractiveFlow(builds::BuildUpload& upload,
                                              interactive::Prompter& prompter, logger::Logger& log) {
   log.info("🎮 Orvak Build Upload - Interactive Mode");
-  blankLine();
+  blankLine(log);
   log.info(
       "💡 Tip: Game ID is the identifier of your game, found on the Environments page in Pelmora. "
       "It is not the "
       "same as a Build ID.");
-  blankLine();
+  blankLine(log);
 
   if (auto st = askMissingValues(upload, prompter, log); !st) return util::fail(st.error());
 
@@ -156,7 +157,7 @@ util::Result<FlowOutcome> runInteractiveFlow(builds::BuildUpload& upload,
     log.warning("Upload cancelled by user");
     return FlowOutcome::Cancelled;
   }
-  blankLine();
+  blankLine(log);
   return FlowOutcome::Proceed;
 }
 

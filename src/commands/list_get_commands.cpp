@@ -66,7 +66,7 @@ std::string detailedBlock(const builds::Build& answered) {
 util::Status listBuilds(Platform& platform, const builds::ListRequest& request, bool verbose,
                         CommandOutput& output) {
   if (auto s = platform.ready("failed to list builds"); !s) return s;
-  if (!logger::quietFromSettings()) {
+  if (!platform.reporter().quiet()) {
     util::writeStdout(
         fmt::format("📋 Listing builds for game: {}\n", util::terminalSafe(request.gameVersionID)));
   }
@@ -124,7 +124,7 @@ void displayBuildDetails(const builds::Build& answered) {
 util::Status getBuild(Platform& platform, const std::string& gameVersionID,
                       const std::string& buildID, CommandOutput& output) {
   if (auto s = platform.ready("failed to get build"); !s) return s;
-  if (!logger::quietFromSettings()) {
+  if (!platform.reporter().quiet()) {
     util::writeStdout(fmt::format("🔍 Getting build details for: {}/{}\n\n",
                                   util::terminalSafe(gameVersionID), util::terminalSafe(buildID)));
   }

@@ -20,7 +20,7 @@ util::Status Platform::load() {
       clientOptions_.caBundle = bundle;
     }
     config_ = std::make_shared<const config::Config>(std::move(*cfg));
-    logger::fromSettings()->debugToken(
+    reporter_->log().debugToken(
         "Loaded config - Access Token: '{}', API Base URL: '{}', Cloud Builds URL: '{}'",
         logger::maskToken(config_->accessToken), logger::maskURL(config_->apiBaseURL),
         logger::maskURL(config_->cloudBuildsURL));
@@ -39,7 +39,7 @@ util::Result<platform::BuildsService*> Platform::buildsApi() {
   if (auto s = load(); !s) return util::fail(s.error());
   if (!buildsApi_) {
     buildsApi_ = std::make_shared<platform::BuildsService>(
-        std::make_shared<platform::Client>(config_, clientOptions_));
+        std::make_shared<platform::Client>(config_, reporter_->logger(), clientOptions_));
   }
   return buildsApi_.get();
 }
@@ -56,13 +56,14 @@ util::Result<std::unique_ptr<upload::CompleteUploadService>> Platform::uploadOrc
   // Every worker of the upload may be between two exchanges at once, with either host.
   platform::ClientOptions options = clientOptions_;
   options.idleConnectionsPerHost = static_cast<size_t>(upload::UploadLimits{}.workers);
-  auto client = std::make_shared<platform::Client>(config_, options);
+  auto client = std::make_shared<platform::Client>(config_, reporter_->logger(), options);
   // The engine is made for this upload, so it reports to the caller's observer.
   auto uploader = std::make_shared<upload::FileUploader>(
       client, config_, upload::UploadTimeouts{}, observer, upload::UploadLimits{}, interruption);
   return std::make_unique<upload::CompleteUploadService>(
-      std::make_shared<platform::BuildsService>(client), std::move(uploader), config_,
-      clientOptions_, ownConfigPaths());
+      std::make_shared<platform::BuildsService>(client), std::move(uploader),
+      std::make_shared<platform::Client>(config_, reporter_->logger(), clientOptions_),
+      ownConfigPaths());
 }
 
 }  // namespace orvak::commands

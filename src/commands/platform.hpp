@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "builds/service.hpp"
+#include "commands/reporter.hpp"
 #include "config/config.hpp"
 #include "platform/builds_service.hpp"
 #include "upload/complete_upload.hpp"
@@ -16,10 +17,17 @@ namespace orvak::commands {
 
 class Platform final : public builds::Service {
  public:
+  // Every client it makes speaks through the run's reporter (read when the client is made,
+  // after start-up has set its switches).
+  explicit Platform(std::shared_ptr<const Reporter> reporter) : reporter_(std::move(reporter)) {}
+
   // The first step of every build command that talks to the platform. Without an access token
   // the command stops with that error as it is; any other failure (a configuration that can't
   // be loaded) reads as a failure of `operation`, such as "failed to list builds".
   util::Status ready(std::string_view operation);
+
+  // The run's reporter, for the lines of the build commands.
+  const Reporter& reporter() const { return *reporter_; }
 
   // The builds API (list, get, create, assign), made on first use; fails as the configuration
   // does.
@@ -37,6 +45,7 @@ class Platform final : public builds::Service {
  private:
   util::Status load();  // fails with config::ErrNoAccessToken without an access token
 
+  std::shared_ptr<const Reporter> reporter_;
   std::shared_ptr<const config::Config> config_;
   platform::ClientOptions clientOptions_;  // the CA bundle of the settings
   std::shared_ptr<platform::BuildsService> buildsApi_;

@@ -127,11 +127,11 @@ std::unique_ptr<cli::Command> rootCommand(GlobalFlags& g) {
   g.envFlag = &envFlag;
   g.caBundleFlag = &caBundleFlag;
 
-  root->add(authCmd());
+  root->add(authCmd(g.reporter));
   root->add(configCmd());
   root->add(versionCmd());
   // One way to the platform for every build command; it reads nothing until first asked.
-  root->add(buildsCmd(std::make_shared<Platform>()));
+  root->add(buildsCmd(std::make_shared<Platform>(g.reporter)));
   root->add(helpCmd());
   root->add(cli::completionCmd());
   return root;
@@ -153,6 +153,7 @@ util::Status initConfig(const GlobalFlags& g) {
   options.caBundle = givenText(g.caBundleFlag, g.caBundle);
   config::setSettings(config::resolveSettings(options));
   const config::Settings& settings = config::settings();
+  g.reporter->start(settings.verbose, settings.quiet);
   if (!settings.fileRefusal.empty()) {
     // The file named with --config is refused; the default one is passed over.
     if (settings.configFileGiven) {
@@ -162,7 +163,7 @@ util::Status initConfig(const GlobalFlags& g) {
     util::writeStderr(fmt::format("⚠️  Ignoring config file: {}\n",
                                   util::terminalSafe(settings.fileRefusal)));
   }
-  if (!settings.fileRead.empty()) {
+  if (!settings.fileRead.empty() && !settings.quiet) {
     util::writeStderr(
         fmt::format("Using config file: {}\n", util::terminalSafe(settings.fileRead)));
   }

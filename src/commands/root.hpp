@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/command.hpp"
+#include "commands/reporter.hpp"
 
 namespace orvak::commands {
 
@@ -25,6 +26,8 @@ struct GlobalFlags {
   const cli::Flag* accessTokenFlag = nullptr;
   const cli::Flag* envFlag = nullptr;
   const cli::Flag* caBundleFlag = nullptr;
+  // The run's voice, handed to every command; start-up sets its switches.
+  std::shared_ptr<Reporter> reporter = std::make_shared<Reporter>();
 };
 
 // The root command with the global flags and every command group attached.

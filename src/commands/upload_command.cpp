@@ -18,7 +18,6 @@
 #include "commands/upload_fields.hpp"
 #include "commands/upload_observers.hpp"
 #include "config/project_config.hpp"
-#include "config/settings.hpp"
 #include "interactive/is_interactive.hpp"
 #include "interactive/prompter.hpp"
 #include "interactive/terminal.hpp"
@@ -242,19 +241,20 @@ constexpr std::chrono::seconds kProgressLogInterval{30};
 
 util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload request,
                                       ProgressClock::time_point started, UploadResult* result) {
-  auto log = logger::fromSettings();
+  const Reporter& reporter = platform.reporter();
+  logger::Logger* log = &reporter.log();
   log->info("Starting build upload to Orvak");
-  if (!log->quiet()) util::writeStdout("\n");
+  reporter.blankLine();
   // Ctrl+C, SIGTERM or SIGHUP from here on stops the upload cleanly (the prompts are over, the
   // terminal is in its normal mode); requests in flight get a few seconds to end.
   util::Interruption interruption;
   // The console's lines; on a terminal the live block instead of the periodic progress lines,
   // elsewhere (a CI log) a line with the bytes, the rate and the time left every 30 seconds,
   // quiet or not; the figures for the JSON document.
-  ConsolePrinter printer;
+  ConsolePrinter printer(reporter.logger());
   UploadObservers observers;
   const bool liveTerminal = interactive::outputIsLiveTerminal();
-  const bool liveBlock = !log->quiet() && !util::stdoutKeptForDocument() && liveTerminal;
+  const bool liveBlock = !reporter.quiet() && !util::stdoutKeptForDocument() && liveTerminal;
   observers.add(printer, !liveBlock);
   std::optional<ProgressLog> progressLog;
   if (!liveTerminal && !util::stdoutKeptForDocument()) {
@@ -315,7 +315,7 @@ util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload re
                formatRate(averageRate(response->totalSize, response->uploadTime)));
   log->summary(Level::Info, "Total time:     {}",
                util::formatDuration(util::roundToSeconds(ProgressClock::now() - started)));
-  util::writeStdout("\n");
+  reporter.summaryBlankLine();
   log->summary(Level::Success, "Your build is now available on the Orvak platform!");
   return response->buildID;
 }
@@ -334,15 +334,16 @@ util::Status runUpload(UploadFlags& f, Platform& platform, CommandOutput& output
       if (result->status.empty()) result->status = "failed";
       return uploadResultDocument(*result);
     });
-    // A script reads the document: no questions, and only warnings and errors besides it.
+    // A script reads the document: no questions, and only warnings and errors besides it (the
+    // format made the run quiet before it started).
     f.noInteractive = true;
-    config::setQuiet(true);
   }
   // Without a way to reach the platform nothing is asked or scanned; a dry run sends nothing.
   if (!f.dryRun) {
     if (auto s = platform.ready("complete upload failed"); !s) return s;
   }
-  auto log = logger::fromSettings();
+  const Reporter& reporter = platform.reporter();
+  logger::Logger* log = &reporter.log();
   applyProjectDefaults(f, *log);
   builds::BuildUpload& request = f.upload;
   request.exclude = excludePatterns(f);
@@ -375,14 +376,14 @@ util::Status runUpload(UploadFlags& f, Platform& platform, CommandOutput& output
       output.setResult(std::move(*preview));
       return {};
     }
-    return performDryRun(request, *exclude);
+    return performDryRun(request, *exclude, *log);
   }
 
   auto buildID = uploadBuild(platform, request, started, result.get());
   if (!buildID) return util::fail(buildID.error());
   util::Status status;
   if (f.poll) {
-    if (!log->quiet()) util::writeStdout("\n");
+    reporter.blankLine();
     std::optional<builds::Build> polled;
     status = checkBuildStatus(platform, request.gameVersionID, *buildID, true, f.intervalSecs,
                               f.pollTimeout, &polled);

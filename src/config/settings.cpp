@@ -174,10 +174,6 @@ void setSettings(Settings value) {
   current() = std::move(value);
 }
 
-void setQuiet(bool quiet) {
-  current().quiet = quiet;
-}
-
 util::Status writeAccessToken(const ConfigFileLocation& location, const std::string& token) {
   auto path = findConfigFile(location);
   if (!path) return util::fail(notFound(location));

@@ -9,8 +9,8 @@
 // the file's value for its key (keys matched regardless of letter case); nothing. The access
 // token's variable is ORVAK_ACCESS_TOKEN, else ACCESS_TOKEN.
 //
-// Set only on the main thread (start-up; the upload command's JSON mode, before any transfer);
-// read from any thread afterwards.
+// Set only on the main thread at start-up; read afterwards by the commands, which hand the
+// switches down (nothing below them reads the settings).
 
 #include <cstdint>
 #include <optional>
@@ -94,9 +94,6 @@ Settings resolveSettings(const StartupOptions& options);
 // The settings of this run (all defaults until start-up sets them).
 const Settings& settings();
 void setSettings(Settings value);
-// From here on only warnings, errors and final summaries are printed (a script reads the
-// upload command's JSON document).
-void setQuiet(bool quiet);
 
 // Sets "access_token" in the configuration file: the file --config named (created when
 // missing), else ~/.orvak/config.json when it exists. Every other key of the file stays as the

@@ -1,6 +1,5 @@
 #include "logger/logger.hpp"
 
-#include "config/settings.hpp"
 #include "util/console.hpp"
 
 namespace orvak::logger {
@@ -30,6 +29,15 @@ class ConsoleLogger final : public Logger {
  private:
   bool verbose_;
   bool quiet_;
+};
+
+class SilentLogger final : public Logger {
+ public:
+  bool verbose() const override { return false; }
+  bool quiet() const override { return true; }
+
+ protected:
+  void write(Level, std::string_view) override {}
 };
 
 }  // namespace
@@ -62,12 +70,9 @@ std::unique_ptr<Logger> consoleLogger(bool verbose, bool quiet) {
   return std::make_unique<ConsoleLogger>(verbose, quiet);
 }
 
-std::unique_ptr<Logger> fromSettings() {
-  return consoleLogger(config::settings().verbose, quietFromSettings());
-}
-
-bool quietFromSettings() {
-  return config::settings().quiet;
+std::shared_ptr<Logger> silentLogger() {
+  static const std::shared_ptr<Logger> silent = std::make_shared<SilentLogger>();
+  return silent;
 }
 
 }  // namespace orvak::logger

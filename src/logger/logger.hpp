@@ -84,6 +84,12 @@ class Logger {
   virtual bool verbose() const = 0;
   // Whether Info, Success and Progress lines are dropped.
   virtual bool quiet() const = 0;
+  // Whether a line of the given level prints: the one rule for lines written through this
+  // logger and for those a caller writes itself with a marker of its own.
+  bool shows(Level level) const {
+    if (isDebug(level)) return verbose();
+    return !(quiet() && droppedWhenQuiet(level));
+  }
 
  protected:
   // Writes one finished message (without marker and line break) at the given level.
@@ -92,8 +98,7 @@ class Logger {
  private:
   template <class... A>
   void log(Level level, fmt::format_string<A...> f, A&&... a) {
-    if (isDebug(level) && !verbose()) return;  // skip the formatting work too
-    if (quiet() && droppedWhenQuiet(level)) return;
+    if (!shows(level)) return;  // skip the formatting work too
     write(level, fmt::format(f, std::forward<A>(a)...));
   }
   static bool isDebug(Level level) { return level >= Level::Debug; }
@@ -102,13 +107,12 @@ class Logger {
   }
 };
 
-// A console logger with the given verbose and quiet switches.
+// A console logger with the given verbose and quiet switches. The command that runs makes one
+// from its settings and hands it to everything it wires.
 std::unique_ptr<Logger> consoleLogger(bool verbose, bool quiet = false);
 
-// A console logger with the verbose and quiet switches of the run's settings.
-std::unique_ptr<Logger> fromSettings();
-
-// The process-wide quiet setting, for the lines printed without a Logger.
-bool quietFromSettings();
+// A logger that prints nothing, not even its summaries (for callers with nobody to tell, such
+// as tools that only decode answers).
+std::shared_ptr<Logger> silentLogger();
 
 }  // namespace orvak::logger

@@ -14,9 +14,9 @@
 namespace orvak::platform {
 
 AuthService::AuthService(std::shared_ptr<const config::Config> config,
-                         std::chrono::milliseconds timeout, http::TransportOptions transport,
-                         RetryPolicy retry)
-    : config_(std::move(config)), retry_(retry) {
+                         std::shared_ptr<logger::Logger> log, std::chrono::milliseconds timeout,
+                         http::TransportOptions transport, RetryPolicy retry)
+    : config_(std::move(config)), log_(std::move(log)), retry_(retry) {
   transport.timeout = timeout;
   httpClient_ = http::systemTransport(transport);
 }
@@ -32,7 +32,7 @@ util::Result<std::string> AuthService::ensureAuthenticated(const ExchangeOptions
 }
 
 util::Result<std::string> AuthService::validateToken(const ExchangeOptions& options) {
-  auto log = logger::fromSettings();
+  logger::Logger* log = log_.get();
   std::string url = config_->apiBaseURL + "/authentication/cli";
   if (options.announce) log->progress("Validating access token");
   log->debugURL("Authentication URL: {}", logger::MaskedURL{url});
@@ -47,7 +47,7 @@ util::Result<std::string> AuthService::validateToken(const ExchangeOptions& opti
   request.setHeader("User-Agent", kUserAgent);
   request.cancelled = options.cancelled;
 
-  const RetriedCall call{"GET", url, Replay::Safe, options.cancelled, options.deadline, log.get()};
+  const RetriedCall call{"GET", url, Replay::Safe, options.cancelled, options.deadline, log};
   auto response = sendWithRetries(retry_, call, [&] { return httpClient_->roundTrip(request); });
   if (!response)
     return util::fail(util::errorf("failed to make authentication request: {}", response.error()));

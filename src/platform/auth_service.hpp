@@ -9,6 +9,7 @@
 
 #include "config/config.hpp"
 #include "http/http_transport.hpp"
+#include "logger/logger.hpp"
 #include "platform/retry_policy.hpp"
 #include "util/error.hpp"
 #include "util/time_scale.hpp"
@@ -35,11 +36,10 @@ struct ExchangeOptions {
 class AuthService {
  public:
   // The exchange has its own HTTP client with a 30-second limit; its transport takes the rest
-  // of `transport` (the CA bundle, the proxies).
-  explicit AuthService(
-      std::shared_ptr<const config::Config> config,
-      std::chrono::milliseconds timeout = util::scaledLimit(std::chrono::seconds(30)),
-      http::TransportOptions transport = {}, RetryPolicy retry = {});
+  // of `transport` (the CA bundle, the proxies); its lines go to `log`.
+  AuthService(std::shared_ptr<const config::Config> config, std::shared_ptr<logger::Logger> log,
+              std::chrono::milliseconds timeout = util::scaledLimit(std::chrono::seconds(30)),
+              http::TransportOptions transport = {}, RetryPolicy retry = {});
 
   // The session token; fails at once, without traffic, when no access token is configured.
   util::Result<std::string> ensureAuthenticated(const ExchangeOptions& options = {});
@@ -48,6 +48,7 @@ class AuthService {
 
  private:
   std::shared_ptr<const config::Config> config_;
+  std::shared_ptr<logger::Logger> log_;
   std::unique_ptr<http::HttpTransport> httpClient_;
   RetryPolicy retry_;
 };

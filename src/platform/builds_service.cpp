@@ -17,7 +17,7 @@ constexpr const char* kMayHaveCreated =
 }  // namespace
 
 util::Result<builds::UploadResponse> BuildsService::upload(const builds::UploadRequest& req) {
-  auto log = logger::fromSettings();
+  logger::Logger* log = &client_->log();
   log->debug("BuildsService.Upload called with:");
   log->debug("Game ID: {}", req.gameVersionID);
   log->debug("Base Path: {}", req.basePath);
@@ -52,7 +52,7 @@ util::Result<builds::UploadResponse> BuildsService::upload(const builds::UploadR
 
   builds::UploadResponse result;
   auto target = decodeInto(result, kNewBuild);
-  if (auto s = handleResponse(*response, &target); !s) {
+  if (auto s = handleResponse(*response, &target, client_->log()); !s) {
     if (unsure) {
       return util::fail(
           util::errorf("failed to process upload response: {}; {}", s.error(), kMayHaveCreated));
@@ -78,7 +78,7 @@ util::Result<builds::ListResponse> BuildsService::list(const builds::ListRequest
   if (!response) return util::fail(util::errorf("list request failed: {}", response.error()));
   builds::ListResponse result;
   auto target = decodeInto(result, "the game's builds");
-  if (auto s = handleResponse(*response, &target); !s) {
+  if (auto s = handleResponse(*response, &target, client_->log()); !s) {
     return util::fail(util::errorf("failed to process list response: {}", s.error()));
   }
   return result;
@@ -93,14 +93,14 @@ util::Result<builds::Build> BuildsService::get(const std::string& gameVersionID,
   if (!response) return util::fail(util::errorf("get request failed: {}", response.error()));
   builds::Build result;
   auto target = decodeInto(result, "the build");
-  if (auto s = handleResponse(*response, &target); !s) {
+  if (auto s = handleResponse(*response, &target, client_->log()); !s) {
     return util::fail(util::errorf("failed to process get response: {}", s.error()));
   }
   return result;
 }
 
 util::Status BuildsService::assign(const builds::AssignRequest& req) {
-  auto log = logger::fromSettings();
+  logger::Logger* log = &client_->log();
   log->debug("BuildsService.Assign called with:");
   log->debug("Game ID: {}", req.gameVersionID);
   log->debug("Build ID: {}", req.buildID);
@@ -108,7 +108,7 @@ util::Status BuildsService::assign(const builds::AssignRequest& req) {
   util::OrderedJson body = builds::toJson(req);
   auto response = client_->makeRequest("POST", "/game-builds/deploy-build-to-env", &body);
   if (!response) return util::fail(util::errorf("assign request failed: {}", response.error()));
-  if (auto s = handleResponse(*response, nullptr); !s)
+  if (auto s = handleResponse(*response, nullptr, client_->log()); !s)
     return util::fail(util::errorf("failed to assign build: {}", s.error()));
   return {};
 }

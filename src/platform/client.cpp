@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "config/settings.hpp"
 #include "logger/logger.hpp"
 #include "logger/mask.hpp"
 #include "platform/api_error.hpp"
@@ -67,22 +66,19 @@ util::Error certificateError(const util::Error& cause) {
       cause);
 }
 
-Client::Client(std::shared_ptr<const config::Config> config, const ClientOptions& options)
-    : config_(std::move(config)), log_(logger::fromSettings()) {
-  httpClient_ = http::systemTransport(transportOptions(options, log_.get()));
-  authService_ = std::make_unique<AuthService>(
-      config_, options.authTimeout, transportOptions(options, log_.get()), options.retry);
-  retry_ = options.retry;
-}
+Client::Client(std::shared_ptr<const config::Config> config, std::shared_ptr<logger::Logger> log,
+               const ClientOptions& options)
+    : Client(std::move(config), log, http::systemTransport(transportOptions(options, log.get())),
+             options) {}
 
-Client::Client(std::shared_ptr<const config::Config> config,
+Client::Client(std::shared_ptr<const config::Config> config, std::shared_ptr<logger::Logger> log,
                std::unique_ptr<http::HttpTransport> transport, const ClientOptions& options)
     : config_(std::move(config)),
+      log_(std::move(log)),
       httpClient_(std::move(transport)),
-      retry_(options.retry),
-      log_(logger::fromSettings()) {
+      retry_(options.retry) {
   authService_ = std::make_unique<AuthService>(
-      config_, options.authTimeout, transportOptions(options, log_.get()), options.retry);
+      config_, log_, options.authTimeout, transportOptions(options, log_.get()), options.retry);
 }
 
 util::Result<std::string> Client::sessionToken(const RetriedCall& call,
@@ -278,11 +274,11 @@ util::Status fromJson(const util::OrderedJson& j, UploadParams& params) {
   return d.decode(j);
 }
 
-util::Status handleResponse(const http::HttpResponse& response, const DecodeTarget* target) {
-  // Every line here is a debug line: without verbose mode (one answer per file uploaded) no
-  // logger is made and nothing is formatted.
-  std::unique_ptr<logger::Logger> log;
-  if (config::settings().verbose) log = logger::fromSettings();
+util::Status handleResponse(const http::HttpResponse& response, const DecodeTarget* target,
+                            logger::Logger& logger) {
+  // Every line here is a debug line: without verbose mode (one answer per file uploaded) nothing
+  // is formatted.
+  logger::Logger* log = logger.verbose() ? &logger : nullptr;
   if (log) {
     log->debug("handleResponse: status={} content-type={} target={}", response.status,
                response.header("Content-Type"), target ? target->readAs : "nothing");

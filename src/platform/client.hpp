@@ -85,9 +85,12 @@ struct CallNotSent final : util::ErrorDetail {};
 util::Error certificateError(const util::Error& cause);
 class Client {
  public:
-  Client(std::shared_ptr<const config::Config> config, const ClientOptions& options = {});
+  // `log` takes the request lines (debug lines, formatted only in verbose mode) and those of the
+  // session exchange; the Client and every service over it speak through it.
+  Client(std::shared_ptr<const config::Config> config, std::shared_ptr<logger::Logger> log,
+         const ClientOptions& options = {});
   // A Client that sends through the given transport (the session exchange keeps its own).
-  Client(std::shared_ptr<const config::Config> config,
+  Client(std::shared_ptr<const config::Config> config, std::shared_ptr<logger::Logger> log,
          std::unique_ptr<http::HttpTransport> transport, const ClientOptions& options = {});
 
   // A request to the builds API: <api base>/korrin-server<endpoint>.
@@ -128,6 +131,8 @@ class Client {
   util::Result<http::HttpResponse> sendToStorage(const http::HttpRequest& request);
 
   const config::Config& config() const { return *config_; }
+  // The logger the Client was handed, for the services that send through it.
+  logger::Logger& log() const { return *log_; }
 
  private:
   // `payload`: the JSON text of the body; none for a request without body.
@@ -142,19 +147,18 @@ class Client {
   std::vector<std::string> tokens();
 
   std::shared_ptr<const config::Config> config_;
+  const std::shared_ptr<logger::Logger> log_;
   std::unique_ptr<http::HttpTransport> httpClient_;
   std::unique_ptr<AuthService> authService_;
   RetryPolicy retry_;
   std::atomic<const std::atomic<bool>*> interruption_{nullptr};
-  // The request lines' logger, made from the verbose and quiet settings once (they are set
-  // before any Client), not again for every request of every worker.
-  const std::unique_ptr<logger::Logger> log_;
   std::mutex tokenMu_;
   std::string sessionToken_;  // guarded by tokenMu_; replaced only when the platform expired it
 };
 
 // Turns an answer into a decoded record (status 200-299) or an APIError (any other status).
-// A 2xx answer with an empty body leaves the target as it was.
-util::Status handleResponse(const http::HttpResponse& response, const DecodeTarget* target);
+// A 2xx answer with an empty body leaves the target as it was. Its lines are debug lines of `log`.
+util::Status handleResponse(const http::HttpResponse& response, const DecodeTarget* target,
+                            logger::Logger& log);
 
 }  // namespace orvak::platform

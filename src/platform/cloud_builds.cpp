@@ -112,7 +112,7 @@ util::Result<UploadParams> CloudBuilds::uploadParams(const StoredFile& file) {
     return util::fail(util::errorf("failed to get upload params: {}", response.error()));
   UploadParams params;
   auto target = decodeInto(params, "the upload's parameters");
-  if (auto s = handleResponse(*response, &target); !s) {
+  if (auto s = handleResponse(*response, &target, client_->log()); !s) {
     return util::fail(util::errorf("failed to parse upload params: {}", s.error()));
   }
   return params;
@@ -127,7 +127,7 @@ util::Result<MultipartUpload> CloudBuilds::startMultipart(const StoredFile& file
   DecodeTarget target{"the multipart upload", [&upload](const util::OrderedJson& j) {
                         return decodeMultipartUpload(j, upload);
                       }};
-  if (auto s = handleResponse(*response, &target); !s) {
+  if (auto s = handleResponse(*response, &target, client_->log()); !s) {
     return util::fail(util::errorf("failed to parse multipart upload response: {}", s.error()));
   }
   // Both go into later requests: one holding a control character is refused before any part.
@@ -157,7 +157,7 @@ util::Result<std::string> CloudBuilds::partURL(const std::string& uploadId, int6
   std::map<std::string, std::string> answer;
   DecodeTarget target{"the part's URL",
                       [&answer](const util::OrderedJson& j) { return decodeTextMap(j, answer); }};
-  if (auto s = handleResponse(*response, &target); !s) {
+  if (auto s = handleResponse(*response, &target, client_->log()); !s) {
     return util::fail(util::errorf("failed to parse signed URL response: {}", s.error()));
   }
   auto url = answer.find("url");

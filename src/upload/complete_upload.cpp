@@ -18,14 +18,12 @@ namespace orvak::upload {
 
 CompleteUploadService::CompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService,
                                              std::shared_ptr<FileUploader> fileUploader,
-                                             std::shared_ptr<const config::Config> config,
-                                             const platform::ClientOptions& clientOptions,
+                                             std::shared_ptr<platform::Client> cloudBuildsClient,
                                              std::vector<std::string> ownPaths)
     : buildsService_(std::move(buildsService)),
       fileUploader_(std::move(fileUploader)),
-      config_(std::move(config)),
       ownPaths_(std::move(ownPaths)),
-      cloudBuilds_(std::make_shared<platform::Client>(config_, clientOptions)) {}
+      cloudBuilds_(std::move(cloudBuildsClient)) {}
 
 std::string buildBasePath(const std::string& localDirectory) {
   return builds::deriveBasePath(localDirectory);

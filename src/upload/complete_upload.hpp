@@ -57,12 +57,12 @@ struct AbandonedUpload final : util::ErrorDetail {
 
 class CompleteUploadService {
  public:
-  // Makes a Client of its own for the registration and marking calls. `ownPaths`: orvak's own
-  // files and folders besides its upload state (its configuration), never part of a build.
+  // `cloudBuildsClient` carries the registration and marking calls (a Client of their own, with
+  // the logger of the run). `ownPaths`: orvak's own files and folders besides its upload state
+  // (its configuration), never part of a build.
   CompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService,
                         std::shared_ptr<FileUploader> fileUploader,
-                        std::shared_ptr<const config::Config> config,
-                        const platform::ClientOptions& clientOptions = {},
+                        std::shared_ptr<platform::Client> cloudBuildsClient,
                         std::vector<std::string> ownPaths = {});
 
   util::Result<CompleteUploadResponse> completeUpload(const CompleteUploadRequest& req);
@@ -90,7 +90,6 @@ class CompleteUploadService {
 
   std::shared_ptr<platform::BuildsService> buildsService_;
   std::shared_ptr<FileUploader> fileUploader_;
-  std::shared_ptr<const config::Config> config_;
   std::vector<std::string> ownPaths_;
   platform::CloudBuilds cloudBuilds_;  // over a Client of its own
   std::string stateDir_;               // where the build's record and journal are kept

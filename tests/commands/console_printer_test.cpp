@@ -172,7 +172,7 @@ TEST(ConsolePrinter, EachEventAsItsLines) {
        "📤 Starting multipart upload for a...\n❌ Failed to upload part 2: x\n"},
   };
   for (const auto& c : cases) {
-    ConsolePrinter printer(false);
+    ConsolePrinter printer(logger::consoleLogger(false));
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     c.event(printer);
@@ -189,7 +189,7 @@ TEST(ConsolePrinter, TheScansDebugLinesOnlyWhenVerbose) {
   for (int i = 0; i < 6; ++i)
     scan.files.push_back(upload::UploadFile{"", "Game/f" + std::to_string(i), i});
   for (bool verbose : {false, true}) {
-    ConsolePrinter printer(verbose);
+    ConsolePrinter printer(logger::consoleLogger(verbose));
     ::testing::internal::CaptureStdout();
     printer.fileScanned(scan.files[1]);
     printer.scanDone(scan);
@@ -207,7 +207,7 @@ TEST(ConsolePrinter, TheScansDebugLinesOnlyWhenVerbose) {
 
 TEST(ConsolePrinter, DebugNotesOnlyWhenVerbose) {
   for (bool verbose : {false, true}) {
-    ConsolePrinter printer(verbose);
+    ConsolePrinter printer(logger::consoleLogger(verbose));
     EXPECT_EQ(printer.wantsDebug(), verbose);
     ::testing::internal::CaptureStdout();
     printer.note(logger::Level::Debug, "Sequential mode - no concurrency");

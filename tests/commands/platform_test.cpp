@@ -34,7 +34,7 @@ class PlatformTest : public ::testing::Test {
 
 TEST_F(PlatformTest, WithoutATokenEveryWayInFailsAndNothingIsSent) {
   ::testing::internal::CaptureStdout();
-  Platform platform;
+  Platform platform(std::make_shared<Reporter>());
   auto isNoToken = [](const util::Error& e) { return e.is(config::ErrNoAccessToken); };
   EXPECT_TRUE(isNoToken(platform.ready("failed to list builds").error()));
   EXPECT_TRUE(isNoToken(platform.buildsApi().error()));
@@ -49,7 +49,7 @@ TEST_F(PlatformTest, WithoutATokenEveryWayInFailsAndNothingIsSent) {
 }
 
 TEST_F(PlatformTest, AConfigurationThatFailsToLoadIsLoadedAgainNextTime) {
-  Platform platform;
+  Platform platform(std::make_shared<Reporter>());
   testing::setEnv("ORVAK_ENVIRONMENT", "bogus");
   auto first = platform.ready("failed to list builds");
   ASSERT_FALSE(first.has_value());
@@ -69,7 +69,7 @@ TEST_F(PlatformTest, AConfigurationThatFailsToLoadIsLoadedAgainNextTime) {
 // assign and create together); an upload makes clients of its own.
 TEST_F(PlatformTest, WithATokenTheBuildsApiIsMadeOnceAndKeepsItsSession) {
   testing::SettingsGuard::useAccessToken(FakeCloud::kAccessToken);
-  Platform platform;
+  Platform platform(std::make_shared<Reporter>());
   ASSERT_TRUE(platform.ready("failed to list builds").has_value());
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(platform.list({"g"}).has_value());

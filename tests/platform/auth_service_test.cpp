@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "logger/logger.hpp"
 #include "platform/api_error.hpp"
 #include "platform/auth_service.hpp"
 #include "support/gate.hpp"
@@ -46,7 +47,7 @@ class AuthServiceTest : public ::testing::Test {
 
 TEST_F(AuthServiceTest, NoAccessTokenFailsWithoutTraffic) {
   serve({200, R"({"sessionToken":"s"})"});
-  AuthService auth(config(""));
+  AuthService auth(config(""), logger::consoleLogger(false));
   auto r = auth.ensureAuthenticated();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(),
@@ -87,7 +88,7 @@ TEST_F(AuthServiceTest, FailureTable) {
     quick.firstWait = std::chrono::milliseconds(1);
     AuthService auth(std::make_shared<config::Config>(config::Config{
                          "access-token-0123456789", "production", fresh.url() + "/api/v3", ""}),
-                     std::chrono::seconds(30), {}, quick);
+                     logger::consoleLogger(false), std::chrono::seconds(30), {}, quick);
     ::testing::internal::CaptureStdout();
     auto r = auth.ensureAuthenticated();
     std::string out = ::testing::internal::GetCapturedStdout();
@@ -111,9 +112,8 @@ TEST_F(AuthServiceTest, FailureTable) {
 }
 
 TEST_F(AuthServiceTest, SuccessPrintsTwoLinesAndMasksTheSessionTokenInVerboseMode) {
-  testing::SettingsGuard verbose(true);
   serve({200, R"({"SessionToken":"session-token-abcdefghijkl","expires":1})"});
-  AuthService auth(config());
+  AuthService auth(config(), logger::consoleLogger(true));
   ::testing::internal::CaptureStdout();
   auto r = auth.ensureAuthenticated();
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -130,7 +130,7 @@ TEST_F(AuthServiceTest, SuccessPrintsTwoLinesAndMasksTheSessionTokenInVerboseMod
 
 TEST_F(AuthServiceTest, AnExchangeThatDoesNotAnswerInTimeFails) {
   serve({200, R"({"sessionToken":"s"})"}, true);
-  AuthService auth(config(), std::chrono::milliseconds(300));
+  AuthService auth(config(), logger::consoleLogger(false), std::chrono::milliseconds(300));
   auto r = auth.validateToken();
   slow.open();
   ASSERT_FALSE(r.has_value());

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "logger/logger.hpp"
 #include "platform/api_error.hpp"
 #include "platform/builds_service.hpp"
 #include "support/client_options.hpp"
@@ -29,8 +30,9 @@ class BuildsServiceTest : public ::testing::Test {
     server.start();
     auto cfg = std::make_shared<config::Config>(
         config::Config{"access-token-0123456789", "production", server.url() + "/api/v3", ""});
-    return BuildsService(std::make_shared<Client>(cfg, testing::quickRetries()));
+    return BuildsService(std::make_shared<Client>(cfg, log, testing::quickRetries()));
   }
+  std::shared_ptr<logger::Logger> log = logger::consoleLogger(false);
   testing::SettingsGuard settings;
   testing::TestServer server;
 };
@@ -82,6 +84,7 @@ TEST_F(BuildsServiceTest, UploadAnswers) {
     fresh.start();
     BuildsService svc(std::make_shared<Client>(std::make_shared<config::Config>(config::Config{
                                                    "t", "production", fresh.url() + "/api/v3", ""}),
+                                               logger::consoleLogger(false),
                                                testing::quickRetries()));
     ::testing::internal::CaptureStdout();
     auto r = svc.upload({"g", "b", "e"});
@@ -171,7 +174,7 @@ TEST_F(BuildsServiceTest, VerboseLinesSayWhatEachAnswerIsReadAs) {
              [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   server.post("/api/v3/korrin-server/game-builds/deploy-build-to-env",
               [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  testing::SettingsGuard verbose(true);
+  log = logger::consoleLogger(true);
   auto svc = service();
   struct Case {
     const char* name;

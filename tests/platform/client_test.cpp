@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "builds/records.hpp"
+#include "logger/logger.hpp"
 #include "platform/api_error.hpp"
 #include "platform/client.hpp"
 #include "support/client_options.hpp"
@@ -46,8 +47,9 @@ class ClientTest : public ::testing::Test {
   std::shared_ptr<Client> client(ClientOptions options = testing::quickRetries()) {
     auto cfg = std::make_shared<config::Config>(config::Config{
         kAccessToken, "production", server.url() + "/api/v3", server.url() + "/cloud-builds"});
-    return std::make_shared<Client>(cfg, options);
+    return std::make_shared<Client>(cfg, log, options);
   }
+  std::shared_ptr<logger::Logger> log = logger::consoleLogger(false);
 
   testing::SettingsGuard settings;
   TestServer server;
@@ -178,7 +180,7 @@ TEST_F(ClientTest, HandleResponseByStatus) {
     http::HttpResponse response{c.status, {}, c.body, std::nullopt};
     builds::UploadResponse record;
     auto target = decodeInto(record, "*builds.UploadResponse");
-    auto s = handleResponse(response, c.withTarget ? &target : nullptr);
+    auto s = handleResponse(response, c.withTarget ? &target : nullptr, *log);
     if (c.error.empty()) {
       ASSERT_TRUE(s.has_value()) << s.error().message();
       EXPECT_EQ(record.buildID, c.buildID);
@@ -214,7 +216,7 @@ TEST_F(ClientTest, DroppedConnectionsAndSlowAnswersAreTransportFailures) {
         config::Config{kAccessToken, "production", server.url() + "/api/v3", raw->url()});
     ClientOptions options = testing::singleTry();
     options.timeout = std::chrono::milliseconds(250);
-    Client c(cfg, options);
+    Client c(cfg, log, options);
     auto r = c.makeCloudBuildsRequest("GET", "/s3/params");
     if (raw == &staller) slow.open();
     if (raw == &halfBody) {
@@ -222,7 +224,7 @@ TEST_F(ClientTest, DroppedConnectionsAndSlowAnswersAreTransportFailures) {
       ASSERT_TRUE(r->bodyError.has_value());
       builds::ListResponse list;
       auto target = decodeInto(list, "*builds.ListResponse");
-      auto s = handleResponse(*r, &target);
+      auto s = handleResponse(*r, &target, *log);
       ASSERT_FALSE(s.has_value());
       EXPECT_THAT(s.error().message(), ::testing::StartsWith("failed to read response body: "));
       continue;
@@ -275,7 +277,7 @@ TEST_F(ClientTest, ManyThreadsShareOneClientAndItsConnections) {
 }
 
 TEST_F(ClientTest, VerboseLinesMaskTokensAndSignatures) {
-  testing::SettingsGuard verbose(true);
+  log = logger::consoleLogger(true);
   server.get(R"(/cloud-builds/.*)",
              [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   start();
@@ -294,7 +296,7 @@ TEST_F(ClientTest, UnusableURLsAndMethods) {
   start();
   auto cfg = std::make_shared<config::Config>(
       config::Config{kAccessToken, "production", server.url() + "/api/v3", "http://bad host"});
-  Client c(cfg);
+  Client c(cfg, log);
   QueryParams q{{"a", "b"}};
   auto r = c.makeCloudBuildsRequest("GET", "/x", nullptr, &q);
   ASSERT_FALSE(r.has_value());

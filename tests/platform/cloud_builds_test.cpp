@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "logger/logger.hpp"
 #include "platform/api_error.hpp"
 #include "platform/cloud_builds.hpp"
 #include "support/client_options.hpp"
@@ -29,7 +30,8 @@ class CloudBuildsTest : public ::testing::Test {
  protected:
   void SetUp() override { cloud.start(); }
   CloudBuilds service() {
-    return CloudBuilds(std::make_shared<Client>(cloud.config(), testing::quickRetries()));
+    return CloudBuilds(std::make_shared<Client>(cloud.config(), logger::consoleLogger(false),
+                                                testing::quickRetries()));
   }
 
   testing::SettingsGuard settings;
@@ -142,7 +144,8 @@ TEST_F(CloudBuildsTest, StatusOnlyCallsNameTheCallOnEveryFailure) {
   auto unreachableConfig = std::make_shared<config::Config>(*cloud.config());
   unreachableConfig->cloudBuildsURL = closed.url() + "/cloud-builds";
   closed.stop();
-  CloudBuilds unreachable(std::make_shared<Client>(unreachableConfig, testing::quickRetries()));
+  CloudBuilds unreachable(std::make_shared<Client>(unreachableConfig, logger::consoleLogger(false),
+                                                   testing::quickRetries()));
   auto cb = service();
   struct Case {
     const char* name;
@@ -198,7 +201,7 @@ class CloudBuildsAnswerTest : public ::testing::Test {
         std::make_shared<config::Config>(config::Config{"access-token-0123456789", "production",
                                                         server.url() + "/api/v3",
                                                         server.url() + "/cloud-builds"}),
-        testing::quickRetries()));
+        logger::consoleLogger(false), testing::quickRetries()));
   }
 
   testing::SettingsGuard settings;

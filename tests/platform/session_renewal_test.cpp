@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "logger/logger.hpp"
 #include "platform/client.hpp"
 #include "support/client_options.hpp"
 #include "support/gate.hpp"
@@ -52,7 +53,7 @@ class SessionRenewalTest : public ::testing::Test {
     return std::make_shared<Client>(std::make_shared<config::Config>(config::Config{
                                         kRenewingAccessToken, "production",
                                         server.url() + "/api/v3", server.url() + "/cloud-builds"}),
-                                    testing::quickRetries());
+                                    logger::consoleLogger(false), testing::quickRetries());
   }
   void expire() {
     std::lock_guard lock(mu);

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "logger/logger.hpp"
 #include "support/client_options.hpp"
 #include "support/environment.hpp"
 #include "support/fake_cloud.hpp"
@@ -45,8 +46,8 @@ class DirectoryUploadTest : public ::testing::Test {
 
   std::shared_ptr<FileUploader> uploader(UploadTimeouts t = fast()) {
     auto cfg = cloud.config();
-    return std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, t,
-                                          observer);
+    return std::make_shared<FileUploader>(
+        std::make_shared<platform::Client>(cfg, logger::consoleLogger(false)), cfg, t, observer);
   }
   // The engine with its sizes cut by 1,024: files above 100 KiB go in parts of 5 KiB.
   static UploadLimits smallLimits() {
@@ -172,8 +173,8 @@ TEST_F(DirectoryUploadTest, TheFirstFileThatFailsForGoodStopsNewStarts) {
   UploadTimeouts t = fast();
   t.progressInterval = std::chrono::milliseconds(5);
   auto cfg = cloud.config();
-  auto up =
-      std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, t, watching);
+  auto up = std::make_shared<FileUploader>(
+      std::make_shared<platform::Client>(cfg, logger::consoleLogger(false)), cfg, t, watching);
   UploadJournal record(dir.at("journal"));
   Run r{UploadDriver(*up, {&record}).run(files, UploadTarget{FakeCloud::kBuildID, "Game"}),
         watching.text()};
@@ -339,8 +340,8 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
     auto cfg = fresh.config();
     // One try per platform call: each failure the server answers reaches the file's retries.
     auto freshUp = std::make_shared<FileUploader>(
-        std::make_shared<platform::Client>(cfg, testing::singleTry()), cfg, fast(), observer,
-        smallLimits());
+        std::make_shared<platform::Client>(cfg, logger::consoleLogger(false), testing::singleTry()),
+        cfg, fast(), observer, smallLimits());
     auto r = upload(*freshUp, files);
     ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
     EXPECT_THAT(r.out, HasSubstr("fileRetry Game/big.bin 2/3 20ms\n"));
@@ -386,8 +387,9 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
 // a later run that continues from it sends only the part that was missing.
 TEST_F(DirectoryUploadTest, AMultipartFileThatFailsForGoodRecordsItsParts) {
   auto cfg = cloud.config();
-  auto up = std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, fast(),
-                                           observer, smallLimits());
+  auto up = std::make_shared<FileUploader>(
+      std::make_shared<platform::Client>(cfg, logger::consoleLogger(false)), cfg, fast(), observer,
+      smallLimits());
   dir.write("Game/a.bin", "small");
   std::string big = dir.write("Game/big.bin", "");
   std::filesystem::resize_file(big, 102'401);
@@ -431,8 +433,9 @@ TEST_F(DirectoryUploadTest, AMultipartFileThatFailsForGoodRecordsItsParts) {
 TEST_F(DirectoryUploadTest, AnInterruptedRunStartsNoNewFileAndLeavesItsJournalOnDisk) {
   util::Interruption interruption;
   auto cfg = cloud.config();
-  auto up = std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, fast(),
-                                           observer, UploadLimits{}, &interruption);
+  auto up = std::make_shared<FileUploader>(
+      std::make_shared<platform::Client>(cfg, logger::consoleLogger(false)), cfg, fast(), observer,
+      UploadLimits{}, &interruption);
   std::vector<std::string> names;
   for (int i = 0; i < 100; ++i) names.push_back(fmt::format("f{:02}.bin", i));  // 32 run at a time
   auto files = build(*up, names);

@@ -10,6 +10,7 @@
 #include "checksum/crc64nvme.hpp"
 #include "checksum/crc64nvme_combine.hpp"
 #include "logger/file_size.hpp"
+#include "logger/logger.hpp"
 #include "support/client_options.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/recording_observer.hpp"
@@ -33,8 +34,9 @@ class TransferTest : public ::testing::Test {
   void SetUp() override { cloud.start(); }
   std::shared_ptr<FileUploader> uploader(UploadTimeouts timeouts = {}, UploadLimits limits = {}) {
     auto cfg = cloud.config();
-    return std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg, timeouts,
-                                          observer, limits);
+    return std::make_shared<FileUploader>(
+        std::make_shared<platform::Client>(cfg, logger::consoleLogger(false)), cfg, timeouts,
+        observer, limits);
   }
   // The engine with its sizes cut by 1,024: files above 100 KiB go in parts of 5 KiB.
   static UploadLimits smallLimits() {
@@ -291,8 +293,9 @@ TEST_F(TransferTest, StorageRequestsReportTheirBytesThroughTheGivenTransport) {
   auto transport = std::make_unique<CountingTransport>();
   CountingTransport* seen = transport.get();
   auto up = std::make_shared<FileUploader>(
-      std::make_shared<platform::Client>(cfg, std::move(transport)), cfg, UploadTimeouts{},
-      observer, UploadLimits{.singleRequestMax = 102'400, .minPartSize = 5'120});
+      std::make_shared<platform::Client>(cfg, logger::consoleLogger(false), std::move(transport)),
+      cfg, UploadTimeouts{}, observer,
+      UploadLimits{.singleRequestMax = 102'400, .minPartSize = 5'120});
   auto files = scan(*up, "Game");
   ASSERT_EQ(files.size(), 2u);
   for (const auto& f : files) ASSERT_TRUE(up->uploadFile(f, target()).has_value());
@@ -320,8 +323,9 @@ TEST_F(TransferTest, TheRealThresholdOfOneRequest) {
   sparse("Big/over.bin", 104'857'601);
   testing::RecordingObserver verbose(/*debug=*/true);
   auto cfg = cloud.config();
-  auto up = std::make_shared<FileUploader>(std::make_shared<platform::Client>(cfg), cfg,
-                                           UploadTimeouts{}, verbose);
+  auto up = std::make_shared<FileUploader>(
+      std::make_shared<platform::Client>(cfg, logger::consoleLogger(false)), cfg, UploadTimeouts{},
+      verbose);
   scannedRoot = "Big";
   auto files = *up->scanDirectory(dir.at("Big"));
   ASSERT_EQ(files.size(), 2u);
@@ -485,8 +489,8 @@ TEST_F(TransferTest, FailedTriesOfAPartAreRetriedInPlace) {
     testing::RecordingObserver observer;
     // One try per platform call: each failure the server answers reaches the part's retries.
     auto up = std::make_shared<FileUploader>(
-        std::make_shared<platform::Client>(cfg, testing::singleTry()), cfg, quickPartRetries(),
-        observer, smallLimits());
+        std::make_shared<platform::Client>(cfg, logger::consoleLogger(false), testing::singleTry()),
+        cfg, quickPartRetries(), observer, smallLimits());
     auto s = up->uploadFile(files[0], target());
 
     EXPECT_EQ(s.has_value(), c.succeeds) << (s ? "" : s.error().message());
