@@ -1,5 +1,7 @@
 // `--quiet` / `-q`: only warnings, errors and the commands' results and final summaries; and
 // `orvak --version`.
+#include <sstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,12 +17,12 @@ using ::testing::Not;
 class QuietModeTest : public CliTest {
  protected:
   void SetUp() override { cloud.start(); }
-  RunResult cmd(const std::vector<std::string>& args, std::map<std::string, std::string> e = {}) {
-    e.insert({{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-              {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-              {"ACCESS_TOKEN", FakeCloud::kAccessToken},
-              {"TZ", "UTC"}});
-    return run(args, e);
+  RunResult cmd(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+    env.insert({{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
+                {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
+                {"ACCESS_TOKEN", FakeCloud::kAccessToken},
+                {"TZ", "UTC"}});
+    return run(args, std::move(env));
   }
   FakeCloud cloud;
 };
@@ -93,22 +95,76 @@ TEST_F(QuietModeTest, WarningsStayWhenAttemptsAreRetried) {
   EXPECT_THAT(r.out, ::testing::EndsWith("— retrying in 0s\n✅ Build b1 is ready!\n"));
 }
 
-TEST_F(QuietModeTest, AnUploadPrintsItsFinalSummaryOnly) {
+// Many files, one of them refused once by storage: the failed attempt is the one line besides
+// the final summary (no checksum, step or per-file line), and under --output json it is the one
+// line on standard error.
+TEST_F(QuietModeTest, AnUploadPrintsItsFailuresAndFinalSummaryOnly) {
+  constexpr int kFiles = 40;
+  const std::map<std::string, std::string> kShortWaits{{"ORVAK_TEST_TIME_SCALE", "0.01"}};
   work.write("Game/game.exe", "MZ");
-  work.write("Game/Data/level.pak", "level");
-  auto r = cmd({"builds", "upload", "-q", "--game-id", kGame, "--exec-path", "game.exe",
-                "--local-directory", "Game", "--build-type", "major", "--game-version", "1",
-                "--sdk-version", "2"});
-  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
-  EXPECT_THAT(
-      r.out,
-      HasSubstr("✅ Build uploaded successfully!\nℹ️  Build ID:       build-0123456789\n"
-                "ℹ️  Files uploaded: 2\n"));
-  EXPECT_THAT(r.out, HasSubstr("\n\n✅ Your build is now available on the Orvak platform!\n"));
-  EXPECT_THAT(r.out, Not(HasSubstr("Starting build upload")));
-  EXPECT_THAT(r.out, Not(HasSubstr("Validating access token")));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(cloud.objects().size(), 2u);
+  for (int i = 1; i <= kFiles; ++i)
+    work.write("Game/Data/level" + std::to_string(i) + ".pak", std::string(100, 'x'));
+  const std::vector<std::string> upload{"builds",        "upload",   "--game-id",         kGame,
+                                        "--exec-path",   "game.exe", "--local-directory", "Game",
+                                        "--build-type",  "major",    "--game-version",    "1",
+                                        "--sdk-version", "2"};
+  const std::string failed =
+      R"(❌ Upload attempt 1 failed for Game/(game\.exe|Data/level[0-9]+\.pak): upload failed )"
+      R"(with status 500: <Error><Code>InternalError</Code></Error>)";
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  };
+  {
+    SCOPED_TRACE("--quiet");
+    cloud.failStoragePuts = 1;
+    std::vector<std::string> args = upload;
+    args.push_back("-q");
+    auto r = cmd(args, kShortWaits);
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(lines(r.out), ::testing::ElementsAre(
+                                  ::testing::MatchesRegex(failed), "✅ Build uploaded successfully!",
+                                  "ℹ️  Build ID:       build-0123456789",
+                                  "ℹ️  Files uploaded: 41", "ℹ️  Total size:     3.9 KB",
+                                  ::testing::MatchesRegex("ℹ️  Upload time:    [0-9]+s"),
+                                  ::testing::MatchesRegex("ℹ️  Average rate:   .+/s"),
+                                  ::testing::MatchesRegex("ℹ️  Total time:     [0-9]+s"), "",
+                                  "✅ Your build is now available on the Orvak platform!"));
+    EXPECT_EQ(cloud.objects().size(), 41u);
+  }
+  {
+    SCOPED_TRACE("--output json");
+    cloud.failStoragePuts = 1;
+    std::vector<std::string> args = upload;
+    args.insert(args.end(), {"--output", "json"});
+    auto r = cmd(args, kShortWaits);
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_THAT(lines(r.err), ::testing::ElementsAre(::testing::MatchesRegex(failed)));
+    EXPECT_THAT(r.out, ::testing::StartsWith("{\n  \"status\": \"uploaded\",\n"));
+    EXPECT_THAT(r.out, ::testing::EndsWith("}\n"));
+  }
+}
+
+// The results of the commands that need no platform are whole in quiet mode, and the start-up
+// line naming the configuration file read is left out.
+TEST_F(QuietModeTest, LocalCommandsPrintTheirResultsOnly) {
+  ASSERT_EQ(run({"auth", "set-token", "--access-token", FakeCloud::kAccessToken}).exitCode, 0);
+  auto status = run({"-q", "auth", "status"});
+  EXPECT_EQ(status.exitCode, 0);
+  EXPECT_EQ(
+      status.out,
+      "🔐 Token Status:\nEnvironment: production\nStatus: ✅ Token saved\nℹ️  Access Token: "
+      "access-t...6789\n");
+  EXPECT_EQ(status.err, "");
+  auto logout = run({"auth", "logout", "--quiet"});
+  EXPECT_EQ(logout.exitCode, 0);
+  EXPECT_EQ(logout.out,
+            "✅ Access token removed successfully!\nAccess token has been removed from "
+            "configuration.\n");
+  EXPECT_EQ(logout.err, "");
 }
 
 TEST_F(QuietModeTest, VersionFlagPrintsWhatTheVersionCommandPrints) {
