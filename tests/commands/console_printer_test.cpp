@@ -217,5 +217,45 @@ TEST(ConsolePrinter, DebugNotesOnlyWhenVerbose) {
   }
 }
 
+// Quiet mode keeps the failures and warnings of an upload and nothing of its steps and progress,
+// whatever the event.
+TEST(ConsolePrinter, QuietKeepsFailuresAndWarningsOnly) {
+  const util::Error cause("status 500");
+  ConsolePrinter printer(logger::consoleLogger(false, /*quiet=*/true));
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  printer.transferStarted({upload::TransferMode::Sequential, 2, 3, 1});
+  printer.transferStarted({upload::TransferMode::Concurrent, 2, 3, 32});
+  printer.fileStarted(kPrinterBigFile, 1, 2);
+  printer.remark(upload::Sign::Scan, "Calculating checksum for: Game/Data/big.pak");
+  printer.remark(upload::Sign::Skip, "Skipping hidden/system file: .env");
+  printer.remark(upload::Sign::Send, "Starting multipart upload for a...");
+  printer.note(logger::Level::Info, "Found 2 files");
+  printer.note(logger::Level::Success, "Build created successfully with ID: b");
+  printer.note(logger::Level::Progress, "Scanning directory for files");
+  printer.note(logger::Level::Debug, "hidden unless verbose");
+  printer.partRetry(kPrinterBigFile, 7, 21, milliseconds(2000), cause);
+  printer.fileResumed(kPrinterBigFile, 11, 21, "upload-1");
+  printer.fileRetry(kPrinterBigFile, 2, 3, milliseconds(4000));
+  printer.fileDone(kPrinterBigFile, 0, 0, 2);
+  printer.fileDone(kPrinterBigFile, 1, 2, 1);
+  printer.poolProgress({1, 2, 1, 0});
+  printer.transferDone(2);
+  // What still shows, in order.
+  printer.attemptFailed(kPrinterBigFile, 1, cause);
+  printer.remark(upload::Sign::Failure, "Failed to upload part 2: x");
+  printer.note(logger::Level::Warning, "Failed to mark upload as failed: x");
+  printer.fileFailed(kPrinterBigFile, 2, 2, cause);
+  printer.note(logger::Level::Error, "Upload failed, marking build as failed: x");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "❌ Upload attempt 1 failed for Game/Data/big.pak: status 500\n"
+            "❌ Failed to upload part 2: x\n"
+            "⚠️  Failed to mark upload as failed: x\n"
+            "❌ Failed to upload file 2/2: Game/Data/big.pak - status 500\n");
+  EXPECT_EQ(err, "❌ Upload failed, marking build as failed: x\n");
+}
+
 }  // namespace
 }  // namespace orvak::commands
