@@ -9,6 +9,7 @@
 #include "platform/api_error.hpp"
 #include "platform/builds_service.hpp"
 #include "support/client_options.hpp"
+#include "support/recording_logger.hpp"
 #include "support/settings_guard.hpp"
 #include "support/test_server.hpp"
 
@@ -58,6 +59,47 @@ TEST_F(BuildsServiceTest, UploadPostsTheRecordAndReadsTheBuildID) {
       out,
       "ℹ️  \n🔄 Validating access token\n✅ Access token validated successfully\nℹ️  "
       "\nℹ️  \n");
+}
+
+// The service, its client and the session exchange speak only through the logger they are
+// handed, which decides what shows: nothing reaches the console on its own.
+TEST_F(BuildsServiceTest, EveryLineGoesToTheLoggerItIsHanded) {
+  server.get("/api/v3/korrin-server/game-builds/g/b1",
+             [](const httplib::Request&, httplib::Response& res) {
+               res.set_content(R"({"id":"b1","status":"ready"})", "application/json");
+             });
+  server.start();
+  auto cfg = std::make_shared<config::Config>(
+      config::Config{"access-token-0123456789", "production", server.url() + "/api/v3", ""});
+  const std::string get = server.url() + "/api/v3/korrin-server/game-builds/g/b1";
+  struct Case {
+    bool verbose, quiet;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {false, false, {"🔄 Validating access token", "✅ Access token validated successfully"}},
+      {false, true, {}},
+      {true,
+       true,
+       {"🌐 Debug: Authentication URL: " + server.url() + "/api/v3/authentication/cli",
+        "🔧 Debug: Authentication response status: 200",
+        "🔑 Debug: Session token received: session-...ijkl",
+        "🌐 Debug: Making GET request to: " + get, "🔑 Debug: Authorization: Bearer session-...ijkl",
+        "🔧 Debug: Sending request...", "🔧 Debug: Response status: 200",
+        "🔧 Debug: handleResponse: status=200 content-type=application/json target=the build",
+        "🔧 Debug: Successfully parsed response"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "verbose " << c.verbose << ", quiet " << c.quiet);
+    auto recording = std::make_shared<testing::RecordingLogger>(c.verbose, c.quiet);
+    BuildsService svc(std::make_shared<Client>(cfg, recording));
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto build = svc.get("g", "b1");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(build.has_value()) << build.error().message();
+    EXPECT_EQ(recording->lines(), c.lines);
+  }
 }
 
 TEST_F(BuildsServiceTest, UploadAnswers) {
