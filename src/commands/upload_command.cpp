@@ -141,7 +141,8 @@ util::Status validate(const builds::BuildUpload& u) {
 // Runs the guided flow on the terminal; false when the user declined.
 util::Result<bool> runInteractive(UploadFlags& flags, Platform& platform, logger::Logger& log) {
   auto ui = interactive::terminalPromptUI();
-  interactive::Prompter prompter(platform, *ui);
+  interactive::Prompter prompter(
+      platform, *ui, log.quiet() ? interactive::StepLines::Hidden : interactive::StepLines::Shown);
   auto outcome = runInteractiveFlow(flags.upload, prompter, log);
   if (!outcome) return util::fail(outcome.error());
   if (*outcome != FlowOutcome::Proceed) return false;

@@ -56,8 +56,8 @@ std::string extractMajorVersion(const std::string& version) {
   return first + ".0.0";
 }
 
-Prompter::Prompter(builds::Service& buildsService, PromptUI& ui)
-    : buildsService_(buildsService), ui_(ui) {}
+Prompter::Prompter(builds::Service& buildsService, PromptUI& ui, StepLines steps)
+    : buildsService_(buildsService), ui_(ui), steps_(steps) {}
 
 util::Result<std::string> Prompter::promptGameID() {
   return ui_.input({
@@ -105,7 +105,7 @@ bool buildFailed(const std::string& status) {
 }
 
 util::Result<MajorBuild> Prompter::promptMajorVersion(const std::string& gameID) {
-  util::writeStdout("\n📋 Fetching available major versions...\n");
+  if (steps_ == StepLines::Shown) util::writeStdout("\n📋 Fetching available major versions...\n");
 
   auto list =
       buildsService_.list({.gameVersionID = gameID, .sortBy = "createdAt", .sortOrder = "desc"});

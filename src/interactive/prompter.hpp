@@ -30,10 +30,14 @@ struct MajorBuild {
 // "uploading", or none given).
 bool buildFailed(const std::string& status);
 
+// Whether the lines that tell what the flow is doing ("Fetching available major versions...")
+// are printed; the prompts, their warnings and their errors always are. Hidden in quiet mode.
+enum class StepLines { Shown, Hidden };
+
 class Prompter {
  public:
   // Both are borrowed and must outlive the Prompter; the service is used only to list builds.
-  Prompter(builds::Service& buildsService, PromptUI& ui);
+  Prompter(builds::Service& buildsService, PromptUI& ui, StepLines steps = StepLines::Shown);
 
   util::Result<std::string> promptGameID();
   util::Result<builds::BuildCreationType> promptBuildCreationType();
@@ -60,6 +64,7 @@ class Prompter {
  private:
   builds::Service& buildsService_;
   PromptUI& ui_;
+  StepLines steps_;
 };
 
 }  // namespace orvak::interactive

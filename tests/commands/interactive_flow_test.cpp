@@ -70,9 +70,10 @@ struct FlowRun {
   std::string out;
 };
 
-FlowRun runFlow(UploadFlags& flags, ScriptedPromptUI& ui, ListingService& svc) {
-  interactive::Prompter prompter(svc, ui);
-  auto log = logger::consoleLogger(false);
+FlowRun runFlow(UploadFlags& flags, ScriptedPromptUI& ui, ListingService& svc, bool quiet = false) {
+  interactive::Prompter prompter(
+      svc, ui, quiet ? interactive::StepLines::Hidden : interactive::StepLines::Shown);
+  auto log = logger::consoleLogger(false, quiet);
   flags.upload.exclude = excludePatterns(flags);  // as the command merges them
   ::testing::internal::CaptureStdout();
   auto outcome = runInteractiveFlow(flags.upload, prompter, *log);
@@ -442,6 +443,25 @@ TEST(InteractiveFlow, DeclinedUploadEndsWithoutError) {
   EXPECT_TRUE(run.out.ends_with("  --no-interactive\n\n⚠️  Upload cancelled by user\n"))
       << run.out;
   EXPECT_EQ(ui.asked().back().defaultValue, "yes");
+}
+
+// Quiet mode asks the same questions and prints none of the lines around them: no banner, tip,
+// chosen major build, summary, echo or blank line; a declined upload still warns.
+TEST(InteractiveFlow, QuietKeepsThePromptsAndWarningsOnly) {
+  for (bool confirm : {true, false}) {
+    SCOPED_TRACE(confirm ? "confirmed" : "declined");
+    UploadFlags flags = completeFlags();
+    flags.upload.buildType = "minor";
+    ListingService svc;
+    svc.listAnswer = builds::ListResponse{{buildRecord("b-3", "", "3.1")}, 1};
+    ScriptedPromptUI ui({"3.0.0", confirm});
+    auto run = runFlow(flags, ui, svc, /*quiet=*/true);
+    ASSERT_TRUE(run.outcome.has_value()) << run.outcome.error().message();
+    EXPECT_EQ(*run.outcome, confirm ? FlowOutcome::Proceed : FlowOutcome::Cancelled);
+    EXPECT_EQ(ui.messages(), (std::vector<std::string>{kMajorVersionQ, kConfirmQ}));
+    EXPECT_EQ(flags.upload.majorBuildID, "b-3");
+    EXPECT_EQ(run.out, confirm ? "" : "⚠️  Upload cancelled by user\n");
+  }
 }
 
 }  // namespace
