@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto cfg = std::make_shared<orvak::config::Config>(orvak::config::defaultConfig());
-  orvak::upload::FileUploader uploader(std::make_shared<orvak::platform::Client>(cfg, orvak::logger::silentLogger()), cfg);
+  orvak::upload::FileUploader uploader(
+      std::make_shared<orvak::platform::Client>(cfg, orvak::logger::silentLogger()), cfg);
   auto files = uploader.scanDirectory(argv[1]);
   if (!files) {
     std::fprintf(stderr, "%s\n", files.error().message().c_str());

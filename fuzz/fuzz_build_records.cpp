@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   builds::ListResponse list;
   auto target = platform::decodeInto(list, "*builds.ListResponse");
-  (void)platform::handleResponse(http::HttpResponse{200, {}, body, std::nullopt}, &target, *logger::silentLogger());
+  (void)platform::handleResponse(http::HttpResponse{200, {}, body, std::nullopt}, &target,
+                                 *logger::silentLogger());
 
   auto doc = util::parseJson(body);
   if (!doc) return 0;

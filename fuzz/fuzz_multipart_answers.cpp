@@ -10,14 +10,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(fuzz::asText(data, size));
 
   platform::MultipartUpload upload;
-  platform::DecodeTarget started{"*api.MultipartUpload",
-                            [&upload](const util::OrderedJson& j) { return platform::decodeMultipartUpload(j, upload); }};
-  (void)platform::handleResponse(http::HttpResponse{200, {}, body, std::nullopt}, &started, *logger::silentLogger());
+  platform::DecodeTarget started{"*api.MultipartUpload", [&upload](const util::OrderedJson& j) {
+                                   return platform::decodeMultipartUpload(j, upload);
+                                 }};
+  (void)platform::handleResponse(http::HttpResponse{200, {}, body, std::nullopt}, &started,
+                                 *logger::silentLogger());
 
   std::map<std::string, std::string> answer;
-  platform::DecodeTarget part{"*map[string]string",
-                         [&answer](const util::OrderedJson& j) { return platform::decodeTextMap(j, answer); }};
-  if (platform::handleResponse(http::HttpResponse{200, {}, body, std::nullopt}, &part, *logger::silentLogger())) {
+  platform::DecodeTarget part{"*map[string]string", [&answer](const util::OrderedJson& j) {
+                                return platform::decodeTextMap(j, answer);
+                              }};
+  if (platform::handleResponse(http::HttpResponse{200, {}, body, std::nullopt}, &part,
+                               *logger::silentLogger())) {
     // Only an object of texts (or null, or no body at all) is a map of texts.
     auto doc = util::parseJson(body);
     FUZZ_CHECK(body.empty() || (doc && (doc->is_null() || doc->is_object())));

@@ -11,11 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   platform::UploadParams params;
   auto target = platform::decodeInto(params, "*api.UploadParams");
-  (void)platform::handleResponse(http::HttpResponse{200, {}, body, std::nullopt}, &target, *logger::silentLogger());
+  (void)platform::handleResponse(http::HttpResponse{200, {}, body, std::nullopt}, &target,
+                                 *logger::silentLogger());
 
   // Any status outside 2xx is an API error whatever the body holds.
   for (int status : {400, 401, 404, 500}) {
-    auto failed = platform::handleResponse(http::HttpResponse{status, {}, body, std::nullopt}, &target, *logger::silentLogger());
+    auto failed = platform::handleResponse(http::HttpResponse{status, {}, body, std::nullopt},
+                                           &target, *logger::silentLogger());
     FUZZ_CHECK(!failed);
     FUZZ_CHECK(!failed.error().message().empty());
   }

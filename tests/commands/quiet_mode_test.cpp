@@ -68,7 +68,19 @@ TEST_F(QuietModeTest, OnlyResultsSummariesWarningsAndErrors) {
        0,
        "✅ Build b1 assigned to environment env-7\n",
        ""},
+      // A dry run's preview is left out; its summary and warnings are its result.
+      {{},
+       {"builds", "upload", "--dry-run", "-q", "--game-id", kGame, "--exec-path", "game.exe",
+        "--local-directory", "Game", "--build-type", "major", "--game-version", "1",
+        "--sdk-version", "2", "--exclude", "*.pdb"},
+       0,
+       "⚠️  Exclude pattern \"*.pdb\" matched no file\nℹ️  Summary:\nℹ️    Total files: "
+       "2\n"
+       "ℹ️    Total size: 7 B\n✅ Dry run complete - no changes were made\n",
+       ""},
   };
+  work.write("Game/game.exe", "MZ");
+  work.write("Game/Data/level.pak", "level");
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     cloud.listBody =
