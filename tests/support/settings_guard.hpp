@@ -6,15 +6,11 @@
 
 namespace orvak::testing {
 
-// Gives a test fresh settings of the run with the given verbose switch, and fresh ones again
-// afterwards.
+// Gives a test fresh settings of the run, and fresh ones again afterwards. (Verbose and quiet
+// output are chosen by the logger a test hands to what it makes, not by the settings.)
 class SettingsGuard {
  public:
-  explicit SettingsGuard(bool verbose = false) {
-    config::Settings settings;
-    settings.verbose = verbose;
-    config::setSettings(std::move(settings));
-  }
+  SettingsGuard() { config::setSettings(config::Settings()); }
   ~SettingsGuard() { config::setSettings(config::Settings()); }
 
   // As if the run had been given --access-token `token`.
