@@ -74,7 +74,8 @@ TEST_F(QuietModeTest, OnlyResultsSummariesWarningsAndErrors) {
         "--local-directory", "Game", "--build-type", "major", "--game-version", "1",
         "--sdk-version", "2", "--exclude", "*.pdb"},
        0,
-       "⚠️  Exclude pattern \"*.pdb\" matched no file\nℹ️  Summary:\nℹ️    Total files: "
+       "⚠️  Exclude pattern \"*.pdb\" matched no file\nℹ️  Summary:\nℹ️    Total "
+       "files: "
        "2\n"
        "ℹ️    Total size: 7 B\n✅ Dry run complete - no changes were made\n",
        ""},
