@@ -1,5 +1,6 @@
 // `--quiet` / `-q`: only warnings, errors and the commands' results and final summaries; and
 // `orvak --version`.
+#include <regex>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -13,6 +14,12 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// A line that the ECMAScript pattern matches whole (gtest's own regular expressions are too
+// simple on Windows).
+MATCHER_P(Whole, pattern, std::string("matches ") + pattern) {
+  return std::regex_match(std::string(arg), std::regex(pattern));
+}
 
 class QuietModeTest : public CliTest {
  protected:
@@ -138,14 +145,13 @@ TEST_F(QuietModeTest, AnUploadPrintsItsFailuresAndFinalSummaryOnly) {
     auto r = cmd(args, kShortWaits);
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     EXPECT_EQ(r.err, "");
-    EXPECT_THAT(lines(r.out), ::testing::ElementsAre(
-                                  ::testing::MatchesRegex(failed), "✅ Build uploaded successfully!",
-                                  "ℹ️  Build ID:       build-0123456789",
-                                  "ℹ️  Files uploaded: 41", "ℹ️  Total size:     3.9 KB",
-                                  ::testing::MatchesRegex("ℹ️  Upload time:    [0-9]+s"),
-                                  ::testing::MatchesRegex("ℹ️  Average rate:   .+/s"),
-                                  ::testing::MatchesRegex("ℹ️  Total time:     [0-9]+s"), "",
-                                  "✅ Your build is now available on the Orvak platform!"));
+    EXPECT_THAT(lines(r.out),
+                ::testing::ElementsAre(
+                    Whole(failed), "✅ Build uploaded successfully!",
+                    "ℹ️  Build ID:       build-0123456789", "ℹ️  Files uploaded: 41",
+                    "ℹ️  Total size:     3.9 KB", Whole("ℹ️  Upload time:    [0-9]+s"),
+                    Whole("ℹ️  Average rate:   .+/s"), Whole("ℹ️  Total time:     [0-9]+s"),
+                    "", "✅ Your build is now available on the Orvak platform!"));
     EXPECT_EQ(cloud.objects().size(), 41u);
   }
   {
@@ -155,7 +161,7 @@ TEST_F(QuietModeTest, AnUploadPrintsItsFailuresAndFinalSummaryOnly) {
     args.insert(args.end(), {"--output", "json"});
     auto r = cmd(args, kShortWaits);
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
-    EXPECT_THAT(lines(r.err), ::testing::ElementsAre(::testing::MatchesRegex(failed)));
+    EXPECT_THAT(lines(r.err), ::testing::ElementsAre(Whole(failed)));
     EXPECT_THAT(r.out, ::testing::StartsWith("{\n  \"status\": \"uploaded\",\n"));
     EXPECT_THAT(r.out, ::testing::EndsWith("}\n"));
   }
