@@ -54,7 +54,14 @@ describe('quiet runs of an upload with retries', () => {
     const run = await runOrvak(uploadArgs('Game', ['--quiet']), { ws, bed, env: FAST });
     assert.equal(run.code, 0, run.stderr + run.stdout);
     assert.deepEqual(lines(run.stderr), []);
-    const out = lines(run.stdout);
+    // The progress line of a log belongs to the summary: one per interval (short at this time
+    // scale) and one at the end of the transfer, with every file.
+    const all = lines(run.stdout);
+    const progress = all.filter((l) => l.startsWith('🔄 Sent '));
+    const out = all.filter((l) => !l.startsWith('🔄 Sent '));
+    assert.ok(progress.length >= 1, run.stdout);
+    for (const l of progress) assert.match(l, new RegExp(`^🔄 Sent [0-9.]+ [KMG]?B of 100\\.7 MB \\([0-9.]+%\\) at .+/s, .+, files \\d+/${SMALL + 2}$`));
+    assert.match(progress.at(-1), new RegExp(`^🔄 Sent 100\\.7 MB of 100\\.7 MB \\(100\\.0%\\) .*files ${SMALL + 2}/${SMALL + 2}$`));
     const expected = [
       (l) => assert.equal(l, failedAttempt),
       (l) => assert.equal(l, '✅ Build uploaded successfully!'),

@@ -145,7 +145,16 @@ TEST_F(QuietModeTest, AnUploadPrintsItsFailuresAndFinalSummaryOnly) {
     auto r = cmd(args, kShortWaits);
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     EXPECT_EQ(r.err, "");
-    EXPECT_THAT(lines(r.out),
+    // The progress line of a log belongs to the summary: one at the end of the transfer, with
+    // every file, and one per interval before it (a test's time scale makes that short).
+    std::vector<std::string> out, progress;
+    for (std::string& l : lines(r.out)) (l.starts_with("🔄 Sent ") ? progress : out).push_back(l);
+    ASSERT_FALSE(progress.empty()) << r.out;
+    EXPECT_THAT(progress,
+                ::testing::Each(Whole(R"(🔄 Sent [0-9.]+ [KM]?B of 3\.9 KB \([0-9.]+%\) at .+/s, )"
+                                      R"(.+, files [0-9]+/41)")));
+    EXPECT_THAT(progress.back(), Whole(R"(🔄 Sent 3\.9 KB of 3\.9 KB \(100\.0%\) .*files 41/41)"));
+    EXPECT_THAT(out,
                 ::testing::ElementsAre(
                     Whole(failed), "✅ Build uploaded successfully!",
                     "ℹ️  Build ID:       build-0123456789", "ℹ️  Files uploaded: 41",
