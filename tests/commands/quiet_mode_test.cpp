@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/cli_fixture.hpp"
 #include "support/fake_cloud.hpp"
@@ -171,8 +172,11 @@ TEST_F(QuietModeTest, AnUploadPrintsItsFailuresAndFinalSummaryOnly) {
     auto r = cmd(args, kShortWaits);
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     EXPECT_THAT(lines(r.err), ::testing::ElementsAre(Whole(failed)));
-    EXPECT_THAT(r.out, ::testing::StartsWith("{\n  \"status\": \"uploaded\",\n"));
-    EXPECT_THAT(r.out, ::testing::EndsWith("}\n"));
+    // Standard output is the document alone.
+    auto doc = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+    ASSERT_FALSE(doc.is_discarded()) << r.out;
+    EXPECT_EQ(doc.value("status", ""), "uploaded");
+    EXPECT_EQ(doc.value("files", 0), 41);
   }
 }
 
