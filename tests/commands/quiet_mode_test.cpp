@@ -116,6 +116,34 @@ TEST_F(QuietModeTest, WarningsStayWhenAttemptsAreRetried) {
   EXPECT_THAT(r.out, ::testing::EndsWith("— retrying in 0s\n✅ Build b1 is ready!\n"));
 }
 
+// A platform call that needed a second try is absorbed by the client: its warning is the one
+// line besides the result, on standard output under --quiet and alone on standard error under
+// --output json, whose document stays alone on standard output.
+TEST_F(QuietModeTest, APlatformCallTriedAgainLeavesOnlyItsWarning) {
+  const std::string warning = "⚠️  GET /api/v3/authentication/cli answered after 2 tries\n";
+  const std::vector<std::string> status = {"builds", "status",     "--game-id",
+                                           "g",      "--build-id", "b1"};
+  const std::map<std::string, std::string> shortWaits{{"ORVAK_TEST_TIME_SCALE", "0.001"}};
+
+  cloud.failExchanges = 1;
+  std::vector<std::string> quiet = status;
+  quiet.insert(quiet.begin(), "-q");
+  auto q = cmd(quiet, shortWaits);
+  EXPECT_EQ(q.exitCode, 0) << q.err;
+  EXPECT_EQ(q.out, warning + "ℹ️  Build ID: b1\nℹ️  Status:   ready\n");
+  EXPECT_EQ(q.err, "");
+
+  cloud.failExchanges = 1;
+  std::vector<std::string> json = status;
+  json.insert(json.end(), {"--output", "json"});
+  auto j = cmd(json, shortWaits);
+  EXPECT_EQ(j.exitCode, 0) << j.err;
+  EXPECT_EQ(j.err, warning);
+  auto doc = nlohmann::json::parse(j.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << j.out;
+  EXPECT_EQ(doc["status"], "ready");
+}
+
 // Many files, one of them refused once by storage: the failed attempt is the one line besides
 // the final summary (no checksum, step or per-file line), and under --output json it is the one
 // line on standard error.
