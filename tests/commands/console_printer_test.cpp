@@ -229,6 +229,11 @@ TEST(ConsolePrinter, QuietKeepsFailuresAndWarningsOnly) {
   printer.fileStarted(kPrinterBigFile, 1, 2);
   printer.remark(upload::Sign::Scan, "Calculating checksum for: Game/Data/big.pak");
   printer.remark(upload::Sign::Skip, "Skipping hidden/system file: .env");
+  printer.scanStarted("/b/Game", "Game");
+  printer.entrySkipped(upload::SkippedEntry{"Game/.env", upload::SkipReason::HiddenName});
+  printer.entrySkipped(
+      upload::SkippedEntry{"Game/.orvak-upload-state", upload::SkipReason::StateFolder, true});
+  printer.checksumStarted(kPrinterBigFile);
   printer.remark(upload::Sign::Send, "Starting multipart upload for a...");
   printer.note(logger::Level::Info, "Found 2 files");
   printer.note(logger::Level::Success, "Build created successfully with ID: b");
