@@ -128,9 +128,11 @@ TEST(BuildRecord, TheNewestUnfinishedUploadOfTheFolderAndGameIsFound) {
       EXPECT_EQ(found->buildID, c.want);
     }
   }
-  // A build ID never leaves the state directory as a file name.
-  EXPECT_EQ(buildRecordPath("/s", "../x/y\\z"), "/s/___x_y_z.build.upload-state.json");
-  EXPECT_EQ(journalPath("/s", "b-1"), "/s/b-1.upload-journal");
+  // A build ID never leaves the state directory as a file name (compared as paths: the
+  // separator is the system's).
+  using Path = std::filesystem::path;
+  EXPECT_EQ(Path(buildRecordPath("/s", "../x/y\\z")), Path("/s/___x_y_z.build.upload-state.json"));
+  EXPECT_EQ(Path(journalPath("/s", "b-1")), Path("/s/b-1.upload-journal"));
 
   removeBuildState(dir.path(), "newest");
   EXPECT_EQ(findBuildRecord(dir.path(), dir.at("work/Game"), "g-1")->buildID, "older");
