@@ -168,10 +168,10 @@ void ConsolePrinter::transferStarted(const upload::TransferStart& start) {
                    start.workers));
 }
 
-void ConsolePrinter::fileStarted(const upload::UploadFile& file, size_t index, size_t count) {
-  if (index == 0) return;
+void ConsolePrinter::fileStarted(const upload::UploadFile& file, const upload::FileSlot& slot) {
+  if (!slot.isSequential()) return;
   line(logger::Level::Progress,
-       fmt::format("\n📤 Processing file {}/{}: {} ({:.2f} MB)", index, count,
+       fmt::format("\n📤 Processing file {}/{}: {} ({:.2f} MB)", slot.index, slot.count,
                    util::terminalSafe(file.relativePath), megabytes(file.size)));
 }
 
@@ -353,10 +353,10 @@ void ConsolePrinter::fileRetry(const upload::UploadFile& file, int attempt, int 
                    util::terminalSafe(file.relativePath), util::formatDuration(wait)));
 }
 
-void ConsolePrinter::fileDone(const upload::UploadFile& file, size_t index, size_t count,
+void ConsolePrinter::fileDone(const upload::UploadFile& file, const upload::FileSlot& slot,
                               int attempt) {
   const std::string path = util::terminalSafe(file.relativePath);
-  if (index == 0) {
+  if (!slot.isSequential()) {
     if (attempt > 1)
       line(logger::Level::Success,
            fmt::format("✅ Upload succeeded on retry attempt {} for {}", attempt, path));
@@ -364,23 +364,24 @@ void ConsolePrinter::fileDone(const upload::UploadFile& file, size_t index, size
     return;
   }
   line(logger::Level::Success,
-       fmt::format("✅ Successfully uploaded file {}/{}: {}", index, count, path));
+       fmt::format("✅ Successfully uploaded file {}/{}: {}", slot.index, slot.count, path));
   line(logger::Level::Success,
-       fmt::format("📊 Progress: {}/{} files completed ({:.1f}%)", index, count,
-                   static_cast<double>(index) / static_cast<double>(count) * 100));
+       fmt::format("📊 Progress: {}/{} files completed ({:.1f}%)", slot.index, slot.count,
+                   static_cast<double>(slot.index) / static_cast<double>(slot.count) * 100));
 }
 
-void ConsolePrinter::fileFailed(const upload::UploadFile& file, size_t index, size_t count,
+void ConsolePrinter::fileFailed(const upload::UploadFile& file, const upload::FileSlot& slot,
                                 const util::Error& error) {
-  if (index == 0) return;  // the concurrent manager's final failure shows in the command's error
+  // A concurrent file's final failure shows in the command's error.
+  if (!slot.isSequential()) return;
   const std::string path = util::terminalSafe(file.relativePath);
   if (error.is(util::ErrDeadlineExceeded)) {
-    line(logger::Level::Error,
-         fmt::format("⏰ Upload timeout for file {}/{}: {} after 30 minutes", index, count, path));
+    line(logger::Level::Error, fmt::format("⏰ Upload timeout for file {}/{}: {} after 30 minutes",
+                                           slot.index, slot.count, path));
     return;
   }
-  line(logger::Level::Error,
-       fmt::format("❌ Failed to upload file {}/{}: {} - {}", index, count, path, error.message()));
+  line(logger::Level::Error, fmt::format("❌ Failed to upload file {}/{}: {} - {}", slot.index,
+                                         slot.count, path, error.message()));
 }
 
 void ConsolePrinter::poolProgress(const upload::PoolProgress& p) {

@@ -27,7 +27,7 @@ class ConsolePrinter final : public upload::UploadObserver {
   void scanDone(const upload::DirectoryScan& scan) override;
 
   void transferStarted(const upload::TransferStart& start) override;
-  void fileStarted(const upload::UploadFile& file, size_t index, size_t count) override;
+  void fileStarted(const upload::UploadFile& file, const upload::FileSlot& slot) override;
   void partRetry(const upload::UploadFile& file, int64_t part, int64_t parts,
                  std::chrono::milliseconds wait, const util::Error& error) override;
   void fileResumed(const upload::UploadFile& file, int64_t part, int64_t parts,
@@ -36,8 +36,8 @@ class ConsolePrinter final : public upload::UploadObserver {
                      const util::Error& error) override;
   void fileRetry(const upload::UploadFile& file, int attempt, int maxAttempts,
                  std::chrono::milliseconds wait) override;
-  void fileDone(const upload::UploadFile& file, size_t index, size_t count, int attempt) override;
-  void fileFailed(const upload::UploadFile& file, size_t index, size_t count,
+  void fileDone(const upload::UploadFile& file, const upload::FileSlot& slot, int attempt) override;
+  void fileFailed(const upload::UploadFile& file, const upload::FileSlot& slot,
                   const util::Error& error) override;
   void poolProgress(const upload::PoolProgress& progress) override;
   void transferDone(size_t files) override;

@@ -91,7 +91,7 @@ void LiveProgress::transferStarted(const upload::TransferStart& start) {
   if (options_.interval.count() > 0) ticker_ = std::thread([this] { tickerLoop(); });
 }
 
-void LiveProgress::fileStarted(const upload::UploadFile& file, size_t, size_t) {
+void LiveProgress::fileStarted(const upload::UploadFile& file, const upload::FileSlot&) {
   std::lock_guard lock(mu_);
   tally_.fileStarted(file.relativePath);
 }
@@ -122,12 +122,13 @@ void LiveProgress::fileRetry(const upload::UploadFile&, int, int, std::chrono::m
   tally_.retried();
 }
 
-void LiveProgress::fileDone(const upload::UploadFile& file, size_t, size_t, int) {
+void LiveProgress::fileDone(const upload::UploadFile& file, const upload::FileSlot&, int) {
   std::lock_guard lock(mu_);
   tally_.fileDone(file.relativePath, file.size);
 }
 
-void LiveProgress::fileFailed(const upload::UploadFile& file, size_t, size_t, const util::Error&) {
+void LiveProgress::fileFailed(const upload::UploadFile& file, const upload::FileSlot&,
+                              const util::Error&) {
   std::lock_guard lock(mu_);
   tally_.fileFailed(file.relativePath);
 }

@@ -53,7 +53,7 @@ class LiveProgress final : public upload::UploadObserver, private util::StreamOv
   LiveProgress& operator=(const LiveProgress&) = delete;
 
   void transferStarted(const upload::TransferStart& start) override;
-  void fileStarted(const upload::UploadFile& file, size_t index, size_t count) override;
+  void fileStarted(const upload::UploadFile& file, const upload::FileSlot& slot) override;
   void bytesSent(const upload::UploadFile& file, int64_t bytes) override;
   void fileCompleting(const upload::UploadFile& file) override;
   void partRetry(const upload::UploadFile& file, int64_t part, int64_t parts,
@@ -62,8 +62,8 @@ class LiveProgress final : public upload::UploadObserver, private util::StreamOv
                      const util::Error& error) override;
   void fileRetry(const upload::UploadFile& file, int attempt, int maxAttempts,
                  std::chrono::milliseconds wait) override;
-  void fileDone(const upload::UploadFile& file, size_t index, size_t count, int attempt) override;
-  void fileFailed(const upload::UploadFile& file, size_t index, size_t count,
+  void fileDone(const upload::UploadFile& file, const upload::FileSlot& slot, int attempt) override;
+  void fileFailed(const upload::UploadFile& file, const upload::FileSlot& slot,
                   const util::Error& error) override;
   void transferDone(size_t files) override;
 

@@ -56,7 +56,7 @@ void ProgressLog::transferStarted(const upload::TransferStart& start) {
   if (options_.interval.count() > 0) timer_ = std::thread([this] { timerLoop(); });
 }
 
-void ProgressLog::fileStarted(const upload::UploadFile& file, size_t, size_t) {
+void ProgressLog::fileStarted(const upload::UploadFile& file, const upload::FileSlot&) {
   std::lock_guard lock(mu_);
   tally_.fileStarted(file.relativePath);
 }
@@ -66,12 +66,13 @@ void ProgressLog::bytesSent(const upload::UploadFile& file, int64_t bytes) {
   tally_.bytesSent(file.relativePath, bytes);
 }
 
-void ProgressLog::fileDone(const upload::UploadFile& file, size_t, size_t, int) {
+void ProgressLog::fileDone(const upload::UploadFile& file, const upload::FileSlot&, int) {
   std::lock_guard lock(mu_);
   tally_.fileDone(file.relativePath, file.size);
 }
 
-void ProgressLog::fileFailed(const upload::UploadFile& file, size_t, size_t, const util::Error&) {
+void ProgressLog::fileFailed(const upload::UploadFile& file, const upload::FileSlot&,
+                             const util::Error&) {
   std::lock_guard lock(mu_);
   tally_.fileFailed(file.relativePath);
 }

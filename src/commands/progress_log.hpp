@@ -42,10 +42,10 @@ class ProgressLog final : public upload::UploadObserver {
   ProgressLog& operator=(const ProgressLog&) = delete;
 
   void transferStarted(const upload::TransferStart& start) override;
-  void fileStarted(const upload::UploadFile& file, size_t index, size_t count) override;
+  void fileStarted(const upload::UploadFile& file, const upload::FileSlot& slot) override;
   void bytesSent(const upload::UploadFile& file, int64_t bytes) override;
-  void fileDone(const upload::UploadFile& file, size_t index, size_t count, int attempt) override;
-  void fileFailed(const upload::UploadFile& file, size_t index, size_t count,
+  void fileDone(const upload::UploadFile& file, const upload::FileSlot& slot, int attempt) override;
+  void fileFailed(const upload::UploadFile& file, const upload::FileSlot& slot,
                   const util::Error& error) override;
   void transferDone(size_t files) override;
 

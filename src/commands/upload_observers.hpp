@@ -46,8 +46,8 @@ class UploadObservers final : public upload::UploadObserver {
   void transferStarted(const upload::TransferStart& start) override {
     for (auto& e : all_) e.observer->transferStarted(start);
   }
-  void fileStarted(const upload::UploadFile& file, size_t index, size_t count) override {
-    for (auto& e : all_) e.observer->fileStarted(file, index, count);
+  void fileStarted(const upload::UploadFile& file, const upload::FileSlot& slot) override {
+    for (auto& e : all_) e.observer->fileStarted(file, slot);
   }
   void bytesSent(const upload::UploadFile& file, int64_t bytes) override {
     for (auto& e : all_) e.observer->bytesSent(file, bytes);
@@ -74,12 +74,13 @@ class UploadObservers final : public upload::UploadObserver {
                  std::chrono::milliseconds wait) override {
     for (auto& e : all_) e.observer->fileRetry(file, attempt, maxAttempts, wait);
   }
-  void fileDone(const upload::UploadFile& file, size_t index, size_t count, int attempt) override {
-    for (auto& e : all_) e.observer->fileDone(file, index, count, attempt);
+  void fileDone(const upload::UploadFile& file, const upload::FileSlot& slot,
+                int attempt) override {
+    for (auto& e : all_) e.observer->fileDone(file, slot, attempt);
   }
-  void fileFailed(const upload::UploadFile& file, size_t index, size_t count,
+  void fileFailed(const upload::UploadFile& file, const upload::FileSlot& slot,
                   const util::Error& error) override {
-    for (auto& e : all_) e.observer->fileFailed(file, index, count, error);
+    for (auto& e : all_) e.observer->fileFailed(file, slot, error);
   }
   void poolProgress(const upload::PoolProgress& progress) override {
     for (auto& e : all_) {

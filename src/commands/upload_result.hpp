@@ -43,7 +43,7 @@ struct UploadResult final : upload::UploadObserver {
     filesAlreadyStored = start.filesStored;
   }
   // Called by the driver's workers at once.
-  void fileDone(const upload::UploadFile&, size_t, size_t, int) override { ++filesSent; }
+  void fileDone(const upload::UploadFile&, const upload::FileSlot&, int) override { ++filesSent; }
 };
 
 // The document's members: "status", "buildId", "gameId", "files", "bytes", "transferSeconds",

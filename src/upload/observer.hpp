@@ -23,6 +23,20 @@ struct SkippedEntry;
 // How the files of a directory are sent.
 enum class TransferMode { Sequential, Concurrent };
 
+// Where a file stands among the directory's files: in the sequential mode, its place (1-based)
+// and their count; in the concurrent mode files go in no order, so it has none.
+struct FileSlot {
+  TransferMode mode = TransferMode::Concurrent;
+  size_t index = 0;  // sequential mode only
+  size_t count = 0;  // sequential mode only
+
+  static FileSlot sequential(size_t index, size_t count) {
+    return {TransferMode::Sequential, index, count};
+  }
+  static FileSlot concurrent() { return {}; }
+  bool isSequential() const { return mode == TransferMode::Sequential; }
+};
+
 struct TransferStart {
   TransferMode mode = TransferMode::Concurrent;
   size_t files = 0;
@@ -161,11 +175,10 @@ class UploadObserver {
 
   // The transfer of a directory's files begins.
   virtual void transferStarted(const TransferStart& start) { (void)start; }
-  // A file's transfer begins; index is 1-based in the sequential mode, 0 in the concurrent one.
-  virtual void fileStarted(const UploadFile& file, size_t index, size_t count) {
+  // A file's transfer begins.
+  virtual void fileStarted(const UploadFile& file, const FileSlot& slot) {
     (void)file;
-    (void)index;
-    (void)count;
+    (void)slot;
   }
   // Bytes of a file that the transport has handed to the network. A try that fails takes its
   // bytes back with a negative count, so the sum over a file never exceeds its size.
@@ -213,17 +226,14 @@ class UploadObserver {
     (void)wait;
   }
   // A file arrived whole (after `attempt` attempts) or failed for good.
-  virtual void fileDone(const UploadFile& file, size_t index, size_t count, int attempt) {
+  virtual void fileDone(const UploadFile& file, const FileSlot& slot, int attempt) {
     (void)file;
-    (void)index;
-    (void)count;
+    (void)slot;
     (void)attempt;
   }
-  virtual void fileFailed(const UploadFile& file, size_t index, size_t count,
-                          const util::Error& error) {
+  virtual void fileFailed(const UploadFile& file, const FileSlot& slot, const util::Error& error) {
     (void)file;
-    (void)index;
-    (void)count;
+    (void)slot;
     (void)error;
   }
   // The driver's pool summary, every progress interval while files are in flight.

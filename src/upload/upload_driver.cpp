@@ -73,7 +73,7 @@ util::Status UploadDriver::runSequential(const std::vector<UploadFile>& files,
       return util::fail(
           util::errorf("upload cancelled or timed out: {}", util::ErrDeadlineExceeded));
     }
-    observer().fileStarted(file, i + 1, n);
+    observer().fileStarted(file, FileSlot::sequential(i + 1, n));
     const auto fileDeadline =
         std::min(SteadyClock::now() + uploader_.timeouts().file, directoryDeadline);
 
@@ -84,7 +84,7 @@ util::Status UploadDriver::runSequential(const std::vector<UploadFile>& files,
     util::Status status = uploader_.uploadFile(file, bounded, &progress);
     if (!status && !uploader_.stopRequested() && fileTimedOut(status.error(), fileDeadline)) {
       observer().fileFailed(
-          file, i + 1, n,
+          file, FileSlot::sequential(i + 1, n),
           util::errorf("upload timeout for {} after 30 minutes: {}",
                        util::terminalSafe(file.relativePath), util::ErrDeadlineExceeded));
       return util::fail(util::errorf("upload timeout for {} after 30 minutes",
@@ -94,12 +94,12 @@ util::Status UploadDriver::runSequential(const std::vector<UploadFile>& files,
       return util::fail(uploadInterrupted(static_cast<int64_t>(i), static_cast<int64_t>(n)));
     }
     if (!status) {
-      observer().fileFailed(file, i + 1, n, status.error());
+      observer().fileFailed(file, FileSlot::sequential(i + 1, n), status.error());
       return util::fail(util::errorf("failed to upload {}: {}",
                                      util::terminalSafe(file.relativePath), status.error()));
     }
     if (record_.journal != nullptr) record_.journal->fileStored(file);
-    observer().fileDone(file, i + 1, n, 1);
+    observer().fileDone(file, FileSlot::sequential(i + 1, n), 1);
   }
   observer().transferDone(n);
   return {};
@@ -153,7 +153,7 @@ util::Status UploadDriver::runConcurrent(const std::vector<UploadFile>& files,
 
 util::Status UploadDriver::uploadOne(const UploadFile& file, const UploadTarget& target) {
   if (uploader_.stopRequested()) return util::fail(util::ErrInterrupted);
-  observer().fileStarted(file, 0, 0);
+  observer().fileStarted(file, FileSlot::concurrent());
   auto attempts = uploadFileWithRetry(file, target);
   if (!attempts) {
     // Stopped, not failed for good: what the file got to stays in the journal.
@@ -162,12 +162,12 @@ util::Status UploadDriver::uploadOne(const UploadFile& file, const UploadTarget&
     auto failure = util::errorf("failed to upload {} after {} retries: {}",
                                 util::terminalSafe(file.relativePath),
                                 uploader_.limits().maxAttempts + 1, attempts.error());
-    observer().fileFailed(file, 0, 0, failure);
+    observer().fileFailed(file, FileSlot::concurrent(), failure);
     return util::fail(std::move(failure));
   }
   if (record_.journal != nullptr) record_.journal->fileStored(file);
   ++filesDone_;
-  observer().fileDone(file, 0, 0, *attempts);
+  observer().fileDone(file, FileSlot::concurrent(), *attempts);
   return {};
 }
 

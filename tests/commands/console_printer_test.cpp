@@ -34,28 +34,43 @@ TEST(ConsolePrinter, EachEventAsItsLines) {
        },
        "🚀 Multiple files detected (40), using concurrent uploads...\n"
        "🚀 Starting concurrent uploads for 40 files with 32 workers...\n"},
-      {"sequential file", [](ConsolePrinter& p) { p.fileStarted(kPrinterBigFile, 2, 3); },
+      {"sequential file",
+       [](ConsolePrinter& p) {
+         p.fileStarted(kPrinterBigFile, upload::FileSlot::sequential(2, 3));
+       },
        "\n📤 Processing file 2/3: Game/Data/big.pak (3.10 MB)\n"},
-      {"concurrent file", [](ConsolePrinter& p) { p.fileStarted(kPrinterBigFile, 0, 0); }, ""},
-      {"sequential done", [](ConsolePrinter& p) { p.fileDone(kPrinterBigFile, 2, 3, 1); },
+      {"concurrent file",
+       [](ConsolePrinter& p) { p.fileStarted(kPrinterBigFile, upload::FileSlot::concurrent()); },
+       ""},
+      {"sequential done",
+       [](ConsolePrinter& p) {
+         p.fileDone(kPrinterBigFile, upload::FileSlot::sequential(2, 3), 1);
+       },
        "✅ Successfully uploaded file 2/3: Game/Data/big.pak\n📊 Progress: 2/3 files completed "
        "(66.7%)\n"},
-      {"concurrent done", [](ConsolePrinter& p) { p.fileDone(kPrinterBigFile, 0, 0, 1); },
+      {"concurrent done",
+       [](ConsolePrinter& p) { p.fileDone(kPrinterBigFile, upload::FileSlot::concurrent(), 1); },
        "✅ Successfully uploaded Game/Data/big.pak\n"},
       {"concurrent done on a retry",
-       [](ConsolePrinter& p) { p.fileDone(kPrinterBigFile, 0, 0, 3); },
+       [](ConsolePrinter& p) { p.fileDone(kPrinterBigFile, upload::FileSlot::concurrent(), 3); },
        "✅ Upload succeeded on retry attempt 3 for Game/Data/big.pak\n✅ Successfully uploaded "
        "Game/Data/big.pak\n"},
       {"sequential failure",
-       [](ConsolePrinter& p) { p.fileFailed(kPrinterBigFile, 1, 1, util::Error("boom")); },
+       [](ConsolePrinter& p) {
+         p.fileFailed(kPrinterBigFile, upload::FileSlot::sequential(1, 1), util::Error("boom"));
+       },
        "❌ Failed to upload file 1/1: Game/Data/big.pak - boom\n"},
       {"sequential timeout",
        [](ConsolePrinter& p) {
-         p.fileFailed(kPrinterBigFile, 1, 1, util::errorf("late: {}", util::ErrDeadlineExceeded));
+         p.fileFailed(kPrinterBigFile, upload::FileSlot::sequential(1, 1),
+                      util::errorf("late: {}", util::ErrDeadlineExceeded));
        },
        "⏰ Upload timeout for file 1/1: Game/Data/big.pak after 30 minutes\n"},
       {"concurrent failure",
-       [](ConsolePrinter& p) { p.fileFailed(kPrinterBigFile, 0, 0, util::Error("boom")); }, ""},
+       [](ConsolePrinter& p) {
+         p.fileFailed(kPrinterBigFile, upload::FileSlot::concurrent(), util::Error("boom"));
+       },
+       ""},
       {"attempt failed",
        [](ConsolePrinter& p) { p.attemptFailed(kPrinterBigFile, 1, util::Error("status 500")); },
        "❌ Upload attempt 1 failed for Game/Data/big.pak: status 500\n"},
@@ -226,7 +241,7 @@ TEST(ConsolePrinter, QuietKeepsFailuresAndWarningsOnly) {
   ::testing::internal::CaptureStderr();
   printer.transferStarted({upload::TransferMode::Sequential, 2, 3, 1});
   printer.transferStarted({upload::TransferMode::Concurrent, 2, 3, 32});
-  printer.fileStarted(kPrinterBigFile, 1, 2);
+  printer.fileStarted(kPrinterBigFile, upload::FileSlot::sequential(1, 2));
   printer.remark(upload::Sign::Scan, "Calculating checksum for: Game/Data/big.pak");
   printer.remark(upload::Sign::Skip, "Skipping hidden/system file: .env");
   printer.scanStarted("/b/Game", "Game");
@@ -242,15 +257,15 @@ TEST(ConsolePrinter, QuietKeepsFailuresAndWarningsOnly) {
   printer.partRetry(kPrinterBigFile, 7, 21, milliseconds(2000), cause);
   printer.fileResumed(kPrinterBigFile, 11, 21, "upload-1");
   printer.fileRetry(kPrinterBigFile, 2, 3, milliseconds(4000));
-  printer.fileDone(kPrinterBigFile, 0, 0, 2);
-  printer.fileDone(kPrinterBigFile, 1, 2, 1);
+  printer.fileDone(kPrinterBigFile, upload::FileSlot::concurrent(), 2);
+  printer.fileDone(kPrinterBigFile, upload::FileSlot::sequential(1, 2), 1);
   printer.poolProgress({1, 2, 1, 0});
   printer.transferDone(2);
   // What still shows, in order.
   printer.attemptFailed(kPrinterBigFile, 1, cause);
   printer.remark(upload::Sign::Failure, "Failed to upload part 2: x");
   printer.note(logger::Level::Warning, "Failed to mark upload as failed: x");
-  printer.fileFailed(kPrinterBigFile, 2, 2, cause);
+  printer.fileFailed(kPrinterBigFile, upload::FileSlot::sequential(2, 2), cause);
   printer.note(logger::Level::Error, "Upload failed, marking build as failed: x");
   std::string err = ::testing::internal::GetCapturedStderr();
   std::string out = ::testing::internal::GetCapturedStdout();

@@ -65,7 +65,7 @@ std::string largeUpload() {
   util::writeStdout("🔄 Starting file uploads\n");
   const int64_t big = 2048 * kLiveMiB;
   live.transferStarted({upload::TransferMode::Concurrent, 4, 4 * big, 32});
-  for (int i = 0; i < 4; ++i) live.fileStarted(pakFile(i, big), 0, 4);
+  for (int i = 0; i < 4; ++i) live.fileStarted(pakFile(i, big), upload::FileSlot::concurrent());
   for (int second = 0; second < 6; ++second) {
     for (int i = 0; i < 4; ++i) live.bytesSent(pakFile(i, big), 53 * kLiveMiB);
     live.refresh();
@@ -74,7 +74,7 @@ std::string largeUpload() {
   live.partRetry(pakFile(2, big), 3, 21, std::chrono::milliseconds(100),
                  util::Error("connection reset"));
   live.bytesSent(pakFile(0, big), big - 6 * 53 * kLiveMiB);
-  live.fileDone(pakFile(0, big), 1, 4, 1);
+  live.fileDone(pakFile(0, big), upload::FileSlot::sequential(1, 4), 1);
   util::writeStdout("✅ Uploaded Game/Content/chunk0.pak\n");
   live.refresh();
   util::writeStdout("-- mid --\n");
@@ -83,12 +83,13 @@ std::string largeUpload() {
   pauseForTest();
   // Every byte sent; the last file waits for the platform to complete it.
   for (int i = 1; i < 4; ++i) live.bytesSent(pakFile(i, big), big - 6 * 53 * kLiveMiB);
-  for (int i = 1; i < 3; ++i) live.fileDone(pakFile(i, big), i + 1, 4, 1);
+  for (int i = 1; i < 3; ++i)
+    live.fileDone(pakFile(i, big), upload::FileSlot::sequential(i + 1, 4), 1);
   live.fileCompleting(pakFile(3, big));
   util::writeStdout("-- completing --\n");
   live.refresh();
   pauseForTest();
-  live.fileDone(pakFile(3, big), 4, 4, 1);
+  live.fileDone(pakFile(3, big), upload::FileSlot::sequential(4, 4), 1);
   live.transferDone(4);
   util::writeStdout("🎉 All files uploaded\n");
   return "ok";

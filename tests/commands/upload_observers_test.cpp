@@ -30,7 +30,7 @@ TEST(UploadObservers, EveryEventReachesEveryObserver) {
   all.fileScanned(file);
   all.scanDone(scan);
   all.transferStarted({upload::TransferMode::Concurrent, 1, 10, 32});
-  all.fileStarted(file, 0, 1);
+  all.fileStarted(file, upload::FileSlot::concurrent());
   all.bytesSent(file, 10);
   all.partDone(file, 1, 2);
   all.partRetry(file, 2, 2, std::chrono::milliseconds(5), failure);
@@ -38,8 +38,8 @@ TEST(UploadObservers, EveryEventReachesEveryObserver) {
   all.fileResumed(file, 2, 2, "upload-1");
   all.attemptFailed(file, 1, failure);
   all.fileRetry(file, 1, 3, std::chrono::milliseconds(5));
-  all.fileDone(file, 1, 1, 2);
-  all.fileFailed(file, 1, 1, failure);
+  all.fileDone(file, upload::FileSlot::sequential(1, 1), 2);
+  all.fileFailed(file, upload::FileSlot::sequential(1, 1), failure);
   all.poolProgress({0, 1, 1, 0});
   all.transferDone(1);
 

@@ -136,8 +136,8 @@ class RecordingObserver : public upload::UploadObserver {
                     s.mode == upload::TransferMode::Sequential ? "sequential" : "concurrent",
                     s.files, s.bytes, s.workers));
   }
-  void fileStarted(const upload::UploadFile& f, size_t index, size_t count) override {
-    add(fmt::format("fileStarted {} {}/{}", f.relativePath, index, count));
+  void fileStarted(const upload::UploadFile& f, const upload::FileSlot& slot) override {
+    add(fmt::format("fileStarted {} {}", f.relativePath, slotText(slot)));
   }
   void bytesSent(const upload::UploadFile& f, int64_t bytes) override {
     std::lock_guard lock(mu_);
@@ -165,12 +165,12 @@ class RecordingObserver : public upload::UploadObserver {
                  std::chrono::milliseconds wait) override {
     add(fmt::format("fileRetry {} {}/{} {}ms", f.relativePath, attempt, maxAttempts, wait.count()));
   }
-  void fileDone(const upload::UploadFile& f, size_t index, size_t count, int attempt) override {
-    add(fmt::format("fileDone {} {}/{} attempt {}", f.relativePath, index, count, attempt));
+  void fileDone(const upload::UploadFile& f, const upload::FileSlot& slot, int attempt) override {
+    add(fmt::format("fileDone {} {} attempt {}", f.relativePath, slotText(slot), attempt));
   }
-  void fileFailed(const upload::UploadFile& f, size_t index, size_t count,
+  void fileFailed(const upload::UploadFile& f, const upload::FileSlot& slot,
                   const util::Error& error) override {
-    add(fmt::format("fileFailed {} {}/{}: {}", f.relativePath, index, count, error.message()));
+    add(fmt::format("fileFailed {} {}: {}", f.relativePath, slotText(slot), error.message()));
   }
   void poolProgress(const upload::PoolProgress& p) override {
     add(fmt::format("poolProgress {}/{} running={} waiting={}", p.completed, p.submitted, p.running,
@@ -179,6 +179,10 @@ class RecordingObserver : public upload::UploadObserver {
   void transferDone(size_t files) override { add(fmt::format("transferDone {}", files)); }
 
  private:
+  // "2/5" for a file of the sequential mode, "concurrent" for one of the concurrent mode.
+  static std::string slotText(const upload::FileSlot& slot) {
+    return slot.isSequential() ? fmt::format("{}/{}", slot.index, slot.count) : "concurrent";
+  }
   void add(std::string event) {
     std::lock_guard lock(mu_);
     events_.push_back(std::move(event));

@@ -110,8 +110,8 @@ TEST_F(DirectoryUploadTest, OneFileGoesSequentiallyTwoConcurrently) {
   ASSERT_TRUE(r2.status.has_value());
   EXPECT_THAT(r2.out,
               ::testing::StartsWith("transferStarted concurrent files=2 bytes=32 workers=32\n"));
-  EXPECT_THAT(r2.out, HasSubstr("fileStarted Game/b.bin 0/0\n"));
-  EXPECT_THAT(r2.out, HasSubstr("fileDone Game/b.bin 0/0 attempt 1\n"));
+  EXPECT_THAT(r2.out, HasSubstr("fileStarted Game/b.bin concurrent\n"));
+  EXPECT_THAT(r2.out, HasSubstr("fileDone Game/b.bin concurrent attempt 1\n"));
   EXPECT_THAT(r2.out, ::testing::EndsWith("transferDone 2\n"));
   EXPECT_EQ(journal().stored, (std::unordered_set<std::string>{"Game/a.bin", "Game/b.bin"}));
   EXPECT_EQ(cloud.objects().size(), 2u);
@@ -132,7 +132,7 @@ TEST_F(DirectoryUploadTest, AFileThatFailsOnceIsRetried) {
       "attemptFailed Game/flaky.bin 1: upload failed with status 500: "
       "<Error><Code>InternalError</Code></Error>");
   long retried = observer.indexOf("fileRetry Game/flaky.bin 2/3 20ms");
-  long done = observer.indexOf("fileDone Game/flaky.bin 0/0 attempt 2");
+  long done = observer.indexOf("fileDone Game/flaky.bin concurrent attempt 2");
   EXPECT_GE(failed, 0) << r.out;
   EXPECT_GT(retried, failed) << r.out;
   EXPECT_GT(done, retried) << r.out;
@@ -188,7 +188,8 @@ TEST_F(DirectoryUploadTest, TheFirstFileThatFailsForGoodStopsNewStarts) {
   EXPECT_THAT(r.out, HasSubstr("fileRetry Game/f00.bin 3/3 30ms\n"));
   EXPECT_THAT(
       r.out,
-      HasSubstr("fileFailed Game/f00.bin 0/0: failed to upload Game/f00.bin after 4 retries"));
+      HasSubstr(
+          "fileFailed Game/f00.bin concurrent: failed to upload Game/f00.bin after 4 retries"));
   EXPECT_THAT(r.out, Not(HasSubstr("transferDone")));
   // The journal holds the files stored, and only those.
   EXPECT_EQ(journalLinesWith("Game/f00.bin"), 0u);
@@ -269,7 +270,7 @@ TEST_F(DirectoryUploadTest, BackoffWaitsGrowWithTheAttempt) {
   ASSERT_TRUE(r.status.has_value());
   EXPECT_THAT(r.out, HasSubstr("fileRetry Game/a.bin 2/3 20ms\n"));
   EXPECT_THAT(r.out, HasSubstr("fileRetry Game/a.bin 3/3 30ms\n"));
-  EXPECT_THAT(r.out, HasSubstr("fileDone Game/a.bin 0/0 attempt 3\n"));
+  EXPECT_THAT(r.out, HasSubstr("fileDone Game/a.bin concurrent attempt 3\n"));
 
   EXPECT_EQ(UploadTimeouts{}.retryBackoff, util::scaledWait(std::chrono::seconds(2)));
   EXPECT_EQ(UploadLimits{}.maxAttempts, 3);
@@ -355,7 +356,7 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
     }
     EXPECT_EQ(observer.count("resume"), 1u);
     EXPECT_EQ(observer.count("retry"), c.part7URLs == kPartTries + 1 ? size_t{kPartTries - 1} : 0u);
-    EXPECT_THAT(r.out, HasSubstr("fileDone Game/big.bin 0/0 attempt 2\n"));
+    EXPECT_THAT(r.out, HasSubstr("fileDone Game/big.bin concurrent attempt 2\n"));
 
     auto urls = [&](const std::string& upload, int part) {
       return fresh.server.requestsTo(fmt::format("/cloud-builds/s3/multipart/{}/{}", upload, part))

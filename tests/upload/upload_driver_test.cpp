@@ -97,7 +97,7 @@ TEST(UploadDriver, AttemptsPerFileInEachMode) {
        0,
        1,
        true,
-       "fileDone Game/a.bin 0/0 attempt 1"},
+       "fileDone Game/a.bin concurrent attempt 1"},
       {"on the pool: fails twice",
        {"Game/a.bin", "Game/b.bin"},
        2,
@@ -109,7 +109,8 @@ TEST(UploadDriver, AttemptsPerFileInEachMode) {
        3,
        3,
        false,
-       "fileFailed Game/a.bin 0/0: failed to upload Game/a.bin after 4 retries: upload failed "
+       "fileFailed Game/a.bin concurrent: failed to upload Game/a.bin after 4 retries: upload "
+       "failed "
        "after 3 attempts for Game/a.bin: storage said no"},
   };
   for (const auto& c : cases) {
