@@ -167,9 +167,11 @@ std::string generateCLICommand(const builds::BuildUpload& request) {
   return command;
 }
 
-std::string resumeCommand(const builds::BuildUpload& request) {
+std::string resumeCommand(const builds::BuildUpload& request,
+                          const std::vector<std::string>& runFlags) {
   std::string command;
   for (const std::string& piece : commandPieces(request)) command += piece + " ";
+  for (const std::string& flag : runFlags) command += flag + " ";
   return command + "--resume";
 }
 

@@ -26,7 +26,9 @@ std::string powerShellQuote(std::string_view value);
 // no line break.
 std::string generateCLICommand(const builds::BuildUpload& request);
 
-// The same command on one line, with --resume at its end: what continues an unfinished upload.
-std::string resumeCommand(const builds::BuildUpload& request);
+// The same command on one line, with the run's own flags (`runFlags`, such as "--poll") and
+// --resume at its end: what continues an unfinished upload.
+std::string resumeCommand(const builds::BuildUpload& request,
+                          const std::vector<std::string>& runFlags = {});
 
 }  // namespace orvak::commands

@@ -30,6 +30,7 @@
 #include "upload/upload_journal.hpp"
 #include "upload/upload_state.hpp"
 #include "util/console.hpp"
+#include "util/duration_text.hpp"
 #include "util/fs.hpp"
 #include "util/interruption.hpp"
 #include "util/path.hpp"
@@ -214,19 +215,21 @@ namespace {
 // What continues an upload that stopped with its state kept: "12 of 40 files stored; continue
 // with: orvak builds upload ... --resume".
 std::string continuation(const upload::UnfinishedUpload& unfinished,
-                         const builds::BuildUpload& request) {
+                         const builds::BuildUpload& request,
+                         const std::vector<std::string>& runFlags) {
   return fmt::format("{} of {} files stored; continue with: {}", unfinished.filesStored,
-                     unfinished.filesTotal, resumeCommand(request));
+                     unfinished.filesTotal, resumeCommand(request, runFlags));
 }
 
 // The one line an interrupted upload ends with: "Upload interrupted: 12 of 40 files stored;
 // continue with: orvak builds upload ... --resume", or, interrupted before any file was sent,
 // "Upload interrupted: 0 of 40 files done; the build was marked failed".
 util::Error interruptedUpload(const util::Error& cause, int exitCode,
-                              const builds::BuildUpload& request) {
+                              const builds::BuildUpload& request,
+                              const std::vector<std::string>& runFlags) {
   std::string line = "Upload interrupted";
   if (const auto* unfinished = cause.find<upload::UnfinishedUpload>()) {
-    line += ": " + continuation(*unfinished, request);
+    line += ": " + continuation(*unfinished, request, runFlags);
   } else if (const auto* abandoned = cause.find<upload::AbandonedUpload>()) {
     line += fmt::format(
         ": 0 of {} files done; the build {}", abandoned->filesTotal,
@@ -235,13 +238,27 @@ util::Error interruptedUpload(const util::Error& cause, int exitCode,
   return util::Error::wrap(line, cause, std::make_shared<util::InterruptedExit>(exitCode));
 }
 
+// The flags of the run beside the upload's own values, as a continuation repeats them: the
+// output format and the poll after the upload.
+std::vector<std::string> runFlags(const UploadFlags& f, bool json) {
+  std::vector<std::string> flags;
+  if (json) flags.push_back("--output json");
+  if (f.poll) flags.push_back("--poll");
+  if (f.intervalSecs != UploadFlags{}.intervalSecs)
+    flags.push_back(fmt::format("--interval {}", f.intervalSecs));
+  if (f.pollTimeout.count() > 0)
+    flags.push_back("--poll-timeout " + util::compactDuration(f.pollTimeout));
+  return flags;
+}
+
 // Between two progress lines of an upload whose output is a log.
 constexpr std::chrono::seconds kProgressLogInterval{30};
 
 }  // namespace
 
 util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload request,
-                                      ProgressClock::time_point started, UploadResult* result) {
+                                      ProgressClock::time_point started, UploadResult* result,
+                                      const std::vector<std::string>& runFlags) {
   const Reporter& reporter = platform.reporter();
   logger::Logger* log = &reporter.log();
   log->info("Starting build upload to Orvak");
@@ -282,11 +299,12 @@ util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload re
   if (progressLog) progressLog->finish();
   auto& response = *outcome;
   if (!response && response.error().is(util::ErrInterrupted) && interruption.exitCode != 0) {
-    return util::fail(interruptedUpload(response.error(), interruption.exitCode, request));
+    return util::fail(
+        interruptedUpload(response.error(), interruption.exitCode, request, runFlags));
   }
   if (!response) {
     if (const auto* unfinished = response.error().find<upload::UnfinishedUpload>())
-      log->warning("{}", continuation(*unfinished, request));
+      log->warning("{}", continuation(*unfinished, request, runFlags));
     return util::fail(util::errorf("complete upload failed: {}", response.error()));
   }
   if (result != nullptr) {
@@ -380,7 +398,7 @@ util::Status runUpload(UploadFlags& f, Platform& platform, CommandOutput& output
     return performDryRun(request, *exclude, *log);
   }
 
-  auto buildID = uploadBuild(platform, request, started, result.get());
+  auto buildID = uploadBuild(platform, request, started, result.get(), runFlags(f, json));
   if (!buildID) return util::fail(buildID.error());
   util::Status status;
   if (f.poll) {

@@ -23,10 +23,12 @@ std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<Platform> platform);
 util::Status runUpload(UploadFlags& flags, Platform& platform, CommandOutput& output);
 
 // Creates the build and uploads its files; returns the build's ID. The summary gives the time
-// since `started`, when the command began its work.
+// since `started`, when the command began its work; a continuation line of a run that stopped
+// repeats `runFlags` (the output format and the poll) beside the upload's values.
 util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload request,
                                       ProgressClock::time_point started = ProgressClock::now(),
-                                      UploadResult* result = nullptr);
+                                      UploadResult* result = nullptr,
+                                      const std::vector<std::string>& runFlags = {});
 
 // Whether every value a non-interactive run needs is present.
 bool hasAllParams(const builds::BuildUpload& request);

@@ -183,6 +183,17 @@ TEST_F(UploadCommandTest, ATransferFailureMarksTheBuildFailed) {
                   kGame)));
   EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/upload-done").size(), 0u);
 
+  // The run's own flags come back too: its output format and its poll.
+  cloud.failStoragePuts = 1;
+  auto polled = args;
+  polled.insert(polled.end(),
+                {"--output", "json", "--poll", "--interval", "3", "--poll-timeout", "90s"});
+  auto json = run(polled, env());
+  EXPECT_EQ(json.exitCode, 1);
+  EXPECT_THAT(json.err,
+              HasSubstr("--no-interactive --output json --poll --interval 3 --poll-timeout 1m30s "
+                        "--resume\n"));
+
   cloud.failStoragePuts = 1;
   cloud.failUploadFailed = 500;
   auto quick = env();
