@@ -33,7 +33,9 @@ describe('many small files in a deep tree', () => {
     assert.match(dry.stdout, /Total files: 10002\n/);
     // Executable-only registration keeps the platform's own check short; every object is still
     // counted and sized in the store.
-    const run = await runOrvak(uploadArgs('Game', ['--skip-file-registration']), { ws, bed });
+    // The test bed's store takes about 100 files a second on a loaded 2-core machine: the run gets
+    // five minutes instead of the usual two.
+    const run = await runOrvak(uploadArgs('Game', ['--skip-file-registration']), { ws, bed, timeoutMs: 300_000 });
     assert.equal(run.code, 0, run.stderr);
     const buildId = buildIdOf(run.stdout);
     const stored = await control(bed, `/objects?prefix=${buildId}/&digest=false`);

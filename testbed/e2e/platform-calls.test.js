@@ -9,6 +9,9 @@ import {
 } from './support.js';
 
 const FAST = { ORVAK_TEST_TIME_SCALE: '0.001' };  // waits between tries of a millisecond or so
+// A multipart file of 100 MiB needs more than the 1.8 s that FAST leaves a file on a loaded
+// machine: a hundredth of every limit (18 s a file), waits between tries of 10 to 80 ms.
+const FAST_LARGE = { ORVAK_TEST_TIME_SCALE: '0.01' };
 const SUCCESS = /Build uploaded successfully!/;
 const BUILD = '3f2504e0-4f89-11d3-9a0c-0305e82c3301';
 
@@ -134,7 +137,7 @@ describe('platform calls', () => {
       await addFault(bed, { target: 'platform', path, times: 1, action: { status: 502, body: 'gateway' } });
     }
     await addFault(bed, { target: 'platform', path: '/s3/params', times: 1, action: { status: 408, body: 'late' } });
-    const run = await runOrvak(uploadArgs('Big'), { ws, bed, env: FAST });
+    const run = await runOrvak(uploadArgs('Big'), { ws, bed, env: FAST_LARGE });
     assert.equal(run.code, 0, run.stderr);
     for (const shown of ['POST /cloud-builds/s3/multipart answered', 'GET /cloud-builds/s3/params answered']) {
       assert.ok(run.stdout.includes(`⚠️  ${shown} after 2 tries\n`), `${shown}\n${run.stdout}`);
