@@ -197,6 +197,9 @@ void ConsolePrinter::uploadStep(const upload::UploadStepEvent& e) {
     case UploadStep::Started:
       log_->info("Starting complete upload process");
       break;
+    case UploadStep::DetailsDone:
+      log_->info("");
+      break;
     case UploadStep::CreatingBuild:
       log_->progress("Creating build metadata");
       break;
@@ -263,6 +266,9 @@ void ConsolePrinter::fileStep(const upload::FileStepEvent& e) {
     case FileStep::RequestingParams:
       log_->progress("Getting upload params for {} ({})", name,
                      logger::formatFileSize(e.file.size));
+      break;
+    case FileStep::DetailsDone:
+      log_->info("");
       break;
     case FileStep::ParamsReceived:
       log_->success("Got upload params for {}", name);

@@ -52,7 +52,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
   log.debug("Game version: {}", util::terminalSafe(req.gameVersion));
   log.debug("SDK version: {}", util::terminalSafe(req.sdkVersion));
   log.debug("Changes description: {}", util::terminalSafe(req.changesDescription));
-  log.info("");
+  say({UploadStep::DetailsDone});
 
   // An interruption cuts the platform calls in flight and ends the waits between their tries
   // (the uploader's own client was given it when the uploader was made).

@@ -41,7 +41,7 @@ void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files,
     log.debug("  {}. {} ({})", i + 1, util::terminalSafe(files[i].relativePath),
               logger::formatFileSize(files[i].size));
   }
-  log.info("");
+  observer_.uploadStep({UploadStep::DetailsDone});
 }
 
 util::Result<std::vector<UploadFile>> FileUploader::scanDirectory(const std::string& rootPath,

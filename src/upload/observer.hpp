@@ -60,6 +60,7 @@ enum class Sign { Scan, Skip, Send, Failure };
 enum class FileStep {
   Uploading,           // a file of one request starts
   RequestingParams,    // its upload parameters are asked for
+  DetailsDone,         // what is asked was told (as debug lines); the request follows
   ParamsReceived,      // and were answered
   Sending,             // its one storage request starts
   MultipartUploading,  // a file in parts starts
@@ -103,6 +104,7 @@ struct PartStepEvent {
 // A step of the whole upload, as the orchestrator takes it.
 enum class UploadStep {
   Started,                // the upload begins
+  DetailsDone,            // the details of the step before were told (as debug lines)
   CreatingBuild,          // the build's record is asked for
   BuildCreated,           // `buildID`
   Scanning,               // the folder is scanned

@@ -37,7 +37,7 @@ util::Result<platform::UploadParams> FileUploader::getUploadParams(const UploadF
     log.debug("Query parameters: {}", util::terminalSafe(listed));
     log.debugURL("Full URL: {}", logger::MaskedURL{display});
   }
-  log.info("");
+  observer_.fileStep({FileStep::DetailsDone, file});
 
   auto params = cloudBuilds_.uploadParams(stored);
   if (!params) return util::fail(params.error());

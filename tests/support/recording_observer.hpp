@@ -91,6 +91,7 @@ class RecordingObserver : public upload::UploadObserver {
   // The steps, by name: "fileStep multipartCreated Big/over.bin upload-1 <key>".
   void uploadStep(const upload::UploadStepEvent& e) override {
     static constexpr const char* kNames[] = {"started",
+                                             "detailsDone",
                                              "creatingBuild",
                                              "buildCreated",
                                              "scanning",
@@ -113,10 +114,18 @@ class RecordingObserver : public upload::UploadObserver {
                     e.error == nullptr ? "" : ": " + e.error->message()));
   }
   void fileStep(const upload::FileStepEvent& e) override {
-    static constexpr const char* kNames[] = {
-        "uploading",          "requestingParams",   "paramsReceived",   "sending",
-        "multipartUploading", "multipartStarting",  "multipartCreated", "multipartForgotten",
-        "multipartAccepted",  "multipartCompleted", "rootFallback"};
+    static constexpr const char* kNames[] = {"uploading",
+                                             "requestingParams",
+                                             "detailsDone",
+                                             "paramsReceived",
+                                             "sending",
+                                             "multipartUploading",
+                                             "multipartStarting",
+                                             "multipartCreated",
+                                             "multipartForgotten",
+                                             "multipartAccepted",
+                                             "multipartCompleted",
+                                             "rootFallback"};
     std::string extra;
     for (std::string_view v : {e.uploadID, e.key, e.basePath}) {
       if (!v.empty()) extra += " " + std::string(v);

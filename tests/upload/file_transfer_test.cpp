@@ -110,7 +110,8 @@ TEST_F(TransferTest, SingleRequestSendsTheFileAsItIs) {
   EXPECT_EQ(stored.size, 11);
   EXPECT_EQ(observer.text(),
             "fileStep uploading My Game/Data/a&b c+d.json\n"
-            "fileStep requestingParams My Game/Data/a&b c+d.json\ninfo: \n"
+            "fileStep requestingParams My Game/Data/a&b c+d.json\n"
+            "fileStep detailsDone My Game/Data/a&b c+d.json\n"
             "fileStep paramsReceived My Game/Data/a&b c+d.json\n"
             "fileStep sending My Game/Data/a&b c+d.json\n");
 }
