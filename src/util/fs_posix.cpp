@@ -1,9 +1,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <string>
-
-#include <cstdlib>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -111,10 +110,15 @@ Result<std::string> absolutePath(const std::string& path) {
   return joinPath(*cwd, path);
 }
 
-Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(systemError("open", path, errno));
-  std::string content;
+namespace {
+
+Error tooLarge(const std::string& path, int64_t maxBytes) {
+  return Error(fmt::format("{} is larger than {} bytes", path, maxBytes));
+}
+
+// Reads the open file `fd` to its end into `out` and closes it. More than `maxBytes` fails with
+// "<path> is larger than <maxBytes> bytes".
+Status readToEnd(int fd, const std::string& path, int64_t maxBytes, std::string& out) {
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -125,9 +129,24 @@ Result<std::string> readFile(const std::string& path) {
       return fail(systemError("read", path, err));
     }
     if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
+    if (static_cast<int64_t>(out.size()) + n > maxBytes) {
+      ::close(fd);
+      return fail(tooLarge(path, maxBytes));
+    }
+    out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(systemError("open", path, errno));
+  std::string content;
+  if (auto s = readToEnd(fd, path, std::numeric_limits<int64_t>::max(), content); !s)
+    return fail(s.error());
   return content;
 }
 
@@ -165,29 +184,12 @@ Result<ConfigFileText> readConfigFile(const std::string& path, int64_t maxBytes)
   ConfigFileText file;
   file.ownedByUserOrAdmin = st.st_uid == ::geteuid() || st.st_uid == 0;
   file.owner = ownerName(st.st_uid);
-  // The size is checked again while reading: the file may grow after the fstat.
-  auto tooLarge = [&] { return Error(fmt::format("{} is larger than {} bytes", path, maxBytes)); };
   if (st.st_size > maxBytes) {
     ::close(fd);
-    return fail(tooLarge());
+    return fail(tooLarge(path, maxBytes));
   }
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(systemError("read", path, err));
-    }
-    if (n == 0) break;
-    if (static_cast<int64_t>(file.content.size()) + n > maxBytes) {
-      ::close(fd);
-      return fail(tooLarge());
-    }
-    file.content.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  // The size is checked again while reading: the file may grow after the fstat.
+  if (auto s = readToEnd(fd, path, maxBytes, file.content); !s) return fail(s.error());
   return file;
 }
 
