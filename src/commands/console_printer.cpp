@@ -26,20 +26,6 @@ std::string grouped(int64_t n) {
   return n < 0 ? "-" + out : out;
 }
 
-std::string_view signText(upload::Sign sign) {
-  switch (sign) {
-    case upload::Sign::Scan:
-      return "🔍 ";
-    case upload::Sign::Skip:
-      return "⏭️  ";
-    case upload::Sign::Send:
-      return "📤 ";
-    case upload::Sign::Failure:
-      return "❌ ";
-  }
-  return "";
-}
-
 // A part's wait carries a little jitter: shown in whole seconds ("2s"), shorter waits as they are.
 std::chrono::milliseconds shownWait(std::chrono::milliseconds wait) {
   if (wait < std::chrono::seconds(1)) return wait;
@@ -86,12 +72,6 @@ void ConsolePrinter::note(logger::Level level, std::string_view text) {
       log_->debugSensitive("{}", text);
       break;
   }
-}
-
-void ConsolePrinter::remark(upload::Sign sign, std::string_view text) {
-  std::string out(signText(sign));
-  out.append(text);
-  line(sign == upload::Sign::Failure ? logger::Level::Error : logger::Level::Progress, out);
 }
 
 void ConsolePrinter::scanStarted(std::string_view absoluteRoot, std::string_view rootName) {

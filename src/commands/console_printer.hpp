@@ -18,7 +18,6 @@ class ConsolePrinter final : public upload::UploadObserver {
 
   void note(logger::Level level, std::string_view text) override;
   bool wantsDebug() const override { return log_->verbose(); }
-  void remark(upload::Sign sign, std::string_view text) override;
 
   void scanStarted(std::string_view absoluteRoot, std::string_view rootName) override;
   void entrySkipped(const upload::SkippedEntry& entry) override;

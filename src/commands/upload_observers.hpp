@@ -25,9 +25,6 @@ class UploadObservers final : public upload::UploadObserver {
     }
     return false;
   }
-  void remark(upload::Sign sign, std::string_view text) override {
-    for (auto& e : all_) e.observer->remark(sign, text);
-  }
   void scanStarted(std::string_view absoluteRoot, std::string_view rootName) override {
     for (auto& e : all_) e.observer->scanStarted(absoluteRoot, rootName);
   }

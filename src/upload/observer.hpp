@@ -52,10 +52,6 @@ struct PoolProgress {
   int64_t waiting = 0;  // files not started yet
 };
 
-// The kind of a narration line that is not one of the logger's levels: a step of the scan, a
-// skipped entry, a multipart step, a failure told on standard output.
-enum class Sign { Scan, Skip, Send, Failure };
-
 // A step of one file's transfer.
 enum class FileStep {
   Uploading,           // a file of one request starts
@@ -152,11 +148,6 @@ class UploadObserver {
     (void)text;
   }
   virtual bool wantsDebug() const { return false; }
-  // A narration line of a kind of its own (no marker, no line break).
-  virtual void remark(Sign sign, std::string_view text) {
-    (void)sign;
-    (void)text;
-  }
 
   // The scan of the build folder (see scanner.hpp) takes the files' checksums: it begins; in
   // walk order, each entry it leaves out and each file it reads (checksumStarted before its

@@ -176,15 +176,6 @@ TEST(ConsolePrinter, EachEventAsItsLines) {
        "⚠️  1 file is a link to a file outside the build folder: its target's content is "
        "uploaded "
        "(--dry-run lists it)\nℹ️  \n"},
-      {"remarks",
-       [](ConsolePrinter& p) {
-         p.remark(upload::Sign::Scan, "Scanning directory structure...");
-         p.remark(upload::Sign::Skip, "Skipping hidden/system file: .env");
-         p.remark(upload::Sign::Send, "Starting multipart upload for a...");
-         p.remark(upload::Sign::Failure, "Failed to upload part 2: x");
-       },
-       "🔍 Scanning directory structure...\n⏭️  Skipping hidden/system file: .env\n"
-       "📤 Starting multipart upload for a...\n❌ Failed to upload part 2: x\n"},
   };
   for (const auto& c : cases) {
     ConsolePrinter printer(logger::consoleLogger(false));
@@ -242,14 +233,12 @@ TEST(ConsolePrinter, QuietKeepsFailuresAndWarningsOnly) {
   printer.transferStarted({upload::TransferMode::Sequential, 2, 3, 1});
   printer.transferStarted({upload::TransferMode::Concurrent, 2, 3, 32});
   printer.fileStarted(kPrinterBigFile, upload::FileSlot::sequential(1, 2));
-  printer.remark(upload::Sign::Scan, "Calculating checksum for: Game/Data/big.pak");
-  printer.remark(upload::Sign::Skip, "Skipping hidden/system file: .env");
   printer.scanStarted("/b/Game", "Game");
   printer.entrySkipped(upload::SkippedEntry{"Game/.env", upload::SkipReason::HiddenName});
   printer.entrySkipped(
       upload::SkippedEntry{"Game/.orvak-upload-state", upload::SkipReason::StateFolder, true});
   printer.checksumStarted(kPrinterBigFile);
-  printer.remark(upload::Sign::Send, "Starting multipart upload for a...");
+  printer.fileStep({upload::FileStep::MultipartStarting, kPrinterBigFile});
   printer.note(logger::Level::Info, "Found 2 files");
   printer.note(logger::Level::Success, "Build created successfully with ID: b");
   printer.note(logger::Level::Progress, "Scanning directory for files");
@@ -263,7 +252,11 @@ TEST(ConsolePrinter, QuietKeepsFailuresAndWarningsOnly) {
   printer.transferDone(2);
   // What still shows, in order.
   printer.attemptFailed(kPrinterBigFile, 1, cause);
-  printer.remark(upload::Sign::Failure, "Failed to upload part 2: x");
+  const util::Error partFailure("x");
+  printer.partStep({.step = upload::PartStep::Failed,
+                    .file = kPrinterBigFile,
+                    .part = 2,
+                    .error = &partFailure});
   printer.note(logger::Level::Warning, "Failed to mark upload as failed: x");
   printer.fileFailed(kPrinterBigFile, upload::FileSlot::sequential(2, 2), cause);
   printer.note(logger::Level::Error, "Upload failed, marking build as failed: x");

@@ -22,7 +22,6 @@ TEST(UploadObservers, EveryEventReachesEveryObserver) {
   file.size = 10;
   const util::Error failure("connection reset");
   all.note(logger::Level::Info, "Starting file uploads");
-  all.remark(upload::Sign::Scan, "Calculating checksum for: Game/a.pak");
   upload::DirectoryScan scan;
   all.scanStarted("/b/Game", "Game");
   all.entrySkipped(upload::SkippedEntry{"Game/.env"});
@@ -54,7 +53,7 @@ TEST(UploadObservers, EveryEventReachesEveryObserver) {
   EXPECT_EQ(live.bytesOf("Game/a.pak"), 10);
   EXPECT_EQ(printer.bytesOf("Game/a.pak"), 10);
   EXPECT_EQ(seen.front(), "info: Starting file uploads");
-  EXPECT_EQ(seen.at(1), "scan: Calculating checksum for: Game/a.pak");
+  EXPECT_EQ(seen.at(1), "scanStarted /b/Game Game");
 }
 
 }  // namespace

@@ -66,10 +66,6 @@ class RecordingObserver : public upload::UploadObserver {
     add(fmt::format("{}: {}", kNames[static_cast<int>(level)], text));
   }
   bool wantsDebug() const override { return debug_; }
-  void remark(upload::Sign sign, std::string_view text) override {
-    static constexpr const char* kNames[] = {"scan", "skip", "send", "failure"};
-    add(fmt::format("{}: {}", kNames[static_cast<int>(sign)], text));
-  }
   void scanStarted(std::string_view absoluteRoot, std::string_view rootName) override {
     add(fmt::format("scanStarted {} {}", absoluteRoot, rootName));
   }
