@@ -6,7 +6,6 @@
 #include "logger/logger.hpp"
 #include "logger/mask.hpp"
 #include "upload/narration.hpp"
-#include "upload/scanner.hpp"
 #include "util/text.hpp"
 
 namespace orvak::upload {
@@ -42,14 +41,6 @@ void FileUploader::debugUploadInfo(const std::vector<UploadFile>& files,
               logger::formatFileSize(files[i].size));
   }
   observer_.uploadStep({UploadStep::DetailsDone});
-}
-
-util::Result<std::vector<UploadFile>> FileUploader::scanDirectory(const std::string& rootPath,
-                                                                  const util::GlobSet& exclude) {
-  auto scan = listBuildFiles(rootPath, ScanRules{.exclude = exclude});
-  if (!scan) return util::fail(scan.error());
-  if (auto s = checksumFiles(*scan, observer_); !s) return util::fail(s.error());
-  return std::move(scan->files);
 }
 
 std::string FileUploader::basePathFor(const UploadFile& file, const UploadTarget& target) const {

@@ -46,11 +46,6 @@ class FileUploader final : public FileTransfer {
   }
   void debugUploadInfo(const std::vector<UploadFile>& files, const std::string& buildId) const;
 
-  // The files below the directory, in walk order, with their checksums, less those the patterns
-  // exclude: the scanner's two steps (scanner.hpp) reporting to this uploader's observer.
-  util::Result<std::vector<UploadFile>> scanDirectory(const std::string& rootPath,
-                                                      const util::GlobSet& exclude = {});
-
   // One file, by the way its size calls for. With a progress record, a multipart file continues
   // the upload the record holds (when it has one) and leaves its own progress in it; without
   // one, every attempt is a new upload.

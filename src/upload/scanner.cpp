@@ -467,4 +467,13 @@ util::Status checksumFiles(DirectoryScan& scan, UploadObserver& observer, size_t
   return {};
 }
 
+util::Result<std::vector<UploadFile>> scanFiles(const std::string& rootPath,
+                                                UploadObserver& observer,
+                                                const util::GlobSet& exclude) {
+  auto scan = listBuildFiles(rootPath, ScanRules{.exclude = exclude});
+  if (!scan) return util::fail(scan.error());
+  if (auto s = checksumFiles(*scan, observer); !s) return util::fail(s.error());
+  return std::move(scan->files);
+}
+
 }  // namespace orvak::upload

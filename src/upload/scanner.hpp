@@ -97,6 +97,13 @@ size_t checksumThreads();
 util::Status checksumFiles(DirectoryScan& scan, UploadObserver& observer,
                            size_t threads = checksumThreads());
 
+// Both steps at once, for a folder whose listing needs no look before its checksums (the scan
+// benchmark, the engine's tests): the files in walk order with their checksums, less those the
+// patterns exclude.
+util::Result<std::vector<UploadFile>> scanFiles(const std::string& rootPath,
+                                                UploadObserver& observer,
+                                                const util::GlobSet& exclude = {});
+
 // The path below the build folder that exclude patterns are matched against: the relative path
 // without the root folder's name ("MyGame/Logs/a.txt" gives "Logs/a.txt").
 std::string pathBelowRoot(const std::string& relativePath, const std::string& rootName);

@@ -22,6 +22,7 @@
 #include "upload/file_body.hpp"
 #include "upload/file_uploader.hpp"
 #include "upload/part_retry.hpp"
+#include "upload/scanner.hpp"
 #include "upload/upload_driver.hpp"
 #include "upload/upload_journal.hpp"
 #include "util/json_decode.hpp"
@@ -61,7 +62,7 @@ class DirectoryUploadTest : public ::testing::Test {
   }
   std::vector<UploadFile> build(FileUploader& up, const std::vector<std::string>& names) {
     for (const auto& n : names) dir.write("Game/" + n, "content of " + n);
-    return *up.scanDirectory(dir.at("Game"));
+    return *scanFiles(dir.at("Game"), up.observer());
   }
   // What the last upload's journal says.
   JournalReplay journal() const { return replayJournal(dir.at("journal")); }
@@ -289,7 +290,7 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
     f.seekp(60'000);
     f << "middle";
   }
-  auto files = *up->scanDirectory(dir.at("Game"));
+  auto files = *scanFiles(dir.at("Game"), up->observer());
   ASSERT_EQ(files.at(1).relativePath, "Game/big.bin");
 
   struct Case {
@@ -394,7 +395,7 @@ TEST_F(DirectoryUploadTest, AMultipartFileThatFailsForGoodRecordsItsParts) {
   dir.write("Game/a.bin", "small");
   std::string big = dir.write("Game/big.bin", "");
   std::filesystem::resize_file(big, 102'401);
-  auto files = *up->scanDirectory(dir.at("Game"));
+  auto files = *scanFiles(dir.at("Game"), up->observer());
   cloud.storageStatus = 403;
   cloud.failPart(20, 100);
   auto r = upload(*up, files);

@@ -19,6 +19,7 @@
 #include "upload/file_body.hpp"
 #include "upload/file_uploader.hpp"
 #include "upload/part_retry.hpp"
+#include "upload/scanner.hpp"
 #include "util/path.hpp"
 
 namespace orvak::upload {
@@ -54,7 +55,7 @@ class TransferTest : public ::testing::Test {
   // Scans `dir/<root>` so the files carry their checksums; the scan's events are dropped.
   std::vector<UploadFile> scan(FileUploader& up, const std::string& root) {
     scannedRoot = util::baseName(dir.at(root));
-    auto files = up.scanDirectory(dir.at(root));
+    auto files = scanFiles(dir.at(root), up.observer());
     observer.clear();
     return *files;
   }
@@ -328,7 +329,7 @@ TEST_F(TransferTest, TheRealThresholdOfOneRequest) {
       std::make_shared<platform::Client>(cfg, logger::consoleLogger(false)), cfg, UploadTimeouts{},
       verbose);
   scannedRoot = "Big";
-  auto files = *up->scanDirectory(dir.at("Big"));
+  auto files = *scanFiles(dir.at("Big"), up->observer());
   ASSERT_EQ(files.size(), 2u);
   ASSERT_EQ(files[0].relativePath, "Big/exact.bin");
   cloud.failPartURLs = 21;
