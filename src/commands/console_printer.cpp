@@ -342,10 +342,10 @@ void ConsolePrinter::fileRetry(const upload::UploadFile& file, int attempt, int 
 void ConsolePrinter::fileDone(const upload::UploadFile& file, const upload::FileSlot& slot,
                               int attempt) {
   const std::string path = util::terminalSafe(file.relativePath);
+  if (attempt > 1)
+    line(logger::Level::Success,
+         fmt::format("✅ Upload succeeded on retry attempt {} for {}", attempt, path));
   if (!slot.isSequential()) {
-    if (attempt > 1)
-      line(logger::Level::Success,
-           fmt::format("✅ Upload succeeded on retry attempt {} for {}", attempt, path));
     line(logger::Level::Success, fmt::format("✅ Successfully uploaded {}", path));
     return;
   }

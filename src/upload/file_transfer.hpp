@@ -38,7 +38,7 @@ struct UploadLimits {
   int64_t minPartSize = kMinPartSize;  // the part size until a file needs more than 9,999 parts
   int partsInFlight = 5;               // parts of one file in transfer at a time
   int workers = 32;                    // files in flight on the pool
-  int maxAttempts = 3;                 // attempts per file on the pool
+  int maxAttempts = 3;                 // attempts per file
 };
 
 class FileTransfer {

@@ -77,12 +77,12 @@ util::Status UploadDriver::runSequential(const std::vector<UploadFile>& files,
     const auto fileDeadline =
         std::min(SteadyClock::now() + uploader_.timeouts().file, directoryDeadline);
 
-    // The file's deadline goes down to its storage requests, so the call returns by itself.
+    // The file's deadline goes down to its storage requests, so every call returns by itself;
+    // its attempts share it.
     UploadTarget bounded = target;
     bounded.deadline = std::min(target.deadline, fileDeadline);
-    MultipartProgress progress = record_.progressOf(file);
-    util::Status status = uploader_.uploadFile(file, bounded, &progress);
-    if (!status && !uploader_.stopRequested() && fileTimedOut(status.error(), fileDeadline)) {
+    auto attempts = uploadFileWithRetry(file, bounded);
+    if (!attempts && !uploader_.stopRequested() && fileTimedOut(attempts.error(), fileDeadline)) {
       observer().fileFailed(
           file, FileSlot::sequential(i + 1, n),
           util::errorf("upload timeout for {} after 30 minutes: {}",
@@ -90,16 +90,16 @@ util::Status UploadDriver::runSequential(const std::vector<UploadFile>& files,
       return util::fail(util::errorf("upload timeout for {} after 30 minutes",
                                      util::terminalSafe(file.relativePath)));
     }
-    if (!status && uploader_.stopRequested()) {
+    if (!attempts && uploader_.stopRequested()) {
       return util::fail(uploadInterrupted(static_cast<int64_t>(i), static_cast<int64_t>(n)));
     }
-    if (!status) {
-      observer().fileFailed(file, FileSlot::sequential(i + 1, n), status.error());
+    if (!attempts) {
+      observer().fileFailed(file, FileSlot::sequential(i + 1, n), attempts.error());
       return util::fail(util::errorf("failed to upload {}: {}",
-                                     util::terminalSafe(file.relativePath), status.error()));
+                                     util::terminalSafe(file.relativePath), attempts.error()));
     }
     if (record_.journal != nullptr) record_.journal->fileStored(file);
-    observer().fileDone(file, FileSlot::sequential(i + 1, n), 1);
+    observer().fileDone(file, FileSlot::sequential(i + 1, n), *attempts);
   }
   observer().transferDone(n);
   return {};
@@ -178,20 +178,24 @@ util::Result<int> UploadDriver::uploadFileWithRetry(const UploadFile& file,
   // A multipart file's later attempts continue the upload of the earlier ones (and of an earlier
   // run's, when the journal had one).
   MultipartProgress progress = record_.progressOf(file);
+  int made = 0;
   for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
     if (attempt > 1 && uploader_.stopRequested())
       return util::fail(*last);  // no new attempt once interrupted
     if (attempt > 1) {
       auto wait = attempt * uploader_.timeouts().retryBackoff;
+      // No attempt starts that its deadline would cut before it began.
+      if (std::chrono::steady_clock::now() + wait >= target.deadline) break;
       observer().fileRetry(file, attempt, maxAttempts, wait);
       std::this_thread::sleep_for(wait);
     }
+    ++made;
     auto s = uploader_.uploadFile(file, target, &progress);
     if (s) return attempt;
     observer().attemptFailed(file, attempt, s.error());
     last = s.error();
   }
-  return util::fail(util::errorf("upload failed after {} attempts for {}: {}", maxAttempts,
+  return util::fail(util::errorf("upload failed after {} attempts for {}: {}", made,
                                  util::terminalSafe(file.relativePath), *last));
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The driver: the one place that decides how every file of a build is sent, whatever their
 // number: in which mode, how many attempts with which waits, under which deadlines, and what goes
-// into the build's journal. A build of one file (or none) is sent on the calling thread under a
-// per-file deadline, in one attempt; two or more go on a pool of workers (32) under the
-// directory's deadline, up to `maxAttempts` attempts per file with a growing wait, and a progress
-// summary every 2 seconds while workers are busy. The first file that fails for good fails the
+// into the build's journal. Every file gets up to `maxAttempts` attempts with a growing wait
+// between them. A build of one file (or none) is sent on the calling thread, its attempts under
+// one per-file deadline; two or more go on a pool of workers (32) under the directory's deadline,
+// with a progress summary every 2 seconds while workers are busy. The first file that fails for good fails the
 // whole list; files not started by then are not started. A multipart file starts from the
 // progress an earlier run left in the journal.
 
@@ -58,7 +58,8 @@ class UploadDriver {
   util::Status runConcurrent(const std::vector<UploadFile>& files, const UploadTarget& target);
   // One file on a worker: its attempts, then its report and journal line.
   util::Status uploadOne(const UploadFile& file, const UploadTarget& target);
-  // The attempt that succeeded.
+  // The attempt that succeeded; no attempt starts once the run is interrupted or when its wait
+  // would reach the target's deadline.
   util::Result<int> uploadFileWithRetry(const UploadFile& file, const UploadTarget& target);
   void displayProgress() const;
   upload::UploadObserver& observer() const { return uploader_.observer(); }

@@ -79,7 +79,7 @@ describe('faults', () => {
     await expectWhole(buildIdOf(run.stdout), 'Game', ['Data/a.pak']);
   });
 
-  test('a single file is not retried; a storage answer that stalls past its deadline fails it', async () => {
+  test('a single file\'s attempts share its deadline: a storage answer that stalls past it fails the file', async () => {
     await addFault(bed, { target: 'store', method: 'PUT', path: 'Single', action: { delayMs: 4000 } });
     const run = await runOrvak(uploadArgs('Single'), { ws, bed, env: FAST });
     assert.equal(run.code, 1);
@@ -116,7 +116,7 @@ describe('faults', () => {
     const run = await runOrvak(uploadArgs('Single'), { ws, bed, env: FAST });
     assert.equal(run.code, 1);
     assert.match(run.stdout, /⚠️  Failed to mark upload as failed: mark upload failed failed with status 500: nope\n/);
-    assert.match(run.stderr, /Error: complete upload failed: failed to upload files: failed to upload Single\/game\.exe: upload failed with status 403: denied\n$/);
+    assert.match(run.stderr, /Error: complete upload failed: failed to upload files: failed to upload Single\/game\.exe: upload failed after 3 attempts for Single\/game\.exe: upload failed with status 403: denied\n$/);
   });
 
   test('the session exchange misbehaving', async () => {

@@ -177,13 +177,15 @@ TEST_F(PlatformAnswersTest, StorageIsOnlyWrittenWithPut) {
     std::map<std::string, std::string> e = env();
     e["ORVAK_API_BASE_URL"] = fresh.server.url() + "/api/v3";
     e["ORVAK_CLOUD_BUILDS_URL"] = fresh.server.url() + "/cloud-builds";
+    e["ORVAK_TEST_TIME_SCALE"] = "0.001";  // the waits between the file's attempts
     auto r = run(upload("Single"), e);
     std::string shown = method.starts_with("PUT\r") ? R"("PUT\r\nX-Injected: yes")" : method;
     EXPECT_EQ(r.exitCode, 1) << method;
     EXPECT_THAT(
         r.err,
-        HasSubstr("failed to upload Single/game.exe: failed to create upload request: the upload "
-                  "service asked for a " +
+        HasSubstr("failed to upload Single/game.exe: upload failed after 3 attempts for "
+                  "Single/game.exe: failed to create upload request: the upload service asked "
+                  "for a " +
                   shown + " storage request; only PUT is used\n"));
     EXPECT_TRUE(fresh.server.requestsTo("/storage/").empty()) << method;
     EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/upload-failed/").size(), 1u) << method;
@@ -280,13 +282,14 @@ TEST_F(PlatformAnswersTest, AnsweredUploadIDsAndKeysOfMultipartUploads) {
     std::map<std::string, std::string> e = env();
     e["ORVAK_API_BASE_URL"] = fresh.server.url() + "/api/v3";
     e["ORVAK_CLOUD_BUILDS_URL"] = fresh.server.url() + "/cloud-builds";
+    e["ORVAK_TEST_TIME_SCALE"] = "0.001";
     auto bad = run(upload("Big"), e);
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_THAT(
-        bad.err,
-        HasSubstr("failed to upload Big/game.exe: failed to create multipart upload: " + c.error));
+    EXPECT_THAT(bad.err, HasSubstr("failed to upload Big/game.exe: upload failed after 3 attempts "
+                                   "for Big/game.exe: failed to create multipart upload: " +
+                                   c.error));
     EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/s3/multipart").size(),
-              1u);  // the creation only
+              3u);  // the creation only, once per attempt
     EXPECT_TRUE(fresh.server.requestsTo("/part/").empty());
     EXPECT_EQ(fresh.server.requestsTo("/cloud-builds/upload-failed/").size(), 1u);
   }

@@ -157,20 +157,23 @@ TEST_F(UploadCommandTest, AnInvalidBuildIDFromTheServerStopsBeforeRegistration) 
 
 TEST_F(UploadCommandTest, ATransferFailureMarksTheBuildFailed) {
   work.write("Single/game.exe", "MZ");
-  cloud.failStoragePuts = 1;
+  // A build of one file gets three attempts, as a build of many does.
+  cloud.failStoragePuts = 3;
   cloud.storageStatus = 403;
   cloud.storageBody = "denied";
   auto args = upload();
   args[7] = "Single";
-  auto r = run(args, env());
+  auto quick = env();
+  quick["ORVAK_TEST_TIME_SCALE"] = "0.001";  // the waits between attempts and tries
+  auto r = run(args, quick);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
             "❌ Upload failed, marking build as failed: failed to upload Single/game.exe: upload "
-            "failed with status "
-            "403: denied\n"
+            "failed after 3 attempts for Single/game.exe: upload failed with status 403: denied\n"
             "Error: complete upload failed: failed to upload files: failed to upload "
-            "Single/game.exe: upload failed "
+            "Single/game.exe: upload failed after 3 attempts for Single/game.exe: upload failed "
             "with status 403: denied\n");
+  EXPECT_THAT(r.out, HasSubstr("🔄 Retry attempt 3/3 for Single/game.exe (waiting 6ms)...\n"));
   EXPECT_THAT(r.out,
               HasSubstr("✅ Successfully marked upload as failed for build: build-0123456789\n"));
   // The run ends with what continues it: the same flags and --resume.
@@ -184,27 +187,26 @@ TEST_F(UploadCommandTest, ATransferFailureMarksTheBuildFailed) {
   EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/upload-done").size(), 0u);
 
   // The run's own flags come back too: its output format and its poll.
-  cloud.failStoragePuts = 1;
+  cloud.failStoragePuts = 3;
   auto polled = args;
   polled.insert(polled.end(),
                 {"--output", "json", "--poll", "--interval", "3", "--poll-timeout", "90s"});
-  auto json = run(polled, env());
+  auto json = run(polled, quick);
   EXPECT_EQ(json.exitCode, 1);
   EXPECT_THAT(json.err,
               HasSubstr("--no-interactive --output json --poll --interval 3 --poll-timeout 1m30s "
                         "--resume\n"));
 
-  cloud.failStoragePuts = 1;
-  cloud.failUploadFailed = 500;
-  auto quick = env();
-  quick["ORVAK_TEST_TIME_SCALE"] = "0.001";  // the mark is tried five times
+  cloud.failStoragePuts = 3;
+  cloud.failUploadFailed = 500;  // the mark is tried five times
   auto unmarked = run(args, quick);
   EXPECT_EQ(unmarked.exitCode, 1);
   EXPECT_THAT(unmarked.out, HasSubstr("⚠️  Failed to mark upload as failed: mark upload failed "
                                       "failed with status 500: failed refused\n"));
   EXPECT_THAT(unmarked.err,
               EndsWith("Error: complete upload failed: failed to upload files: failed to upload "
-                       "Single/game.exe: upload failed with status 403: denied\n"));
+                       "Single/game.exe: upload failed after 3 attempts for Single/game.exe: "
+                       "upload failed with status 403: denied\n"));
 }
 
 // Once the build's record exists, a failure before the transfer (the registration, or a file

@@ -223,17 +223,29 @@ TEST_F(DirectoryUploadTest, FilesOfTheSameNameAreRecordedByTheirPath) {
   EXPECT_TRUE(journal().stored.contains("Game/d07/same.bin"));
 }
 
-TEST_F(DirectoryUploadTest, SequentialFailureAndDeadline) {
+// A build of one file has the attempts of a build of many, on the calling thread.
+TEST_F(DirectoryUploadTest, SequentialRetriesFailureAndDeadline) {
   auto up = uploader();
   auto files = build(*up, {"a.bin"});
-  cloud.failFile("a.bin", 1);
+  cloud.failFile("a.bin", 2);
+  auto retried = upload(*up, files);
+  ASSERT_TRUE(retried.status.has_value()) << retried.status.error().message();
+  EXPECT_THAT(retried.out, HasSubstr("attemptFailed Game/a.bin 2: upload failed with status 500"));
+  EXPECT_THAT(retried.out, HasSubstr("fileRetry Game/a.bin 3/3 30ms\n"));
+  EXPECT_THAT(retried.out, HasSubstr("fileDone Game/a.bin 1/1 attempt 3\n"));
+  EXPECT_EQ(cloud.server.requestsTo("/storage/").size(), 3u);
+  EXPECT_TRUE(journal().stored.contains("Game/a.bin"));
+
+  cloud.server.clearRequests();
+  cloud.failFile("a.bin", 3);
   auto failed = upload(*up, files);
   ASSERT_FALSE(failed.status.has_value());
   EXPECT_EQ(failed.status.error().message(),
-            "failed to upload Game/a.bin: upload failed with status 500: "
-            "<Error><Code>InternalError</Code></Error>");
-  EXPECT_THAT(failed.out, HasSubstr("fileFailed Game/a.bin 1/1: upload failed with status 500: "));
-  EXPECT_EQ(cloud.server.requestsTo("/storage/").size(), 1u);  // no second attempt
+            "failed to upload Game/a.bin: upload failed after 3 attempts for Game/a.bin: upload "
+            "failed with status 500: <Error><Code>InternalError</Code></Error>");
+  EXPECT_THAT(failed.out, HasSubstr("fileFailed Game/a.bin 1/1: upload failed after 3 attempts"));
+  EXPECT_EQ(cloud.server.requestsTo("/storage/").size(), 3u);  // no fourth attempt
+  EXPECT_TRUE(journal().stored.empty());
 
   UploadTimeouts t = fast();
   t.file = std::chrono::milliseconds(200);

@@ -86,12 +86,19 @@ TEST(UploadDriver, AttemptsPerFileInEachMode) {
     bool succeeds;
     const char* seen;  // among the events
   } cases[] = {
-      {"one file: one attempt",
+      {"one file: fails twice",
        {"Game/a.bin"},
-       1,
-       1,
+       2,
+       3,
+       true,
+       "fileDone Game/a.bin 1/1 attempt 3"},
+      {"one file: fails for good",
+       {"Game/a.bin"},
+       3,
+       3,
        false,
-       "fileFailed Game/a.bin 1/1: storage said no"},
+       "fileFailed Game/a.bin 1/1: upload failed after 3 attempts for Game/a.bin: storage said "
+       "no"},
       {"on the pool: passes at once",
        {"Game/a.bin", "Game/b.bin"},
        0,
