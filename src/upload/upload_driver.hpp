@@ -4,9 +4,9 @@
 // into the build's journal. Every file gets up to `maxAttempts` attempts with a growing wait
 // between them. A build of one file (or none) is sent on the calling thread, its attempts under
 // one per-file deadline; two or more go on a pool of workers (32) under the directory's deadline,
-// with a progress summary every 2 seconds while workers are busy. The first file that fails for good fails the
-// whole list; files not started by then are not started. A multipart file starts from the
-// progress an earlier run left in the journal.
+// with a progress summary every 2 seconds while workers are busy. The first file that fails for
+// good fails the whole list; files not started by then are not started. A multipart file starts
+// from the progress an earlier run left in the journal.
 
 #include <atomic>
 #include <memory>

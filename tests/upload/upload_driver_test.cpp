@@ -86,12 +86,7 @@ TEST(UploadDriver, AttemptsPerFileInEachMode) {
     bool succeeds;
     const char* seen;  // among the events
   } cases[] = {
-      {"one file: fails twice",
-       {"Game/a.bin"},
-       2,
-       3,
-       true,
-       "fileDone Game/a.bin 1/1 attempt 3"},
+      {"one file: fails twice", {"Game/a.bin"}, 2, 3, true, "fileDone Game/a.bin 1/1 attempt 3"},
       {"one file: fails for good",
        {"Game/a.bin"},
        3,
