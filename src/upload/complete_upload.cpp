@@ -1,6 +1,9 @@
 #include "upload/complete_upload.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "builds/base_path.hpp"
 #include "logger/file_size.hpp"
@@ -15,6 +18,59 @@
 #include "util/url.hpp"
 
 namespace orvak::upload {
+namespace {
+
+// The flag that gives a value of the builds API's body ("gameVersion": --game-version).
+std::string flagOf(const std::string& key) {
+  std::string flag = "--";
+  for (char c : key) {
+    if (c >= 'A' && c <= 'Z') {
+      flag += '-';
+      flag += static_cast<char>(c - 'A' + 'a');
+    } else {
+      flag += c;
+    }
+  }
+  return flag;
+}
+
+std::string shownValue(const util::OrderedJson* value) {
+  if (value == nullptr) return "none";
+  // quote() writes control characters as escapes.
+  return value->is_string() ? util::quote(value->get<std::string>())
+                            : util::terminalSafe(value->dump());
+}
+
+// How the values this run was given differ from those the build was created with, one
+// "--flag "given" (the build has "recorded")" each; empty when they agree. The request ID only
+// tracks the creation, which a continued upload does not repeat.
+std::vector<std::string> metadataChanges(const util::OrderedJson& recorded,
+                                         const util::OrderedJson& given) {
+  std::vector<std::string> keys;
+  for (const auto* side : {&recorded, &given}) {
+    if (!side->is_object()) continue;
+    for (const auto& [key, value] : side->items()) {
+      if (key != "requestId" && std::find(keys.begin(), keys.end(), key) == keys.end())
+        keys.push_back(key);
+    }
+  }
+  std::vector<std::string> changes;
+  for (const std::string& key : keys) {
+    auto find = [&](const util::OrderedJson& side) -> const util::OrderedJson* {
+      if (!side.is_object()) return nullptr;
+      auto it = side.find(key);
+      return it == side.end() ? nullptr : &*it;
+    };
+    const util::OrderedJson* before = find(recorded);
+    const util::OrderedJson* now = find(given);
+    if (before != nullptr && now != nullptr && *before == *now) continue;
+    changes.push_back(
+        fmt::format("{} {} (the build has {})", flagOf(key), shownValue(now), shownValue(before)));
+  }
+  return changes;
+}
+
+}  // namespace
 
 CompleteUploadService::CompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService,
                                              std::shared_ptr<FileUploader> fileUploader,
@@ -95,6 +151,17 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
             util::terminalSafe(found->buildID), util::terminalSafe(found->localDirectory),
             util::terminalSafe(found->gameID), util::terminalSafe(folder),
             util::terminalSafe(req.gameVersionID)));
+      }
+      // The build keeps the values it was created with: a run that gives others is refused
+      // rather than continued with them dropped without a word.
+      if (auto changes =
+              metadataChanges(found->metadata, builds::toJson(builds::uploadRequestOf(req)));
+          !changes.empty()) {
+        return util::fail(util::errorf(
+            "failed to resume build {}: this run gives other values than the upload it "
+            "continues: {}; continue with the values the upload began with (the line that ended "
+            "the earlier run gives them), or start a new upload without --resume",
+            util::terminalSafe(found->buildID), fmt::join(changes, ", ")));
       }
       return resumeUpload(std::move(*found));
     }

@@ -209,6 +209,45 @@ TEST_F(UploadCommandTest, ATransferFailureMarksTheBuildFailed) {
                        "upload failed with status 403: denied\n"));
 }
 
+// A continued upload keeps the values its build was created with: a run that gives others is
+// refused, naming each, before anything is sent; the request ID, which only tracks the
+// creation, may differ.
+TEST_F(UploadCommandTest, AResumeWithOtherValuesIsRefusedNamingThem) {
+  work.write("Single/game.exe", "MZ");
+  cloud.failStoragePuts = 3;
+  auto quick = env();
+  quick["ORVAK_TEST_TIME_SCALE"] = "0.001";
+  auto args = upload({"--changes-description", "first cut"});
+  args[7] = "Single";
+  auto first = run(args, quick);
+  ASSERT_EQ(first.exitCode, 1) << first.err;
+  const std::string buildID = "build-0123456789";
+
+  auto changed = args;
+  changed[11] = "1.2.4";                            // --game-version
+  changed.erase(changed.end() - 2, changed.end());  // no --changes-description
+  changed.insert(changed.end(), {"--runtime-environment", "linux", "--resume"});
+  cloud.server.clearRequests();
+  auto refused = run(changed, quick);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err,
+            "Error: complete upload failed: failed to resume build " + buildID +
+                ": this run gives other values than the upload it continues: --game-version "
+                "\"1.2.4\" (the build has \"1.2.3\"), --changes-description none (the build has "
+                "\"first cut\"), --runtime-environment \"linux\" (the build has none); continue "
+                "with the values the upload began with (the line that ended the earlier run gives "
+                "them), or start a new upload without --resume\n");
+  EXPECT_TRUE(cloud.server.requestsTo("/storage/").empty());
+  EXPECT_TRUE(cloud.server.requestsTo("/cloud-builds/").empty());
+
+  auto same = args;
+  same.insert(same.end(), {"--request-id", "ci-job-2", "--resume"});
+  auto resumed = run(same, quick);
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_EQ(cloud.server.requestsTo("/cloud-builds/upload-done/" + buildID).size(), 1u);
+  EXPECT_TRUE(cloud.server.requestsTo("/api/v3/korrin-server/game-builds").empty());
+}
+
 // Once the build's record exists, a failure before the transfer (the registration, or a file
 // gone between the walk and its checksum) marks it failed as a failed transfer does, so the
 // platform never keeps a build pending for ever.
