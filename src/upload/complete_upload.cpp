@@ -329,7 +329,9 @@ util::Result<CompleteUploadResponse> CompleteUploadService::transferAndFinish(
   const UploadTarget target{buildID, record.basePath};
   auto start = std::chrono::steady_clock::now();
   UploadDriver driver(*fileUploader_, {&journal, &earlier});
-  if (auto s = driver.run(pending, target); !s) {
+  auto sent = driver.run(pending, target);
+  journal.close();  // every line on the disk before the build is marked
+  if (auto& s = sent; !s) {
     const int64_t storedNow = stored + journal.filesStored();
     if (const auto* stopped = s.error().find<UploadInterrupted>();
         stopped != nullptr && s.error().is(util::ErrInterrupted)) {

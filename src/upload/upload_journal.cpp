@@ -1,11 +1,9 @@
 #include "upload/upload_journal.hpp"
 
-#include <filesystem>
 #include <sstream>
 
 #include "checksum/crc64nvme.hpp"
 #include "upload/file_body.hpp"
-#include "util/atomic_file.hpp"
 #include "util/fs.hpp"
 #include "util/json_decode.hpp"
 #include "util/json_text.hpp"
@@ -13,36 +11,56 @@
 namespace orvak::upload {
 namespace {
 
-std::filesystem::path journalFile(const std::string& utf8) {
-  return std::filesystem::path(
-      std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+// A new journal is readable by its owner only, as the record beside it. One that can't be opened
+// writes nothing: a journal never stops an upload.
+std::optional<util::AppendFile> openJournal(const std::string& path) {
+  if (path.empty()) return std::nullopt;  // no state folder: nothing is kept
+  auto file = util::AppendFile::open(path, 0600);
+  if (!file) return std::nullopt;
+  return std::move(*file);
 }
 
 }  // namespace
 
-namespace {
+UploadJournal::UploadJournal(const std::string& path) : file_(openJournal(path)) {
+  if (file_) syncer_ = std::thread([this] { syncAsLinesCome(); });
+}
 
-// A new journal is readable by its owner only, as the record beside it.
-std::ofstream openJournal(const std::string& path) {
-  if (path.empty()) return {};  // no state folder: nothing is kept
-  std::error_code ec;
-  if (!std::filesystem::exists(journalFile(path), ec)) {
-    (void)util::writeFileAtomic(path, "", 0600, /*keepExistingMode=*/false, /*durable=*/false);
+UploadJournal::~UploadJournal() {
+  close();
+}
+
+void UploadJournal::close() {
+  {
+    std::lock_guard lock(mu_);
+    closing_ = true;
   }
-  return std::ofstream(journalFile(path), std::ios::binary | std::ios::app);
+  linesWritten_.notify_all();
+  if (syncer_.joinable()) syncer_.join();
 }
 
-}  // namespace
-
-UploadJournal::UploadJournal(const std::string& path) : out_(openJournal(path)) {}
+void UploadJournal::syncAsLinesCome() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    linesWritten_.wait(lock, [&] { return lines_ > synced_ || closing_; });
+    if (lines_ == synced_) return;  // closing, with every line on the disk
+    const int64_t upTo = lines_;
+    lock.unlock();
+    (void)file_->sync();  // a failed sync leaves the lines to the operating system
+    lock.lock();
+    synced_ = upTo;
+  }
+}
 
 void UploadJournal::append(const std::string& line) {
-  std::lock_guard lock(mu_);
-  if (!out_.is_open()) return;
-  // One write per line: the line reaches the operating system before the step is reported.
-  out_ << line << '\n';
-  out_.flush();
-  ++lines_;
+  {
+    std::lock_guard lock(mu_);
+    if (!file_ || closing_) return;
+    // One write per line: the line reaches the operating system before the step is reported.
+    if (!file_->append(line + '\n')) return;
+    ++lines_;
+  }
+  linesWritten_.notify_one();
 }
 
 int64_t UploadJournal::lines() const {

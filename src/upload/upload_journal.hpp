@@ -4,16 +4,24 @@
 // part stored (its number, ETag and CRC-64/NVME). A run killed at any moment leaves every line
 // but the one being written; a later run replays them to learn what is stored (a torn last line
 // is passed over). Single-request files write one line each, when they are stored.
+//
+// The lines reach the disk as they come, in groups: a thread of the journal syncs the file
+// whenever lines were written since its last sync, so no worker waits on the disk, and a power
+// cut loses only the lines of the last sync's few milliseconds (their files and parts are sent
+// again). Closing the journal syncs what is left.
 
+#include <condition_variable>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <unordered_set>
 
 #include "upload/multipart_progress.hpp"
 #include "upload/upload_file.hpp"
+#include "util/append_file.hpp"
 
 namespace orvak::upload {
 
@@ -24,8 +32,10 @@ class UploadJournal {
   explicit UploadJournal(const std::string& path);
   UploadJournal(const UploadJournal&) = delete;
   UploadJournal& operator=(const UploadJournal&) = delete;
+  // Closes it.
+  ~UploadJournal();
 
-  bool writable() const { return out_.is_open(); }
+  bool writable() const { return file_.has_value(); }
   void fileStored(const UploadFile& file);
   void multipartStarted(const UploadFile& file, const std::string& uploadID, const std::string& key,
                         int64_t parts);
@@ -34,14 +44,21 @@ class UploadJournal {
   // Lines written so far, and of those the files stored.
   int64_t lines() const;
   int64_t filesStored() const;
+  // Returns once every line written is on the disk; later lines are not written.
+  void close();
 
  private:
   void append(const std::string& line);
+  void syncAsLinesCome();
 
   mutable std::mutex mu_;
-  std::ofstream out_;   // guarded by mu_
-  int64_t lines_ = 0;   // guarded by mu_
-  int64_t stored_ = 0;  // guarded by mu_
+  std::condition_variable linesWritten_;
+  std::optional<util::AppendFile> file_;  // guarded by mu_ for appends; synced by syncer_ alone
+  int64_t lines_ = 0;                     // guarded by mu_
+  int64_t synced_ = 0;                    // lines on the disk; guarded by mu_
+  int64_t stored_ = 0;                    // guarded by mu_
+  bool closing_ = false;                  // guarded by mu_
+  std::thread syncer_;
 };
 
 // What the journal of earlier runs says, by the file's path inside the build.

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <fcntl.h>
@@ -43,6 +44,15 @@ Status writeFileAtomic(const std::string& path, std::string_view content, mode_t
     int err = errno;
     ::unlink(tmp.c_str());
     return fail(systemError("rename", path, err));
+  }
+  if (durable) {
+    // The rename is the folder's change: it reaches the disk with the folder's sync.
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      (void)::fsync(dir);
+      ::close(dir);
+    }
   }
   return {};
 }

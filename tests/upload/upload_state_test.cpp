@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +188,39 @@ TEST(UploadJournal, AReplayGivesTheStoredFilesAndTheLatestUploadOfEachMultipartF
   EXPECT_TRUE(replay.stored.contains("Game/big.bin"));
   EXPECT_TRUE(replay.multipart.empty());
   EXPECT_TRUE(replayJournal(dir.at("missing")).stored.empty());
+}
+
+// The journal's workers write while its thread syncs: no line is lost or torn, a later run
+// appends to the same journal, and a closed journal writes no more.
+TEST(UploadJournal, ManyWritersLoseNoLineAndAClosedJournalWritesNoMore) {
+  TempDir dir;
+  auto fileNamed = [](int worker, int n) {
+    const std::string name = "Game/w" + std::to_string(worker) + "/f" + std::to_string(n) + ".bin";
+    return UploadFile{"/w/" + name, name, 1, "", ""};
+  };
+  constexpr int kWorkers = 16;
+  constexpr int kFiles = 200;
+  for (int run = 0; run < 2; ++run) {
+    UploadJournal journal(dir.at("journal"));
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+      workers.emplace_back([&, w] {
+        for (int n = 0; n < kFiles; ++n) journal.fileStored(fileNamed(w + run * kWorkers, n));
+      });
+    }
+    for (auto& t : workers) t.join();
+    journal.close();
+    journal.fileStored(fileNamed(99, 0));
+    EXPECT_EQ(journal.lines(), kWorkers * kFiles);
+  }
+  JournalReplay replay = replayJournal(dir.at("journal"));
+  EXPECT_EQ(replay.stored.size(), static_cast<size_t>(2 * kWorkers * kFiles));
+  EXPECT_TRUE(replay.stored.contains("Game/w31/f199.bin"));
+  EXPECT_FALSE(replay.stored.contains("Game/w99/f0.bin"));
+#ifndef _WIN32
+  EXPECT_EQ(std::filesystem::status(dir.at("journal")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
 }
 
 }  // namespace
