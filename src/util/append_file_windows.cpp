@@ -5,16 +5,6 @@
 #include "util/win32.hpp"
 
 namespace orvak::util {
-namespace {
-
-HANDLE handleOf(intptr_t h) {
-  return reinterpret_cast<HANDLE>(h);
-}
-
-constexpr intptr_t kClosed = -1;  // INVALID_HANDLE_VALUE
-
-}  // namespace
-
 // The file's permissions are those of its folder (the state folder is the user's own); NTFS
 // keeps the new entry in its own journal.
 Result<AppendFile> AppendFile::open(const std::string& path, unsigned /*mode*/) {
@@ -27,21 +17,21 @@ Result<AppendFile> AppendFile::open(const std::string& path, unsigned /*mode*/) 
 
 AppendFile::AppendFile(AppendFile&& other) noexcept
     : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = kClosed;
+  other.handle_ = kClosedHandle;
 }
 
 AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
   if (this != &other) {
-    if (handle_ != kClosed) CloseHandle(handleOf(handle_));
+    if (handle_ != kClosedHandle) CloseHandle(handleOf(handle_));
     handle_ = other.handle_;
     path_ = std::move(other.path_);
-    other.handle_ = kClosed;
+    other.handle_ = kClosedHandle;
   }
   return *this;
 }
 
 AppendFile::~AppendFile() {
-  if (handle_ != kClosed) CloseHandle(handleOf(handle_));
+  if (handle_ != kClosedHandle) CloseHandle(handleOf(handle_));
 }
 
 Status AppendFile::append(std::string_view text) {

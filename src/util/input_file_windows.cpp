@@ -8,16 +8,6 @@
 #include "util/win32.hpp"
 
 namespace orvak::util {
-namespace {
-
-HANDLE handleOf(intptr_t h) {
-  return reinterpret_cast<HANDLE>(h);
-}
-
-constexpr intptr_t kClosed = -1;  // INVALID_HANDLE_VALUE
-
-}  // namespace
-
 Result<InputFile> InputFile::open(const std::string& path) {
   // Other programs may go on reading, writing, renaming or deleting the file meanwhile, as on
   // POSIX systems.
@@ -45,22 +35,22 @@ Result<InputFile> InputFile::open(const std::string& path) {
 
 InputFile::InputFile(InputFile&& other) noexcept
     : handle_(other.handle_), path_(std::move(other.path_)), size_(other.size_) {
-  other.handle_ = kClosed;
+  other.handle_ = kClosedHandle;
 }
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
-    if (handle_ != kClosed) CloseHandle(handleOf(handle_));
+    if (handle_ != kClosedHandle) CloseHandle(handleOf(handle_));
     handle_ = other.handle_;
     path_ = std::move(other.path_);
     size_ = other.size_;
-    other.handle_ = kClosed;
+    other.handle_ = kClosedHandle;
   }
   return *this;
 }
 
 InputFile::~InputFile() {
-  if (handle_ != kClosed) CloseHandle(handleOf(handle_));
+  if (handle_ != kClosedHandle) CloseHandle(handleOf(handle_));
 }
 
 Result<size_t> InputFile::read(char* buffer, size_t max) {

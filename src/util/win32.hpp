@@ -19,6 +19,13 @@ inline int64_t fileSizeOf(uint32_t high, uint32_t low) {
   return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
 }
 
+// A handle kept in an intptr_t (as the backends' classes keep theirs), and the value of none
+// (INVALID_HANDLE_VALUE).
+inline void* handleOf(intptr_t h) {
+  return reinterpret_cast<void*>(h);
+}
+inline constexpr intptr_t kClosedHandle = -1;
+
 // The errno value that stands for a Win32 error code (ERROR_FILE_NOT_FOUND -> ENOENT, ...), or
 // 0 when none does.
 int errnoFromWin32(uint32_t code);
