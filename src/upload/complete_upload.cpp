@@ -70,6 +70,25 @@ std::vector<std::string> metadataChanges(const util::OrderedJson& recorded,
   return changes;
 }
 
+// Which of the folder's files an upload sends, as its record keeps it.
+util::OrderedJson selectionOf(const CompleteUploadRequest& req) {
+  util::OrderedJson j = util::OrderedJson::object();
+  j["exclude"] = req.exclude;
+  j["includeHidden"] = req.includeHidden;
+  j["skipFileRegistration"] = req.skipFileRegistration;
+  return j;
+}
+
+// The builds API's body and the choice of files together, as one object to compare; a record
+// without the choice compares the body alone.
+util::OrderedJson valuesOf(util::OrderedJson metadata, const util::OrderedJson& selection) {
+  if (!metadata.is_object()) metadata = util::OrderedJson::object();
+  if (selection.is_object()) {
+    for (const auto& [key, value] : selection.items()) metadata[key] = value;
+  }
+  return metadata;
+}
+
 }  // namespace
 
 CompleteUploadService::CompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService,
@@ -154,8 +173,10 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
       }
       // The build keeps the values it was created with: a run that gives others is refused
       // rather than continued with them dropped without a word.
-      if (auto changes =
-              metadataChanges(found->metadata, builds::toJson(builds::uploadRequestOf(req)));
+      const util::OrderedJson given =
+          valuesOf(builds::toJson(builds::uploadRequestOf(req)),
+                   found->selection.is_null() ? util::OrderedJson() : selectionOf(req));
+      if (auto changes = metadataChanges(valuesOf(found->metadata, found->selection), given);
           !changes.empty()) {
         return util::fail(util::errorf(
             "failed to resume build {}: this run gives other values than the upload it "
@@ -249,6 +270,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
                      absoluteFolder(req.localDirectory),
                      basePath,
                      builds::toJson(metadata),
+                     selectionOf(req),
                      false,
                      std::chrono::system_clock::now(),
                      std::move(*files)};

@@ -62,6 +62,7 @@ std::string encodeBuildRecord(const BuildRecord& r) {
   j["localDirectory"] = r.localDirectory;
   j["basePath"] = r.basePath;
   j["metadata"] = r.metadata;
+  if (!r.selection.is_null()) j["selection"] = r.selection;
   j["markedFailed"] = r.markedFailed;
   j["createdAt"] = util::formatRFC3339(r.createdAt);
   util::OrderedJson files = util::OrderedJson::array();
@@ -91,6 +92,7 @@ std::optional<BuildRecord> decodeBuildRecord(const std::string& text) {
   if (!at) return std::nullopt;
   r.createdAt = *at;
   r.metadata = doc->value("metadata", util::OrderedJson::object());
+  if (auto it = doc->find("selection"); it != doc->end() && it->is_object()) r.selection = *it;
   auto files = doc->find("files");
   if (files == doc->end() || !files->is_array()) return std::nullopt;
   for (const auto& f : *files) {

@@ -23,7 +23,10 @@ struct BuildRecord {
   std::string localDirectory;  // absolute
   std::string basePath;
   util::OrderedJson metadata;  // the builds API's body the build was created with
-  bool markedFailed = false;   // the platform was told the upload failed
+  // The choice of its files: {"exclude": [patterns], "includeHidden": b, "skipFileRegistration":
+  // b}; null in a record that lacks it.
+  util::OrderedJson selection;
+  bool markedFailed = false;  // the platform was told the upload failed
   util::SystemTime createdAt;
   std::vector<UploadFile> files;  // as registered
 };

@@ -209,9 +209,9 @@ TEST_F(UploadCommandTest, ATransferFailureMarksTheBuildFailed) {
                        "upload failed with status 403: denied\n"));
 }
 
-// A continued upload keeps the values its build was created with: a run that gives others is
-// refused, naming each, before anything is sent; the request ID, which only tracks the
-// creation, may differ.
+// A continued upload keeps the values its build was created with and the choice of its files: a
+// run that gives others is refused, naming each, before anything is sent; the request ID, which
+// only tracks the creation, may differ.
 TEST_F(UploadCommandTest, AResumeWithOtherValuesIsRefusedNamingThem) {
   work.write("Single/game.exe", "MZ");
   cloud.failStoragePuts = 3;
@@ -226,7 +226,8 @@ TEST_F(UploadCommandTest, AResumeWithOtherValuesIsRefusedNamingThem) {
   auto changed = args;
   changed[11] = "1.2.4";                            // --game-version
   changed.erase(changed.end() - 2, changed.end());  // no --changes-description
-  changed.insert(changed.end(), {"--runtime-environment", "linux", "--resume"});
+  changed.insert(changed.end(),
+                 {"--runtime-environment", "linux", "--exclude", "*.pdb", "--resume"});
   cloud.server.clearRequests();
   auto refused = run(changed, quick);
   EXPECT_EQ(refused.exitCode, 1);
@@ -234,7 +235,8 @@ TEST_F(UploadCommandTest, AResumeWithOtherValuesIsRefusedNamingThem) {
             "Error: complete upload failed: failed to resume build " + buildID +
                 ": this run gives other values than the upload it continues: --game-version "
                 "\"1.2.4\" (the build has \"1.2.3\"), --changes-description none (the build has "
-                "\"first cut\"), --runtime-environment \"linux\" (the build has none); continue "
+                "\"first cut\"), --exclude [\"*.pdb\"] (the build has []), --runtime-environment "
+                "\"linux\" (the build has none); continue "
                 "with the values the upload began with (the line that ended the earlier run gives "
                 "them), or start a new upload without --resume\n");
   EXPECT_TRUE(cloud.server.requestsTo("/storage/").empty());

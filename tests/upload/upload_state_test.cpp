@@ -62,6 +62,7 @@ BuildRecord recordOf(const std::string& buildID, const std::string& folder, cons
   r.localDirectory = folder;
   r.basePath = "Game";
   r.metadata = {{"gameVersionId", game}};
+  r.selection = {{"exclude", {"*.pdb"}}, {"includeHidden", false}};
   r.createdAt = util::SystemTime(std::chrono::seconds(1'700'000'000 + createdSecond));
   r.files = {UploadFile{folder + "/a.bin", "Game/a.bin", 5, "application/octet-stream",
                         "AAAAAAAAAAA=", 1'700'000'000'123'456'789},
@@ -77,6 +78,7 @@ TEST(BuildRecord, ReadsBackWhatWasWrittenAndRefusesOtherShapes) {
   EXPECT_EQ(back->gameID, "g-1");
   EXPECT_EQ(back->localDirectory, "/work/Game");
   EXPECT_EQ(back->metadata, r.metadata);
+  EXPECT_EQ(back->selection, r.selection);
   EXPECT_EQ(back->createdAt, r.createdAt);
   ASSERT_EQ(back->files.size(), 2u);
   EXPECT_EQ(back->files[0].modifiedNs, 1'700'000'000'123'456'789);
