@@ -438,8 +438,9 @@ std::unique_ptr<cli::Command> uploadCmd(std::shared_ptr<Platform> platform) {
   cmd->durationFlag("poll-timeout", &f->pollTimeout, kPollTimeoutHelp);
   cmd->boolFlag("resume", &f->upload.resume,
                 "Continue the newest unfinished upload of this --local-directory and --game-id "
-                "(interrupted, or failed after its retries): no new build, only the files and "
-                "parts not stored yet are sent; without one, a new upload starts");
+                "(interrupted, or failed after its retries) with the values it began with: no "
+                "new build, only the files and parts not stored yet are sent; without one, a new "
+                "upload starts");
   cmd->textFlag("resume-build-id", &f->upload.resumeBuildID,
                 "Continue the unfinished upload of this build ID (as --resume)");
   for (const UploadSwitch& row : uploadSwitches()) {
