@@ -30,14 +30,7 @@ bool cancelled(const RetriedCall& call) {
 
 // Sleeps `wait`, waking early when the call is cancelled; false when it was.
 bool pause(const RetriedCall& call, std::chrono::milliseconds wait) {
-  const auto until = http::Clock::now() + wait;
-  while (true) {
-    if (cancelled(call)) return false;
-    const auto now = http::Clock::now();
-    if (now >= until) return true;
-    std::this_thread::sleep_for(
-        std::min<http::Clock::duration>(until - now, std::chrono::milliseconds(20)));
-  }
+  return util::pauseUnlessStopped(wait, [&] { return cancelled(call); });
 }
 
 double random01() {

@@ -11,6 +11,7 @@
 #include "upload/file_uploader.hpp"
 #include "upload/narration.hpp"
 #include "upload/part_retry.hpp"
+#include "util/interruption.hpp"
 #include "util/text.hpp"
 
 namespace orvak::upload {
@@ -57,8 +58,8 @@ util::Result<DonePart> FileUploader::transferPart(const UploadFile& file,
     if (tries < kPartTries && partTryRetries(classifyPartFailure(failure)) && !stopRequested() &&
         http::Clock::now() + wait < target.deadline) {
       observer_.partRetry(file, n, plan.partCount, wait, *failure.cause());
-      std::this_thread::sleep_for(wait);
-      continue;
+      if (util::pauseUnlessStopped(wait, [this] { return stopRequested(); })) continue;
+      return util::fail(std::move(failure));  // interrupted during the wait
     }
     if (!url) {
       observer_.partStep(

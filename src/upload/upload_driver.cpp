@@ -9,6 +9,7 @@
 
 #include "upload/upload_journal.hpp"
 #include "util/deadline.hpp"
+#include "util/interruption.hpp"
 #include "util/text.hpp"
 
 namespace orvak::upload {
@@ -187,7 +188,8 @@ util::Result<int> UploadDriver::uploadFileWithRetry(const UploadFile& file,
       // No attempt starts that its deadline would cut before it began.
       if (std::chrono::steady_clock::now() + wait >= target.deadline) break;
       observer().fileRetry(file, attempt, maxAttempts, wait);
-      std::this_thread::sleep_for(wait);
+      if (!util::pauseUnlessStopped(wait, [this] { return uploader_.stopRequested(); }))
+        return util::fail(*last);  // interrupted during the wait
     }
     ++made;
     auto s = uploader_.uploadFile(file, target, &progress);

@@ -1,5 +1,7 @@
 #include "util/interruption.hpp"
 
+#include <algorithm>
+
 namespace orvak::util {
 
 const Error ErrInterrupted("interrupted");
@@ -34,6 +36,17 @@ void InterruptionWatch::raise(int exitCode) {
     state_.stopping = true;
   }
   wake_.notify_all();
+}
+
+bool pauseUnlessStopped(std::chrono::milliseconds wait, const std::function<bool()>& stopped) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    if (stopped()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20)));
+  }
 }
 
 }  // namespace orvak::util

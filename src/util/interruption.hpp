@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -32,6 +33,10 @@ struct Interruption {
   std::atomic<int> exitCode{
       0};  // 130 (Ctrl+C), 143 (SIGTERM), 129 (SIGHUP); 0 while not interrupted
 };
+
+// Sleeps `wait`, looking at `stopped` every 20 ms: false as soon as it says so (an interrupted
+// run waits out no retry wait), true once the wait is over.
+bool pauseUnlessStopped(std::chrono::milliseconds wait, const std::function<bool()>& stopped);
 
 // While it lives, interruptions of the process go to `state` (one watch at a time). The terminal
 // is in its normal mode while a watch lives (prompts have restored it), so the process may end

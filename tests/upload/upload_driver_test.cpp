@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -51,6 +52,7 @@ class ScriptedTransfer final : public FileTransfer {
   const UploadLimits& limits() const override { return limits_; }
   const UploadTimeouts& timeouts() const override { return timeouts_; }
   UploadObserver& observer() const override { return observer_; }
+  UploadTimeouts& timeoutsForTest() { return timeouts_; }
 
   int attempts(const std::string& file) {
     std::lock_guard lock(mu_);
@@ -194,6 +196,33 @@ TEST(UploadDriver, AnInterruptionStartsNoNewAttemptAndNoNewFile) {
   const JournalReplay replay = replayJournal(dir.at("journal"));
   EXPECT_EQ(static_cast<int64_t>(replay.stored.size()), stopped->filesDone);
   EXPECT_LT(replay.stored.size(), 20u);
+}
+
+// An interruption during the wait before a file's next attempt ends the wait (of ten minutes
+// here) and starts no attempt, in either mode.
+TEST(UploadDriver, AnInterruptionEndsTheWaitBeforeTheNextAttempt) {
+  for (const std::vector<std::string>& names :
+       {std::vector<std::string>{"Game/a.bin"},
+        std::vector<std::string>{"Game/a.bin", "Game/b.bin"}}) {
+    testing::RecordingObserver observer;
+    ScriptedTransfer transfer(observer);
+    transfer.timeoutsForTest().retryBackoff = std::chrono::minutes(5);
+    transfer.failures["Game/a.bin"] = 1;
+    std::thread interrupter;
+    transfer.onAttempt = [&](const UploadFile& file, MultipartProgress&) {
+      if (file.relativePath != "Game/a.bin") return;
+      interrupter = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        transfer.stop = true;
+      });
+    };
+    util::Status status = UploadDriver(transfer).run(filesNamed(names), kTarget);
+    interrupter.join();
+    ASSERT_FALSE(status.has_value());
+    EXPECT_TRUE(status.error().is(util::ErrInterrupted)) << status.error().message();
+    EXPECT_THAT(observer.text(), HasSubstr("fileRetry Game/a.bin 2/3 600000ms"));
+    EXPECT_EQ(transfer.attempts("Game/a.bin"), 1);
+  }
 }
 
 }  // namespace
