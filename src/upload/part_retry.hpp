@@ -1,8 +1,9 @@
 #pragma once
 // When a part of a multipart file is tried again within one attempt, and how long to wait:
-// up to five tries per part; a connection error, a time-out, 408, 429 or a 5xx answer (to the
-// part's PUT or to the request for its presigned URL) is tried again after 1, 2, 4 then 8 wait
-// units, each lengthened by up to a tenth for jitter. Other answers fail the part at once.
+// up to five tries per part; a connection error, a time-out, 408, 429 or a 5xx answer to the
+// part's PUT is tried again after 1, 2, 4 then 8 wait units, each lengthened by up to a tenth for
+// jitter. Other answers fail the part at once, and so does a request for its presigned URL that
+// failed after the tries every platform call has.
 
 #include <chrono>
 

@@ -53,10 +53,13 @@ util::Result<DonePart> FileUploader::transferPart(const UploadFile& file,
       }
       failure = util::errorf("failed to upload part {}: {}", n, etag.error());
     }
-    // An interrupted run tries no part again, nor one whose wait would end past the deadline.
+    // An interrupted run tries no part again, nor one whose wait would end past the deadline. The
+    // request for the part's URL has had the tries of every platform call already: a URL that
+    // could not be had fails the part (and its file's attempt) rather than being asked for
+    // five times more.
     auto wait = partRetryWait(tries, timeouts_.partRetryBackoff, retryJitter());
-    if (tries < kPartTries && partTryRetries(classifyPartFailure(failure)) && !stopRequested() &&
-        http::Clock::now() + wait < target.deadline) {
+    if (url && tries < kPartTries && partTryRetries(classifyPartFailure(failure)) &&
+        !stopRequested() && http::Clock::now() + wait < target.deadline) {
       observer_.partRetry(file, n, plan.partCount, wait, *failure.cause());
       if (util::pauseUnlessStopped(wait, [this] { return stopRequested(); })) continue;
       return util::fail(std::move(failure));  // interrupted during the wait

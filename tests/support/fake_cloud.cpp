@@ -199,6 +199,11 @@ FakeCloud::FakeCloud() {
       res.set_content("<Error><Code>NoSuchUpload</Code></Error>", "application/xml");
       return;
     }
+    if (failURLsOfPart > 0 && req.matches[2].str() == std::to_string(failURLsOfPart.load())) {
+      res.status = partURLStatus;
+      res.set_content(R"({"message":"part URL refused"})", "application/json");
+      return;
+    }
     if (failPartURLs > 0) {
       --failPartURLs;
       res.status = partURLStatus;

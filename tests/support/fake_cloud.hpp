@@ -91,6 +91,7 @@ class FakeCloud {
   // consumed by matching requests); a failed part PUT makes the service forget its upload, so
   // that its part URLs and its completion answer 404 NoSuchUpload from then on.
   std::atomic<int> failPartURLs{0};
+  std::atomic<int> failURLsOfPart{0};  // every URL request of this part number, answered so
   int partURLStatus = 503;
   std::atomic<int> failCompletions{0};
   int completionStatus = 503;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -456,8 +457,9 @@ TEST_F(TransferTest, FailedTriesOfAPartAreRetriedInPlace) {
     int urlStatus;
     bool succeeds;
     size_t part7Puts;
-    size_t retries;    // reported to the observer
-    const char* line;  // in the reports or the output
+    size_t retries;          // reported to the observer
+    const char* line;        // in the reports or the output
+    int urlAlwaysFails = 0;  // the part whose every URL request is answered urlStatus
   };
   const Case cases[] = {
       {"503 twice", 503, 2, 0, 0, true, 3, 2,
@@ -466,11 +468,15 @@ TEST_F(TransferTest, FailedTriesOfAPartAreRetriedInPlace) {
        "retry Big/over.bin part 7/21 in 1ms: part upload failed with status 429: busy\n"},
       {"408 once", 408, 1, 0, 0, true, 2, 1,
        "part 7/21 in 1ms: part upload failed with status 408: busy\n"},
-      {"part URL 500 twice", 0, 0, 2, 500, true, 1, 2,
-       "in 1ms: failed to parse signed URL response: API request failed with status 500: "
-       "{\"message\":\"part URL refused\"}\n"},
-      {"part URL 429 four times", 0, 0, 4, 429, true, 1, 4,
-       "in 1ms: failed to parse signed URL response: API request failed with status 429"},
+      // A part's URL is a platform call, tried as every one is (five tries): the part itself is
+      // not tried again for it.
+      {"part URL 500 twice", 0, 0, 2, 500, true, 1, 0, "partStep urlReceived Big/over.bin 1\n"},
+      {"part URL 429 four times", 0, 0, 4, 429, true, 1, 0,
+       "partStep urlReceived Big/over.bin 1\n"},
+      {"part 7's URL 500 on every try", 0, 0, 0, 500, false, 0, 0,
+       "partStep urlFailed Big/over.bin 7: failed to parse signed URL response: API request "
+       "failed with status 500: {\"message\":\"part URL refused\"}\n",
+       7},
       {"503 on every try", 503, kPartTries, 0, 0, false, 5, 4,
        "part 7/21 in 8ms: part upload failed with status 503: busy\n"},
       {"403 is not retried", 403, 1, 0, 0, false, 1, 0,
@@ -487,13 +493,26 @@ TEST_F(TransferTest, FailedTriesOfAPartAreRetriedInPlace) {
     fresh.failPart(7, c.putFailures);
     fresh.failPartURLs = c.urlFailures;
     fresh.partURLStatus = c.urlStatus;
+    fresh.failURLsOfPart = c.urlAlwaysFails;
     auto cfg = fresh.config();
     testing::RecordingObserver observer;
-    // One try per platform call: each failure the server answers reaches the part's retries.
+    // The platform's tries (with waits of a millisecond) for the part URLs.
     auto up = std::make_shared<FileUploader>(
-        std::make_shared<platform::Client>(cfg, logger::consoleLogger(false), testing::singleTry()),
+        std::make_shared<platform::Client>(cfg, logger::consoleLogger(false),
+                                           testing::quickRetries()),
         cfg, quickPartRetries(), observer, smallLimits());
     auto s = up->uploadFile(files[0], target());
+    // No part's URL is asked for more often than the platform call's five tries: the part is not
+    // tried again in place for a URL it could not have.
+    std::map<std::string, size_t> urlsOfPart;
+    for (const auto& req : fresh.server.requestsTo("/cloud-builds/s3/multipart/upload-1/"))
+      ++urlsOfPart[req.path];
+    for (const auto& [path, asked] : urlsOfPart) EXPECT_LE(asked, 5u) << path;
+    if (c.urlAlwaysFails != 0) {
+      EXPECT_EQ(
+          urlsOfPart["/cloud-builds/s3/multipart/upload-1/" + std::to_string(c.urlAlwaysFails)],
+          5u);
+    }
 
     EXPECT_EQ(s.has_value(), c.succeeds) << (s ? "" : s.error().message());
     EXPECT_THAT(observer.text(), HasSubstr(c.line));
