@@ -310,7 +310,7 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
     std::function<void(FakeCloud&)> fault;
     const char* reports;      // to the observer
     const char* finalUpload;  // the upload that completed
-    int part7URLs;            // part URL requests of part 7 of upload-1
+    int part7URLs;            // part URL requests of part 7 of upload-1 (-1: not checked)
     int part8URLs;            // of part 8, done in the first attempt (-1: not checked)
   };
   const Case cases[] = {
@@ -335,8 +335,10 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
          c.forgetUploadOnPartFailure = true;
        },
        // Where it resumes depends on which parts were in flight when the upload was forgotten
-       // (part 6 may have asked for its URL just after); that it resumed once is checked below.
-       "fileStep multipartForgotten Game/big.bin upload-1\n", "upload-2", 2, -1},
+       // (part 6 may have asked for its URL just after), and so whether part 7 asked for the old
+       // upload's URL again before another part met the 404; that it resumed once is checked
+       // below.
+       "fileStep multipartForgotten Game/big.bin upload-1\n", "upload-2", -1, -1},
       {"the completion answers 404 twice",
        [](FakeCloud& c) {
          c.failCompletions = 2;
@@ -375,7 +377,11 @@ TEST_F(DirectoryUploadTest, AMultipartFileContinuesItsUploadOnTheNextAttempt) {
       return fresh.server.requestsTo(fmt::format("/cloud-builds/s3/multipart/{}/{}", upload, part))
           .size();
     };
-    EXPECT_EQ(urls("upload-1", 7), static_cast<size_t>(c.part7URLs));
+    if (c.part7URLs >= 0) {
+      EXPECT_EQ(urls("upload-1", 7), static_cast<size_t>(c.part7URLs));
+    } else {
+      EXPECT_GE(urls("upload-1", 7), 1u);
+    }
     if (c.part8URLs >= 0) {
       EXPECT_EQ(urls("upload-1", 8), static_cast<size_t>(c.part8URLs));  // done: not asked again
     }
