@@ -315,7 +315,13 @@ TEST_F(PlatformAnswersTest, PresignedSecretsNeverReachTheUser) {
   auto failed = run(upload("Game", {"--verbose"}), quick);
   EXPECT_EQ(failed.exitCode, 1);
   // The retry waits shrink with the time scale, without the floor of the request limits.
-  EXPECT_THAT(failed.out, HasSubstr("🔄 Retry attempt 2/3 for Game/game.exe (waiting 4ms)...\n"));
+  // (Which of the two files is tried again first depends on timing.)
+  const bool retried =
+      failed.out.find("🔄 Retry attempt 2/3 for Game/game.exe (waiting 4ms)...\n") !=
+          std::string::npos ||
+      failed.out.find("🔄 Retry attempt 2/3 for Game/Data/level1.pak (waiting 4ms)...\n") !=
+          std::string::npos;
+  EXPECT_TRUE(retried) << failed.out;
   EXPECT_THAT(failed.out, HasSubstr("http://***@127.0.0.1:" + std::to_string(port)));
   // The state the failed upload keeps (to be continued) holds no URL at all.
   std::string states = stateFiles();
@@ -324,7 +330,7 @@ TEST_F(PlatformAnswersTest, PresignedSecretsNeverReachTheUser) {
 
   // A storage URL that can't be parsed is quoted masked too.
   cloud.presignedBase = "http://user:password@bad host";
-  auto unparsable = run(upload("Single"), env());
+  auto unparsable = run(upload("Single"), quick);
   EXPECT_EQ(unparsable.exitCode, 1);
   EXPECT_THAT(unparsable.err,
               HasSubstr("failed to create upload request: parse \"http://***@bad host/storage/"));
