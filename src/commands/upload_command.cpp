@@ -146,24 +146,29 @@ util::Result<bool> runInteractive(UploadFlags& flags, Platform& platform, logger
       platform, *ui, log.quiet() ? interactive::StepLines::Hidden : interactive::StepLines::Shown);
   auto outcome = runInteractiveFlow(flags.upload, prompter, log);
   if (!outcome) return util::fail(outcome.error());
-  if (*outcome != FlowOutcome::Proceed) return false;
-  // An unfinished upload of the chosen folder is offered to be continued.
-  builds::BuildUpload& u = flags.upload;
-  if (!u.resume && u.resumeBuildID.empty()) {
-    // Without a state folder there is nothing to continue (the upload warns about it).
-    const std::string stateDir = upload::prepareStateDir().value_or("");
-    if (auto unfinished = upload::findBuildRecord(stateDir, u.localDirectory, u.gameVersionID)) {
-      const upload::JournalReplay replay =
-          upload::replayJournal(upload::journalPath(stateDir, unfinished->buildID));
-      int64_t stored = 0;
-      for (const auto& f : unfinished->files) stored += replay.stored.contains(f.relativePath);
-      auto resume = prompter.promptContinueUpload(unfinished->buildID, stored,
-                                                  static_cast<int64_t>(unfinished->files.size()));
-      if (!resume) return util::fail(util::errorf("confirmation failed: {}", resume.error()));
-      if (*resume) u.resumeBuildID = unfinished->buildID;
-    }
-  }
-  return true;
+  return *outcome == FlowOutcome::Proceed;
+}
+
+// On the terminal, an unfinished upload of the chosen folder and game that began with the same
+// values is offered to be continued (one with other values is another build: a new upload).
+util::Status offerToContinue(builds::BuildUpload& u, Platform& platform, logger::Logger& log) {
+  if (u.resume || !u.resumeBuildID.empty()) return {};
+  // Without a state folder there is nothing to continue (the upload warns about it).
+  const std::string stateDir = upload::prepareStateDir().value_or("");
+  auto unfinished = upload::findBuildRecord(stateDir, u.localDirectory, u.gameVersionID);
+  if (!unfinished || !upload::resumeValueChanges(*unfinished, u).empty()) return {};
+  const upload::JournalReplay replay =
+      upload::replayJournal(upload::journalPath(stateDir, unfinished->buildID));
+  int64_t stored = 0;
+  for (const auto& f : unfinished->files) stored += replay.stored.contains(f.relativePath);
+  auto ui = interactive::terminalPromptUI();
+  interactive::Prompter prompter(
+      platform, *ui, log.quiet() ? interactive::StepLines::Hidden : interactive::StepLines::Shown);
+  auto resume = prompter.promptContinueUpload(unfinished->buildID, stored,
+                                              static_cast<int64_t>(unfinished->files.size()));
+  if (!resume) return util::fail(util::errorf("confirmation failed: {}", resume.error()));
+  if (*resume) u.resumeBuildID = unfinished->buildID;
+  return {};
 }
 
 }  // namespace
@@ -396,6 +401,10 @@ util::Status runUpload(UploadFlags& f, Platform& platform, CommandOutput& output
       return {};
     }
     return performDryRun(request, *exclude, *log);
+  }
+  if (interactiveRun) {
+    if (auto s = offerToContinue(request, platform, *log); !s) return s;
+    started = ProgressClock::now();
   }
 
   auto buildID = uploadBuild(platform, request, started, result.get(), runFlags(f, json));

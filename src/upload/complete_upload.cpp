@@ -91,6 +91,14 @@ util::OrderedJson valuesOf(util::OrderedJson metadata, const util::OrderedJson& 
 
 }  // namespace
 
+std::vector<std::string> resumeValueChanges(const BuildRecord& record,
+                                            const CompleteUploadRequest& request) {
+  const util::OrderedJson given =
+      valuesOf(builds::toJson(builds::uploadRequestOf(request)),
+               record.selection.is_null() ? util::OrderedJson() : selectionOf(request));
+  return metadataChanges(valuesOf(record.metadata, record.selection), given);
+}
+
 CompleteUploadService::CompleteUploadService(std::shared_ptr<platform::BuildsService> buildsService,
                                              std::shared_ptr<FileUploader> fileUploader,
                                              std::shared_ptr<platform::Client> cloudBuildsClient,
@@ -173,11 +181,7 @@ util::Result<CompleteUploadResponse> CompleteUploadService::completeUpload(
       }
       // The build keeps the values it was created with: a run that gives others is refused
       // rather than continued with them dropped without a word.
-      const util::OrderedJson given =
-          valuesOf(builds::toJson(builds::uploadRequestOf(req)),
-                   found->selection.is_null() ? util::OrderedJson() : selectionOf(req));
-      if (auto changes = metadataChanges(valuesOf(found->metadata, found->selection), given);
-          !changes.empty()) {
+      if (auto changes = resumeValueChanges(*found, req); !changes.empty()) {
         return util::fail(util::errorf(
             "failed to resume build {}: this run gives other values than the upload it "
             "continues: {}; continue with the values the upload began with (the line that ended "

@@ -26,6 +26,12 @@ namespace orvak::upload {
 // The orchestrator's input is the command's own record of the upload.
 using CompleteUploadRequest = builds::BuildUpload;
 
+// How the upload's values and choice of files differ from those the record's build began with,
+// one "--game-version "1.2.4" (the build has "1.2.3")" each; the request ID, which only tracks
+// the creation, aside. Empty when they agree: only then is the build continued.
+std::vector<std::string> resumeValueChanges(const BuildRecord& record,
+                                            const CompleteUploadRequest& request);
+
 struct CompleteUploadResponse {
   std::string buildID;
   int64_t fileCount = 0;  // sent by this run

@@ -27,7 +27,8 @@ class InteractiveUploadTest : public ::testing::Test {
     dir.write("work/Game/data.pak", "data");
   }
   // Starts orvak in the child of a pseudo-terminal.
-  std::unique_ptr<PtySession> start(std::vector<std::string> args, bool withToken = true) {
+  std::unique_ptr<PtySession> start(std::vector<std::string> args, bool withToken = true,
+                                    std::vector<std::pair<std::string, std::string>> extra = {}) {
     std::string api = cloud.server.url() + "/api/v3";
     std::string cloudURL = cloud.server.url() + "/cloud-builds";
     std::string home = dir.at("home");
@@ -38,6 +39,7 @@ class InteractiveUploadTest : public ::testing::Test {
     program.env = {
         {"HOME", home}, {"ORVAK_API_BASE_URL", api}, {"ORVAK_CLOUD_BUILDS_URL", cloudURL}};
     if (withToken) program.env.emplace_back("ACCESS_TOKEN", FakeCloud::kAccessToken);
+    program.env.insert(program.env.end(), extra.begin(), extra.end());
     program.cwd = work;
     return std::make_unique<PtySession>(program);
   }
@@ -140,6 +142,66 @@ TEST_F(InteractiveUploadTest, CtrlCEndsTheRunWithTheStepsMessage) {
   pty->finish(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_THAT(pty->output(), HasSubstr("Error: failed to get game ID: interrupt"));
+  EXPECT_TRUE(interactive::testing::sameMode(pty->mode(), pty->initialMode()));
+}
+
+// An upload of the chosen folder that failed part way is offered to be continued once the values
+// are asked; continuing it creates no build and sends only the file not stored. One that began
+// with other values is another build: no offer.
+TEST_F(InteractiveUploadTest, AnUnfinishedUploadOfTheFolderIsOfferedToBeContinued) {
+  const std::vector<std::pair<std::string, std::string>> quick = {
+      {"ORVAK_TEST_TIME_SCALE", "0.001"}};
+  const std::vector<std::string> values = {"--game-id",         kGame,  "--build-type", "major",
+                                           "--local-directory", "Game", "--exec-path",  "game.exe",
+                                           "--game-version",    "2.0.0"};
+  cloud.failFile("data.pak", 3);  // fails its three attempts
+  auto first = values;
+  first.insert(first.end(),
+               {"--sdk-version", "4.0.21", "--build-creation-type", "new", "--no-interactive"});
+  auto failed = start(first, true, quick);
+  int status = 0;
+  failed->finish(status);
+  ASSERT_EQ(WEXITSTATUS(status), 1) << failed->output();
+  ASSERT_THAT(failed->output(), HasSubstr("1 of 2 files stored; continue with: "));
+
+  // Another game version: a new build, nothing offered.
+  auto other = values;
+  other[9] = "2.0.1";
+  auto fresh = start(other, true, quick);
+  ASSERT_TRUE(fresh->waitFor("Select build creation type:"));
+  fresh->type("\r");
+  ASSERT_TRUE(fresh->waitFor("Enter SDK version:"));
+  fresh->type("\r");
+  ASSERT_TRUE(fresh->waitFor("Enter changes description"));
+  fresh->type("\r");
+  ASSERT_TRUE(fresh->waitFor("Proceed with upload?"));
+  fresh->type("n\r");
+  fresh->finish(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_THAT(fresh->output(), ::testing::Not(HasSubstr("unfinished upload")));
+
+  cloud.server.clearRequests();
+  auto pty = start(values, true, quick);
+  ASSERT_TRUE(pty->waitFor("Select build creation type:"));
+  pty->type("\r");
+  ASSERT_TRUE(pty->waitFor("Enter SDK version:"));
+  pty->type("\r");
+  ASSERT_TRUE(pty->waitFor("Enter changes description"));
+  pty->type("\r");
+  ASSERT_TRUE(pty->waitFor("Proceed with upload?"));
+  pty->type("y\r");
+  // (The question wraps at the terminal's 80 columns.)
+  ASSERT_TRUE(pty->waitFor("files stored). Continue it?")) << pty->output();
+  EXPECT_THAT(pty->output(), HasSubstr("An unfinished upload of this folder exists (build "
+                                       "build-0123456789, 1 of 2"));
+  pty->type("\r");  // yes, the default
+  ASSERT_TRUE(pty->waitFor("Build uploaded successfully!"));
+  pty->finish(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << pty->output();
+  EXPECT_TRUE(cloud.server.requestsTo("/api/v3/korrin-server/game-builds").empty());
+  EXPECT_TRUE(cloud.server.requestsTo("/cloud-builds/register-build-files").empty());
+  EXPECT_EQ(cloud.server.requestsTo("/storage/").size(), 1u);  // data.pak only
+  EXPECT_EQ(cloud.objects().size(), 2u);
   EXPECT_TRUE(interactive::testing::sameMode(pty->mode(), pty->initialMode()));
 }
 
