@@ -11,6 +11,7 @@
 #include "platform/user_agent.hpp"
 #include "util/interruption.hpp"
 #include "util/json_text.hpp"
+#include "util/plain_json.hpp"
 #include "util/text.hpp"
 #include "util/url.hpp"
 
@@ -274,6 +275,34 @@ util::Status fromJson(const util::OrderedJson& j, UploadParams& params) {
   return d.decode(j);
 }
 
+bool readPlainUploadParams(std::string_view text, UploadParams& params) {
+  UploadParams read = params;
+  util::PlainJsonReader reader(text);
+  // A key given twice is read by fromJson from the document, where the later value took the
+  // earlier one's place: such an answer is left to it.
+  std::vector<std::string> seen;
+  auto member = [&](std::string_view key) {
+    // fromJson's fields, matched as util::FieldDecoder matches them: exactly, else regardless of
+    // letter case (the fields' own keys are lowercase).
+    const std::string lower = util::asciiLower(key);
+    if (lower != "method" && lower != "url" && lower != "fields") return reader.skip();
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) return false;
+    seen.emplace_back(key);
+    if (reader.null()) return true;  // null leaves the field as it was
+    if (lower == "method") return reader.string(read.method);
+    if (lower == "url") return reader.string(read.url);
+    return reader.object([&](std::string_view field) {
+      std::string value;
+      if (!reader.string(value)) return false;
+      read.fields[std::string(field)] = std::move(value);
+      return true;
+    });
+  };
+  if (reader.peek() != '{' || !reader.object(member) || !reader.finished()) return false;
+  params = std::move(read);
+  return true;
+}
+
 util::Status handleResponse(const http::HttpResponse& response, const DecodeTarget* target,
                             logger::Logger& logger) {
   // Every line here is a debug line: without verbose mode (one answer per file uploaded) nothing
@@ -286,7 +315,10 @@ util::Status handleResponse(const http::HttpResponse& response, const DecodeTarg
   if (response.status >= 200 && response.status <= 299) {
     if (response.bodyError)
       return util::fail(util::errorf("failed to read response body: {}", *response.bodyError));
-    if (target != nullptr && !response.body.empty()) {
+    if (target != nullptr && target->readPlain && !response.body.empty() &&
+        target->readPlain(response.body)) {
+      if (log) log->debug("Successfully parsed response");
+    } else if (target != nullptr && !response.body.empty()) {
       auto doc = util::parseJson(response.body);
       auto undecodable = [](const util::Error& cause) {
         return util::Error::withDetail(

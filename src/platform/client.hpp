@@ -35,6 +35,10 @@ using QueryParams = std::map<std::string, std::string>;  // sent with the keys i
 struct DecodeTarget {
   std::string readAs;  // what the answer is read as, in debug lines: "the upload's parameters"
   std::function<util::Status(const util::OrderedJson&)> decode;
+  // Optional: reads the answer's plain form straight from its text (util::PlainJsonReader) into
+  // the same record as `decode` would, true when it did; false leaves the record as it was, and
+  // the text is parsed and decoded in full.
+  std::function<bool(std::string_view)> readPlain;
 };
 
 template <class T>
@@ -51,6 +55,10 @@ struct UploadParams {
 };
 
 util::Status fromJson(const util::OrderedJson& j, UploadParams& params);
+// The plain form of the upload service's answer ({"method":"PUT","url":"...","fields":{}}) read
+// without a document, as fromJson would read it; false (and `params` as it was) for any other
+// form, which fromJson then reads or refuses.
+bool readPlainUploadParams(std::string_view text, UploadParams& params);
 
 struct ClientOptions {
   std::chrono::milliseconds timeout{

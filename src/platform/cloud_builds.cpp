@@ -112,6 +112,10 @@ util::Result<UploadParams> CloudBuilds::uploadParams(const StoredFile& file) {
     return util::fail(util::errorf("failed to get upload params: {}", response.error()));
   UploadParams params;
   auto target = decodeInto(params, "the upload's parameters");
+  // One answer per file: its plain form is read without a document.
+  target.readPlain = [&params](std::string_view text) {
+    return readPlainUploadParams(text, params);
+  };
   if (auto s = handleResponse(*response, &target, client_->log()); !s) {
     return util::fail(util::errorf("failed to parse upload params: {}", s.error()));
   }

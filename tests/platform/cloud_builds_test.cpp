@@ -244,5 +244,105 @@ TEST_F(CloudBuildsAnswerTest, AnswersThatCannotBeUsed) {
   }
 }
 
+// The upload service's answer to /s3/params, one per file: what each form reads as, or the
+// error it fails with. Plain answers are read without a document; every other form the same
+// as before that.
+TEST_F(CloudBuildsAnswerTest, UploadParameterAnswersOfEveryForm) {
+  auto cb = service();
+  struct Case {
+    std::string body;
+    std::string read;  // "<method> <url> <field>=<value>...", or the error's whole message
+  } cases[] = {
+      {R"({"method":"PUT","url":"http://s/k?X-Amz-Signature=ab","fields":{}})",
+       "PUT http://s/k?X-Amz-Signature=ab"},
+      {R"({"method":"PUT","url":"http://s/a\u0026b\/c\"d\\e","fields":{"k":"v\n\t\b\f\r"}})",
+       "PUT http://s/a&b/c\"d\\e k=v\n\t\b\f\r"},
+      {R"({"url":"\u00e9\u20AC\ud83d\ude00\u0000x"})", std::string(" é€😀\0x", 12)},
+      {"{\"url\":\"\xc3\xa9\"}", " é"},
+      {R"({"METHOD":"PUT","Url":"u","Fields":{"a":"1"},"fields":{"b":"2"}})", "PUT u a=1 b=2"},
+      {R"({"expires":3600,"extra":{"a":[1,true,null,{"b":"c"}]},"method":"PUT","url":"u"})",
+       "PUT u"},
+      {R"({"extra":{"a":[true,false,null,{"b":"c"},[]]},"x":"y","method":"PUT","url":"u"})",
+       "PUT u"},
+      {R"({"method":null,"url":"u","fields":null})", " u"},
+      {R"({"url":"a","URL":"b","url":"c"})", " b"},
+      {R"({"fields":{"a":"1"},"fields":{"b":"2"}})", "  b=2"},
+      {R"({"fields":{"a":"1","a":"2"}})", "  a=2"},
+      {" \n{ \"method\" : \"PUT\" , \"url\" : \"u\" }\r\n\t", "PUT u"},
+      {"{}", " "},
+      {"null", " "},
+      {R"({"method":"PUT",)",
+       "failed to parse upload params: failed to decode response: parse error at line 1, column "
+       "17: syntax error while parsing object key - unexpected end of input; expected string "
+       "literal"},
+      {R"({"method":"PUT"} x)",
+       "failed to parse upload params: failed to decode response: parse error at line 1, column "
+       "18: syntax error while parsing value - invalid literal; last read: '\"PUT\"} x'; expected "
+       "end of input"},
+      {R"({"method":7,"url":"u"})",
+       "failed to parse upload params: failed to decode response: json: cannot unmarshal number "
+       "into field UploadParams.method of type string"},
+      {R"({"fields":{"a":null}})",
+       "failed to parse upload params: failed to decode response: json: cannot unmarshal null "
+       "into field UploadParams.fields of type string"},
+      {R"({"fields":[]})",
+       "failed to parse upload params: failed to decode response: json: cannot unmarshal array "
+       "into field UploadParams.fields of type map[string]string"},
+      {R"({"url":"\ud800"})",
+       "failed to parse upload params: failed to decode response: parse error at line 1, column "
+       "15: syntax error "
+       "while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by "
+       "U+DC00..U+DFFF; last read: '\"\\ud800\"'"},
+      {R"({"url":"\udc00"})",
+       "failed to parse upload params: failed to decode response: parse error at line 1, column "
+       "14: syntax error "
+       "while parsing value - invalid string: surrogate U+DC00..U+DFFF must follow "
+       "U+D800..U+DBFF; last read: '\"\\udc00'"},
+      {"{\"url\":\"a\x01\"}",
+       "failed to parse upload params: failed to decode response: parse error at line 1, column "
+       "10: syntax error "
+       "while parsing value - invalid string: control character U+0001 (SOH) must be escaped to "
+       "\\u0001; last read: '\"a<U+0001>'"},
+      {"{\"url\":\"\xff\"}",
+       "failed to parse upload params: failed to decode response: parse error at line 1, column 9: "
+       "syntax error "
+       "while parsing value - invalid string: ill-formed UTF-8 byte; last read: '\"\xFF'"},
+      {R"({"url":"\x"})",
+       "failed to parse upload params: failed to decode response: parse error at line 1, column "
+       "10: syntax error "
+       "while parsing value - invalid string: forbidden character after backslash; last read: "
+       "'\"\\x'"},
+      {R"({"url":"u",})",
+       "failed to parse upload params: failed to decode response: parse error at line 1, column "
+       "12: syntax error "
+       "while parsing object key - unexpected '}'; expected string literal"},
+      {R"({"url" "u"})",
+       "failed to parse upload params: failed to decode response: parse error at line 1, column "
+       "10: syntax error "
+       "while parsing object separator - unexpected string literal; expected ':'"},
+      {R"("text")",
+       "failed to parse upload params: failed to decode response: json: cannot unmarshal string "
+       "into value "
+       "of type UploadParams"},
+      {"   ",
+       "failed to parse upload params: failed to decode response: unexpected end of JSON input"},
+      {R"({"x":)" + std::string(300, '[') + std::string(300, ']') + "}",
+       "failed to parse upload params: failed to decode response: JSON nested deeper than 256 "
+       "levels"},
+  };
+  for (const auto& c : cases) {
+    body = c.body;
+    auto params = cb.uploadParams(kCloudBuildsFile);
+    std::string read;
+    if (params) {
+      read = params->method + " " + params->url;
+      for (const auto& [k, v] : params->fields) read += " " + k + "=" + v;
+    } else {
+      read = params.error().message();
+    }
+    EXPECT_EQ(read, c.read) << c.body;
+  }
+}
+
 }  // namespace
 }  // namespace orvak::platform
