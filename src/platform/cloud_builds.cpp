@@ -63,13 +63,20 @@ util::Status CloudBuilds::registerBuildFiles(const std::string& buildId,
                                              const std::vector<BuildFileEntry>& files) {
   // The text is written file by file, as the whole document would be written: a document of a
   // hundred thousand files first would take several times the memory of its text.
-  std::string body = "{\"buildId\":" + util::jsonText(util::OrderedJson(buildId)) + ",\"files\":[";
+  std::string body = "{\"buildId\":";
+  util::appendJsonString(body, buildId);
+  body += ",\"files\":[";
   for (size_t i = 0; i < files.size(); ++i) {
     const BuildFileEntry& e = files[i];
-    util::OrderedJson item = {{"path", e.path}, {"size", e.size}};
-    if (!e.crc64nvme.empty()) item["crc64nvme"] = e.crc64nvme;
-    if (i > 0) body += ',';
-    body += util::jsonText(item);
+    body += i == 0 ? "{\"path\":" : ",{\"path\":";
+    util::appendJsonString(body, e.path);
+    body += ",\"size\":";
+    body += std::to_string(e.size);
+    if (!e.crc64nvme.empty()) {
+      body += ",\"crc64nvme\":";
+      util::appendJsonString(body, e.crc64nvme);
+    }
+    body += '}';
   }
   body += "]}";
   return check(client_->makeCloudBuildsRequest("POST", "/register-build-files", std::move(body)),

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "util/atomic_file.hpp"
 #include "util/fs.hpp"
 #include "util/home_dir.hpp"
@@ -65,17 +67,30 @@ std::string encodeBuildRecord(const BuildRecord& r) {
   if (!r.selection.is_null()) j["selection"] = r.selection;
   j["markedFailed"] = r.markedFailed;
   j["createdAt"] = util::formatRFC3339(r.createdAt);
-  util::OrderedJson files = util::OrderedJson::array();
-  for (const UploadFile& f : r.files) {
-    files.push_back({{"path", f.relativePath},
-                     {"localPath", f.localPath},
-                     {"size", f.size},
-                     {"modifiedNs", f.modifiedNs},
-                     {"contentType", f.contentType},
-                     {"crc64nvme", f.crc64nvme}});
+  if (r.files.empty()) {
+    j["files"] = util::OrderedJson::array();
+    return util::jsonText(j, 1);
   }
-  j["files"] = std::move(files);
-  return util::jsonText(j, 1);
+  // The file list is written entry by entry, as the document would write it (one space of
+  // indent per level): a document of every file first takes several times as long.
+  std::string text = util::jsonText(j, 1);
+  text.resize(text.size() - 2);  // the closing "\n}"
+  text += ",\n \"files\": [";
+  for (size_t i = 0; i < r.files.size(); ++i) {
+    const UploadFile& f = r.files[i];
+    text += i == 0 ? "\n  {\n   \"path\": " : ",\n  {\n   \"path\": ";
+    util::appendJsonString(text, f.relativePath);
+    text += ",\n   \"localPath\": ";
+    util::appendJsonString(text, f.localPath);
+    text += fmt::format(",\n   \"size\": {},\n   \"modifiedNs\": {},\n   \"contentType\": ", f.size,
+                        f.modifiedNs);
+    util::appendJsonString(text, f.contentType);
+    text += ",\n   \"crc64nvme\": ";
+    util::appendJsonString(text, f.crc64nvme);
+    text += "\n  }";
+  }
+  text += "\n ]\n}";
+  return text;
 }
 
 std::optional<BuildRecord> decodeBuildRecord(const std::string& text) {

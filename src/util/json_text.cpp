@@ -24,4 +24,18 @@ std::string escapeJsonHtml(const std::string& raw) {
   return out;
 }
 
+void appendJsonString(std::string& out, std::string_view value) {
+  // Printable ASCII but for the characters either step escapes is written as it is; any other
+  // text takes the document's own way.
+  for (char c : value) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+      out += jsonText(nlohmann::ordered_json(std::string(value)));
+      return;
+    }
+  }
+  out += '"';
+  out.append(value);
+  out += '"';
+}
+
 }  // namespace orvak::util

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -17,5 +18,10 @@ template <class Json>
 std::string jsonText(const Json& value, int indent = -1) {
   return escapeJsonHtml(value.dump(indent, ' ', false, Json::error_handler_t::replace));
 }
+
+// The JSON text of one string, exactly as jsonText writes it inside a document (appended to
+// `out`): for the texts of a document written piece by piece, where building the document first
+// would cost more than writing it.
+void appendJsonString(std::string& out, std::string_view value);
 
 }  // namespace orvak::util

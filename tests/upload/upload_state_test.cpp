@@ -94,6 +94,40 @@ TEST(BuildRecord, ReadsBackWhatWasWrittenAndRefusesOtherShapes) {
   }
 }
 
+// The record is written as its document would be, whatever the names hold: the text below is
+// what writing the whole record as one document gives (and a later run reads it back alike).
+TEST(BuildRecord, TheTextIsTheDocumentsWhateverTheNamesHold) {
+  BuildRecord r = recordOf("b-1", "/work/Game", "g-1", 0);
+  r.files.push_back(UploadFile{"/work/Game/q\"\\<&>\t\x01.bin",
+                               "Game/caf\xc3\xa9\xe2\x80\xa8\xff.bin", -1, "x/y", "", 0});
+  const std::string want =
+      "{\n \"buildId\": \"b-1\",\n \"gameId\": \"g-1\",\n \"localDirectory\": \"/work/Game\",\n"
+      " \"basePath\": \"Game\",\n \"metadata\": {\n  \"gameVersionId\": \"g-1\"\n },\n"
+      " \"selection\": {\n  \"exclude\": [\n   \"*.pdb\"\n  ],\n  \"includeHidden\": false\n },\n"
+      " \"markedFailed\": false,\n \"createdAt\": \"2023-11-14T22:13:20Z\",\n \"files\": [\n"
+      "  {\n   \"path\": \"Game/a.bin\",\n   \"localPath\": \"/work/Game/a.bin\",\n"
+      "   \"size\": 5,\n   \"modifiedNs\": 1700000000123456789,\n"
+      "   \"contentType\": \"application/octet-stream\",\n   \"crc64nvme\": \"AAAAAAAAAAA=\"\n  "
+      "},\n"
+      "  {\n   \"path\": \"Game/d/a.bin\",\n   \"localPath\": \"/work/Game/d/a.bin\",\n"
+      "   \"size\": 0,\n   \"modifiedNs\": 7,\n   \"contentType\": \"text/plain\",\n"
+      "   \"crc64nvme\": \"AAAAAAAAAAA=\"\n  },\n"
+      "  {\n   \"path\": \"Game/caf\xc3\xa9\\u2028\xef\xbf\xbd.bin\",\n"
+      "   \"localPath\": \"/work/Game/q\\\"\\\\\\u003c\\u0026\\u003e\\t\\u0001.bin\",\n"
+      "   \"size\": -1,\n   \"modifiedNs\": 0,\n   \"contentType\": \"x/y\",\n"
+      "   \"crc64nvme\": \"\"\n  }\n ]\n}";
+  EXPECT_EQ(encodeBuildRecord(r), want);
+  auto back = decodeBuildRecord(encodeBuildRecord(r));
+  ASSERT_TRUE(back.has_value());
+  ASSERT_EQ(back->files.size(), 3u);
+  EXPECT_EQ(back->files[2].localPath, r.files[2].localPath);
+  EXPECT_EQ(back->files[2].relativePath, "Game/caf\xc3\xa9\xe2\x80\xa8\xef\xbf\xbd.bin");
+
+  r.files.clear();
+  EXPECT_EQ(decodeBuildRecord(encodeBuildRecord(r))->files.size(), 0u);
+  EXPECT_TRUE(encodeBuildRecord(r).ends_with("\n \"files\": []\n}")) << encodeBuildRecord(r);
+}
+
 TEST(BuildRecord, TheNewestUnfinishedUploadOfTheFolderAndGameIsFound) {
   TempDir dir;
   const std::string folder = absoluteFolder(dir.at("work/Game"));
