@@ -122,9 +122,14 @@ bool invisibleFormat(char32_t cp) {
 }  // namespace
 
 std::string terminalSafe(std::string_view text) {
-  std::string out;
+  // Printable ASCII is kept as it is: the run of it at the start is copied at once (for most
+  // names, the whole name).
+  size_t plain = 0;
+  while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) ++plain;
+  std::string out(text.substr(0, plain));
+  if (plain == text.size()) return out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
+  for (size_t i = plain; i < text.size();) {
     auto [cp, len] = decodeUtf8(text, i);
     if (len == 0) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
