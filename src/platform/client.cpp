@@ -170,9 +170,13 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
           "failed to parse base URL: " + logger::maskURLIn(parsed.error().message(), url),
           parsed.error()));
     }
-    util::QueryPairs pairs = util::parseQuery(parsed->rawQuery);
-    for (const auto& [k, v] : *queryParams) util::setQueryValue(pairs, k, v);
-    parsed->rawQuery = util::encodeQuery(std::move(pairs));
+    if (parsed->rawQuery.empty()) {
+      parsed->rawQuery = util::encodeSortedQuery(*queryParams);
+    } else {
+      util::QueryPairs pairs = util::parseQuery(parsed->rawQuery);
+      for (const auto& [k, v] : *queryParams) util::setQueryValue(pairs, k, v);
+      parsed->rawQuery = util::encodeQuery(std::move(pairs));
+    }
     parsed->hasQuery = true;
     url = parsed->toString();
   }

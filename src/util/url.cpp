@@ -1,6 +1,7 @@
 #include "util/url.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 #include <fmt/format.h>
@@ -10,9 +11,20 @@
 namespace orvak::util {
 namespace {
 
-bool unreserved(unsigned char c) {
+constexpr bool isUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || c == '.' || c == '~';
+}
+
+// A - Z, a - z, 0 - 9, "-", "_", ".", "~": the bytes no escape changes.
+constexpr auto kUnreserved = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = isUnreserved(static_cast<unsigned char>(c));
+  return table;
+}();
+
+bool unreserved(unsigned char c) {
+  return kUnreserved[c];
 }
 
 int hexValue(char c) {
@@ -104,20 +116,39 @@ std::string pathSegment(std::string_view id) {
 namespace {
 
 // Appends the query escape of `text` (every request to the upload service escapes seven
-// values; a formatted "%XX" per byte was most of that).
+// values): each run of unreserved bytes is appended at once, the others as "+" or "%XX".
 void appendQueryEscaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (unreserved(u)) {
-      out += c;
-    } else if (c == ' ') {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t run = i;
+    while (run < text.size() && unreserved(static_cast<unsigned char>(text[run]))) ++run;
+    out.append(text.data() + i, run - i);
+    if (run == text.size()) return;
+    const auto u = static_cast<unsigned char>(text[run]);
+    if (u == ' ') {
       out += '+';
     } else {
       const char escaped[3] = {'%', kHex[u >> 4], kHex[u & 0xF]};
       out.append(escaped, 3);
     }
+    i = run + 1;
   }
+}
+
+template <class Pairs>
+std::string encodeInOrder(const Pairs& pairs) {
+  size_t size = 0;
+  for (const auto& [k, v] : pairs) size += k.size() + v.size() + 2;
+  std::string out;
+  out.reserve(size + size / 4);
+  for (const auto& [k, v] : pairs) {
+    if (!out.empty()) out += '&';
+    appendQueryEscaped(out, k);
+    out += '=';
+    appendQueryEscaped(out, v);
+  }
+  return out;
 }
 
 }  // namespace
@@ -165,17 +196,11 @@ QueryPairs parseQuery(std::string_view rawQuery) {
 std::string encodeQuery(QueryPairs pairs) {
   std::stable_sort(pairs.begin(), pairs.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  size_t size = 0;
-  for (const auto& [k, v] : pairs) size += k.size() + v.size() + 2;
-  std::string out;
-  out.reserve(size + size / 4);
-  for (const auto& [k, v] : pairs) {
-    if (!out.empty()) out += '&';
-    appendQueryEscaped(out, k);
-    out += '=';
-    appendQueryEscaped(out, v);
-  }
-  return out;
+  return encodeInOrder(pairs);
+}
+
+std::string encodeSortedQuery(const std::map<std::string, std::string>& pairs) {
+  return encodeInOrder(pairs);
 }
 
 void setQueryValue(QueryPairs& pairs, const std::string& key, const std::string& value) {

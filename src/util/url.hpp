@@ -2,6 +2,7 @@
 // URLs as the tool handles them: parsing into parts, and query strings in the standard form
 // encoding (keys in ascending order, space as "+", other reserved bytes as %XX).
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,8 @@ QueryPairs parseQuery(std::string_view rawQuery);
 
 // Encodes pairs sorted by key (pairs of one key keep their order).
 std::string encodeQuery(QueryPairs pairs);
+// The same for pairs already sorted, each key once.
+std::string encodeSortedQuery(const std::map<std::string, std::string>& pairs);
 
 // Sets a key (replacing every earlier value of it).
 void setQueryValue(QueryPairs& pairs, const std::string& key, const std::string& value);

@@ -44,6 +44,12 @@ TEST(URL, FormEncodingSortsKeysAndEscapes) {
                          {"metadata[buildId]", "b 1"},
                          {"filename", "a+b&c.txt"}}),
             "filename=a%2Bb%26c.txt&metadata%5BbuildId%5D=b+1&type=text%2Fhtml%3B+charset%3Dutf-8");
+  EXPECT_EQ(
+      encodeSortedQuery({{"type", "text/html; charset=utf-8"},
+                         {"metadata[buildId]", "b 1"},
+                         {"filename", "a+b&c.txt"},
+                         {"", ""}}),
+      "=&filename=a%2Bb%26c.txt&metadata%5BbuildId%5D=b+1&type=text%2Fhtml%3B+charset%3Dutf-8");
   EXPECT_EQ(encodeQuery({{"k", "caf\xc3\xa9 ~-_."}}), "k=caf%C3%A9+~-_.");
   // An identifier goes in as one value: nothing in it starts another parameter or a fragment.
   EXPECT_EQ(encodeQuery({{"key", "a/b?c#d&e=f%g"}}), "key=a%2Fb%3Fc%23d%26e%3Df%25g");
