@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -50,12 +52,33 @@ std::string URL::toString() const {
   return out;
 }
 
-Result<URL> parseURL(std::string_view text) {
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f)
-      return fail(parseError(text, "net/url: invalid control character in URL"));
+namespace {
+
+// Whether the text holds a byte below 0x20 or 0x7F. A presigned URL is several hundred bytes,
+// parsed a few times per file: eight bytes are looked at at once.
+bool hasControlByte(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    const uint64_t below = (x - kOnes * 0x20) & ~x;  // a byte below 0x20 sets its high bit
+    const uint64_t del = x ^ (kOnes * 0x7F);         // a byte 0x7F becomes zero
+    if (((below | ((del - kOnes) & ~del)) & kHigh) != 0) return true;
   }
+  for (; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u < 0x20 || u == 0x7f) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<URL> parseURL(std::string_view text) {
+  if (hasControlByte(text))
+    return fail(parseError(text, "net/url: invalid control character in URL"));
   URL url;
   std::string_view rest = text;
   if (size_t hash = rest.find('#'); hash != std::string_view::npos) {

@@ -15,6 +15,23 @@ TEST(URL, ParseAndRebuild) {
   EXPECT_EQ(u->toString(), "https://api.example.com:8443/api/v3/x?b=2&a=1#frag");
   EXPECT_EQ(parseURL("http://h/p\n").error().message(),
             "parse \"http://h/p\\n\": net/url: invalid control character in URL");
+  // A control byte anywhere (the URL is looked at eight bytes at a time) and no other byte is
+  // refused.
+  const std::string base = "https://store.example/bucket/key?X-Amz-Signature=0123456789abcdef";
+  for (size_t at = 0; at < base.size(); ++at) {
+    for (char c : {'\x00', '\x01', '\x1f', '\x7f'}) {
+      std::string bad = base;
+      bad[at] = c;
+      EXPECT_FALSE(parseURL(bad).has_value()) << at << " " << int(c);
+    }
+    for (char c : {' ', '\x80', '\xff', '~', '\xa0', '\x9f'}) {
+      std::string fine = base;
+      fine[at] = c;
+      auto parsed = parseURL(fine);
+      if (!parsed && parsed.error().message().find("control") != std::string::npos)
+        ADD_FAILURE() << at << " " << int(c) << ": " << parsed.error().message();
+    }
+  }
   EXPECT_FALSE(parseURL("::nope").has_value());
   EXPECT_FALSE(parseURL("127.0.0.1:80/x").has_value());
 }
