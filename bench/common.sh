@@ -53,11 +53,7 @@ on_server_cpus=()
 [[ -n ${SERVER_CPUS:-} ]] && on_server_cpus=(taskset -c "$SERVER_CPUS")
 
 pids=()
-stop_servers() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; # Servers run on SERVER_CPUS when set (taskset -c), away from the cores the clients are pinned to.
-on_server_cpus=()
-[[ -n ${SERVER_CPUS:-} ]] && on_server_cpus=(taskset -c "$SERVER_CPUS")
-
-pids=(); }
+stop_servers() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; pids=(); }
 trap stop_servers EXIT
 
 # start_testbed: sets TB_API, TB_CLOUD, TB_TOKEN, TB_S3 (the store as S3 clients reach it).
