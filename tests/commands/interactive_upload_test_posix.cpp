@@ -167,29 +167,27 @@ TEST_F(InteractiveUploadTest, AnUnfinishedUploadOfTheFolderIsOfferedToBeContinue
   // Another game version: a new build, nothing offered.
   auto other = values;
   other[9] = "2.0.1";
+  // The defaults of the values asked (creation type, SDK version, no description), then the
+  // answer to "Proceed with upload?".
+  auto answerDefaults = [](PtySession& pty, const char* proceed) {
+    for (const char* question :
+         {"Select build creation type:", "Enter SDK version:", "Enter changes description"}) {
+      if (!pty.waitFor(question)) return false;
+      pty.type("\r");
+    }
+    if (!pty.waitFor("Proceed with upload?")) return false;
+    pty.type(proceed);
+    return true;
+  };
   auto fresh = start(other, true, quick);
-  ASSERT_TRUE(fresh->waitFor("Select build creation type:"));
-  fresh->type("\r");
-  ASSERT_TRUE(fresh->waitFor("Enter SDK version:"));
-  fresh->type("\r");
-  ASSERT_TRUE(fresh->waitFor("Enter changes description"));
-  fresh->type("\r");
-  ASSERT_TRUE(fresh->waitFor("Proceed with upload?"));
-  fresh->type("n\r");
+  ASSERT_TRUE(answerDefaults(*fresh, "n\r")) << fresh->output();
   fresh->finish(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_THAT(fresh->output(), ::testing::Not(HasSubstr("unfinished upload")));
 
   cloud.server.clearRequests();
   auto pty = start(values, true, quick);
-  ASSERT_TRUE(pty->waitFor("Select build creation type:"));
-  pty->type("\r");
-  ASSERT_TRUE(pty->waitFor("Enter SDK version:"));
-  pty->type("\r");
-  ASSERT_TRUE(pty->waitFor("Enter changes description"));
-  pty->type("\r");
-  ASSERT_TRUE(pty->waitFor("Proceed with upload?"));
-  pty->type("y\r");
+  ASSERT_TRUE(answerDefaults(*pty, "y\r")) << pty->output();
   // (The question wraps at the terminal's 80 columns.)
   ASSERT_TRUE(pty->waitFor("files stored). Continue it?")) << pty->output();
   EXPECT_THAT(pty->output(), HasSubstr("An unfinished upload of this folder exists (build "
