@@ -3,9 +3,7 @@
 // started anew. Each time the stored object is byte-identical with the file.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import {
-  addFault, assertStoredWhole, buildIdOf, control, runOrvak, settledBuild, startBed, uploadArgs, workspace,
-} from './support.js';
+import { addFault, assertStoredWhole, buildIdOf, control, runOrvak, settledBuild, startBed, uploadArgs, resetBed, workspace } from './support.js';
 
 const FAST = { ORVAK_TEST_TIME_SCALE: '0.01' };  // waits of half a second; request limits long enough for a loaded machine
 const PART = 5 * 1024 * 1024;
@@ -28,8 +26,7 @@ describe('multipart faults', () => {
     ws.remove();
   });
   beforeEach(async () => {
-    await control(bed, '/faults', { method: 'DELETE' });
-    await control(bed, '/requests', { method: 'DELETE' });
+    await resetBed(bed);
   });
 
   // The recorded part PUTs of big.pak and the multipart creations.

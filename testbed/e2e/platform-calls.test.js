@@ -4,9 +4,7 @@
 // that hangs instead of waiting for it.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import {
-  GAME_ID, addFault, assertStoredWhole, buildIdOf, control, runOrvak, settledBuild, startBed, uploadArgs, workspace,
-} from './support.js';
+import { GAME_ID, addFault, assertStoredWhole, buildIdOf, control, runOrvak, settledBuild, startBed, uploadArgs, resetBed, workspace } from './support.js';
 
 const FAST = { ORVAK_TEST_TIME_SCALE: '0.001' };  // waits between tries of a millisecond or so
 // A multipart file of 100 MiB needs more than the 1.8 s that FAST leaves a file on a loaded
@@ -38,8 +36,7 @@ describe('platform calls', () => {
     ws.remove();
   });
   beforeEach(async () => {
-    await control(bed, '/faults', { method: 'DELETE' });
-    await control(bed, '/requests', { method: 'DELETE' });
+    await resetBed(bed);
     await control(bed, '/settings', { method: 'POST', body: JSON.stringify({ sessionLifetimeMs: 0 }) });
   });
 
@@ -94,8 +91,7 @@ describe('platform calls', () => {
       { status: 429, body: 'slow down', headers: { 'Retry-After': '1' } },
     ];
     for (const [i, call] of calls.entries()) {
-      await control(bed, '/faults', { method: 'DELETE' });
-      await control(bed, '/requests', { method: 'DELETE' });
+      await resetBed(bed);
       // A build's creation is tried again only where the platform certainly did not act.
       const action = call.name === 'build creation' ? failures[i % 2 === 0 ? 0 : 2] : failures[i % 3];
       await addFault(bed, { target: 'platform', method: call.method, path: call.path, times: 1, action });
@@ -120,8 +116,7 @@ describe('platform calls', () => {
   test('five failures of a call: the run fails with that call\'s error after five tries', async () => {
     const id = await uploadedBuild();
     for (const call of calls) {
-      await control(bed, '/faults', { method: 'DELETE' });
-      await control(bed, '/requests', { method: 'DELETE' });
+      await resetBed(bed);
       await addFault(bed, { target: 'platform', method: call.method, path: call.path, times: 5, action: { status: 503, body: 'down' } });
       const run = await runCall(call, id);
       assert.equal(run.code, 1, call.name);
@@ -149,8 +144,7 @@ describe('platform calls', () => {
 
   test('a build\'s creation that may have acted is not sent again, and the error says so', async () => {
     for (const action of [{ status: 500, body: 'oops' }, { status: 504, body: 'late' }, { drop: 'before-response' }]) {
-      await control(bed, '/faults', { method: 'DELETE' });
-      await control(bed, '/requests', { method: 'DELETE' });
+      await resetBed(bed);
       await addFault(bed, { target: 'platform', method: 'POST', path: '/korrin-server/game-builds$', times: 1, action });
       const run = await runOrvak(uploadArgs('Game'), { ws, bed, env: FAST });
       assert.equal(run.code, 1, JSON.stringify(action));

@@ -5,7 +5,7 @@
 // both streams is checked.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import { addFault, assertStoredWhole, control, GAME_ID, runOrvak, settledBuild, startBed, uploadArgs, workspace } from './support.js';
+import { addFault, assertStoredWhole, control, GAME_ID, runOrvak, settledBuild, startBed, uploadArgs, resetBed, workspace } from './support.js';
 
 const FAST = { ORVAK_TEST_TIME_SCALE: '0.01' };
 const SMALL = 40;
@@ -33,8 +33,7 @@ describe('quiet runs of an upload with retries', () => {
     ws.remove();
   });
   beforeEach(async () => {
-    await control(bed, '/faults', { method: 'DELETE' });
-    await control(bed, '/requests', { method: 'DELETE' });
+    await resetBed(bed);
     // A part of the multipart file fails once (tried again in place), and the single request of
     // one small file fails once (its attempt fails and the next one stores it).
     await addFault(bed, { target: 'store', method: 'PUT', path: 'big\\.pak\\?(.*&)?partNumber=7(&|$)', times: 1, action: { status: 503, body: SLOWDOWN } });

@@ -7,9 +7,7 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, utimesSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, test } from 'node:test';
-import {
-  addFault, assertStoredWhole, control, runOrvak, settledBuild, startBed, uploadArgs, workspace,
-} from './support.js';
+import { addFault, assertStoredWhole, control, runOrvak, settledBuild, startBed, uploadArgs, resetBed, workspace } from './support.js';
 
 const FAST = { ORVAK_TEST_TIME_SCALE: '0.01' };
 const SMALL_FILES = 120;
@@ -34,8 +32,7 @@ describe('resume', () => {
     ws.write('Game/game.exe', 'MZ executable');
     for (const rel of FILES.slice(3)) ws.write(rel, `${rel} `.repeat(200));
     for (const rel of BIG) ws.sparse(rel, BIG_SIZE);
-    await control(bed, '/faults', { method: 'DELETE' });
-    await control(bed, '/requests', { method: 'DELETE' });
+    await resetBed(bed);
   });
 
   // The storage PUTs that the store accepted, each as "path" or "path#uploadId#part".
@@ -104,8 +101,7 @@ describe('resume', () => {
   async function resumedRun(buildId, { before, strict }) {
     const recorded = journalled(buildId);
     const stored = storedFiles(buildId).size;
-    await control(bed, '/faults', { method: 'DELETE' });
-    await control(bed, '/requests', { method: 'DELETE' });
+    await resetBed(bed);
     const run = await runOrvak(uploadArgs('Game', ['--resume']), { ws, bed, env: FAST });
     assert.equal(run.code, 0, run.stderr);
     const again = await storedPuts();
@@ -173,8 +169,7 @@ describe('resume', () => {
     const buildId = first.stdout.match(/Build created successfully with ID: (\S+)/)[1];
     const later = new Date(Date.now() + 60_000);
     utimesSync(join(ws.work, 'Game/Data/f007.bin'), later, later);
-    await control(bed, '/faults', { method: 'DELETE' });
-    await control(bed, '/requests', { method: 'DELETE' });
+    await resetBed(bed);
     const run = await runOrvak(uploadArgs('Game', ['--resume']), { ws, bed, env: FAST });
     assert.equal(run.code, 1);
     assert.equal(run.stderr, `Error: complete upload failed: failed to resume build ${buildId}: Game/Data/f007.bin changed (it was modified since the upload began); start a new upload without --resume\n`);
@@ -187,8 +182,7 @@ describe('resume', () => {
     const { buildId } = await stoppedRun('SIGTERM');
     const journal = readFileSync(join(ws.home, '.orvak-upload-state', `${buildId}.upload-journal`), 'utf8');
     const started = journal.split('\n').filter(Boolean).map((l) => JSON.parse(l)).find((e) => e.multipart === BIG[0]);
-    await control(bed, '/faults', { method: 'DELETE' });
-    await control(bed, '/requests', { method: 'DELETE' });
+    await resetBed(bed);
     await addFault(bed, {
       target: 'platform', path: `/s3/multipart/${started.uploadId}/`,
       action: { status: 404, body: '<Error><Code>NoSuchUpload</Code></Error>' },

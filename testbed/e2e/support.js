@@ -108,6 +108,12 @@ export async function control(bed, path, init) {
   return text ? JSON.parse(text) : null;
 }
 
+/** Clears the test bed's fault rules and its record of requests, for the next case. */
+export async function resetBed(bed) {
+  await control(bed, '/faults', { method: 'DELETE' });
+  await control(bed, '/requests', { method: 'DELETE' });
+}
+
 export async function addFault(bed, rule) {
   const res = await fetch(`${bed.controlUrl}/faults`, {
     method: 'POST',
