@@ -17,11 +17,8 @@ class BuildsReadTest : public CliTest {
  protected:
   void SetUp() override { cloud.start(); }
   RunResult cmd(std::vector<std::string> args, bool token = true, std::string tz = "UTC") {
-    std::map<std::string, std::string> e{
-        {"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-        {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-        {"TZ", tz}};
-    if (token) e["ACCESS_TOKEN"] = FakeCloud::kAccessToken;
+    auto e = cloud.cliEnv(token);
+    e["TZ"] = tz;
     e.insert(extraEnv.begin(), extraEnv.end());
     return run(args, e);
   }

@@ -21,9 +21,7 @@ TEST_F(ClosedStdoutTest, AnUploadWhoseOutputIsClosedIsStillMarkedDone) {
   RunOptions o;
   o.home = home.path();
   o.cwd = work.path();
-  o.env = {{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-           {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-           {"ACCESS_TOKEN", FakeCloud::kAccessToken}};
+  o.env = cloud.cliEnv();
   // The pipe's reader takes one line and goes; orvak's exit status is reported on stderr.
   auto r =
       runProgram("/bin/bash",

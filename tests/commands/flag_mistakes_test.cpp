@@ -12,11 +12,7 @@ namespace {
 class FlagMistakesTest : public CliTest {
  protected:
   void SetUp() override { cloud.start(); }
-  RunResult cmd(const std::vector<std::string>& args) {
-    return run(args, {{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-                      {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-                      {"ACCESS_TOKEN", FakeCloud::kAccessToken}});
-  }
+  RunResult cmd(const std::vector<std::string>& args) { return run(args, cloud.cliEnv()); }
   FakeCloud cloud;
 };
 

@@ -16,10 +16,9 @@ class HostileAnswersTest : public CliTest {
  protected:
   void SetUp() override { cloud.start(); }
   std::map<std::string, std::string> env() {
-    return {{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-            {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-            {"ORVAK_TEST_TIME_SCALE", "0.001"},
-            {"ACCESS_TOKEN", FakeCloud::kAccessToken}};
+    auto e = cloud.cliEnv();
+    e["ORVAK_TEST_TIME_SCALE"] = "0.001";
+    return e;
   }
   FakeCloud cloud;
 };

@@ -42,19 +42,13 @@ class OutsideTextTest : public CliTest {
     work.write("Game/Data/level1.pak", "level one");
   }
   std::map<std::string, std::string> env(bool withToken = true) {
-    std::map<std::string, std::string> e{
-        {"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-        {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-        {"ORVAK_TEST_TIME_SCALE", "0.001"},
-        {"TZ", "UTC"}};
-    if (withToken) e["ACCESS_TOKEN"] = FakeCloud::kAccessToken;
+    auto e = cloud.cliEnv(withToken);
+    e["ORVAK_TEST_TIME_SCALE"] = "0.001";
+    e["TZ"] = "UTC";
     return e;
   }
   static std::vector<std::string> upload(const std::string& dir = "Game") {
-    return {"builds",        "upload",   "--game-id",         kGame,
-            "--exec-path",   "game.exe", "--local-directory", dir,
-            "--build-type",  "major",    "--game-version",    "1.2.3",
-            "--sdk-version", "4.0.21"};
+    return uploadArgsOf(dir);
   }
   RunResult runChecked(const std::vector<std::string>& args, std::map<std::string, std::string> e) {
     auto r = run(args, std::move(e));

@@ -29,21 +29,13 @@ class PlatformAnswersTest : public CliTest {
     work.write("Single/game.exe", "MZ");
   }
   std::map<std::string, std::string> env(bool withToken = true) {
-    std::map<std::string, std::string> e{
-        {"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-        {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-        {"TZ", "UTC"}};
-    if (withToken) e["ACCESS_TOKEN"] = FakeCloud::kAccessToken;
+    auto e = cloud.cliEnv(withToken);
+    e["TZ"] = "UTC";
     return e;
   }
   static std::vector<std::string> upload(const std::string& dir,
                                          std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"builds",        "upload",   "--game-id",         kGame,
-                                     "--exec-path",   "game.exe", "--local-directory", dir,
-                                     "--build-type",  "major",    "--game-version",    "1.2.3",
-                                     "--sdk-version", "4.0.21"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
+    return uploadArgsOf(dir, extra);
   }
   // A file just over the multipart threshold, mostly a hole.
   void bigFile(const std::string& rel) {

@@ -17,11 +17,7 @@ const std::string kFlagGame = "99999999-8888-4777-8666-555555555555";
 class ProjectFileDefaultsTest : public CliTest {
  protected:
   void SetUp() override { cloud.start(); }
-  RunResult cmd(const std::vector<std::string>& args) {
-    return run(args, {{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-                      {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-                      {"ACCESS_TOKEN", FakeCloud::kAccessToken}});
-  }
+  RunResult cmd(const std::vector<std::string>& args) { return run(args, cloud.cliEnv()); }
   // The game the builds API was asked about (list, get and status name it in the path, assign
   // in the body).
   std::string gameAsked() {

@@ -26,10 +26,9 @@ class QuietModeTest : public CliTest {
  protected:
   void SetUp() override { cloud.start(); }
   RunResult cmd(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
-    env.insert({{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-                {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-                {"ACCESS_TOKEN", FakeCloud::kAccessToken},
-                {"TZ", "UTC"}});
+    auto base = cloud.cliEnv();
+    base["TZ"] = "UTC";
+    env.merge(base);  // the case's own values win
     return run(args, std::move(env));
   }
   FakeCloud cloud;

@@ -27,11 +27,8 @@ class StateFolderTest : public CliTest {
     home.write(".orvak-upload-state", "not a folder");
   }
   RunResult upload(std::map<std::string, std::string> extra) {
-    std::map<std::string, std::string> e{
-        {"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-        {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-        {"ORVAK_TEST_TIME_SCALE", "0.001"},
-        {"ACCESS_TOKEN", FakeCloud::kAccessToken}};
+    auto e = cloud.cliEnv();
+    e["ORVAK_TEST_TIME_SCALE"] = "0.001";
     e.merge(extra);
     // The working folder is the build folder: a state folder there would be uploaded next time.
     cwd = work.at("Game");

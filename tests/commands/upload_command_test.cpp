@@ -31,20 +31,12 @@ class UploadCommandTest : public CliTest {
     work.write("Game/.DS_Store", "x");
   }
   std::map<std::string, std::string> env(bool withToken = true) {
-    std::map<std::string, std::string> e{
-        {"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-        {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-        {"TZ", "UTC"}};
-    if (withToken) e["ACCESS_TOKEN"] = FakeCloud::kAccessToken;
+    auto e = cloud.cliEnv(withToken);
+    e["TZ"] = "UTC";
     return e;
   }
   std::vector<std::string> upload(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"builds",        "upload",   "--game-id",         kGame,
-                                     "--exec-path",   "game.exe", "--local-directory", "Game",
-                                     "--build-type",  "major",    "--game-version",    "1.2.3",
-                                     "--sdk-version", "4.0.21"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
+    return uploadArgsOf("Game", extra);
   }
   std::vector<std::string> paths() {
     std::vector<std::string> out;

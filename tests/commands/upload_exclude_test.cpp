@@ -27,18 +27,9 @@ class UploadExcludeTest : public CliTest {
     work.write("Game/Logs/Old/run.log", "old log");
     work.write("Game/Data/Logs/keep.txt", "kept");  // "Logs/**" is the top folder only
   }
-  std::map<std::string, std::string> cloudEnv() {
-    return {{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-            {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-            {"ACCESS_TOKEN", FakeCloud::kAccessToken}};
-  }
+  std::map<std::string, std::string> cloudEnv() { return cloud.cliEnv(); }
   std::vector<std::string> uploadArgs(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"builds",        "upload",   "--game-id",         kGame,
-                                     "--exec-path",   "game.exe", "--local-directory", "Game",
-                                     "--build-type",  "major",    "--game-version",    "1.2.3",
-                                     "--sdk-version", "4.0.21"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
+    return uploadArgsOf("Game", extra);
   }
   FakeCloud cloud;
 };

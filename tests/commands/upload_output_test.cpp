@@ -23,18 +23,12 @@ class UploadOutputTest : public CliTest {
     work.write("Game/Data/level1.pak", "level one");
   }
   std::map<std::string, std::string> cloudEnv() {
-    return {{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-            {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-            {"ACCESS_TOKEN", FakeCloud::kAccessToken},
-            {"TZ", "UTC"}};
+    auto e = cloud.cliEnv();
+    e["TZ"] = "UTC";
+    return e;
   }
   std::vector<std::string> uploadArgs(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"builds",        "upload",   "--game-id",         kGame,
-                                     "--exec-path",   "game.exe", "--local-directory", "Game",
-                                     "--build-type",  "major",    "--game-version",    "1.2.3",
-                                     "--sdk-version", "4.0.21"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
+    return uploadArgsOf("Game", extra);
   }
   // The whole of standard output as one JSON document.
   static nlohmann::json document(const RunResult& r) {

@@ -92,16 +92,9 @@ class UploadProgressLogTest : public CliTest {
       work.write("Game/Data/chunk" + std::to_string(i) + ".pak", std::string(kLogFileSize, 'y'));
   }
   RunResult upload(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"builds",        "upload",   "--game-id",         kGame,
-                                     "--exec-path",   "game.exe", "--local-directory", "Game",
-                                     "--build-type",  "major",    "--game-version",    "1.2.3",
-                                     "--sdk-version", "4.0.21"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return run(args, {{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-                      {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-                      {"ACCESS_TOKEN", FakeCloud::kAccessToken},
-                      // 30 seconds between lines become 0.6 s.
-                      {"ORVAK_TEST_TIME_SCALE", "0.02"}});
+    auto env = cloud.cliEnv();
+    env["ORVAK_TEST_TIME_SCALE"] = "0.02";  // 30 seconds between lines become 0.6 s
+    return run(uploadArgsOf("Game", extra), env);
   }
   FakeCloud cloud;
 };

@@ -33,18 +33,9 @@ class UploadScanTest : public CliTest {
     cloud.start();
     work.write("Game/game.exe", "MZ-exe");
   }
-  std::map<std::string, std::string> env() {
-    return {{"ORVAK_API_BASE_URL", cloud.server.url() + "/api/v3"},
-            {"ORVAK_CLOUD_BUILDS_URL", cloud.server.url() + "/cloud-builds"},
-            {"ACCESS_TOKEN", FakeCloud::kAccessToken}};
-  }
+  std::map<std::string, std::string> env() { return cloud.cliEnv(); }
   std::vector<std::string> upload(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"builds",        "upload",   "--game-id",         kGame,
-                                     "--exec-path",   "game.exe", "--local-directory", "Game",
-                                     "--build-type",  "major",    "--game-version",    "1.2.3",
-                                     "--sdk-version", "4.0.21"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
+    return uploadArgsOf("Game", extra);
   }
   // The paths of the one registration request, in its order.
   std::vector<std::string> registered() {

@@ -334,6 +334,14 @@ std::string FakeCloud::storageURL() const {
   return presignedBase.empty() ? server.url() : presignedBase;
 }
 
+std::map<std::string, std::string> FakeCloud::cliEnv(bool withToken) const {
+  std::map<std::string, std::string> env{
+      {"ORVAK_API_BASE_URL", server.url() + "/api/v3"},
+      {"ORVAK_CLOUD_BUILDS_URL", server.url() + "/cloud-builds"}};
+  if (withToken) env["ACCESS_TOKEN"] = kAccessToken;
+  return env;
+}
+
 std::shared_ptr<config::Config> FakeCloud::config() const {
   return std::make_shared<config::Config>(config::Config{
       kAccessToken, "production", server.url() + "/api/v3", server.url() + "/cloud-builds"});

@@ -21,6 +21,17 @@ namespace orvak::testing {
 // The game the command tests upload builds of.
 inline const std::string kGame = "550e8400-e29b-41d4-a716-446655440000";
 
+// `builds upload` of the folder with every value given (a major build of kGame), then `extra`.
+inline std::vector<std::string> uploadArgsOf(const std::string& folder,
+                                             const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"builds",        "upload",   "--game-id",         kGame,
+                                   "--exec-path",   "game.exe", "--local-directory", folder,
+                                   "--build-type",  "major",    "--game-version",    "1.2.3",
+                                   "--sdk-version", "4.0.21"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
 struct StoredObject {
   int64_t size = 0;
   uint64_t crc = 0;
@@ -44,6 +55,9 @@ class FakeCloud {
   }
   void start() { server.start(); }
   std::shared_ptr<config::Config> config() const;
+  // The environment that points build/orvak at this server, with the access token unless told
+  // otherwise; a test adds what its case needs (a time scale, TZ).
+  std::map<std::string, std::string> cliEnv(bool withToken = true) const;
 
   std::map<std::string, StoredObject> objects() const;  // by key "<buildId>/<relative path>"
 
