@@ -179,8 +179,8 @@ util::Result<int> UploadDriver::uploadFileWithRetry(const UploadFile& file,
   // A multipart file's later attempts continue the upload of the earlier ones (and of an earlier
   // run's, when the journal had one).
   MultipartProgress progress = record_.progressOf(file);
-  int made = 0;
-  for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
+  int attempt = 1;
+  for (; attempt <= maxAttempts; ++attempt) {
     if (attempt > 1 && uploader_.stopRequested())
       return util::fail(*last);  // no new attempt once interrupted
     if (attempt > 1) {
@@ -191,13 +191,13 @@ util::Result<int> UploadDriver::uploadFileWithRetry(const UploadFile& file,
       if (!util::pauseUnlessStopped(wait, [this] { return uploader_.stopRequested(); }))
         return util::fail(*last);  // interrupted during the wait
     }
-    ++made;
     auto s = uploader_.uploadFile(file, target, &progress);
     if (s) return attempt;
     observer().attemptFailed(file, attempt, s.error());
     last = s.error();
   }
-  return util::fail(util::errorf("upload failed after {} attempts for {}: {}", made,
+  // The attempts made: all of them, or those before the one the deadline left out.
+  return util::fail(util::errorf("upload failed after {} attempts for {}: {}", attempt - 1,
                                  util::terminalSafe(file.relativePath), *last));
 }
 
