@@ -22,7 +22,8 @@ std::optional<util::AppendFile> openJournal(const std::string& path) {
 
 }  // namespace
 
-UploadJournal::UploadJournal(const std::string& path) : file_(openJournal(path)) {
+UploadJournal::UploadJournal(const std::string& path, std::chrono::milliseconds syncInterval)
+    : file_(openJournal(path)), syncInterval_(syncInterval) {
   if (file_) syncer_ = std::thread([this] { syncAsLinesCome(); });
 }
 
@@ -42,25 +43,32 @@ void UploadJournal::close() {
 void UploadJournal::syncAsLinesCome() {
   std::unique_lock lock(mu_);
   for (;;) {
+    syncerWaits_ = true;
     linesWritten_.wait(lock, [&] { return lines_ > synced_ || closing_; });
+    syncerWaits_ = false;
     if (lines_ == synced_) return;  // closing, with every line on the disk
     const int64_t upTo = lines_;
     lock.unlock();
     (void)file_->sync();  // a failed sync leaves the lines to the operating system
     lock.lock();
     synced_ = upTo;
+    // The lines of the next interval go to the disk together; closing ends the wait.
+    linesWritten_.wait_for(lock, syncInterval_, [&] { return closing_; });
   }
 }
 
-void UploadJournal::append(const std::string& line) {
+void UploadJournal::append(const std::string& line, bool stored) {
+  bool wake = false;
   {
     std::lock_guard lock(mu_);
+    if (stored) ++stored_;  // counted also when no line can be written
     if (!file_ || closing_) return;
     // One write per line: the line reaches the operating system before the step is reported.
     if (!file_->append(line + '\n')) return;
     ++lines_;
+    wake = syncerWaits_;
   }
-  linesWritten_.notify_one();
+  if (wake) linesWritten_.notify_one();
 }
 
 int64_t UploadJournal::lines() const {
@@ -76,9 +84,7 @@ int64_t UploadJournal::filesStored() const {
 void UploadJournal::fileStored(const UploadFile& file) {
   util::OrderedJson j;
   j["stored"] = file.relativePath;
-  append(util::jsonText(j));
-  std::lock_guard lock(mu_);
-  ++stored_;
+  append(util::jsonText(j), true);
 }
 
 void UploadJournal::multipartStarted(const UploadFile& file, const std::string& uploadID,

@@ -5,11 +5,13 @@
 // but the one being written; a later run replays them to learn what is stored (a torn last line
 // is passed over). Single-request files write one line each, when they are stored.
 //
-// The lines reach the disk as they come, in groups: a thread of the journal syncs the file
-// whenever lines were written since its last sync, so no worker waits on the disk, and a power
-// cut loses only the lines of the last sync's few milliseconds (their files and parts are sent
-// again). Closing the journal syncs what is left.
+// The lines reach the disk in groups: a thread of the journal syncs the file when lines were
+// written since its last sync, at most once per `kSyncInterval` (a sync costs the disk and the
+// system far more than a line), so no worker waits on the disk, and a power cut loses at most
+// the lines of the last interval (their files and parts are sent again). Closing the journal
+// syncs what is left at once.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -27,9 +29,12 @@ namespace orvak::upload {
 
 class UploadJournal {
  public:
+  static constexpr std::chrono::milliseconds kSyncInterval{50};
+
   // Appends to the journal at `path`, created if missing. One that can't be opened writes
   // nothing: a journal never stops an upload (a later run then sends more again).
-  explicit UploadJournal(const std::string& path);
+  explicit UploadJournal(const std::string& path,
+                         std::chrono::milliseconds syncInterval = kSyncInterval);
   UploadJournal(const UploadJournal&) = delete;
   UploadJournal& operator=(const UploadJournal&) = delete;
   // Closes it.
@@ -48,7 +53,8 @@ class UploadJournal {
   void close();
 
  private:
-  void append(const std::string& line);
+  // Writes one line; `stored`: the line is of a file stored, counted even when not written.
+  void append(const std::string& line, bool stored = false);
   void syncAsLinesCome();
 
   mutable std::mutex mu_;
@@ -58,6 +64,8 @@ class UploadJournal {
   int64_t synced_ = 0;                    // lines on the disk; guarded by mu_
   int64_t stored_ = 0;                    // guarded by mu_
   bool closing_ = false;                  // guarded by mu_
+  bool syncerWaits_ = false;  // the syncer waits for a line (not for its interval); guarded by mu_
+  std::chrono::milliseconds syncInterval_;
   std::thread syncer_;
 };
 

@@ -227,7 +227,8 @@ TEST(UploadJournal, AReplayGivesTheStoredFilesAndTheLatestUploadOfEachMultipartF
 }
 
 // The journal's workers write while its thread syncs: no line is lost or torn, a later run
-// appends to the same journal, and a closed journal writes no more.
+// appends to the same journal, closing never waits for the next sync's time, and a closed
+// journal writes no more.
 TEST(UploadJournal, ManyWritersLoseNoLineAndAClosedJournalWritesNoMore) {
   TempDir dir;
   auto fileNamed = [](int worker, int n) {
@@ -237,7 +238,10 @@ TEST(UploadJournal, ManyWritersLoseNoLineAndAClosedJournalWritesNoMore) {
   constexpr int kWorkers = 16;
   constexpr int kFiles = 200;
   for (int run = 0; run < 2; ++run) {
-    UploadJournal journal(dir.at("journal"));
+    // The second run's syncs are an hour apart: its lines still reach the file as they come,
+    // and closing syncs them without waiting out the interval.
+    UploadJournal journal(dir.at("journal"), run == 0 ? UploadJournal::kSyncInterval
+                                                      : std::chrono::hours(1));
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w) {
       workers.emplace_back([&, w] {
