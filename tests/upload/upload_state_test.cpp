@@ -240,8 +240,8 @@ TEST(UploadJournal, ManyWritersLoseNoLineAndAClosedJournalWritesNoMore) {
   for (int run = 0; run < 2; ++run) {
     // The second run's syncs are an hour apart: its lines still reach the file as they come,
     // and closing syncs them without waiting out the interval.
-    UploadJournal journal(dir.at("journal"), run == 0 ? UploadJournal::kSyncInterval
-                                                      : std::chrono::hours(1));
+    UploadJournal journal(dir.at("journal"),
+                          run == 0 ? UploadJournal::kSyncInterval : std::chrono::hours(1));
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w) {
       workers.emplace_back([&, w] {
