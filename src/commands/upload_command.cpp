@@ -33,6 +33,7 @@
 #include "util/duration_text.hpp"
 #include "util/fs.hpp"
 #include "util/interruption.hpp"
+#include "util/line_batch.hpp"
 #include "util/path.hpp"
 #include "util/text.hpp"
 #include "util/time_scale.hpp"
@@ -293,6 +294,9 @@ util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload re
     observers.add(*live);
   }
   if (result != nullptr) observers.add(*result);
+  // In a log, the lines of the upload (thousands a second for small files) go out in batches.
+  std::optional<util::LineBatch> batch;
+  if (!liveTerminal) batch.emplace();
   std::optional<util::Result<upload::CompleteUploadResponse>> outcome;
   if (auto orchestrator = platform.uploadOrchestrator(observers, &interruption); !orchestrator) {
     outcome.emplace(util::fail(orchestrator.error()));
@@ -302,6 +306,7 @@ util::Result<std::string> uploadBuild(Platform& platform, builds::BuildUpload re
   }
   if (live) live->finish();
   if (progressLog) progressLog->finish();
+  if (batch) batch->finish();
   auto& response = *outcome;
   if (!response && response.error().is(util::ErrInterrupted) && interruption.exitCode != 0) {
     return util::fail(

@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "util/console.hpp"
+#include "util/line_batch.hpp"
 
 namespace orvak::util {
 namespace {
@@ -213,6 +216,78 @@ TEST(ConsoleLines, AboveAnOverlayLinesWaitInOrderForTheNextDrawingAndAFloodGoesO
   flood += "last\n<block>\nafter\n";
   EXPECT_TRUE(out.substr(expected.size()) == flood)
       << "the flood's shape differs: " << out.size() << " bytes in all";
+}
+
+// Standard output and standard error into one pipe while the object lives, so the order of the
+// two streams' lines shows; take() returns what has been written since the last call, without
+// waiting.
+class MergedStreams {
+ public:
+  MergedStreams() {
+    std::fflush(stdout);
+    EXPECT_EQ(::pipe(fds_), 0);
+    ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+    savedOut_ = ::dup(STDOUT_FILENO);
+    savedErr_ = ::dup(STDERR_FILENO);
+    ::dup2(fds_[1], STDOUT_FILENO);
+    ::dup2(fds_[1], STDERR_FILENO);
+    ::close(fds_[1]);
+  }
+  ~MergedStreams() {
+    ::dup2(savedOut_, STDOUT_FILENO);
+    ::dup2(savedErr_, STDERR_FILENO);
+    ::close(savedOut_);
+    ::close(savedErr_);
+    ::close(fds_[0]);
+  }
+  std::string take() {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds_[0], buffer, sizeof buffer)) > 0)
+      text.append(buffer, static_cast<size_t>(n));
+    return text;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  int savedOut_ = -1;
+  int savedErr_ = -1;
+};
+
+// While a batch lives, the lines of both streams wait and go out in the order they were
+// written, at its end or at its interval; after it, each line goes out as it is written.
+TEST(LineBatch, LinesOfBothStreamsWaitAndGoOutInTheirOrder) {
+  {
+    MergedStreams streams;
+    std::string out;
+    {
+      LineBatch batch(std::chrono::hours(1));
+      writeStdout("one\n");
+      writeStderr("Warning: two\n");
+      writeStdout("three\n");
+      writeStdout("four\n");
+      out += streams.take();
+      EXPECT_EQ(out, "") << "a line went out before the batch's time";
+      batch.finish();
+      out += streams.take();
+      EXPECT_EQ(out, "one\nWarning: two\nthree\nfour\n");
+      writeStdout("after\n");
+      EXPECT_EQ(streams.take(), "after\n");
+    }  // a finished batch ends quietly
+    EXPECT_EQ(streams.take(), "");
+  }
+  {
+    MergedStreams streams;
+    LineBatch batch(std::chrono::milliseconds(20));
+    writeStdout("soon\n");
+    std::string out;
+    for (int i = 0; i < 3000 && out.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      out += streams.take();
+    }
+    EXPECT_EQ(out, "soon\n") << "the line did not go out while the batch lived";
+  }
 }
 
 }  // namespace
