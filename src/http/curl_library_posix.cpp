@@ -31,6 +31,7 @@ util::Result<const CurlLibrary*> curlLibrary() {
               load(handle, "curl_easy_init", library.easy_init) &&
               load(handle, "curl_easy_setopt", library.easy_setopt) &&
               load(handle, "curl_easy_perform", library.easy_perform) &&
+              load(handle, "curl_easy_getinfo", library.easy_getinfo) &&
               load(handle, "curl_easy_cleanup", library.easy_cleanup) &&
               load(handle, "curl_easy_strerror", library.easy_strerror) &&
               load(handle, "curl_share_init", library.share_init) &&

@@ -5,6 +5,12 @@
 //   every request with a body carries its exact Content-Length and never chunked coding
 //   (CUSTOMREQUEST keeps the method, POST included); a PUT or POST without body sends
 //   "Content-Length: 0";
+// - a body smaller than libcurl's first send (`kInlineBodyLimit`) is read whole before the
+//   exchange and handed over with CURLOPT_POSTFIELDS (and its own method): libcurl then sends
+//   it in the same write as the head, where a streamed body always takes a write of its own
+//   (two sends and two packets per small file otherwise). Its bytes are reported once, when
+//   the exchange ends, as many as libcurl sent; a body libcurl sends again from memory is not
+//   read again. libcurl's form Content-Type is removed when the request sets none;
 // - the "Expect:" and "Accept:" headers libcurl adds on its own are removed;
 // - the proxy is decided by proxyFor() and set on each exchange (CURLOPT_PROXY, "" for none),
 //   with CURLOPT_NOPROXY "" so that libcurl applies no list of its own on top;
@@ -187,6 +193,29 @@ util::Result<std::string> trustedAuthorities(const std::string& caBundle) {
 
 constexpr int64_t kDefaultUploadBuffer = 64 * 1024;  // libcurl's when none is set
 constexpr long kLargeUploadBuffer = 256L * 1024;
+// libcurl sends a body from memory in the head's write when it is smaller than this.
+constexpr int64_t kInlineBodyLimit = 64 * 1024;
+
+bool hasHeader(const HttpRequest& request, std::string_view name) {
+  return std::any_of(request.headers.begin(), request.headers.end(),
+                     [&](const auto& h) { return util::asciiLower(h.first) == name; });
+}
+
+// The whole body of a small request, read before the exchange.
+util::Result<std::string> readWhole(BodySource& body) {
+  std::string bytes(static_cast<size_t>(body.size()), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    auto n = body.read(bytes.data() + got, bytes.size() - got);
+    if (!n) return util::fail(n.error());
+    if (*n == 0) {
+      return util::fail(
+          util::Error(fmt::format("the body ended after {} of its {} bytes", got, bytes.size())));
+    }
+    got += *n;
+  }
+  return bytes;
+}
 
 // "Put", "Get" as the method appears in transport errors.
 std::string methodWord(const std::string& method) {
@@ -283,13 +312,27 @@ class CurlTransport final : public HttpTransport {
       options_.debug(
           fmt::format("Request to {} goes through proxy {}", origin, logger::maskURL(proxy)));
     }
+    // A small body is read before a connection is taken: a file that changed since the scan
+    // fails here, before any byte of it is sent.
+    std::optional<std::string> inlineBody;
+    if (request.body && request.body->size() > 0 && request.body->size() < kInlineBodyLimit) {
+      request.body->rewind();
+      auto bytes = readWhole(*request.body);
+      if (!bytes) {
+        return util::fail(util::Error::wrap(
+            fmt::format("{} {}: {}", methodWord(request.method),
+                        util::quote(logger::maskURL(request.url)), bytes.error().message()),
+            bytes.error()));
+      }
+      inlineBody = std::move(*bytes);
+    }
     CURL* easy = acquire(origin);
     Exchange ex;
     ex.request = &request;
     ex.bodyLimit = options_.maxResponseBody;
     if (request.cutStalls)
       ex.stall.emplace(options_.stallWindow, options_.stallMinimumRate, Clock::now());
-    if (request.body) {
+    if (request.body && !inlineBody) {
       request.body->rewind();
       ex.body = request.body.get();
     }
@@ -299,6 +342,8 @@ class CurlTransport final : public HttpTransport {
     }
     headers = curl_->slist_append(headers, "Expect:");
     headers = curl_->slist_append(headers, "Accept:");
+    if (inlineBody && !hasHeader(request, "content-type"))
+      headers = curl_->slist_append(headers, "Content-Type:");
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_->easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -319,7 +364,14 @@ class CurlTransport final : public HttpTransport {
     curl_->easy_setopt(easy, CURLOPT_XFERINFODATA, &ex);
     bool sendsBody = request.body != nullptr || request.method == "POST" ||
                      request.method == "PUT" || request.method == "PATCH";
-    if (sendsBody) {
+    if (inlineBody) {
+      // Off the upload mode first, which would win over the body in memory.
+      curl_->easy_setopt(easy, CURLOPT_UPLOAD, 0L);
+      curl_->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(inlineBody->size()));
+      curl_->easy_setopt(easy, CURLOPT_POSTFIELDS, inlineBody->data());
+      curl_->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (sendsBody) {
       curl_->easy_setopt(easy, CURLOPT_UPLOAD, 1L);
       curl_->easy_setopt(easy, CURLOPT_INFILESIZE_LARGE,
                          static_cast<curl_off_t>(request.body ? request.body->size() : 0));
@@ -337,9 +389,16 @@ class CurlTransport final : public HttpTransport {
     }
 
     CURLcode code = curl_->easy_perform(easy);
-    // The handle outlives this exchange: it keeps no pointer into it.
+    if (inlineBody && request.onBodySent) {
+      curl_off_t sent = 0;
+      curl_->easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+      if (sent > 0) request.onBodySent(static_cast<int64_t>(sent));
+    }
+    // The handle outlives this exchange: it keeps no pointer into it (the next exchange sets its
+    // own method, which ends the body in memory).
     curl_->easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_->easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    if (inlineBody) curl_->easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
     curl_->slist_free_all(headers);
 
     if (code == CURLE_OK) {

@@ -44,38 +44,54 @@ HttpRequest putRequest(const std::string& url, std::string body) {
 
 TEST(HttpTransport, ReportsEachBodyByteSentAndTakesBackATryThatIsSentAgain) {
   // The second request reuses the first one's connection, which the server closes after taking
-  // the body without answering: the body goes again on a fresh connection.
-  std::atomic<int> connections{0};
-  // Bodies end in a blank line, so reading one "head" more reads a PUT's body.
-  RawServer server([&connections](int fd) {
-    int n = ++connections;
-    if (RawServer::readHead(fd).starts_with("PUT")) RawServer::readHead(fd);
-    RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-    if (n == 1) {  // the PUT comes on this connection next: taken whole, never answered
-      RawServer::readHead(fd);
-      RawServer::readHead(fd);
-    }
-  });
-  auto transport = systemTransport({});
-  auto first =
-      transport->roundTrip(HttpRequest{"GET", server.url() + "/warm", {}, nullptr, std::nullopt});
-  ASSERT_TRUE(first.has_value()) << first.error().message();
+  // the body without answering: the body goes again on a fresh connection. A streamed body's
+  // bytes are reported as they go, and the first try's taken back; a small one, sent from
+  // memory with the head, is reported once, as sent by the try that was answered.
+  struct Case {
+    const char* name;
+    size_t size;
+    bool streamed;
+  };
+  const std::vector<Case> cases = {{"small, with the head", 1000, false},
+                                   {"streamed", 100 * 1024, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> connections{0};
+    // Bodies end in a blank line, so reading one "head" more reads a PUT's body.
+    RawServer server([&connections](int fd) {
+      int n = ++connections;
+      if (RawServer::readHead(fd).starts_with("PUT")) RawServer::readHead(fd);
+      RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+      if (n == 1) {  // the PUT comes on this connection next: taken whole, never answered
+        RawServer::readHead(fd);
+        RawServer::readHead(fd);
+      }
+    });
+    auto transport = systemTransport({});
+    auto first =
+        transport->roundTrip(HttpRequest{"GET", server.url() + "/warm", {}, nullptr, std::nullopt});
+    ASSERT_TRUE(first.has_value()) << first.error().message();
 
-  std::vector<int64_t> reports;
-  auto request = putRequest(server.url() + "/object", std::string(996, 'b') + "\r\n\r\n");
-  request.onBodySent = [&reports](int64_t n) { reports.push_back(n); };
-  auto second = transport->roundTrip(request);
-  ASSERT_TRUE(second.has_value()) << second.error().message();
-  EXPECT_EQ(second->status, 200);
-  EXPECT_EQ(connections.load(), 2);
-  int64_t sum = 0;
-  bool tookBack = false;
-  for (int64_t n : reports) {
-    sum += n;
-    tookBack = tookBack || n == -1000;
+    std::vector<int64_t> reports;
+    auto request = putRequest(server.url() + "/object", std::string(c.size - 4, 'b') + "\r\n\r\n");
+    request.onBodySent = [&reports](int64_t n) { reports.push_back(n); };
+    auto second = transport->roundTrip(request);
+    ASSERT_TRUE(second.has_value()) << second.error().message();
+    EXPECT_EQ(second->status, 200);
+    EXPECT_EQ(connections.load(), 2);
+    if (!c.streamed) {
+      EXPECT_EQ(reports, std::vector<int64_t>{static_cast<int64_t>(c.size)});
+      continue;
+    }
+    int64_t sum = 0;
+    bool tookBack = false;
+    for (int64_t n : reports) {
+      sum += n;
+      tookBack = tookBack || n < 0;
+    }
+    EXPECT_EQ(sum, static_cast<int64_t>(c.size));
+    EXPECT_TRUE(tookBack) << "the resent body's first bytes were not taken back";
   }
-  EXPECT_EQ(sum, 1000);
-  EXPECT_TRUE(tookBack) << "the resent body's first bytes were not taken back";
 }
 
 TEST(HttpTransport, AFreshConnectionClosedBeforeTheAnswerIsNotSentAgain) {
@@ -243,6 +259,7 @@ TEST(HttpTransport, BodiesOfEverySizeArriveWholeOnOneReusedConnection) {
     EXPECT_EQ(seen[0].bodySize, static_cast<int64_t>(body.size()));
     EXPECT_TRUE(seen[0].body == body) << "the body differs";
     EXPECT_EQ(seen[0].header("Content-Length"), std::to_string(body.size()));
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/octet-stream");
   }
 #ifndef _WIN32
   EXPECT_EQ(server.connectionCount(), 1u);  // (WinHTTP keeps its own pool)
@@ -289,6 +306,7 @@ TEST(HttpTransport, EachMethodGoesOutAsItselfOnAConnectionAnotherMethodUsedJustB
     EXPECT_EQ(seen[0].header("Content-Length"), c.contentLength);
     EXPECT_FALSE(seen[0].hasHeader("Transfer-Encoding"));
     EXPECT_FALSE(seen[0].hasHeader("Expect"));
+    EXPECT_FALSE(seen[0].hasHeader("Content-Type"));  // none asked for, none of libcurl's
   }
 #ifndef _WIN32
   EXPECT_EQ(server.connectionCount(), 1u);
