@@ -25,7 +25,8 @@
 //   and after every block it moves, and returning non-zero aborts the exchange;
 // - the connection pool is a set of idle easy handles per origin (scheme, host and port), each
 //   handle keeping at most one connection (CURLOPT_MAXCONNECTS 1): an exchange takes a handle
-//   of its own origin or a new one, never one connected elsewhere (libcurl would close that
+//   of its own origin (the one its thread used last, when idle) or a new one, never one
+//   connected elsewhere (libcurl would close that
 //   connection and open another, and the origin it left would have to connect again too); at
 //   most `maxIdleConnectionsPerHost` are kept per origin, none longer than the idle lifetime
 //   (also CURLOPT_MAXAGE_CONN); DNS and TLS sessions are shared between handles.
@@ -35,6 +36,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -444,6 +446,7 @@ class CurlTransport final : public HttpTransport {
   struct IdleHandle {
     CURL* easy;
     Clock::time_point since;  // back in the pool
+    std::thread::id owner;    // the thread that used it last
   };
 
   // How often the pool looks for handles idle past their lifetime (a handle of the origin an
@@ -464,8 +467,8 @@ class CurlTransport final : public HttpTransport {
     static_cast<CurlTransport*>(user)->shareLocks_[static_cast<size_t>(data)].unlock();
   }
 
-  // The most recently used idle handle of the origin, or a new one. Handles idle past their
-  // lifetime, of any origin, are closed on the way.
+  // The idle handle of the origin this thread used last, else the most recently used, or a new
+  // one. Handles idle past their lifetime, of any origin, are closed on the way.
   CURL* acquire(const std::string& origin) {
     std::vector<CURL*> expired;
     CURL* found = nullptr;
@@ -485,9 +488,19 @@ class CurlTransport final : public HttpTransport {
       }
       if (auto it = idle_.find(origin); it != idle_.end() && !it->second.empty()) {
         auto& handles = it->second;
-        if (now - handles.back().since < options_.idleConnectionLifetime) {
-          found = handles.back().easy;
-          handles.pop_back();
+        // The handle this thread left last, else the most recently used: a handle that stays
+        // with one thread frees its buffers where it allocated them (another thread's free
+        // waits for the allocator's lock of that thread) and finds them in that core's cache.
+        auto live = [&](const IdleHandle& h) {
+          return now - h.since < options_.idleConnectionLifetime;
+        };
+        auto pick = std::find_if(handles.rbegin(), handles.rend(), [&](const IdleHandle& h) {
+          return h.owner == std::this_thread::get_id() && live(h);
+        });
+        if (pick == handles.rend() && live(handles.back())) pick = handles.rbegin();
+        if (pick != handles.rend()) {
+          found = pick->easy;
+          handles.erase(std::prev(pick.base()));
         }
       }
     }
@@ -526,7 +539,7 @@ class CurlTransport final : public HttpTransport {
     {
       std::lock_guard lock(mu_);
       auto& handles = idle_[origin];
-      handles.push_back({easy, Clock::now()});
+      handles.push_back({easy, Clock::now(), std::this_thread::get_id()});
       if (handles.size() > options_.maxIdleConnectionsPerHost) {
         evicted = handles.front().easy;
         handles.erase(handles.begin());

@@ -102,5 +102,66 @@ TEST(ConnectionPool, KeepsItsBoundOfIdleConnectionsPerHostAndReusesThem) {
   }
 }
 
+// A thread is handed back the connection it used last, not the one another thread put back
+// after it (the handle's buffers stay with the thread that allocated them); a thread that has
+// none takes the most recently used.
+TEST(ConnectionPool, AThreadGetsBackTheConnectionItUsedLast) {
+  AnswerRound both(2);
+  std::mutex mu;
+  std::condition_variable cv;
+  int step = 0;  // guarded by mu: 1 the first thread is back, 2 a new thread asked too
+  auto reach = [&](int s) {
+    {
+      std::lock_guard lock(mu);
+      step = s;
+    }
+    cv.notify_all();
+  };
+  auto await = [&](int s) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return step >= s; });
+  };
+  testing::TestServer server;
+  auto port = [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::to_string(req.remote_port), "text/plain");
+  };
+  server.get("/first", [&](const httplib::Request& req, httplib::Response& res) {
+    both.arriveAndWait();  // two connections at once
+    port(req, res);
+  });
+  server.get("/second", [&](const httplib::Request& req, httplib::Response& res) {
+    both.arriveAndWait();
+    await(1);  // this connection comes back after the first thread's
+    port(req, res);
+  });
+  server.get("/again", port);
+  server.start();
+  auto transport = systemTransport({});
+  auto ask = [&](const std::string& path) {
+    auto r = transport->roundTrip({"GET", server.url() + path, {}, nullptr});
+    return r ? r->body : "failed: " + r.error().message();
+  };
+  std::string first, firstAgain, second, newThread;
+  std::thread a([&] {
+    first = ask("/first");
+    reach(1);
+    await(2);
+    firstAgain = ask("/again");
+  });
+  std::thread b([&] {
+    second = ask("/second");
+    std::thread([&] { newThread = ask("/again"); }).join();
+    reach(2);
+  });
+  a.join();
+  b.join();
+  transport.reset();
+  server.stop();
+  ASSERT_NE(first, second);
+  EXPECT_EQ(newThread, second) << "a thread without a connection of its own takes the newest";
+  EXPECT_EQ(firstAgain, first) << "the first thread was handed another thread's connection";
+  EXPECT_EQ(server.connectionCount(), 2u);
+}
+
 }  // namespace
 }  // namespace orvak::http
