@@ -82,9 +82,11 @@ int64_t UploadJournal::filesStored() const {
 }
 
 void UploadJournal::fileStored(const UploadFile& file) {
-  util::OrderedJson j;
-  j["stored"] = file.relativePath;
-  append(util::jsonText(j), true);
+  // The line of every small file, written straight: {"stored":"<path>"} as jsonText writes it.
+  std::string line = R"({"stored":)";
+  util::appendJsonString(line, file.relativePath);
+  line += '}';
+  append(line, true);
 }
 
 void UploadJournal::multipartStarted(const UploadFile& file, const std::string& uploadID,

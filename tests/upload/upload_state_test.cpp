@@ -11,6 +11,9 @@
 #include "support/temp_dir.hpp"
 #include "upload/upload_journal.hpp"
 #include "upload/upload_state.hpp"
+#include "util/fs.hpp"
+#include "util/json_decode.hpp"
+#include "util/json_text.hpp"
 
 namespace orvak::upload {
 namespace {
@@ -224,6 +227,32 @@ TEST(UploadJournal, AReplayGivesTheStoredFilesAndTheLatestUploadOfEachMultipartF
   EXPECT_TRUE(replay.stored.contains("Game/big.bin"));
   EXPECT_TRUE(replay.multipart.empty());
   EXPECT_TRUE(replayJournal(dir.at("missing")).stored.empty());
+}
+
+// A stored file's line is the document's text of {"stored": path} whatever the path holds, and
+// a replay gives the path back.
+TEST(UploadJournal, AStoredFilesLineIsTheDocumentsWhateverItsPathHolds) {
+  const std::vector<std::string> paths = {"Game/plain.bin",          "Game/\"quoted\" \\ back.bin",
+                                          "Game/tab\tnew\nline.bin", "Game/<tag> & amp.bin",
+                                          "Game/\u00e9t\u00e9.bin",  "Game/bad\xff\xfe.bin",
+                                          "Game/\u2028sep.bin"};
+  TempDir dir;
+  std::string expected;
+  {
+    UploadJournal journal(dir.at("journal"));
+    for (const std::string& path : paths) {
+      journal.fileStored(UploadFile{"/w/" + path, path, 1, "", ""});
+      util::OrderedJson j;
+      j["stored"] = path;
+      expected += util::jsonText(j) + "\n";
+    }
+  }
+  EXPECT_EQ(util::readFile(dir.at("journal")).value_or(""), expected);
+  JournalReplay replay = replayJournal(dir.at("journal"));
+  for (const std::string& path : paths) {
+    if (path.find('\xff') != std::string::npos) continue;  // written as U+FFFD, as documents are
+    EXPECT_TRUE(replay.stored.contains(path)) << path;
+  }
 }
 
 // The journal's workers write while its thread syncs: no line is lost or torn, a later run
