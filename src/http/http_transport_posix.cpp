@@ -26,10 +26,10 @@
 // - the connection pool is a set of idle easy handles per origin (scheme, host and port), each
 //   handle keeping at most one connection (CURLOPT_MAXCONNECTS 1): an exchange takes a handle
 //   of its own origin (the one its thread used last, when idle) or a new one, never one
-//   connected elsewhere (libcurl would close that
-//   connection and open another, and the origin it left would have to connect again too); at
-//   most `maxIdleConnectionsPerHost` are kept per origin, none longer than the idle lifetime
-//   (also CURLOPT_MAXAGE_CONN); DNS and TLS sessions are shared between handles.
+//   connected elsewhere (libcurl would close that connection and open another, and the origin
+//   it left would have to connect again too); at most `maxIdleConnectionsPerHost` are kept per
+//   origin, none longer than the idle lifetime (also CURLOPT_MAXAGE_CONN); DNS and TLS sessions
+//   are shared between handles.
 
 #include <curl/curl.h>
 

@@ -52,7 +52,12 @@ TEST(HttpTransport, ReportsEachBodyByteSentAndTakesBackATryThatIsSentAgain) {
     size_t size;
     bool streamed;
   };
-  const std::vector<Case> cases = {{"small, with the head", 1000, false},
+#ifdef _WIN32
+  constexpr bool kSmallStreamed = true;  // WinHTTP streams every body
+#else
+  constexpr bool kSmallStreamed = false;
+#endif
+  const std::vector<Case> cases = {{"small, with the head", 1000, kSmallStreamed},
                                    {"streamed", 100 * 1024, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
