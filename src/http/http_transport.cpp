@@ -34,13 +34,16 @@ std::shared_ptr<BodySource> bytesBody(std::string bytes) {
   return std::make_shared<BytesBody>(std::move(bytes));
 }
 
+Headers::const_iterator findHeader(const Headers& headers, std::string_view name) {
+  const std::string lower = util::asciiLower(std::string(name));
+  return std::find_if(headers.begin(), headers.end(),
+                      [&](const auto& h) { return util::asciiLower(h.first) == lower; });
+}
+
 void HttpRequest::setHeader(const std::string& name, const std::string& value) {
-  std::string lower = util::asciiLower(name);
-  for (auto& [n, v] : headers) {
-    if (util::asciiLower(n) == lower) {
-      v = value;
-      return;
-    }
+  if (auto it = findHeader(headers, name); it != headers.end()) {
+    headers[static_cast<size_t>(it - headers.begin())].second = value;
+    return;
   }
   headers.emplace_back(name, value);
 }
@@ -69,11 +72,8 @@ std::string describeHeaders(const Headers& headers) {
 }
 
 std::string HttpResponse::header(const std::string& name) const {
-  std::string lower = util::asciiLower(name);
-  for (const auto& [n, v] : headers) {
-    if (util::asciiLower(n) == lower) return v;
-  }
-  return "";
+  auto it = findHeader(headers, name);
+  return it == headers.end() ? "" : it->second;
 }
 
 }  // namespace orvak::http

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,8 @@ namespace orvak::http {
 
 using Clock = std::chrono::steady_clock;
 using Headers = std::vector<std::pair<std::string, std::string>>;
+// The field of that name, whatever the case of either; headers.end() when there is none.
+Headers::const_iterator findHeader(const Headers& headers, std::string_view name);
 
 // A request body of known length that can be read from the start again (a retry on a fresh
 // connection reads it anew).

@@ -198,11 +198,6 @@ constexpr long kLargeUploadBuffer = 256L * 1024;
 // libcurl sends a body from memory in the head's write when it is smaller than this.
 constexpr int64_t kInlineBodyLimit = 64 * 1024;
 
-bool hasHeader(const HttpRequest& request, std::string_view name) {
-  return std::any_of(request.headers.begin(), request.headers.end(),
-                     [&](const auto& h) { return util::asciiLower(h.first) == name; });
-}
-
 // The whole body of a small request, read before the exchange.
 util::Result<std::string> readWhole(BodySource& body) {
   std::string bytes(static_cast<size_t>(body.size()), '\0');
@@ -225,6 +220,13 @@ std::string methodWord(const std::string& method) {
   if (!out.empty() && out[0] >= 'a' && out[0] <= 'z')
     out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;
+}
+
+// A body that could not be read, as the exchange's error.
+util::Error bodyReadFailure(const HttpRequest& request, const util::Error& cause) {
+  return util::Error::wrap(fmt::format("{} {}: {}", methodWord(request.method),
+                                       util::quote(logger::maskURL(request.url)), cause.message()),
+                           cause);
 }
 
 class CurlTransport final : public HttpTransport {
@@ -320,12 +322,7 @@ class CurlTransport final : public HttpTransport {
     if (request.body && request.body->size() > 0 && request.body->size() < kInlineBodyLimit) {
       request.body->rewind();
       auto bytes = readWhole(*request.body);
-      if (!bytes) {
-        return util::fail(util::Error::wrap(
-            fmt::format("{} {}: {}", methodWord(request.method),
-                        util::quote(logger::maskURL(request.url)), bytes.error().message()),
-            bytes.error()));
-      }
+      if (!bytes) return util::fail(bodyReadFailure(request, bytes.error()));
       inlineBody = std::move(*bytes);
     }
     CURL* easy = acquire(origin);
@@ -344,7 +341,7 @@ class CurlTransport final : public HttpTransport {
     }
     headers = curl_->slist_append(headers, "Expect:");
     headers = curl_->slist_append(headers, "Accept:");
-    if (inlineBody && !hasHeader(request, "content-type"))
+    if (inlineBody && findHeader(request.headers, "Content-Type") == request.headers.end())
       headers = curl_->slist_append(headers, "Content-Type:");
     char errbuf[CURL_ERROR_SIZE] = {0};
 
@@ -426,12 +423,7 @@ class CurlTransport final : public HttpTransport {
     } else if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE) {
       kind = TransportFailure::Kind::Certificate;
     }
-    if (ex.readError) {
-      return util::fail(util::Error::wrap(
-          fmt::format("{} {}: {}", methodWord(request.method),
-                      util::quote(logger::maskURL(request.url)), ex.readError->message()),
-          *ex.readError));
-    }
+    if (ex.readError) return util::fail(bodyReadFailure(request, *ex.readError));
     if (ex.headersDone) {
       // The answer's head arrived; its body didn't.
       ex.response.bodyError =
