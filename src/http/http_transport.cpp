@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "http/exchange_loop.hpp"
 #include "util/text.hpp"
 
 namespace orvak::http {
@@ -29,6 +30,10 @@ class BytesBody final : public BodySource {
 };
 
 }  // namespace
+
+std::unique_ptr<ExchangeLoop> HttpTransport::makeLoop(size_t) {
+  return nullptr;
+}
 
 std::shared_ptr<BodySource> bytesBody(std::string bytes) {
   return std::make_shared<BytesBody>(std::move(bytes));

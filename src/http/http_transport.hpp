@@ -90,12 +90,18 @@ std::string unsafeHeaderName(const HttpRequest& request);
 // Header fields as they arrived, for debug lines: "Content-Length: 12, Content-Type: text/plain".
 std::string describeHeaders(const Headers& headers);
 
+class ExchangeLoop;
+
 class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
   // Sends the request and reads the answer. An error means no usable answer arrived (no
   // connection, TLS failure, time limit); any HTTP status is an answer.
   virtual util::Result<HttpResponse> roundTrip(const HttpRequest& request) = 0;
+  // A loop that drives many exchanges at once on one thread (exchange_loop.hpp), with this
+  // transport's options, keeping up to `connections` idle connections for reuse. None where
+  // the backend has no such loop: the caller sends on threads of its own with roundTrip.
+  virtual std::unique_ptr<ExchangeLoop> makeLoop(size_t connections);
 };
 
 struct TransportOptions {
