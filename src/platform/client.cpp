@@ -105,12 +105,15 @@ std::vector<std::string> Client::tokens() {
 
 util::Result<http::HttpResponse> Client::sendToStorage(const http::HttpRequest& request) {
   auto response = httpClient_->roundTrip(request);
-  if (response && (response->status < 200 || response->status > 299)) {
-    std::vector<std::string> secrets = logger::urlSecrets(request.url);
-    for (auto& token : tokens()) secrets.push_back(std::move(token));
-    logger::maskSecrets(response->body, secrets);
-  }
+  if (response) maskStorageAnswer(request, *response);
   return response;
+}
+
+void Client::maskStorageAnswer(const http::HttpRequest& request, http::HttpResponse& response) {
+  if (response.status >= 200 && response.status <= 299) return;
+  std::vector<std::string> secrets = logger::urlSecrets(request.url);
+  for (auto& token : tokens()) secrets.push_back(std::move(token));
+  logger::maskSecrets(response.body, secrets);
 }
 
 util::Result<http::HttpResponse> Client::makeRequest(const std::string& method,
@@ -141,6 +144,20 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
                                               std::optional<std::string> payload,
                                               const QueryParams* queryParams, bool cloudBuilds,
                                               const CallOptions& options) {
+  auto prepared = prepare(method, baseURL, std::move(payload), queryParams, cloudBuilds, options);
+  if (!prepared) return util::fail(prepared.error());
+  return sendPrepared(*prepared);
+}
+
+util::Result<PreparedCall> Client::prepareCloudBuildsCall(const std::string& endpoint,
+                                                          const QueryParams* queryParams) {
+  return prepare("GET", config_->cloudBuildsURL + endpoint, std::nullopt, queryParams, true, {});
+}
+
+util::Result<PreparedCall> Client::prepare(const std::string& method, const std::string& baseURL,
+                                           std::optional<std::string> payload,
+                                           const QueryParams* queryParams, bool cloudBuilds,
+                                           const CallOptions& options) {
   logger::Logger* log = log_.get();
   RetriedCall call{method,           baseURL,
                    options.replay,   options.cancellable ? interruption_.load() : nullptr,
@@ -196,34 +213,66 @@ util::Result<http::HttpResponse> Client::send(const std::string& method, const s
         "failed to create request: " + logger::maskURLIn(parsed.error().message(), url),
         parsed.error()));
   }
-  http::HttpRequest request{
-      method, url, {}, payload ? http::bytesBody(std::move(*payload)) : nullptr, options.deadline};
-  request.setHeader("Content-Type", "application/json");
-  request.setHeader("User-Agent", kUserAgent);
-  request.cancelled = call.cancelled;
+  PreparedCall prepared{std::move(call),
+                        http::HttpRequest{method,
+                                          url,
+                                          {},
+                                          payload ? http::bytesBody(std::move(*payload)) : nullptr,
+                                          options.deadline},
+                        std::move(*token)};
+  prepared.request.setHeader("Content-Type", "application/json");
+  prepared.request.setHeader("User-Agent", kUserAgent);
+  prepared.request.cancelled = prepared.call.cancelled;
+  readyTry(prepared);
+  return prepared;
+}
 
+void Client::readyTry(PreparedCall& prepared) const {
+  prepared.request.setHeader("Authorization", "Bearer " + prepared.token);
+  log_->debugToken("Authorization: Bearer {}", logger::maskToken(prepared.token));
+  log_->debug("Sending request...");
+}
+
+bool Client::endsCall(const util::Result<http::HttpResponse>& outcome) {
+  return outcome && !outcome->bodyError && outcome->status >= 200 && outcome->status <= 299;
+}
+
+void Client::answered(const PreparedCall& prepared, http::HttpResponse& response) const {
+  log_->debug("Response status: {}", response.status);
+  // No answer of the platform has a reason to hold either token; one that echoes them (an
+  // error text quoting the request) must not carry them into a message or a file.
+  logger::maskSecrets(response.body, {config_->accessToken, prepared.token});
+}
+
+util::Result<http::HttpResponse> Client::sendPrepared(
+    PreparedCall& prepared, std::optional<util::Result<http::HttpResponse>> firstTry) {
+  const RetriedCall& call = prepared.call;
+  http::HttpRequest& request = prepared.request;
   // A 401 means the session expired: the access token is exchanged again, once.
   for (bool renewed = false;; renewed = true) {
-    request.setHeader("Authorization", "Bearer " + *token);
-    log->debugToken("Authorization: Bearer {}", logger::maskToken(*token));
-    log->debug("Sending request...");
-    auto response = sendWithRetries(retry_, call, [&] { return httpClient_->roundTrip(request); });
+    auto response = sendWithRetries(retry_, call, [&]() -> util::Result<http::HttpResponse> {
+      if (firstTry) {
+        auto outcome = std::move(*firstTry);
+        firstTry.reset();
+        return outcome;
+      }
+      return httpClient_->roundTrip(request);
+    });
     if (!response) {
       if (response.error().is(util::ErrInterrupted)) return util::fail(response.error());
       if (certificateFailure(response.error()) != nullptr)
         return util::fail(certificateError(response.error()));
       return util::fail(util::errorf("failed to make request: {}", response.error()));
     }
-    log->debug("Response status: {}", response->status);
-    // No answer of the platform has a reason to hold either token; one that echoes them (an
-    // error text quoting the request) must not carry them into a message or a file.
-    logger::maskSecrets(response->body, {config_->accessToken, *token});
+    answered(prepared, *response);
     if (response->status != 401 || renewed) return response;
-    token = sessionToken(call, *token);
+    auto token = sessionToken(call, prepared.token);
     if (!token) {
       if (token.error().is(util::ErrInterrupted)) return util::fail(token.error());
       return util::fail(util::errorf("failed to renew the session: {}", token.error()));
     }
+    prepared.token = std::move(*token);
+    readyTry(prepared);
   }
 }
 

@@ -91,6 +91,16 @@ struct CallNotSent final : util::ErrorDetail {};
 
 // The error of a platform call whose TLS certificate could not be verified, saying what to do.
 util::Error certificateError(const util::Error& cause);
+
+// A platform call made ready to send: its request, with the session token as bearer, and what
+// bounds its tries. Made by Client::prepare; sent by Client::sendPrepared, or its first try on an
+// exchange loop (http/exchange_loop.hpp) and the rest, when it needs more, by sendPrepared.
+struct PreparedCall {
+  RetriedCall call;
+  http::HttpRequest request;
+  std::string token;  // the session token the request carries
+};
+
 class Client {
  public:
   // `log` takes the request lines (debug lines, formatted only in verbose mode) and those of the
@@ -119,6 +129,20 @@ class Client {
                                                           const std::string& endpoint,
                                                           std::string jsonBody);
 
+  // A GET to the cloud-builds service made ready to send (see PreparedCall); its errors are
+  // those of makeCloudBuildsRequest for a call that could not be sent.
+  util::Result<PreparedCall> prepareCloudBuildsCall(const std::string& endpoint,
+                                                    const QueryParams* queryParams);
+  // Sends a prepared call under the retry policy and the session's renewal, and returns what
+  // makeCloudBuildsRequest would. With `firstTry`, the outcome of its first try, sent elsewhere:
+  // the call goes on from there, as if that try had been its own.
+  util::Result<http::HttpResponse> sendPrepared(
+      PreparedCall& prepared, std::optional<util::Result<http::HttpResponse>> firstTry = {});
+  // Whether the outcome of a prepared call's first try ends the call as it is: an answer in
+  // 200-299 whose body arrived. answered() then makes it what sendPrepared would have returned.
+  static bool endsCall(const util::Result<http::HttpResponse>& outcome);
+  void answered(const PreparedCall& prepared, http::HttpResponse& response) const;
+
   // A storage request to a presigned URL: the method, the body with its exact length, the
   // content type; no credentials of the tool.
   util::Result<http::HttpRequest> createUploadRequest(const UploadParams& params,
@@ -137,6 +161,8 @@ class Client {
   // of an answer outside 200-299 comes back with the request's presigned credentials and the
   // Client's tokens masked, as every text of the store must be before it is shown or saved.
   util::Result<http::HttpResponse> sendToStorage(const http::HttpRequest& request);
+  // The same masking for an answer of a storage request sent elsewhere (an exchange loop).
+  void maskStorageAnswer(const http::HttpRequest& request, http::HttpResponse& response);
 
   const config::Config& config() const { return *config_; }
   // The logger the Client was handed, for the services that send through it.
@@ -148,6 +174,12 @@ class Client {
                                         std::optional<std::string> payload,
                                         const QueryParams* queryParams, bool cloudBuilds,
                                         const CallOptions& options);
+  util::Result<PreparedCall> prepare(const std::string& method, const std::string& url,
+                                     std::optional<std::string> payload,
+                                     const QueryParams* queryParams, bool cloudBuilds,
+                                     const CallOptions& options);
+  // Sets the request's bearer (for the first try and after a renewal), with its debug lines.
+  void readyTry(PreparedCall& prepared) const;
   // The session token, exchanging the access token first when there is none yet, or when the
   // one there is `expired` (the platform answered 401 to it).
   util::Result<std::string> sessionToken(const RetriedCall& call, const std::string& expired = "");

@@ -113,8 +113,28 @@ util::Status CloudBuilds::check(const util::Result<http::HttpResponse>& response
 }
 
 util::Result<UploadParams> CloudBuilds::uploadParams(const StoredFile& file) {
+  auto prepared = prepareUploadParams(file);
+  if (!prepared) return util::fail(prepared.error());
+  return readUploadParams(*prepared);
+}
+
+util::Result<PreparedCall> CloudBuilds::prepareUploadParams(const StoredFile& file) {
   const QueryParams query = uploadParamsQuery(file);
-  auto response = client_->makeCloudBuildsRequest("GET", "/s3/params", nullptr, &query);
+  auto prepared = client_->prepareCloudBuildsCall("/s3/params", &query);
+  if (!prepared)
+    return util::fail(util::errorf("failed to get upload params: {}", prepared.error()));
+  return prepared;
+}
+
+util::Result<UploadParams> CloudBuilds::readUploadParams(
+    PreparedCall& prepared, std::optional<util::Result<http::HttpResponse>> firstTry) {
+  util::Result<http::HttpResponse> response = http::HttpResponse{};
+  if (firstTry && Client::endsCall(*firstTry)) {
+    response = std::move(*firstTry);
+    client_->answered(prepared, *response);
+  } else {
+    response = client_->sendPrepared(prepared, std::move(firstTry));
+  }
   if (!response)
     return util::fail(util::errorf("failed to get upload params: {}", response.error()));
   UploadParams params;

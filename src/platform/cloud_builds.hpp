@@ -66,6 +66,12 @@ class CloudBuilds {
   util::Status uploadFailed(const std::string& buildId, const CallOptions& options = {});
   // GET /s3/params: the method and presigned URL of a single storage request.
   util::Result<UploadParams> uploadParams(const StoredFile& file);
+  // The same call in two halves, for a caller that sends its first try elsewhere (an exchange
+  // loop): the call made ready, then its answer read (`prepared` is what was sent; with
+  // `firstTry`, the call goes on from that try when it ends nothing, see Client::sendPrepared).
+  util::Result<PreparedCall> prepareUploadParams(const StoredFile& file);
+  util::Result<UploadParams> readUploadParams(
+      PreparedCall& prepared, std::optional<util::Result<http::HttpResponse>> firstTry = {});
   // POST /s3/multipart: an upload ID and key, neither holding a control character.
   util::Result<MultipartUpload> startMultipart(const StoredFile& file);
   // GET /s3/multipart/<upload>/<part>: the part's presigned URL. A refusal carries an APIError.

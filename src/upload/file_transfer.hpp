@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
+#include "upload/attempt_loop.hpp"
 #include "upload/multipart_plan.hpp"
 #include "upload/multipart_progress.hpp"
 #include "upload/observer.hpp"
@@ -44,6 +46,17 @@ struct UploadLimits {
 class FileTransfer {
  public:
   virtual ~FileTransfer() = default;
+  // A loop for the first attempts at many files at once on one thread (attempt_loop.hpp), with
+  // up to `filesAtOnce` in flight, and the files it takes; none: every attempt runs on a thread
+  // of its own.
+  virtual std::unique_ptr<AttemptLoop> makeAttemptLoop(size_t filesAtOnce) {
+    (void)filesAtOnce;
+    return nullptr;
+  }
+  virtual bool loopTakes(const UploadFile& file) const {
+    (void)file;
+    return false;
+  }
   // One attempt at one file. With a progress record, a multipart file continues the upload the
   // record holds (when it has one) and leaves its own progress in it.
   virtual util::Status uploadFile(const UploadFile& file, const UploadTarget& target,

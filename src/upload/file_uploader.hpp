@@ -52,6 +52,10 @@ class FileUploader final : public FileTransfer {
   util::Status uploadFile(const UploadFile& file, const UploadTarget& target,
                           MultipartProgress* progress = nullptr) override;
 
+  // First attempts at files of one request from an exchange loop, where the transport has one.
+  std::unique_ptr<AttemptLoop> makeAttemptLoop(size_t filesAtOnce) override;
+  bool loopTakes(const UploadFile& file) const override;
+
   const UploadTimeouts& timeouts() const override { return timeouts_; }
   upload::UploadObserver& observer() const override { return observer_; }
   const UploadLimits& limits() const override { return limits_; }
@@ -59,10 +63,25 @@ class FileUploader final : public FileTransfer {
   bool isMultipart(const UploadFile& file) const { return file.size > limits_.singleRequestMax; }
 
  private:
-  // A file of up to one request: its upload params, then one PUT of the whole file.
+  friend class UploaderLoop;  // the same steps, driven from an exchange loop
+
+  // A file of up to one request: its upload params, then one PUT of the whole file. The steps
+  // are those an exchange loop drives too (attempt_loop.cpp).
   util::Result<platform::UploadParams> getUploadParams(const UploadFile& file,
                                                        const UploadTarget& target);
   util::Status uploadFileSimple(const UploadFile& file, const UploadTarget& target);
+  platform::StoredFile storedFile(const UploadFile& file, const UploadTarget& target);
+  void narrateParamsRequest(const UploadFile& file, const platform::StoredFile& stored) const;
+  void paramsReceived(const UploadFile& file, const platform::UploadParams& params) const;
+  // The file's storage request, ready to send; its errors are the attempt's.
+  util::Result<http::HttpRequest> simpleStorageRequest(const UploadFile& file,
+                                                       const platform::UploadParams& params,
+                                                       const UploadTarget& target);
+  // What the storage request's outcome makes of the attempt.
+  static util::Status simpleStorageOutcome(const UploadFile& file,
+                                           const util::Result<http::HttpResponse>& response);
+  util::Status sendSimple(const UploadFile& file, const platform::UploadParams& params,
+                          const UploadTarget& target);
   // A larger file in parts (see multipart_upload.cpp).
   util::Status uploadFileMultipart(const UploadFile& file, const UploadTarget& target,
                                    MultipartProgress* progress = nullptr);

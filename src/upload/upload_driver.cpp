@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "upload/attempt_loop.hpp"
 #include "upload/upload_journal.hpp"
 #include "util/deadline.hpp"
 #include "util/interruption.hpp"
@@ -99,11 +100,112 @@ util::Status UploadDriver::runSequential(const std::vector<UploadFile>& files,
       return util::fail(util::errorf("failed to upload {}: {}",
                                      util::terminalSafe(file.relativePath), attempts.error()));
     }
-    if (record_.journal != nullptr) record_.journal->fileStored(file);
-    observer().fileDone(file, FileSlot::sequential(i + 1, n), *attempts);
+    fileStored(file, FileSlot::sequential(i + 1, n), *attempts);
   }
   observer().transferDone(n);
   return {};
+}
+
+namespace {
+
+// An attempt loop on a thread of its own, fed files by the driver.
+class LoopThread {
+ public:
+  // Begins a given file's attempt on the thread's loop.
+  using Begin = std::function<void(LoopThread&, AttemptLoop&, const UploadFile&)>;
+
+  LoopThread(std::unique_ptr<AttemptLoop> loop, Begin begin)
+      : loop_(std::move(loop)), begin_(std::move(begin)), thread_([this] { run(); }) {}
+  ~LoopThread() { closeAndJoin(); }
+
+  // Files given and not ended yet.
+  int64_t load() const { return load_.load(); }
+  void give(const UploadFile& file) {
+    ++load_;
+    {
+      std::lock_guard lock(mu_);
+      inbox_.push_back(&file);
+    }
+    loop_->wake();
+  }
+  void ended() { --load_; }
+  // No more files: the thread ends once the files it has are ended.
+  void closeAndJoin() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+    }
+    loop_->wake();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    std::vector<const UploadFile*> given;
+    for (;;) {
+      bool closed = false;
+      {
+        std::lock_guard lock(mu_);
+        given.swap(inbox_);
+        closed = closed_;
+      }
+      for (const UploadFile* file : given) begin_(*this, *loop_, *file);
+      const bool idle = given.empty();
+      given.clear();
+      if (closed && idle && loop_->inFlight() == 0) return;
+      loop_->step(std::chrono::milliseconds(100));
+    }
+  }
+
+  std::unique_ptr<AttemptLoop> loop_;
+  Begin begin_;
+  std::atomic<int64_t> load_{0};
+  std::mutex mu_;
+  std::vector<const UploadFile*> inbox_;  // guarded by mu_
+  bool closed_ = false;                   // guarded by mu_
+  std::thread thread_;                    // last: it runs on the members above
+};
+
+// Attempt loops for a concurrent run: one per core, at most four, each with its share of the
+// files in flight; none when the uploader has none.
+size_t attemptLoopCount(int workers) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min<size_t>({4, cores, static_cast<size_t>(std::max(workers, 1))});
+}
+
+}  // namespace
+
+bool UploadDriver::takeSlot(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(slotMu_);
+  for (;;) {
+    if (firstFailure_ || uploader_.stopRequested()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    if (freeSlots_ > 0) {
+      --freeSlots_;
+      ++filesStarted_;
+      return true;
+    }
+    // An interruption sets a flag without a word: it is looked at every 100 ms.
+    slotFreed_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(100)));
+  }
+}
+
+void UploadDriver::giveSlot() {
+  {
+    std::lock_guard lock(slotMu_);
+    ++freeSlots_;
+    ++filesEnded_;
+  }
+  slotFreed_.notify_one();
+}
+
+void UploadDriver::noteFailure(const util::Error& error) {
+  {
+    std::lock_guard lock(slotMu_);
+    if (!firstFailure_) firstFailure_ = error;
+  }
+  slotFreed_.notify_all();
 }
 
 util::Status UploadDriver::runConcurrent(const std::vector<UploadFile>& files,
@@ -113,13 +215,57 @@ util::Status UploadDriver::runConcurrent(const std::vector<UploadFile>& files,
   for (const auto& f : files) bytes += f.size;
   observer().transferStarted({upload::TransferMode::Concurrent, files.size(), bytes, workers});
   auto deadline = std::chrono::steady_clock::now() + uploader_.timeouts().directory;
-  pool_ = std::make_unique<util::WorkerPool>(static_cast<size_t>(workers), deadline);
-  util::TaskGroup group = pool_->makeGroup();
+  filesTotal_ = static_cast<int64_t>(files.size());
+  freeSlots_ = std::max(workers, 1);
+  pool_ = std::make_unique<util::WorkerPool>(static_cast<size_t>(std::max(workers, 1)), deadline);
+  // Files started on a worker, and the rest of attempts begun on a loop: a failure of one
+  // drops nothing of the other, so every file in flight ends as it would on a worker.
+  util::TaskGroup started = pool_->makeGroup();
+  util::TaskGroup continued = pool_->makeGroup();
   // No storage request outlives the directory's deadline.
   UploadTarget bounded = target;
   bounded.deadline = std::min(target.deadline, deadline);
-  for (const auto& file : files) {
-    group.submit([this, &file, bounded] { return uploadOne(file, bounded); });
+
+  auto onWorker = [this, &bounded](util::TaskGroup& group, const UploadFile& file,
+                                   std::function<util::Status()> firstAttempt) {
+    group.submit([this, &file, &bounded, firstAttempt = std::move(firstAttempt)] {
+      auto s = uploadOne(file, bounded, firstAttempt);
+      if (!s) noteFailure(s.error());
+      giveSlot();
+      return s;
+    });
+  };
+
+  // Small files start on attempt loops; what a loop does not end goes on to a worker.
+  std::vector<std::unique_ptr<LoopThread>> loops;
+  const bool anyForLoops = std::any_of(files.begin(), files.end(),
+                                       [&](const UploadFile& f) { return uploader_.loopTakes(f); });
+  const size_t loopCount = anyForLoops ? attemptLoopCount(workers) : 0;
+  for (size_t i = 0; i < loopCount; ++i) {
+    const size_t share = (static_cast<size_t>(std::max(workers, 1)) + loopCount - 1) / loopCount;
+    auto loop = uploader_.makeAttemptLoop(share);
+    if (!loop) break;
+    auto begin = [this, &bounded, &onWorker, &continued, &started](
+                     LoopThread& thread, AttemptLoop& attempts, const UploadFile& file) {
+      // A file given before an interruption and not begun yet starts on a worker, which
+      // refuses it as every file not started then.
+      if (uploader_.stopRequested()) {
+        onWorker(started, file, {});
+        thread.ended();
+        return;
+      }
+      observer().fileStarted(file, FileSlot::concurrent());
+      attempts.start(file, bounded, [this, &file, &onWorker, &continued, &thread](LoopOutcome o) {
+        if (o.stored) {
+          fileStored(file, FileSlot::concurrent(), 1);
+          giveSlot();
+        } else {
+          onWorker(continued, file, std::move(o.rest));
+        }
+        thread.ended();
+      });
+    };
+    loops.push_back(std::make_unique<LoopThread>(std::move(loop), begin));
   }
 
   // The progress monitor runs until the deadline passes or the wait below is over.
@@ -135,13 +281,48 @@ util::Status UploadDriver::runConcurrent(const std::vector<UploadFile>& files,
       if (std::chrono::steady_clock::now() < deadline) displayProgress();
     }
   });
-  util::Status result = group.wait();
+
+  // Files start in the list's order as slots free; none once a file failed for good, the run
+  // was interrupted or the deadline passed.
+  size_t given = 0;
+  for (const auto& file : files) {
+    if (!takeSlot(deadline)) break;
+    ++given;
+    if (!loops.empty() && uploader_.loopTakes(file)) {
+      auto least = std::min_element(loops.begin(), loops.end(), [](const auto& a, const auto& b) {
+        return a->load() < b->load();
+      });
+      (*least)->give(file);
+    } else {
+      onWorker(started, file, {});
+    }
+  }
+  for (auto& loop : loops) loop->closeAndJoin();
+  util::Status result = started.wait();
+  util::Status continuedResult = continued.wait();
   {
     std::lock_guard lock(monitorMu);
     released = true;
   }
   monitorWake.notify_all();
   monitor.join();
+  loops.clear();
+
+  // The first failure in time stands for the run; files never started fail it too.
+  {
+    std::lock_guard lock(slotMu_);
+    if (firstFailure_) result = util::fail(*firstFailure_);
+  }
+  if (result && !continuedResult) result = continuedResult;
+  if (result && given < files.size()) {
+    result =
+        util::fail(uploader_.stopRequested() ? util::ErrInterrupted : util::ErrDeadlineExceeded);
+  }
+  if (result && filesDone_.load() != static_cast<int64_t>(files.size())) {
+    result = util::fail(
+        util::Error(fmt::format("{} of {} files were not sent",
+                                static_cast<int64_t>(files.size()) - filesDone_, files.size())));
+  }
 
   // An interrupted run started no file since; the files still running were let finish or cut.
   if (!result && uploader_.stopRequested()) {
@@ -152,10 +333,19 @@ util::Status UploadDriver::runConcurrent(const std::vector<UploadFile>& files,
   return {};
 }
 
-util::Status UploadDriver::uploadOne(const UploadFile& file, const UploadTarget& target) {
-  if (uploader_.stopRequested()) return util::fail(util::ErrInterrupted);
-  observer().fileStarted(file, FileSlot::concurrent());
-  auto attempts = uploadFileWithRetry(file, target);
+void UploadDriver::fileStored(const UploadFile& file, const FileSlot& slot, int attempts) {
+  if (record_.journal != nullptr) record_.journal->fileStored(file);
+  ++filesDone_;
+  observer().fileDone(file, slot, attempts);
+}
+
+util::Status UploadDriver::uploadOne(const UploadFile& file, const UploadTarget& target,
+                                     std::function<util::Status()> firstAttempt) {
+  if (!firstAttempt) {
+    if (uploader_.stopRequested()) return util::fail(util::ErrInterrupted);
+    observer().fileStarted(file, FileSlot::concurrent());
+  }
+  auto attempts = uploadFileWithRetry(file, target, std::move(firstAttempt));
   if (!attempts) {
     // Stopped, not failed for good: what the file got to stays in the journal.
     if (uploader_.stopRequested()) return util::fail(attempts.error());
@@ -166,14 +356,13 @@ util::Status UploadDriver::uploadOne(const UploadFile& file, const UploadTarget&
     observer().fileFailed(file, FileSlot::concurrent(), failure);
     return util::fail(std::move(failure));
   }
-  if (record_.journal != nullptr) record_.journal->fileStored(file);
-  ++filesDone_;
-  observer().fileDone(file, FileSlot::concurrent(), *attempts);
+  fileStored(file, FileSlot::concurrent(), *attempts);
   return {};
 }
 
 util::Result<int> UploadDriver::uploadFileWithRetry(const UploadFile& file,
-                                                    const UploadTarget& target) {
+                                                    const UploadTarget& target,
+                                                    std::function<util::Status()> firstAttempt) {
   const int maxAttempts = uploader_.limits().maxAttempts;
   std::optional<util::Error> last;
   // A multipart file's later attempts continue the upload of the earlier ones (and of an earlier
@@ -191,7 +380,8 @@ util::Result<int> UploadDriver::uploadFileWithRetry(const UploadFile& file,
       if (!util::pauseUnlessStopped(wait, [this] { return uploader_.stopRequested(); }))
         return util::fail(*last);  // interrupted during the wait
     }
-    auto s = uploader_.uploadFile(file, target, &progress);
+    auto s = attempt == 1 && firstAttempt ? firstAttempt()
+                                          : uploader_.uploadFile(file, target, &progress);
     if (s) return attempt;
     observer().attemptFailed(file, attempt, s.error());
     last = s.error();
@@ -202,11 +392,11 @@ util::Result<int> UploadDriver::uploadFileWithRetry(const UploadFile& file,
 }
 
 void UploadDriver::displayProgress() const {
-  if (!pool_ || pool_->runningWorkers() == 0) return;
-  int64_t running = pool_->runningWorkers();
-  int64_t submitted = pool_->submittedTasks();
-  int64_t completed = pool_->completedTasks();
-  observer().poolProgress({completed, submitted, running, pool_->waitingTasks()});
+  const int64_t ended = filesEnded_.load();
+  const int64_t started = filesStarted_.load();
+  const int64_t running = started - ended;
+  if (running <= 0) return;
+  observer().poolProgress({ended, filesTotal_.load(), running, filesTotal_.load() - started});
 }
 
 }  // namespace orvak::upload

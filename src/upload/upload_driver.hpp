@@ -9,7 +9,12 @@
 // from the progress an earlier run left in the journal.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "upload/file_transfer.hpp"
@@ -56,12 +61,24 @@ class UploadDriver {
  private:
   util::Status runSequential(const std::vector<UploadFile>& files, const UploadTarget& target);
   util::Status runConcurrent(const std::vector<UploadFile>& files, const UploadTarget& target);
-  // One file on a worker: its attempts, then its report and journal line.
-  util::Status uploadOne(const UploadFile& file, const UploadTarget& target);
+  // One file on a worker: its attempts, then its report and journal line. With `firstAttempt`,
+  // the file was started on an attempt loop, and its first attempt ends there.
+  util::Status uploadOne(const UploadFile& file, const UploadTarget& target,
+                         std::function<util::Status()> firstAttempt = {});
   // The attempt that succeeded; no attempt starts once the run is interrupted or when its wait
   // would reach the target's deadline.
-  util::Result<int> uploadFileWithRetry(const UploadFile& file, const UploadTarget& target);
+  util::Result<int> uploadFileWithRetry(const UploadFile& file, const UploadTarget& target,
+                                        std::function<util::Status()> firstAttempt = {});
+  // A stored file's journal line, report and count.
+  void fileStored(const UploadFile& file, const FileSlot& slot, int attempts);
   void displayProgress() const;
+
+  // The files in flight at once in concurrent mode: a file takes a slot before it starts and
+  // gives it back when it ended, on a worker or on an attempt loop.
+  bool takeSlot(std::chrono::steady_clock::time_point deadline);
+  void giveSlot();
+  // The first failure of a file, which ends the starting of files.
+  void noteFailure(const util::Error& error);
   upload::UploadObserver& observer() const { return uploader_.observer(); }
 
   FileTransfer& uploader_;
@@ -69,6 +86,14 @@ class UploadDriver {
   std::unique_ptr<util::WorkerPool>
       pool_;  // set before the monitor starts, never changed afterwards
   std::atomic<int64_t> filesDone_{0};
+
+  std::mutex slotMu_;
+  std::condition_variable slotFreed_;
+  int64_t freeSlots_ = 0;                    // guarded by slotMu_
+  std::optional<util::Error> firstFailure_;  // guarded by slotMu_
+  std::atomic<int64_t> filesStarted_{0};     // took a slot
+  std::atomic<int64_t> filesEnded_{0};       // gave it back
+  std::atomic<int64_t> filesTotal_{0};
 };
 
 }  // namespace orvak::upload
