@@ -95,7 +95,8 @@ class UploaderLoop final : public AttemptLoop {
   }
 
   void failed(const std::shared_ptr<Attempt>& attempt, util::Error error) {
-    finish(attempt, {false, [error = std::move(error)] { return util::Status(util::fail(error)); }});
+    finish(attempt,
+           {false, [error = std::move(error)] { return util::Status(util::fail(error)); }});
   }
 
   void finish(const std::shared_ptr<Attempt>& attempt, LoopOutcome outcome) {

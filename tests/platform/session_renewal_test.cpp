@@ -38,6 +38,11 @@ class SessionRenewalTest : public ::testing::Test {
                });
     server.get("/cloud-builds/call", [this](const httplib::Request& req, httplib::Response& res) {
       if (hold) gate.wait();
+      if (unavailable.load() > 0) {
+        --unavailable;
+        res.status = 503;
+        return;
+      }
       std::lock_guard lock(mu);
       if (alwaysRefuse || req.get_header_value("Authorization") != "Bearer " + current) {
         res.status = 401;
@@ -69,7 +74,43 @@ class SessionRenewalTest : public ::testing::Test {
   std::atomic<bool> alwaysRefuse{false};
   std::atomic<bool> refuseExchanges{false};
   std::atomic<bool> hold{false};
+  std::atomic<int> unavailable{0};  // answers 503 to this many calls
 };
+
+// A call whose first try was sent elsewhere (an exchange loop) goes on from that try: the retry
+// policy and the renewal count it as their own, so nothing is sent once more than the call
+// itself would send.
+TEST_F(SessionRenewalTest, ACallGoesOnFromAFirstTrySentElsewhere) {
+  auto c = client();
+  ASSERT_EQ(c->makeCloudBuildsRequest("GET", "/call")->status, 200);
+  struct Case {
+    const char* name;
+    bool expired;
+    int unavailable;
+    size_t sent;  // calls that reach the endpoint, the first try's included
+    int exchanges;
+  } cases[] = {
+      {"the first try answered", false, 0, 1, 1},
+      {"the session expired", true, 0, 2, 2},
+      {"the service was unavailable once", false, 1, 2, 2},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    server.clearRequests();
+    if (k.expired) expire();
+    unavailable = k.unavailable;
+    auto prepared = c->prepareCloudBuildsCall("/call", nullptr);
+    ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
+    auto first = c->httpClient().roundTrip(prepared->request);
+    EXPECT_EQ(Client::endsCall(first), !k.expired && k.unavailable == 0);
+    auto response = c->sendPrepared(*prepared, std::move(first));
+    ASSERT_TRUE(response.has_value()) << response.error().message();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "Bearer ***");  // the answer is masked as the call's own
+    EXPECT_EQ(server.requestsTo("/cloud-builds/call").size(), k.sent);
+    EXPECT_EQ(exchanges, k.exchanges);
+  }
+}
 
 TEST_F(SessionRenewalTest, A401RenewsTheSessionOnceAndSendsTheRequestAgain) {
   auto c = client();

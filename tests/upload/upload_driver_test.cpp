@@ -319,8 +319,7 @@ TEST(UploadDriver, FilesBegunOnAttemptLoopsMeetThePolicyOfWorkers) {
        "fileDone Game/f05.bin concurrent attempt 1"},
       {"failed on the loop, passed on its second attempt", 1, false, true,
        "fileDone Game/f05.bin concurrent attempt 2"},
-      {"went on and failed, passed on its third", 2, true, true,
-       "fileRetry Game/f05.bin 3/3 3ms"},
+      {"went on and failed, passed on its third", 2, true, true, "fileRetry Game/f05.bin 3/3 3ms"},
       {"failed for good", 3, false, false,
        "fileFailed Game/f05.bin concurrent: failed to upload Game/f05.bin after 4 retries: upload "
        "failed after 3 attempts for Game/f05.bin: storage said no"},
