@@ -297,6 +297,7 @@ util::Status UploadDriver::runConcurrent(const std::vector<UploadFile>& files,
       onWorker(started, file, {});
     }
   }
+  startsEnded_ = true;  // the files not started by now never start
   for (auto& loop : loops) loop->closeAndJoin();
   util::Status result = started.wait();
   util::Status continuedResult = continued.wait();
@@ -396,7 +397,8 @@ void UploadDriver::displayProgress() const {
   const int64_t started = filesStarted_.load();
   const int64_t running = started - ended;
   if (running <= 0) return;
-  observer().poolProgress({ended, filesTotal_.load(), running, filesTotal_.load() - started});
+  const int64_t waiting = startsEnded_.load() ? 0 : filesTotal_.load() - started;
+  observer().poolProgress({ended, filesTotal_.load(), running, waiting});
 }
 
 }  // namespace orvak::upload

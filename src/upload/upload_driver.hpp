@@ -94,6 +94,7 @@ class UploadDriver {
   std::atomic<int64_t> filesStarted_{0};     // took a slot
   std::atomic<int64_t> filesEnded_{0};       // gave it back
   std::atomic<int64_t> filesTotal_{0};
+  std::atomic<bool> startsEnded_{false};  // no file starts any more
 };
 
 }  // namespace orvak::upload
