@@ -36,6 +36,14 @@ std::string pathEscape(const std::string& text) {
   return out;
 }
 
+// Takes one from a fault's counter when it has any left.
+bool takeOne(std::atomic<int>& counter) {
+  int left = counter.load();
+  while (left > 0 && !counter.compare_exchange_weak(left, left - 1)) {
+  }
+  return left > 0;
+}
+
 bool authorized(const httplib::Request& req) {
   return req.get_header_value("Authorization") == std::string("Bearer ") + FakeCloud::kSessionToken;
 }
@@ -73,6 +81,7 @@ FakeCloud::FakeCloud() {
           res.set_content(authRefusalBody, "text/plain");
           return;
         }
+        ++exchanges;
         res.set_content(util::jsonText(util::OrderedJson{{"sessionToken", sessionTokenAnswer}}),
                         "application/json");
       });
@@ -142,8 +151,14 @@ FakeCloud::FakeCloud() {
   });
   server.get("/cloud-builds/s3/params",
              [this](const httplib::Request& req, httplib::Response& res) {
-               if (!authorized(req)) {
+               ++paramsRequests;
+               if (!authorized(req) || takeOne(expireSessions)) {
                  res.status = 401;
+                 return;
+               }
+               if (takeOne(failParams)) {
+                 res.status = paramsStatus;
+                 res.set_content("params refused", "text/plain");
                  return;
                }
                std::string key = req.get_param_value("metadata[buildId]") + "/" +

@@ -82,7 +82,10 @@ class FakeCloud {
   std::atomic<int> failRegistration{0};  // status for /register-build-files (0: ok)
   std::atomic<int> failUploadDone{0};
   std::atomic<int> failUploadFailed{0};
-  std::atomic<int> failExchanges{0};  // session exchanges answered with exchangeStatus
+  std::atomic<int> failParams{0};  // upload-parameter calls answered with paramsStatus
+  int paramsStatus = 503;
+  std::atomic<int> expireSessions{0};  // upload-parameter calls answered 401 (session expired)
+  std::atomic<int> failExchanges{0};   // session exchanges answered with exchangeStatus
   int exchangeStatus = 503;
   std::string createdBuildID = kBuildID;  // what build creation answers
   // Hostile answers. The session token the exchange answers (requests are still authorized by
@@ -130,6 +133,8 @@ class FakeCloud {
   // of parallel parts doesn't depend on how fast the machine is.
   std::atomic<int> awaitPartsInFlight{0};
   std::atomic<int> storageRequests{0};
+  std::atomic<int> exchanges{0};  // session tokens handed out
+  std::atomic<int> paramsRequests{0};
 
  private:
   mutable std::mutex mu_;

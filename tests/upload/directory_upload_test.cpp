@@ -200,6 +200,43 @@ TEST_F(DirectoryUploadTest, TheFirstFileThatFailsForGoodStopsNewStarts) {
   EXPECT_EQ(cloud.objects().size(), 31u);  // the other files that had started finished
 }
 
+// Many small files meet every fault a platform call and a store give at once: an unavailable
+// service, an expired session, a refused storage request. Each file arrives whole, once, and
+// no call is sent more often than its policy says (the first try of a call counts, wherever it
+// was sent).
+TEST_F(DirectoryUploadTest, ManySmallFilesMeetEveryFaultAndArriveWholeOnce) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 120; ++i) names.push_back(fmt::format("f{:03}.bin", i));
+  auto cfg = cloud.config();
+  auto up = std::make_shared<FileUploader>(
+      std::make_shared<platform::Client>(cfg, logger::consoleLogger(false),
+                                         testing::quickRetries()),
+      cfg, fast(), observer);
+  auto files = build(*up, names);
+  cloud.failParams = 5;
+  cloud.expireSessions = 3;
+  cloud.failFile("f077.bin", 1);
+  const int exchangesBefore = cloud.exchanges.load();
+  auto r = upload(*up, files);
+  ASSERT_TRUE(r.status.has_value()) << r.status.error().message();
+  EXPECT_THAT(r.out, HasSubstr("fileDone Game/f077.bin concurrent attempt 2\n"));
+  EXPECT_EQ(observer.count("fileDone "), names.size());
+  EXPECT_EQ(observer.count("attemptFailed "), 1u);
+  // One call per file and attempt, one more for each 503 and each 401.
+  EXPECT_EQ(cloud.paramsRequests.load(), 120 + 1 + 5 + 3);
+  // The session's first exchange, then a renewal for each 401.
+  EXPECT_EQ(cloud.exchanges.load() - exchangesBefore, 1 + 3);
+  EXPECT_EQ(cloud.storageRequests.load(), 120 + 1);
+  const auto objects = cloud.objects();
+  ASSERT_EQ(objects.size(), names.size());
+  for (const auto& f : files) {
+    const auto& stored = objects.at(std::string(FakeCloud::kBuildID) + "/" + f.relativePath);
+    EXPECT_EQ(stored.size, f.size) << f.relativePath;
+    EXPECT_EQ(stored.crc, *decodeCRC64NVME(f.crc64nvme)) << f.relativePath;
+  }
+  EXPECT_EQ(journal().stored.size(), names.size());
+}
+
 // A journal whose folder can't hold it writes nothing and stops nothing.
 TEST_F(DirectoryUploadTest, AnUnwritableJournalDoesNotStopTheUpload) {
   auto up = uploader();
