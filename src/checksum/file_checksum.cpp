@@ -1,4 +1,5 @@
 #include "checksum/file_checksum.hpp"
+#include "util/cores.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -103,7 +104,7 @@ util::Result<FileChecksum> checksumFile(const std::string& path, int64_t rangedF
   if (!file) return util::fail(file.error());
   if (file->size() >= rangedFrom) {
     // (Asked only here: the system answers by reading a file of its own each time.)
-    unsigned count = std::min(kMaxRanges, std::max(1u, std::thread::hardware_concurrency()));
+    unsigned count = std::min(kMaxRanges, util::availableCores());
     if (count > 1) {
       if (auto ranged = checksumRanges(*file, count)) return *ranged;
     }

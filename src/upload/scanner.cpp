@@ -1,4 +1,5 @@
 #include "upload/scanner.hpp"
+#include "util/cores.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -383,7 +384,7 @@ size_t hiddenSkipped(const DirectoryScan& scan) {
 }
 
 size_t checksumThreads() {
-  return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  return std::clamp<size_t>(util::availableCores(), 1, 8);
 }
 
 util::Result<DirectoryScan> listBuildFiles(const std::string& rootPath, const ScanRules& rules) {

@@ -1,4 +1,5 @@
 #include "upload/upload_driver.hpp"
+#include "util/cores.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -169,7 +170,7 @@ class LoopThread {
 // Attempt loops for a concurrent run: one per core, at most four, each with its share of the
 // files in flight; none when the uploader has none.
 size_t attemptLoopCount(int workers) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = util::availableCores();
   return std::min<size_t>({4, cores, static_cast<size_t>(std::max(workers, 1))});
 }
 

@@ -1,4 +1,5 @@
 #include "util/directory_walk.hpp"
+#include "util/cores.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -132,7 +133,7 @@ struct Walker {
 }  // namespace
 
 size_t defaultExaminers() {
-  unsigned cores = std::thread::hardware_concurrency();
+  unsigned cores = availableCores();
   return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 3);
 }
 
