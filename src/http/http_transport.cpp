@@ -40,9 +40,8 @@ std::shared_ptr<BodySource> bytesBody(std::string bytes) {
 }
 
 Headers::const_iterator findHeader(const Headers& headers, std::string_view name) {
-  const std::string lower = util::asciiLower(std::string(name));
   return std::find_if(headers.begin(), headers.end(),
-                      [&](const auto& h) { return util::asciiLower(h.first) == lower; });
+                      [&](const auto& h) { return util::asciiEqualFold(h.first, name); });
 }
 
 void HttpRequest::setHeader(const std::string& name, const std::string& value) {

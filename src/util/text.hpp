@@ -45,5 +45,7 @@ bool hasControlCharacter(std::string_view text);
 
 // Lower-cases ASCII letters.
 std::string asciiLower(std::string_view text);
+// Whether two texts are equal when ASCII letters are compared without regard to case.
+bool asciiEqualFold(std::string_view a, std::string_view b);
 
 }  // namespace orvak::util

@@ -99,6 +99,25 @@ TEST(Duration, RoundsHalvesAwayFromZero) {
   EXPECT_EQ(formatDuration(roundToSeconds(89600ms)), "1m30s");
 }
 
+TEST(AsciiEqualFold, OnlyASCIILettersFoldAndLengthsMustMatch) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {
+      {"Content-Type", "content-type", true},
+      {"ETAG", "etag", true},
+      {"", "", true},
+      {"etag", "etags", false},
+      {"[", "{", false},
+      {"@", "`", false},
+      {"\xc3\x89", "\xc3\xa9", false},  // É and é: not ASCII
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(asciiEqualFold(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(asciiEqualFold(c.a, c.b), asciiLower(c.a) == asciiLower(c.b)) << c.a;
+  }
+}
+
 TEST(BracketList, JoinsWithBlanks) {
   EXPECT_EQ(bracketList({}), "[]");
   EXPECT_EQ(bracketList({"a: x", "b"}), "[a: x b]");
