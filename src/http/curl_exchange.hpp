@@ -1,6 +1,6 @@
 #pragma once
 // One exchange of the libcurl backend, the same whether a thread performs it alone
-// (CurlTransport::roundTrip) or, later, a loop drives it beside others: the
+// (CurlTransport::roundTrip) or a loop drives it beside others (exchange_loop_posix.cpp): the
 // checks that refuse a request before anything is sent, the options it sets on an easy handle,
 // the libcurl callbacks, and what its end means (an answer, a body error, or a failure with its
 // TransportFailure). Linux only.
@@ -10,11 +10,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "http/curl_library.hpp"
+#include "http/exchange_loop.hpp"
 #include "http/http_transport.hpp"
 #include "http/proxy.hpp"
 #include "http/stall_watch.hpp"
@@ -87,8 +89,7 @@ class CurlExchange {
   friend class CurlContext;  // sets the callbacks every handle keeps
   static size_t onRead(char* buffer, size_t size, size_t count, void* user);
   static int onSeek(void* user, curl_off_t offset, int origin);
-  static int onTransferInfo(void* user, curl_off_t, curl_off_t dlnow, curl_off_t,
-                            curl_off_t ulnow);
+  static int onTransferInfo(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow);
   static size_t onHeader(char* buffer, size_t size, size_t count, void* user);
   static size_t onWrite(char* data, size_t size, size_t count, void* user);
   bool cancelRequested() const;
@@ -99,10 +100,10 @@ class CurlExchange {
   std::string origin_;
   std::string proxy_;
   std::chrono::milliseconds timeout_{0};
-  bool deadlineBinds_ = false;              // the request's deadline comes before the time limit
-  std::optional<std::string> inlineBody_;   // a small body, sent from memory with the head
-  BodySource* body_ = nullptr;              // a streamed body
-  int64_t sentThisTry_ = 0;                 // body bytes handed to libcurl since the last rewind
+  bool deadlineBinds_ = false;             // the request's deadline comes before the time limit
+  std::optional<std::string> inlineBody_;  // a small body, sent from memory with the head
+  BodySource* body_ = nullptr;             // a streamed body
+  int64_t sentThisTry_ = 0;                // body bytes handed to libcurl since the last rewind
   std::optional<StallWatch> stall_;
   bool cancelled_ = false;  // the exchange was cut through the request's flag
   bool stalled_ = false;    // ... or by the stall watch
@@ -113,5 +114,10 @@ class CurlExchange {
   curl_slist* headers_ = nullptr;
   std::array<char, CURL_ERROR_SIZE> errorText_{};
 };
+
+// The exchange loop over `context`'s exchanges, keeping up to `connections` idle connections;
+// none when libcurl or its multi interface cannot be used (roundTrip then says why).
+std::unique_ptr<ExchangeLoop> curlExchangeLoop(std::shared_ptr<const CurlContext> context,
+                                               size_t connections);
 
 }  // namespace orvak::http

@@ -184,8 +184,7 @@ CURL* CurlContext::newHandle(Cache cache) const {
   curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!authorities_.empty()) {
-    curl_blob blob{const_cast<char*>(authorities_.data()), authorities_.size(),
-                   CURL_BLOB_NOCOPY};
+    curl_blob blob{const_cast<char*>(authorities_.data()), authorities_.size(), CURL_BLOB_NOCOPY};
     curl_->easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
   }
   curl_->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -224,9 +223,9 @@ util::Status CurlExchange::prepare() {
                               TransportFailure::Kind::Other));
   }
   if (parsed->scheme != "http" && parsed->scheme != "https") {
-    return util::fail(failure(
-        request, fmt::format("unsupported protocol scheme {}", util::quote(parsed->scheme)),
-        TransportFailure::Kind::Other));
+    return util::fail(
+        failure(request, fmt::format("unsupported protocol scheme {}", util::quote(parsed->scheme)),
+                TransportFailure::Kind::Other));
   }
   timeout_ = context_.options.timeout;
   if (request.deadline) {
@@ -294,8 +293,8 @@ void CurlExchange::attach(CURL* easy) {
   const bool watched = request.cancelled != nullptr || stall_;
   curl_->easy_setopt(easy, CURLOPT_NOPROGRESS, watched ? 0L : 1L);
   curl_->easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-  bool sendsBody = request.body != nullptr || request.method == "POST" ||
-                   request.method == "PUT" || request.method == "PATCH";
+  bool sendsBody = request.body != nullptr || request.method == "POST" || request.method == "PUT" ||
+                   request.method == "PATCH";
   if (inlineBody_) {
     // Off the upload mode first, which would win over the body in memory.
     curl_->easy_setopt(easy, CURLOPT_UPLOAD, 0L);
@@ -359,7 +358,8 @@ util::Result<HttpResponse> CurlExchange::finish(CURL* easy, CURLcode code) {
     kind = TransportFailure::Kind::Stalled;
     detail = "the transfer stalled: " + stall_->describe();
   } else if (code == CURLE_OPERATION_TIMEDOUT) {
-    kind = deadlineBinds_ ? TransportFailure::Kind::DeadlinePassed : TransportFailure::Kind::Timeout;
+    kind =
+        deadlineBinds_ ? TransportFailure::Kind::DeadlinePassed : TransportFailure::Kind::Timeout;
   } else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
              code == CURLE_COULDNT_RESOLVE_PROXY) {
     kind = TransportFailure::Kind::Connect;
@@ -369,10 +369,9 @@ util::Result<HttpResponse> CurlExchange::finish(CURL* easy, CURLcode code) {
   if (readError_) return util::fail(bodyReadFailure(request, *readError_));
   if (headersDone_) {
     // The answer's head arrived; its body didn't.
-    response_.bodyError =
-        tooLarge_ ? util::Error(fmt::format("response body larger than {} bytes",
-                                            context_.options.maxResponseBody))
-                  : failure(request, detail, kind);
+    response_.bodyError = tooLarge_ ? util::Error(fmt::format("response body larger than {} bytes",
+                                                              context_.options.maxResponseBody))
+                                    : failure(request, detail, kind);
     return std::move(response_);
   }
   return util::fail(failure(request, detail, kind));

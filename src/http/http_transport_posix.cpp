@@ -6,7 +6,8 @@
 // (the one its thread used last, when idle) or a new one, never one connected elsewhere (libcurl
 // would close that connection and open another, and the origin it left would have to connect
 // again too); at most `maxIdleConnectionsPerHost` are kept per origin, none longer than the idle
-// lifetime (also CURLOPT_MAXAGE_CONN).
+// lifetime (also CURLOPT_MAXAGE_CONN). An exchange loop keeps its connections in its own multi
+// handle (exchange_loop_posix.cpp).
 
 #include <curl/curl.h>
 
@@ -17,6 +18,7 @@
 #include <unordered_map>
 
 #include "http/curl_exchange.hpp"
+#include "http/exchange_loop.hpp"
 #include "http/http_transport.hpp"
 
 namespace orvak::http {
@@ -46,6 +48,10 @@ class CurlTransport final : public HttpTransport {
       curl_->easy_cleanup(easy);  // its connection is in an unknown state
     }
     return result;
+  }
+
+  std::unique_ptr<ExchangeLoop> makeLoop(size_t connections) override {
+    return curlExchangeLoop(context_, connections);
   }
 
  private:
