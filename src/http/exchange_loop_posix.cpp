@@ -110,7 +110,7 @@ class CurlExchangeLoop final : public ExchangeLoop {
         : exchange(context, request), done(std::move(d)) {}
     CurlExchange exchange;
     Done done;
-    CURL* easy = nullptr;  // in the multi handle; none when refused
+    CURL* easy = nullptr;                               // in the multi handle; none when refused
     std::optional<util::Result<HttpResponse>> refused;  // before anything was sent
     std::list<Flight>::iterator self;
   };
@@ -174,7 +174,8 @@ std::unique_ptr<ExchangeLoop> curlExchangeLoop(std::shared_ptr<const CurlContext
   if (curl == nullptr || !curl->hasMulti()) return nullptr;
   CURLM* multi = curl->multi_init();
   if (multi == nullptr) return nullptr;
-  curl->multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(std::max<size_t>(connections, 1)));
+  curl->multi_setopt(multi, CURLMOPT_MAXCONNECTS,
+                     static_cast<long>(std::max<size_t>(connections, 1)));
   curl->multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_NOTHING);
   return std::make_unique<CurlExchangeLoop>(std::move(context), multi);
 }
