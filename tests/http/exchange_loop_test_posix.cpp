@@ -23,9 +23,9 @@
 namespace orvak::http {
 namespace {
 
-using testing::RawServer;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using testing::RawServer;
 
 // Far longer than any step of these tests should last: a step that waits it out has missed
 // what should have ended it.
@@ -234,8 +234,8 @@ TEST(ExchangeLoop, ARequestRefusedBeforeSendingReportsThroughTheNextStep) {
       {"a header that adds a line",
        [](HttpRequest& r) { r.setHeader("X-Note", "a\r\nX-Other: b"); },
        "invalid header field value for \"X-Note\""},
-      {"a scheme the transport does not speak",
-       [](HttpRequest& r) { r.url.replace(0, 4, "ftp"); }, "unsupported protocol scheme \"ftp\""},
+      {"a scheme the transport does not speak", [](HttpRequest& r) { r.url.replace(0, 4, "ftp"); },
+       "unsupported protocol scheme \"ftp\""},
       {"a deadline already passed",
        [](HttpRequest& r) { r.deadline = Clock::now() - milliseconds(1); },
        "context deadline exceeded"},

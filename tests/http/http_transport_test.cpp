@@ -14,7 +14,9 @@
 #include "support/raw_server.hpp"
 #include "support/test_server.hpp"
 
-namespace orvak::http {
+// (A namespace of their own: the fixture, named as the suite, would hide the transport from
+// other tests compiled in the same batch.)
+namespace orvak::http::transport_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -501,4 +503,4 @@ TEST(StallWatch, CutsOnlyAWholeWindowWithTooFewBytes) {
 }
 
 }  // namespace
-}  // namespace orvak::http
+}  // namespace orvak::http::transport_test
