@@ -123,6 +123,53 @@ TEST(ExchangeLoop, ManyFilesAtOnceFromOneThreadOnConnectionsKeptForEachHost) {
   EXPECT_LE(storage.connectionCount(), kAtOnce);
 }
 
+// A loop's exchanges share the transport's DNS and TLS-session cache with roundTrip on other
+// threads at the same time.
+TEST(ExchangeLoop, ALoopAndThreadsSendThroughOneTransportAtOnce) {
+  constexpr int kLooped = 100;
+  constexpr int kAtOnce = 8;
+  constexpr int kThreads = 2;
+  constexpr int kEach = 40;
+  testing::TestServer server;
+  server.get("/n/.*", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.path, "text/plain");
+  });
+  server.start();
+  auto transport = systemTransport({});
+  std::atomic<int> threadAnswers{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        auto path = "/n/t" + std::to_string(t) + "-" + std::to_string(i);
+        auto r = transport->roundTrip({"GET", server.url() + path, {}, nullptr});
+        if (r && r->body == path) ++threadAnswers;
+      }
+    });
+  }
+  auto loop = transport->makeLoop(kAtOnce);
+  std::vector<HttpRequest> requests(kLooped);
+  int loopAnswers = 0;
+  int next = 0;
+  std::function<void()> startNext = [&] {
+    if (next == kLooped) return;
+    const int i = next++;
+    const std::string path = "/n/loop-" + std::to_string(i);
+    requests[static_cast<size_t>(i)] = {"GET", server.url() + path, {}, nullptr};
+    loop->start(requests[static_cast<size_t>(i)], [&, path](util::Result<HttpResponse> r) {
+      if (r && r->body == path) ++loopAnswers;
+      startNext();
+    });
+  };
+  for (int i = 0; i < kAtOnce; ++i) startNext();
+  while (loop->inFlight() > 0) loop->step(seconds(1));
+  for (auto& t : threads) t.join();
+  loop.reset();
+  transport.reset();
+  EXPECT_EQ(loopAnswers, kLooped);
+  EXPECT_EQ(threadAnswers.load(), kThreads * kEach);
+}
+
 TEST(ExchangeLoop, AWakeFromAnotherThreadEndsAStepAtOnce) {
   struct Case {
     const char* name;
