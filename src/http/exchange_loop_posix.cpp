@@ -37,6 +37,9 @@ class CurlExchangeLoop final : public ExchangeLoop {
   ~CurlExchangeLoop() override {
     for (Flight& f : flights_) {
       if (f.easy == nullptr) continue;
+      // No progress call while the unfinished transfer is taken down: its request may be
+      // gone already, with the `done` that will not run.
+      curl_->easy_setopt(f.easy, CURLOPT_NOPROGRESS, 1L);
       curl_->multi_remove_handle(multi_, f.easy);
       curl_->easy_cleanup(f.easy);
     }
