@@ -5,9 +5,11 @@
 //   (CURLMOPT_MAXCONNECTS), one exchange on a connection at a time (CURLPIPE_NOTHING). An easy
 //   handle whose exchange ended well is kept for the next exchange; one that failed is cleaned
 //   up (libcurl closes a connection whose transfer failed or was removed unfinished).
-// - libcurl calls the transfer-info callback only while it moves a transfer, so a step that
-//   waits looks at the cancellation flags and stall watches itself at least every
-//   `kWatchInterval`, and removes an exchange that must be cut.
+// - The transfer-info callback (the cancellation flag, the stall watch) runs only when libcurl
+//   runs the transfer: 7.88 runs every transfer at each perform, later versions may run only those
+//   with bytes to move or a timer due. So a step that waits comes back into libcurl at least
+//   every `kWatchInterval` and also looks at the flags and watches itself, removing an exchange
+//   that must be cut.
 // - The `done` of the exchanges that ended run after libcurl has been left, so a `done` may
 //   start the next exchange; a step that started some calls libcurl once more so that they get
 //   going at once.
