@@ -4,8 +4,8 @@
 #                              UndefinedBehaviorSanitizer (build-asan)
 #   scripts/sanitize.sh tsan   the concurrency tests under ThreadSanitizer (build-tsan): the
 #                              worker pool, the client shared by many threads, the concurrent
-#                              directory uploads, the multipart parts in flight and a transfer
-#                              abandoned at its deadline
+#                              directory uploads, the multipart parts in flight, a transfer
+#                              abandoned at its deadline and the exchange loop
 # Reports go to files (also those of build/orvak started by the command tests, whose own output
 # a test may not look at); any report fails the run and is printed. JOBS sets the parallelism.
 set -euo pipefail
@@ -35,7 +35,7 @@ case "$kind" in
   tsan)
     build="$root/build-tsan"
     cmake_flags=(-DORVAK_TSAN=ON)
-    targets=(test_util test_platform test_upload)
+    targets=(test_util test_http test_platform test_upload)
     # The multipart tests that keep parts in flight on threads; not the threshold test, whose
     # "at least two parts at once" needs parts that arrive faster than ThreadSanitizer lets
     # 5 MiB bodies go (and which takes most of a minute under it). The programs run as shards
@@ -47,7 +47,9 @@ case "$kind" in
     GTEST_FILTER+=':ConsoleLines.*'
     # The scan's checksum threads.
     GTEST_FILTER+=':ScanTest.ManyFilesAreChecksummedInWalkOrder:ScanTest.ATreeChanged*'
-    ctest_select=(-R '^test_(util|platform|upload)\.')
+    # The exchange loop (woken and cut from other threads, beside roundTrip on threads).
+    GTEST_FILTER+=':ExchangeLoop.*'
+    ctest_select=(-R '^test_(util|http|platform|upload)\.')
     ;;
   *)
     echo "sanitize.sh: unknown kind '$kind' (asan or tsan)" >&2

@@ -23,6 +23,20 @@ struct CurlLibrary {
   CURLSHcode (*share_cleanup)(CURLSH* share);
   curl_slist* (*slist_append)(curl_slist* list, const char* text);
   void (*slist_free_all)(curl_slist* list);
+  // The multi interface of an exchange loop; all null when this libcurl lacks any of them
+  // (curl_multi_poll and curl_multi_wakeup came with 7.68): such a system gets no loop.
+  CURLM* (*multi_init)();
+  CURLMcode (*multi_setopt)(CURLM* multi, CURLMoption option, ...);
+  CURLMcode (*multi_add_handle)(CURLM* multi, CURL* easy);
+  CURLMcode (*multi_remove_handle)(CURLM* multi, CURL* easy);
+  CURLMcode (*multi_perform)(CURLM* multi, int* running);
+  CURLMsg* (*multi_info_read)(CURLM* multi, int* queued);
+  CURLMcode (*multi_poll)(CURLM* multi, curl_waitfd* fds, unsigned count, int timeoutMs,
+                          int* ready);
+  CURLMcode (*multi_wakeup)(CURLM* multi);
+  CURLMcode (*multi_cleanup)(CURLM* multi);
+
+  bool hasMulti() const { return multi_wakeup != nullptr; }
 };
 
 // The loaded library (loaded and initialised once, on first use, thread-safe).

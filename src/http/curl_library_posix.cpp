@@ -43,6 +43,18 @@ util::Result<const CurlLibrary*> curlLibrary() {
       failure = "cannot load libcurl: a function is missing from libcurl.so.4";
       return;
     }
+    CurlLibrary multi = library;
+    if (!(load(handle, "curl_multi_init", multi.multi_init) &&
+          load(handle, "curl_multi_setopt", multi.multi_setopt) &&
+          load(handle, "curl_multi_add_handle", multi.multi_add_handle) &&
+          load(handle, "curl_multi_remove_handle", multi.multi_remove_handle) &&
+          load(handle, "curl_multi_perform", multi.multi_perform) &&
+          load(handle, "curl_multi_info_read", multi.multi_info_read) &&
+          load(handle, "curl_multi_poll", multi.multi_poll) &&
+          load(handle, "curl_multi_wakeup", multi.multi_wakeup) &&
+          load(handle, "curl_multi_cleanup", multi.multi_cleanup)))
+      multi = library;  // none of them, not some
+    library = multi;
     library.global_init(CURL_GLOBAL_DEFAULT);
     // The library stays loaded until the process ends.
   });

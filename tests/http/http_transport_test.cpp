@@ -10,10 +10,13 @@
 
 #include "http/http_transport.hpp"
 #include "http/stall_watch.hpp"
+#include "support/loop_transport.hpp"
 #include "support/raw_server.hpp"
 #include "support/test_server.hpp"
 
-namespace orvak::http {
+// (A namespace of their own: the fixture, named as the suite, would hide the transport from
+// other tests compiled in the same batch.)
+namespace orvak::http::transport_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -36,13 +39,37 @@ void waitFor(const Flag& flag) {
   while (!*flag) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// How a test's exchanges are sent: each alone with roundTrip, or through an exchange loop,
+// whose exchanges must behave the same.
+enum class Sending { RoundTrip, Loop };
+
+class HttpTransport : public ::testing::TestWithParam<Sending> {
+ protected:
+  std::unique_ptr<http::HttpTransport> makeTransport(const TransportOptions& options) const {
+    auto system = systemTransport(options);
+    if (GetParam() == Sending::RoundTrip) return system;
+    auto looped = std::make_unique<testing::LoopTransport>(std::move(system));
+    EXPECT_TRUE(looped->hasLoop());
+    return looped;
+  }
+};
+
+#ifdef _WIN32
+const auto kSendings = ::testing::Values(Sending::RoundTrip);  // WinHTTP offers no loop
+#else
+const auto kSendings = ::testing::Values(Sending::RoundTrip, Sending::Loop);
+#endif
+INSTANTIATE_TEST_SUITE_P(, HttpTransport, kSendings, [](const auto& info) {
+  return info.param == Sending::RoundTrip ? "roundTrip" : "loop";
+});
+
 HttpRequest putRequest(const std::string& url, std::string body) {
   HttpRequest request{"PUT", url, {}, bytesBody(std::move(body)), std::nullopt};
   request.setHeader("Content-Type", "application/octet-stream");
   return request;
 }
 
-TEST(HttpTransport, ReportsEachBodyByteSentAndTakesBackATryThatIsSentAgain) {
+TEST_P(HttpTransport, ReportsEachBodyByteSentAndTakesBackATryThatIsSentAgain) {
   // The second request reuses the first one's connection, which the server closes after taking
   // the body without answering: the body goes again on a fresh connection. A streamed body's
   // bytes are reported as they go, and the first try's taken back; a small one, sent from
@@ -72,7 +99,7 @@ TEST(HttpTransport, ReportsEachBodyByteSentAndTakesBackATryThatIsSentAgain) {
         RawServer::readHead(fd);
       }
     });
-    auto transport = systemTransport({});
+    auto transport = makeTransport({});
     auto first =
         transport->roundTrip(HttpRequest{"GET", server.url() + "/warm", {}, nullptr, std::nullopt});
     ASSERT_TRUE(first.has_value()) << first.error().message();
@@ -99,7 +126,7 @@ TEST(HttpTransport, ReportsEachBodyByteSentAndTakesBackATryThatIsSentAgain) {
   }
 }
 
-TEST(HttpTransport, AFreshConnectionClosedBeforeTheAnswerIsNotSentAgain) {
+TEST_P(HttpTransport, AFreshConnectionClosedBeforeTheAnswerIsNotSentAgain) {
   // Only a kept-alive connection may have been closed by the server before the request came;
   // a fresh one that dies unanswered may have been acted on, so the try fails as it is.
   std::atomic<int> connections{0};
@@ -108,7 +135,7 @@ TEST(HttpTransport, AFreshConnectionClosedBeforeTheAnswerIsNotSentAgain) {
     RawServer::readHead(fd);
     RawServer::readHead(fd);
   });
-  auto transport = systemTransport({});
+  auto transport = makeTransport({});
   int64_t sum = 0;
   auto request = putRequest(server.url() + "/object", std::string(996, 'f') + "\r\n\r\n");
   request.onBodySent = [&sum](int64_t n) { sum += n; };
@@ -119,7 +146,7 @@ TEST(HttpTransport, AFreshConnectionClosedBeforeTheAnswerIsNotSentAgain) {
   EXPECT_EQ(sum, 1000);
 }
 
-TEST(HttpTransport, ARaisedCancellationFlagCutsTheExchange) {
+TEST_P(HttpTransport, ARaisedCancellationFlagCutsTheExchange) {
   struct Case {
     const char* name;
     bool raisedBefore;  // else the server raises it once the request's head has arrived
@@ -140,7 +167,7 @@ TEST(HttpTransport, ARaisedCancellationFlagCutsTheExchange) {
       waitFor(done);
     });
     Release release{done};
-    auto transport = systemTransport({});
+    auto transport = makeTransport({});
     auto request = putRequest(server.url() + "/object", std::string(c.bodySize, 'c'));
     request.cancelled = &cancelled;
     auto r = transport->roundTrip(request);
@@ -155,7 +182,7 @@ TEST(HttpTransport, ARaisedCancellationFlagCutsTheExchange) {
   }
 }
 
-TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
+TEST_P(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
   TransportOptions options;
   options.timeout = std::chrono::minutes(5);  // only a safety net: the stall cut must come first
   // A window long enough that a loaded machine (or Wine) never holds a steady trickle back for
@@ -206,12 +233,12 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
   };
   // The cases run side by side, each on a server and a transport of its own: each lasts a window
   // or two, and together no longer than the longest.
-  auto run = [&options](const Case& c) {
+  auto run = [this, &options](const Case& c) {
     SCOPED_TRACE(c.name);
     Flag done = newFlag();
     RawServer server([&c, done](int fd) { c.serve(fd, done); });
     Release release{done};
-    auto transport = systemTransport(options);
+    auto transport = makeTransport(options);
     auto request = putRequest(server.url() + "/object", c.body);
     request.cutStalls = true;
     auto r = transport->roundTrip(request);
@@ -241,7 +268,7 @@ TEST(HttpTransport, AStorageRequestThatStallsIsCutAndASlowOneIsNot) {
   for (auto& t : runs) t.join();
 }
 
-TEST(HttpTransport, BodiesOfEverySizeArriveWholeOnOneReusedConnection) {
+TEST_P(HttpTransport, BodiesOfEverySizeArriveWholeOnOneReusedConnection) {
   // Sizes around the transport's upload buffers, small and large in turn, so each body goes out
   // on a connection (and buffers) that a body of another size used just before.
   const std::vector<size_t> sizes = {
@@ -251,7 +278,7 @@ TEST(HttpTransport, BodiesOfEverySizeArriveWholeOnOneReusedConnection) {
   server.put("/bucket/.*",
              [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   server.start();
-  auto transport = systemTransport(TransportOptions{});
+  auto transport = makeTransport(TransportOptions{});
   for (size_t i = 0; i < sizes.size(); ++i) {
     SCOPED_TRACE(sizes[i]);
     std::string body(sizes[i], '\0');
@@ -271,7 +298,7 @@ TEST(HttpTransport, BodiesOfEverySizeArriveWholeOnOneReusedConnection) {
 #endif
 }
 
-TEST(HttpTransport, EachMethodGoesOutAsItselfOnAConnectionAnotherMethodUsedJustBefore) {
+TEST_P(HttpTransport, EachMethodGoesOutAsItselfOnAConnectionAnotherMethodUsedJustBefore) {
   // A handle keeps its connection and its options from one exchange to the next: nothing of a
   // PUT with a body may carry over into the GET after it, nor of that GET into a POST.
   struct Case {
@@ -292,7 +319,7 @@ TEST(HttpTransport, EachMethodGoesOutAsItselfOnAConnectionAnotherMethodUsedJustB
   server.post("/r/.*", ok);
   server.put("/r/.*", ok);
   server.start();
-  auto transport = systemTransport(TransportOptions{});
+  auto transport = makeTransport(TransportOptions{});
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(std::to_string(i) + " " + c.method);
@@ -318,7 +345,118 @@ TEST(HttpTransport, EachMethodGoesOutAsItselfOnAConnectionAnotherMethodUsedJustB
 #endif
 }
 
-TEST(HttpTransport, PlatformCallsAreNotCutWhenTheyStall) {
+TEST_P(HttpTransport, AFailedExchangeEndsAsItsFaultAndItsConnectionIsNotUsedAgain) {
+  // The first connection fails its exchange; whatever was left on it, the next exchange to the
+  // same server goes out on a fresh one, which answers.
+  enum class Ends { Failure, BodyError };
+  struct Case {
+    const char* name;
+    std::function<void(int fd, const Flag& release)>
+        serve;                                          // the first connection; none: as the rest
+    std::optional<std::chrono::milliseconds> deadline;  // from the request's start
+    TransportOptions options;
+    Ends ends;
+    std::optional<TransportFailure::Kind> kind;  // none: the body is too large
+    std::string message;                         // after "Get \"<url>\": "; "": libcurl's words
+    std::optional<int> connections;              // accepted once the next exchange is answered
+  };
+#ifdef _WIN32
+  // WinHTTP may read the rest of an answer that arrived whole and keep its connection.
+  const std::optional<int> kAfterAWholeAnswer;
+#else
+  const std::optional<int> kAfterAWholeAnswer = 2;
+#endif
+  auto withTimeout = [](std::chrono::milliseconds timeout) {
+    TransportOptions options;
+    options.timeout = timeout;
+    return options;
+  };
+  TransportOptions smallAnswers;
+  smallAnswers.maxResponseBody = 1000;
+  const std::vector<Case> cases = {
+      {"the deadline passes during the answer's body",
+       [](int fd, const Flag& release) {
+         RawServer::readHead(fd);
+         RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhalf");
+         waitFor(release);
+       },
+       std::chrono::milliseconds(300),
+       {},
+       Ends::BodyError,
+       TransportFailure::Kind::DeadlinePassed,
+       "",
+       2},
+      {"the time limit passes before any answer",
+       [](int fd, const Flag& release) {
+         RawServer::readHead(fd);
+         waitFor(release);
+       },
+       std::nullopt, withTimeout(std::chrono::milliseconds(300)), Ends::Failure,
+       TransportFailure::Kind::Timeout, "", 2},
+      {"the answer is larger than the limit",
+       [](int fd, const Flag&) {
+         RawServer::readHead(fd);
+         RawServer::writeAll(
+             fd, "HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + std::string(2000, 'x'));
+         // The answer went whole: a client that read all of it may ask again here.
+         RawServer::readHead(fd);
+         RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+       },
+       std::nullopt, smallAnswers, Ends::BodyError, std::nullopt, "", kAfterAWholeAnswer},
+      {"the deadline has passed already",
+       nullptr,
+       std::chrono::milliseconds(-1),
+       {},
+       Ends::Failure,
+       TransportFailure::Kind::DeadlinePassed,
+       "context deadline exceeded",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flag done = newFlag();
+    std::atomic<int> connections{0};
+    RawServer server([&c, &connections, done](int fd) {
+      if (++connections == 1 && c.serve) {
+        c.serve(fd, done);
+        return;
+      }
+      RawServer::readHead(fd);
+      RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    Release release{done};
+    auto transport = makeTransport(c.options);
+    HttpRequest request{"GET", server.url() + "/first", {}, nullptr, std::nullopt};
+    if (c.deadline) request.deadline = Clock::now() + *c.deadline;
+    auto r = transport->roundTrip(request);
+    const util::Error* error = nullptr;
+    if (c.ends == Ends::BodyError) {
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      ASSERT_TRUE(r->bodyError.has_value());
+      error = &*r->bodyError;
+    } else {
+      ASSERT_FALSE(r.has_value());
+      error = &r.error();
+    }
+    if (c.kind) {
+      ASSERT_NE(error->find<TransportFailure>(), nullptr) << error->message();
+      EXPECT_EQ(error->find<TransportFailure>()->kind, *c.kind) << error->message();
+      EXPECT_THAT(error->message(),
+                  ::testing::StartsWith("Get \"" + server.url() + "/first\": " + c.message));
+    } else {
+      EXPECT_EQ(error->message(), "response body larger than 1000 bytes");
+    }
+
+    auto next = transport->roundTrip({"GET", server.url() + "/next", {}, nullptr, std::nullopt});
+    ASSERT_TRUE(next.has_value()) << next.error().message();
+    EXPECT_EQ(next->body, "ok");
+    if (c.connections) {
+      EXPECT_EQ(server.accepted(), *c.connections);
+    }
+  }
+}
+
+TEST_P(HttpTransport, PlatformCallsAreNotCutWhenTheyStall) {
   TransportOptions options;
   options.timeout = std::chrono::milliseconds(800);  // four stall windows
   options.stallWindow = std::chrono::milliseconds(200);
@@ -328,7 +466,7 @@ TEST(HttpTransport, PlatformCallsAreNotCutWhenTheyStall) {
     waitFor(done);
   });
   Release release{done};
-  auto transport = systemTransport(options);
+  auto transport = makeTransport(options);
   auto r = transport->roundTrip(putRequest(server.url() + "/cloud-builds/upload-done/b", "{}"));
   ASSERT_FALSE(r.has_value());
   ASSERT_NE(r.error().find<TransportFailure>(), nullptr);
@@ -375,4 +513,4 @@ TEST(StallWatch, CutsOnlyAWholeWindowWithTooFewBytes) {
 }
 
 }  // namespace
-}  // namespace orvak::http
+}  // namespace orvak::http::transport_test

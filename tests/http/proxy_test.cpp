@@ -1,9 +1,12 @@
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "http/http_transport.hpp"
 #include "http/proxy.hpp"
+#include "support/loop_transport.hpp"
 #include "support/raw_server.hpp"
 
 namespace orvak::http {
@@ -74,28 +77,36 @@ TEST(ProxyFor, TheSchemesVariableThenAllProxyUnlessNoProxyNamesTheHost) {
 // A request for a proxied origin is sent to the proxy in absolute form, with the proxy's
 // credentials; the answer is the proxy's.
 TEST(ProxyTransport, ARequestGoesToTheProxyWithItsCredentials) {
-  std::string head;
-  testing::RawServer proxy([&head](int fd) {
-    head = testing::RawServer::readHead(fd);
-    testing::RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-  });
-  std::string lines;
-  TransportOptions options;
-  options.proxies = ProxyEnvironment{"", "http://user:p%40ss@" + proxy.url().substr(7), "", ""};
-  options.debug = [&lines](const std::string& line) { lines += line + "\n"; };
-  auto transport = systemTransport(options);
-  HttpRequest request{"GET", "http://platform.invalid:8080/api/v3/x?y=1", {}, nullptr, {}};
-  auto r = transport->roundTrip(request);
-  ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(r->body, "ok");
-  EXPECT_EQ(head.substr(0, head.find("\r\n")),
-            "GET http://platform.invalid:8080/api/v3/x?y=1 HTTP/1.1");
+  std::vector<bool> throughLoop = {false};  // each exchange alone, then through an exchange loop
 #ifndef _WIN32
-  // (WinHTTP sends the credentials only in answer to the proxy's challenge.)
-  EXPECT_NE(head.find("Proxy-Authorization: Basic dXNlcjpwQHNz\r\n"), std::string::npos) << head;
+  throughLoop.push_back(true);  // (WinHTTP offers no loop)
 #endif
-  EXPECT_EQ(lines, "Request to http://platform.invalid:8080 goes through proxy http://***@" +
-                       proxy.url().substr(7) + "\n");
+  for (bool loop : throughLoop) {
+    SCOPED_TRACE(loop ? "through a loop" : "alone");
+    std::string head;
+    testing::RawServer proxy([&head](int fd) {
+      head = testing::RawServer::readHead(fd);
+      testing::RawServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    });
+    std::string lines;
+    TransportOptions options;
+    options.proxies = ProxyEnvironment{"", "http://user:p%40ss@" + proxy.url().substr(7), "", ""};
+    options.debug = [&lines](const std::string& line) { lines += line + "\n"; };
+    std::unique_ptr<HttpTransport> transport = systemTransport(options);
+    if (loop) transport = std::make_unique<testing::LoopTransport>(std::move(transport));
+    HttpRequest request{"GET", "http://platform.invalid:8080/api/v3/x?y=1", {}, nullptr, {}};
+    auto r = transport->roundTrip(request);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->body, "ok");
+    EXPECT_EQ(head.substr(0, head.find("\r\n")),
+              "GET http://platform.invalid:8080/api/v3/x?y=1 HTTP/1.1");
+#ifndef _WIN32
+    // (WinHTTP sends the credentials only in answer to the proxy's challenge.)
+    EXPECT_NE(head.find("Proxy-Authorization: Basic dXNlcjpwQHNz\r\n"), std::string::npos) << head;
+#endif
+    EXPECT_EQ(lines, "Request to http://platform.invalid:8080 goes through proxy http://***@" +
+                         proxy.url().substr(7) + "\n");
+  }
 }
 
 }  // namespace
