@@ -123,11 +123,14 @@ class LoopThread {
   int64_t load() const { return load_.load(); }
   void give(const UploadFile& file) {
     ++load_;
+    bool first = false;
     {
       std::lock_guard lock(mu_);
+      first = inbox_.empty();
       inbox_.push_back(&file);
     }
-    loop_->wake();
+    // A loop with files in its inbox was woken for the first of them and takes them all.
+    if (first) loop_->wake();
   }
   void ended() { --load_; }
   // No more files: the thread ends once the files it has are ended.
