@@ -129,8 +129,9 @@ class LoopThread {
       first = inbox_.empty();
       inbox_.push_back(&file);
     }
-    // A loop with files in its inbox was woken for the first of them and takes them all.
-    if (first) loop_->wake();
+    // A loop with files in its inbox was woken for the first of them and takes them all; one
+    // given a file by itself (as one of its files ended) takes it before it waits again.
+    if (first && std::this_thread::get_id() != thread_.get_id()) loop_->wake();
   }
   void ended() { --load_; }
   // No more files: the thread ends once the files it has are ended.
@@ -179,19 +180,25 @@ size_t attemptLoopCount(int workers) {
 
 }  // namespace
 
-bool UploadDriver::takeSlot(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(slotMu_);
+void UploadDriver::startFiles() {
   for (;;) {
-    if (firstFailure_ || uploader_.stopRequested()) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
-    if (freeSlots_ > 0) {
+    const UploadFile* file = nullptr;
+    {
+      std::lock_guard lock(slotMu_);
+      if (startsEnded_) return;
+      const bool cut = firstFailure_ || uploader_.stopRequested() ||
+                       std::chrono::steady_clock::now() >= deadline_;
+      if (cut || next_ == files_->size()) {
+        startsEnded_ = true;
+        if (filesEnded_ == filesStarted_) runEnded_.notify_all();
+        return;
+      }
+      if (freeSlots_ == 0) return;
       --freeSlots_;
       ++filesStarted_;
-      return true;
+      file = &(*files_)[next_++];
     }
-    // An interruption sets a flag without a word: it is looked at every 100 ms.
-    slotFreed_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(100)));
+    dispatch_(*file);
   }
 }
 
@@ -200,43 +207,55 @@ void UploadDriver::giveSlot() {
     std::lock_guard lock(slotMu_);
     ++freeSlots_;
     ++filesEnded_;
+    if (startsEnded_ && filesEnded_ == filesStarted_) runEnded_.notify_all();
   }
-  slotFreed_.notify_one();
+  startFiles();
 }
 
 void UploadDriver::noteFailure(const util::Error& error) {
-  {
-    std::lock_guard lock(slotMu_);
-    if (!firstFailure_) firstFailure_ = error;
-  }
-  slotFreed_.notify_all();
+  std::lock_guard lock(slotMu_);
+  if (!firstFailure_) firstFailure_ = error;
 }
 
 util::Status UploadDriver::runConcurrent(const std::vector<UploadFile>& files,
                                          const UploadTarget& target) {
-  const int workers = uploader_.limits().workers;
+  const int workers = std::max(uploader_.limits().workers, 1);
   int64_t bytes = 0;
   for (const auto& f : files) bytes += f.size;
-  observer().transferStarted({upload::TransferMode::Concurrent, files.size(), bytes, workers});
-  auto deadline = std::chrono::steady_clock::now() + uploader_.timeouts().directory;
+  observer().transferStarted(
+      {upload::TransferMode::Concurrent, files.size(), bytes, uploader_.limits().workers});
+  deadline_ = std::chrono::steady_clock::now() + uploader_.timeouts().directory;
+  const auto deadline = deadline_;
+  files_ = &files;
   filesTotal_ = static_cast<int64_t>(files.size());
-  freeSlots_ = std::max(workers, 1);
-  pool_ = std::make_unique<util::WorkerPool>(static_cast<size_t>(std::max(workers, 1)), deadline);
-  // Files started on a worker, and the rest of attempts begun on a loop: a failure of one
-  // drops nothing of the other, so every file in flight ends as it would on a worker.
-  util::TaskGroup started = pool_->makeGroup();
-  util::TaskGroup continued = pool_->makeGroup();
+  freeSlots_ = workers;
+  // The driver itself starts no file after the deadline; a task on the pool is never dropped,
+  // so every file that took a slot gives it back.
+  pool_ = std::make_unique<util::WorkerPool>(static_cast<size_t>(workers),
+                                             std::chrono::steady_clock::time_point::max());
+  util::TaskGroup tasks = pool_->makeGroup();
   // No storage request outlives the directory's deadline.
   UploadTarget bounded = target;
   bounded.deadline = std::min(target.deadline, deadline);
 
-  auto onWorker = [this, &bounded](util::TaskGroup& group, const UploadFile& file,
-                                   std::function<util::Status()> firstAttempt) {
-    group.submit([this, &file, &bounded, firstAttempt = std::move(firstAttempt)] {
-      auto s = uploadOne(file, bounded, firstAttempt);
-      if (!s) noteFailure(s.error());
-      giveSlot();
-      return s;
+  // A file on a worker, from its start or from where a loop left its first attempt. Its
+  // failure is the run's when it comes first; its slot goes back however it ends. The task
+  // itself never fails, so that the pool drops none of the tasks after it (a dropped task
+  // would never give its slot back).
+  auto onWorker = [this, &tasks, &bounded](const UploadFile& file,
+                                           std::function<util::Status()> firstAttempt) {
+    tasks.submit([this, &file, &bounded, firstAttempt = std::move(firstAttempt)] {
+      struct GiveBack {
+        UploadDriver* driver;
+        ~GiveBack() { driver->giveSlot(); }
+      } giveBack{this};
+      try {
+        auto s = uploadOne(file, bounded, firstAttempt);
+        if (!s) noteFailure(s.error());
+      } catch (const std::exception& e) {
+        noteFailure(util::Error(fmt::format("task failed: {}", e.what())));
+      }
+      return util::Status{};
     });
   };
 
@@ -246,31 +265,43 @@ util::Status UploadDriver::runConcurrent(const std::vector<UploadFile>& files,
                                        [&](const UploadFile& f) { return uploader_.loopTakes(f); });
   const size_t loopCount = anyForLoops ? attemptLoopCount(workers) : 0;
   for (size_t i = 0; i < loopCount; ++i) {
-    const size_t share = (static_cast<size_t>(std::max(workers, 1)) + loopCount - 1) / loopCount;
+    const size_t share = (static_cast<size_t>(workers) + loopCount - 1) / loopCount;
     auto loop = uploader_.makeAttemptLoop(share);
     if (!loop) break;
-    auto begin = [this, &bounded, &onWorker, &continued, &started](
-                     LoopThread& thread, AttemptLoop& attempts, const UploadFile& file) {
+    auto begin = [this, &bounded, &onWorker](LoopThread& thread, AttemptLoop& attempts,
+                                             const UploadFile& file) {
       // A file given before an interruption and not begun yet starts on a worker, which
       // refuses it as every file not started then.
       if (uploader_.stopRequested()) {
-        onWorker(started, file, {});
         thread.ended();
+        onWorker(file, {});
         return;
       }
       observer().fileStarted(file, FileSlot::concurrent());
-      attempts.start(file, bounded, [this, &file, &onWorker, &continued, &thread](LoopOutcome o) {
+      attempts.start(file, bounded, [this, &file, &onWorker, &thread](LoopOutcome o) {
+        thread.ended();
         if (o.stored) {
           fileStored(file, FileSlot::concurrent(), 1);
           giveSlot();
         } else {
-          onWorker(continued, file, std::move(o.rest));
+          onWorker(file, std::move(o.rest));
         }
-        thread.ended();
       });
     };
     loops.push_back(std::make_unique<LoopThread>(std::move(loop), begin));
   }
+  // Files start in the list's order as slots free, started by whoever frees one: on the loop
+  // with the fewest files, or on a worker.
+  dispatch_ = [this, &loops, &onWorker](const UploadFile& file) {
+    if (!loops.empty() && uploader_.loopTakes(file)) {
+      auto least = std::min_element(loops.begin(), loops.end(), [](const auto& a, const auto& b) {
+        return a->load() < b->load();
+      });
+      (*least)->give(file);
+    } else {
+      onWorker(file, {});
+    }
+  };
 
   // The progress monitor runs until the deadline passes or the wait below is over.
   std::mutex monitorMu;
@@ -286,25 +317,22 @@ util::Status UploadDriver::runConcurrent(const std::vector<UploadFile>& files,
     }
   });
 
-  // Files start in the list's order as slots free; none once a file failed for good, the run
-  // was interrupted or the deadline passed.
-  size_t given = 0;
-  for (const auto& file : files) {
-    if (!takeSlot(deadline)) break;
-    ++given;
-    if (!loops.empty() && uploader_.loopTakes(file)) {
-      auto least = std::min_element(loops.begin(), loops.end(), [](const auto& a, const auto& b) {
-        return a->load() < b->load();
-      });
-      (*least)->give(file);
-    } else {
-      onWorker(started, file, {});
+  // None starts once a file failed for good, the run was interrupted or the deadline passed;
+  // the run is over when every file that started has ended.
+  startFiles();
+  {
+    std::unique_lock lock(slotMu_);
+    while (!(startsEnded_ && filesEnded_ == filesStarted_)) {
+      runEnded_.wait_for(lock, std::chrono::milliseconds(100));
+      // An interruption sets a flag without a word, and a deadline passes without one.
+      if (!startsEnded_ &&
+          (uploader_.stopRequested() || std::chrono::steady_clock::now() >= deadline_)) {
+        startsEnded_ = true;
+      }
     }
   }
-  startsEnded_ = true;  // the files not started by now never start
   for (auto& loop : loops) loop->closeAndJoin();
-  util::Status result = started.wait();
-  util::Status continuedResult = continued.wait();
+  util::Status result = tasks.wait();
   {
     std::lock_guard lock(monitorMu);
     released = true;
@@ -312,14 +340,14 @@ util::Status UploadDriver::runConcurrent(const std::vector<UploadFile>& files,
   monitorWake.notify_all();
   monitor.join();
   loops.clear();
+  dispatch_ = nullptr;
 
   // The first failure in time stands for the run; files never started fail it too.
   {
     std::lock_guard lock(slotMu_);
     if (firstFailure_) result = util::fail(*firstFailure_);
   }
-  if (result && !continuedResult) result = continuedResult;
-  if (result && given < files.size()) {
+  if (result && next_ < files.size()) {
     result =
         util::fail(uploader_.stopRequested() ? util::ErrInterrupted : util::ErrDeadlineExceeded);
   }

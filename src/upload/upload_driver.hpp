@@ -73,9 +73,11 @@ class UploadDriver {
   void fileStored(const UploadFile& file, const FileSlot& slot, int attempts);
   void displayProgress() const;
 
-  // The files in flight at once in concurrent mode: a file takes a slot before it starts and
-  // gives it back when it ended, on a worker or on an attempt loop.
-  bool takeSlot(std::chrono::steady_clock::time_point deadline);
+  // The files in flight at once in concurrent mode: a file takes a slot as it starts and gives
+  // it back when it ended, on a worker or on an attempt loop. startFiles() starts the next files
+  // of the list while slots are free (and none once a file failed, the run was interrupted or
+  // the deadline passed); giveSlot() calls it, so whoever ends a file starts the next.
+  void startFiles();
   void giveSlot();
   // The first failure of a file, which ends the starting of files.
   void noteFailure(const util::Error& error);
@@ -88,11 +90,15 @@ class UploadDriver {
   std::atomic<int64_t> filesDone_{0};
 
   std::mutex slotMu_;
-  std::condition_variable slotFreed_;
-  int64_t freeSlots_ = 0;                    // guarded by slotMu_
-  std::optional<util::Error> firstFailure_;  // guarded by slotMu_
-  std::atomic<int64_t> filesStarted_{0};     // took a slot
-  std::atomic<int64_t> filesEnded_{0};       // gave it back
+  std::condition_variable runEnded_;  // every file that started has ended, and none starts
+  const std::vector<UploadFile>* files_ = nullptr;
+  std::chrono::steady_clock::time_point deadline_;
+  std::function<void(const UploadFile&)> dispatch_;  // starts a file on a loop or a worker
+  size_t next_ = 0;                                  // guarded by slotMu_: the next to start
+  int64_t freeSlots_ = 0;                            // guarded by slotMu_
+  std::optional<util::Error> firstFailure_;          // guarded by slotMu_
+  std::atomic<int64_t> filesStarted_{0};             // took a slot
+  std::atomic<int64_t> filesEnded_{0};               // gave it back
   std::atomic<int64_t> filesTotal_{0};
   std::atomic<bool> startsEnded_{false};  // no file starts any more
 };
