@@ -247,6 +247,30 @@ TEST(UploadDriver, EachAttemptContinuesWhatTheEarlierOnesAndTheJournalLeft) {
   EXPECT_EQ(record.progressOf(filesNamed({"Game/a.bin"})[0]).uploadID, "");
 }
 
+// Runs the files through a driver with a journal, for a run that is interrupted: the run's
+// error must say so and count the files, and the journal must name exactly the files done.
+const UploadInterrupted* runInterrupted(ScriptedTransfer& transfer,
+                                        const std::vector<std::string>& names, util::Status& status,
+                                        const testing::RecordingObserver& observer) {
+  testing::TempDir dir;
+  {
+    UploadJournal journal(dir.at("journal"));
+    status = UploadDriver(transfer, {&journal}).run(filesNamed(names), kTarget);
+  }
+  EXPECT_FALSE(status.has_value());
+  if (status) return nullptr;
+  EXPECT_TRUE(status.error().is(util::ErrInterrupted)) << status.error().message();
+  const auto* stopped = status.error().find<UploadInterrupted>();
+  EXPECT_NE(stopped, nullptr);
+  if (stopped == nullptr) return nullptr;
+  EXPECT_EQ(stopped->filesTotal, static_cast<int64_t>(names.size()));
+  const JournalReplay replay = replayJournal(dir.at("journal"));
+  EXPECT_EQ(static_cast<int64_t>(replay.stored.size()), stopped->filesDone);
+  EXPECT_EQ(static_cast<int64_t>(observer.count("fileDone ")), stopped->filesDone);
+  EXPECT_LT(replay.stored.size(), names.size() - 10);
+  return stopped;
+}
+
 TEST(UploadDriver, AnInterruptionStartsNoNewAttemptAndNoNewFile) {
   testing::RecordingObserver observer;
   ScriptedTransfer transfer(observer);
@@ -256,23 +280,10 @@ TEST(UploadDriver, AnInterruptionStartsNoNewAttemptAndNoNewFile) {
   };
   std::vector<std::string> names{"Game/a.bin"};
   for (int i = 0; i < 20; ++i) names.push_back(fmt::format("Game/f{:02}.bin", i));
-  testing::TempDir dir;
   util::Status status;
-  {
-    UploadJournal journal(dir.at("journal"));
-    status = UploadDriver(transfer, {&journal}).run(filesNamed(names), kTarget);
-  }
-  ASSERT_FALSE(status.has_value());
-  EXPECT_TRUE(status.error().is(util::ErrInterrupted)) << status.error().message();
-  const auto* stopped = status.error().find<UploadInterrupted>();
-  ASSERT_NE(stopped, nullptr);
-  EXPECT_EQ(stopped->filesTotal, 21);
+  ASSERT_NE(runInterrupted(transfer, names, status, observer), nullptr);
   EXPECT_EQ(transfer.attempts("Game/a.bin"), 1);
   EXPECT_THAT(observer.text(), ::testing::Not(HasSubstr("fileRetry")));
-  // Only the files already running when the run was stopped ended, and the journal has them.
-  const JournalReplay replay = replayJournal(dir.at("journal"));
-  EXPECT_EQ(static_cast<int64_t>(replay.stored.size()), stopped->filesDone);
-  EXPECT_LT(replay.stored.size(), 20u);
 }
 
 // An interruption during the wait before a file's next attempt ends the wait (of ten minutes
@@ -374,21 +385,9 @@ TEST(UploadDriver, AnInterruptionStopsTheFilesGivenToAttemptLoops) {
   };
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) names.push_back(fmt::format("Game/f{:02}.bin", i));
-  testing::TempDir dir;
   util::Status status;
-  {
-    UploadJournal journal(dir.at("journal"));
-    status = UploadDriver(transfer, {&journal}).run(filesNamed(names), kTarget);
-  }
-  ASSERT_FALSE(status.has_value());
-  EXPECT_TRUE(status.error().is(util::ErrInterrupted)) << status.error().message();
-  const auto* stopped = status.error().find<UploadInterrupted>();
-  ASSERT_NE(stopped, nullptr);
-  EXPECT_EQ(stopped->filesTotal, 40);
+  ASSERT_NE(runInterrupted(transfer, names, status, observer), nullptr);
   EXPECT_LE(transfer.begunOnLoops.load(), 7 + 4);
-  const JournalReplay replay = replayJournal(dir.at("journal"));
-  EXPECT_EQ(static_cast<int64_t>(replay.stored.size()), stopped->filesDone);
-  EXPECT_EQ(static_cast<int64_t>(observer.count("fileDone ")), stopped->filesDone);
 }
 
 }  // namespace
