@@ -228,7 +228,16 @@ util::Status UploadDriver::runConcurrent(const std::vector<UploadFile>& files,
   const auto deadline = deadline_;
   files_ = &files;
   filesTotal_ = static_cast<int64_t>(files.size());
-  freeSlots_ = workers;
+  {
+    std::lock_guard lock(slotMu_);  // a driver may run more than one list
+    freeSlots_ = workers;
+    next_ = 0;
+    firstFailure_.reset();
+    startsEnded_ = false;
+    filesStarted_ = 0;
+    filesEnded_ = 0;
+    filesDone_ = 0;
+  }
   // The driver itself starts no file after the deadline; a task on the pool is never dropped,
   // so every file that took a slot gives it back.
   pool_ = std::make_unique<util::WorkerPool>(static_cast<size_t>(workers),

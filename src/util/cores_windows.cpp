@@ -1,9 +1,10 @@
+#include <windows.h>
+
 #include <bit>
 #include <cstdint>
 #include <thread>
 
 #include "util/cores.hpp"
-#include "util/win32.hpp"
 
 namespace orvak::util {
 
