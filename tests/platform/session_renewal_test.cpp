@@ -53,7 +53,12 @@ class SessionRenewalTest : public ::testing::Test {
     });
     server.start();
   }
-  void TearDown() override { gate.open(); }
+  // A call cut while its answer was held leaves its handler running: the server's handlers
+  // end before the members they read go.
+  void TearDown() override {
+    gate.open();
+    server.stop();
+  }
   std::shared_ptr<Client> client() {
     return std::make_shared<Client>(std::make_shared<config::Config>(config::Config{
                                         kRenewingAccessToken, "production",
