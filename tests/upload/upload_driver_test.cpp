@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/gate.hpp"
 #include "support/recording_observer.hpp"
 #include "support/temp_dir.hpp"
 #include "upload/attempt_loop.hpp"
@@ -275,8 +276,16 @@ TEST(UploadDriver, AnInterruptionStartsNoNewAttemptAndNoNewFile) {
   testing::RecordingObserver observer;
   ScriptedTransfer transfer(observer);
   transfer.failures["Game/a.bin"] = 1;
+  // The other files' attempts wait for a.bin's, which interrupts the run: on a loaded machine
+  // the other workers could otherwise send every file before a.bin's thread ran at all.
+  testing::Gate interrupted;
   transfer.onAttempt = [&](const UploadFile& file, MultipartProgress&) {
-    if (file.relativePath == "Game/a.bin") transfer.stop = true;
+    if (file.relativePath == "Game/a.bin") {
+      transfer.stop = true;
+      interrupted.open();
+    } else {
+      interrupted.wait(std::chrono::seconds(10));
+    }
   };
   std::vector<std::string> names{"Game/a.bin"};
   for (int i = 0; i < 20; ++i) names.push_back(fmt::format("Game/f{:02}.bin", i));
