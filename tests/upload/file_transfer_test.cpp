@@ -222,8 +222,15 @@ TEST_F(TransferTest, TheThresholdAndAMultipartUpload) {
 
   EXPECT_EQ(cloud.server.requestsTo("/storage/").size(), 1u);  // exact.bin in one request
   EXPECT_EQ(cloud.server.requestsTo("/part/").size(), 21u);
-  EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/1").at(0).header("Content-Length"), "5120");
-  EXPECT_EQ(cloud.server.requestsTo("/part/upload-1/21").at(0).header("Content-Length"), "1");
+  // Parts go out at once, so "/part/upload-1/1" as a prefix would also find parts 10 to 19 first.
+  auto requestAt = [&](const std::string& path) {
+    for (auto& r : cloud.server.requestsTo(path))
+      if (r.path == path) return r;
+    ADD_FAILURE() << "no request to " << path;
+    return testing::RecordedRequest{};
+  };
+  EXPECT_EQ(requestAt("/part/upload-1/1").header("Content-Length"), "5120");
+  EXPECT_EQ(requestAt("/part/upload-1/21").header("Content-Length"), "1");
   EXPECT_LE(cloud.maxPartsInFlight.load(), 5);
   EXPECT_GE(cloud.maxPartsInFlight.load(), 2);
   auto objects = cloud.objects();
@@ -236,7 +243,7 @@ TEST_F(TransferTest, TheThresholdAndAMultipartUpload) {
       create.body,
       R"({"filename":"over.bin","metadata":{"basePath":"Big","buildId":"build-0123456789","name":"over.bin",)"
       R"("relativePath":"Big/over.bin","type":"application/octet-stream"},"type":"application/octet-stream"})");
-  auto partURL = cloud.server.requestsTo("/cloud-builds/s3/multipart/upload-1/1").at(0);
+  auto partURL = requestAt("/cloud-builds/s3/multipart/upload-1/1");
   EXPECT_EQ(partURL.target,
             "/cloud-builds/s3/multipart/upload-1/"
             "1?buildId=build-0123456789&key=build-0123456789%2FBig%2Fover.bin");
