@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,10 @@ class CurlContext {
   // A handle with the options every exchange shares; each exchange sets the rest, all of them,
   // so nothing of the exchange before carries over.
   CURL* newHandle(Cache cache) const;
+  // The parsed form of `origin` ("https://host:port/"), made once and shared: libcurl only
+  // reads it, so exchanges on any thread may hand it over at once. None when libcurl refuses it
+  // or lacks its URL interface.
+  CURLU* parsedOrigin(const std::string& origin) const;
 
  private:
   static void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* user);
@@ -57,6 +62,8 @@ class CurlContext {
   std::optional<util::Error> loadError_;
   CURLSH* share_ = nullptr;
   mutable std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
+  mutable std::mutex originsLock_;
+  mutable std::map<std::string, CURLU*, std::less<>> origins_;
 };
 
 // One exchange: prepare(), then attach() to an easy handle, which libcurl then performs, then
@@ -99,6 +106,8 @@ class CurlExchange {
   const CurlLibrary* curl_;
   std::string origin_;
   std::string proxy_;
+  std::string target_;  // the request line's path and query, handed over as written
+  std::string base_;    // ... with the URL's origin alone for libcurl to parse
   std::chrono::milliseconds timeout_{0};
   bool deadlineBinds_ = false;             // the request's deadline comes before the time limit
   std::optional<std::string> inlineBody_;  // a small body, sent from memory with the head

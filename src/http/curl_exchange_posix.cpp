@@ -19,6 +19,13 @@
 // - no Accept-Encoding is set, so nothing compressed is asked for or decoded;
 // - redirects are not followed;
 // - CURLOPT_PATH_AS_IS sends the path as given: "." and ".." segments are never collapsed;
+// - a request line whose path and query are printable ASCII without spaces is handed over as
+//   written (CURLOPT_REQUEST_TARGET), with only the URL's origin for libcurl to parse
+//   (CURLOPT_CURLU): libcurl would otherwise parse the whole URL, print it back and print the
+//   query twice more, with its own printf that adds one byte at a time (for presigned URLs of
+//   several hundred bytes, a tenth of the CPU of many small files). It sends the same bytes for
+//   such a target; any other URL (and a plain-HTTP one through a proxy, which gets the whole URL
+//   as its target) goes by CURLOPT_URL;
 // - TLS peer and host verification are set on explicitly;
 // - the transfer-info callback (on only when a request can be cancelled or cut when stalled)
 //   checks the cancellation flag and the stall watch; libcurl calls it at least once a second
@@ -28,6 +35,7 @@
 #include "http/curl_exchange.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -40,6 +48,11 @@ namespace orvak::http {
 namespace {
 
 constexpr const char* kCancelledText = "the transfer was interrupted";
+
+// Whether libcurl would send `target` as it is: every byte printable ASCII and none a space.
+bool sentAsWritten(std::string_view target) {
+  return std::ranges::all_of(target, [](char c) { return c > ' ' && c < '\x7f'; });
+}
 
 // Where Linux distributions keep the system's bundle of certificate authorities.
 constexpr const char* kSystemBundles[] = {
@@ -163,7 +176,26 @@ CurlContext::CurlContext(const TransportOptions& opts)
 }
 
 CurlContext::~CurlContext() {
-  if (curl_ != nullptr) curl_->share_cleanup(share_);
+  if (curl_ == nullptr) return;
+  curl_->share_cleanup(share_);
+  for (auto& [origin, parsed] : origins_) curl_->url_cleanup(parsed);
+}
+
+CURLU* CurlContext::parsedOrigin(const std::string& origin) const {
+  if (curl_ == nullptr || !curl_->hasURL()) return nullptr;
+  std::lock_guard lock(originsLock_);
+  if (auto it = origins_.find(origin); it != origins_.end()) return it->second;
+  // A transport talks to a few hosts; past this many, the rest go by CURLOPT_URL.
+  constexpr size_t kOriginsKept = 64;
+  if (origins_.size() >= kOriginsKept) return nullptr;
+  CURLU* parsed = curl_->url();
+  if (parsed != nullptr &&
+      curl_->url_set(parsed, CURLUPART_URL, origin.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
+    curl_->url_cleanup(parsed);
+    parsed = nullptr;
+  }
+  origins_.emplace(origin, parsed);  // a refused origin is not parsed again either
+  return parsed;
 }
 
 void CurlContext::lockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -246,6 +278,15 @@ util::Status CurlExchange::prepare() {
 
   origin_ = parsed->scheme + "://" + util::asciiLower(parsed->host);
   proxy_ = proxyFor(context_.proxies, parsed->scheme, parsed->host);
+  if (curl_->hasURL() && (proxy_.empty() || parsed->scheme == "https") &&
+      parsed->host.find('@') == std::string::npos) {
+    std::string target = parsed->path.empty() ? "/" : parsed->path;
+    if (parsed->hasQuery) target += "?" + parsed->rawQuery;
+    if (target.front() == '/' && sentAsWritten(target)) {
+      target_ = std::move(target);
+      base_ = parsed->scheme + "://" + parsed->host + "/";
+    }
+  }
   if (!proxy_.empty() && context_.options.debug) {
     context_.options.debug(
         fmt::format("Request to {} goes through proxy {}", origin_, logger::maskURL(proxy_)));
@@ -277,7 +318,16 @@ void CurlExchange::attach(CURL* easy) {
   if (inlineBody_ && findHeader(request.headers, "Content-Type") == request.headers.end())
     headers_ = curl_->slist_append(headers_, "Content-Type:");
 
-  curl_->easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  CURLU* origin = target_.empty() ? nullptr : context_.parsedOrigin(base_);
+  if (origin != nullptr) {
+    curl_->easy_setopt(easy, CURLOPT_URL, base_.c_str());
+    curl_->easy_setopt(easy, CURLOPT_CURLU, origin);
+    curl_->easy_setopt(easy, CURLOPT_REQUEST_TARGET, target_.c_str());
+  } else {
+    curl_->easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_->easy_setopt(easy, CURLOPT_CURLU, nullptr);
+    curl_->easy_setopt(easy, CURLOPT_REQUEST_TARGET, nullptr);
+  }
   curl_->easy_setopt(easy, CURLOPT_PROXY, proxy_.c_str());
   curl_->easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::max<int64_t>(timeout_.count(), 1)));
@@ -343,6 +393,7 @@ util::Result<HttpResponse> CurlExchange::finish(CURL* easy, CURLcode code) {
   // own method, which ends the body in memory).
   curl_->easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_->easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  curl_->easy_setopt(easy, CURLOPT_CURLU, nullptr);
   if (inlineBody_) curl_->easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
   curl_->slist_free_all(headers_);
   headers_ = nullptr;

@@ -23,6 +23,11 @@ struct CurlLibrary {
   CURLSHcode (*share_cleanup)(CURLSH* share);
   curl_slist* (*slist_append)(curl_slist* list, const char* text);
   void (*slist_free_all)(curl_slist* list);
+  // The URL interface (7.62); all null when this libcurl lacks any of them: every request
+  // then goes by CURLOPT_URL.
+  CURLU* (*url)();
+  CURLUcode (*url_set)(CURLU* url, CURLUPart part, const char* text, unsigned int flags);
+  void (*url_cleanup)(CURLU* url);
   // The multi interface of an exchange loop; all null when this libcurl lacks any of them
   // (curl_multi_poll and curl_multi_wakeup came with 7.68): such a system gets no loop.
   CURLM* (*multi_init)();
@@ -37,6 +42,7 @@ struct CurlLibrary {
   CURLMcode (*multi_cleanup)(CURLM* multi);
 
   bool hasMulti() const { return multi_wakeup != nullptr; }
+  bool hasURL() const { return url_cleanup != nullptr; }
 };
 
 // The loaded library (loaded and initialised once, on first use, thread-safe).

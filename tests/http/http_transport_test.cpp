@@ -345,6 +345,56 @@ TEST_P(HttpTransport, EachMethodGoesOutAsItselfOnAConnectionAnotherMethodUsedJus
 #endif
 }
 
+TEST_P(HttpTransport, EachRequestLineIsItsURLsPathAndQueryWhicheverHostTheOneBeforeWentTo) {
+  // Presigned URLs are signed over their query as written: a printable query goes out byte for
+  // byte. Requests to two hosts alternate on a transport whose connections are reused, with
+  // URLs that go out as written and URLs libcurl has to escape (which it parses whole): none
+  // may go to the host of the request before it, nor with its target.
+  struct Case {
+    int server;  // 0 or 1
+    std::string pathAndQuery;
+    std::string target;  // as the server sees it
+  };
+  std::vector<Case> cases = {
+      {0, "/r/1?X-Amz-Credential=AK%2F20261220%2Fus-east-1&X-Amz-Signature=0f&a=b=c",
+       "/r/1?X-Amz-Credential=AK%2F20261220%2Fus-east-1&X-Amz-Signature=0f&a=b=c"},
+      {1, "/r/2", "/r/2"},
+      {1, "/r/3?metadata%5BbasePath%5D=My%20Game&q={x}|~",
+       "/r/3?metadata%5BbasePath%5D=My%20Game&q={x}|~"},
+      {0, "/r/./4/../5?", "/r/./4/../5?"},
+      {1, "?only=query", "/?only=query"},
+  };
+#ifndef _WIN32
+  // (WinHTTP escapes these its own way.)
+  cases.push_back({0, "/r/caf\xc3\xa9?x=1", "/r/caf%c3%a9?x=1"});
+  cases.push_back({1, "/r/7#fragment", "/r/7"});
+  cases.push_back({0, "/r/8?sig=abc", "/r/8?sig=abc"});
+#endif
+  std::vector<std::unique_ptr<testing::TestServer>> servers;
+  for (int i = 0; i < 2; ++i) {
+    servers.push_back(std::make_unique<testing::TestServer>());
+    servers.back()->get(".*", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("ok", "text/plain");
+    });
+    servers.back()->start();
+  }
+  TransportOptions options;
+  options.maxIdleConnectionsPerHost = 1;
+  auto transport = makeTransport(options);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pathAndQuery);
+    for (auto& server : servers) server->clearRequests();
+    HttpRequest request{"GET", servers[c.server]->url() + c.pathAndQuery, {}, nullptr, {}};
+    auto r = transport->roundTrip(request);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    auto seen = servers[c.server]->requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, c.target);
+    EXPECT_EQ(seen[0].header("Host"), servers[c.server]->url().substr(7));
+    EXPECT_TRUE(servers[1 - c.server]->requests().empty());
+  }
+}
+
 TEST_P(HttpTransport, AFailedExchangeEndsAsItsFaultAndItsConnectionIsNotUsedAgain) {
   // The first connection fails its exchange; whatever was left on it, the next exchange to the
   // same server goes out on a fresh one, which answers.
