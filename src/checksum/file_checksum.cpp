@@ -1,5 +1,4 @@
 #include "checksum/file_checksum.hpp"
-#include "util/cores.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -9,6 +8,7 @@
 
 #include "checksum/crc64nvme.hpp"
 #include "checksum/crc64nvme_combine.hpp"
+#include "util/cores.hpp"
 #include "util/input_file.hpp"
 
 namespace orvak::checksum {
@@ -103,7 +103,7 @@ util::Result<FileChecksum> checksumFile(const std::string& path, int64_t rangedF
   auto file = util::InputFile::open(path);
   if (!file) return util::fail(file.error());
   if (file->size() >= rangedFrom) {
-    // (Asked only here: the system answers by reading a file of its own each time.)
+    // (Asked only here, for a file this large: each answer is a system call.)
     unsigned count = std::min(kMaxRanges, util::availableCores());
     if (count > 1) {
       if (auto ranged = checksumRanges(*file, count)) return *ranged;

@@ -1,5 +1,4 @@
 #include "upload/scanner.hpp"
-#include "util/cores.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +12,7 @@
 #include "checksum/crc64nvme.hpp"
 #include "checksum/file_checksum.hpp"
 #include "upload/upload_names.hpp"
+#include "util/cores.hpp"
 #include "util/directory_walk.hpp"
 #include "util/fs.hpp"
 #include "util/input_file.hpp"

@@ -1,5 +1,4 @@
 #include "util/directory_walk.hpp"
-#include "util/cores.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -7,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "util/cores.hpp"
 #include "util/path.hpp"
 
 namespace orvak::util {
