@@ -278,7 +278,7 @@ util::Status CurlExchange::prepare() {
 
   origin_ = parsed->scheme + "://" + util::asciiLower(parsed->host);
   proxy_ = proxyFor(context_.proxies, parsed->scheme, parsed->host);
-  if (curl_->hasURL() && (proxy_.empty() || parsed->scheme == "https") &&
+  if ((proxy_.empty() || parsed->scheme == "https") &&
       parsed->host.find('@') == std::string::npos) {
     std::string target = parsed->path.empty() ? "/" : parsed->path;
     if (parsed->hasQuery) target += "?" + parsed->rawQuery;
@@ -393,7 +393,6 @@ util::Result<HttpResponse> CurlExchange::finish(CURL* easy, CURLcode code) {
   // own method, which ends the body in memory).
   curl_->easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_->easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  curl_->easy_setopt(easy, CURLOPT_CURLU, nullptr);
   if (inlineBody_) curl_->easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
   curl_->slist_free_all(headers_);
   headers_ = nullptr;

@@ -43,12 +43,10 @@ util::Result<const CurlLibrary*> curlLibrary() {
       failure = "cannot load libcurl: a function is missing from libcurl.so.4";
       return;
     }
-    if (!(load(handle, "curl_url", library.url) && load(handle, "curl_url_set", library.url_set) &&
-          load(handle, "curl_url_cleanup", library.url_cleanup))) {
-      library.url = nullptr;  // none of them, not some
-      library.url_set = nullptr;
-      library.url_cleanup = nullptr;
-    }
+    CurlLibrary url = library;
+    if (load(handle, "curl_url", url.url) && load(handle, "curl_url_set", url.url_set) &&
+        load(handle, "curl_url_cleanup", url.url_cleanup))
+      library = url;  // all of them or none
     CurlLibrary multi = library;
     if (!(load(handle, "curl_multi_init", multi.multi_init) &&
           load(handle, "curl_multi_setopt", multi.multi_setopt) &&
